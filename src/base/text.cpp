@@ -1,0 +1,51 @@
+#include "text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace zav {
+namespace {
+
+// iconv with a replacement for unconvertible input; one descriptor per call
+// keeps it safe on any thread.
+std::string convert(std::string_view in, const char* to, const char* from, std::string_view bad,
+                    bool utf8_input) {
+  std::string out;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == (iconv_t)-1) return std::string(in);
+  out.reserve(in.size() * 3 / 2 + 8);
+  char buf[256];
+  char* ip = const_cast<char*>(in.data());
+  size_t il = in.size();
+  while (il > 0) {
+    char* op = buf;
+    size_t ol = sizeof buf;
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    out.append(buf, op - buf);
+    if (r == (size_t)-1 && errno != E2BIG) {
+      // Skip the bad sequence (or a cut-off one at the end) and mark it.
+      size_t skip = 1;
+      if (utf8_input)
+        while (skip < il && (static_cast<unsigned char>(ip[skip]) & 0xC0) == 0x80) ++skip;
+      ip += skip;
+      il -= skip;
+      out += bad;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string cp932_to_utf8(std::string_view cp932) {
+  return convert(cp932, "UTF-8", "CP932", "\xEF\xBF\xBD", false);
+}
+
+std::string utf8_to_cp932(std::string_view utf8) {
+  return convert(utf8, "CP932", "UTF-8", "?", true);
+}
+
+}  // namespace zav

@@ -1,0 +1,78 @@
+// The script address space.
+//
+// Scripts hold 32-bit addresses and do arithmetic on them, so every byte a
+// script can name lives in one reserved region of 4 GiB (the arena): a script
+// address is an offset into it, and the host pointer is base + address.
+//
+//   0x00000000 .. 0x0000FFFF   never mapped: address 0 and small offsets fault
+//   0x00010000 .. top          blocks handed out by the allocator below
+//   top        .. 0xFFFF0000   reserved, not committed
+//   0xFFFF0000 .. 4 GiB + 64K  never mapped, so base + any 32-bit address plus
+//                              an unaligned word never leaves the reservation
+//
+// Memory is committed as the allocator grows and large free blocks are given
+// back to the system, so an access outside committed memory faults; fault.h
+// turns such faults into script errors. Block bookkeeping lives in host
+// memory, where no wild script store can corrupt it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zav {
+
+using Addr = uint32_t;  // a script address
+
+namespace arena {
+
+constexpr Addr kFirst = 0x10000;             // lowest address a block can have
+constexpr Addr kLimit = 0xFFFF0000;          // blocks end at or below this
+constexpr uint64_t kReserved = (1ull << 32) + 0x10000;
+constexpr uint32_t kPageSize = 4096;
+
+// The host address of script address 0; valid after init().
+inline uint8_t* g_base = nullptr;
+
+// Reserves the region and installs the fault handler. Idempotent and
+// thread-safe; false only when the system refuses the reservation.
+bool init();
+
+inline uint8_t* host(Addr a) { return g_base + a; }
+template <typename T>
+inline T* host_as(Addr a) { return reinterpret_cast<T*>(g_base + a); }
+
+// True when `p` points into the reservation; `to_addr` maps it back.
+inline bool contains(const void* p) {
+  auto u = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(g_base);
+  return u >= b && u - b < kReserved;
+}
+inline Addr to_addr(const void* p) {
+  return static_cast<Addr>(reinterpret_cast<const uint8_t*>(p) - g_base);
+}
+
+// Allocation. Alignment is a power of two; at least 16 is always given.
+// Every function returns 0 on failure (out of space, size 0 or too large).
+Addr alloc(uint32_t size, uint32_t align = 16);
+Addr alloc_zeroed(uint32_t size, uint32_t align = 16);
+// Grows or shrinks in place when it can, else moves the contents. Address 0
+// allocates; size 0 frees and returns 0. On failure the old block is kept.
+Addr realloc(Addr a, uint32_t size);
+// False (and nothing happens) when `a` is not the address of a live block,
+// so a double free or a wild free is harmless.
+bool free(Addr a);
+// Usable size of a live block, 0 for any other address.
+uint32_t size_of(Addr a);
+
+// True when every byte of [a, a + len) is committed (readable and writable).
+// Built-ins acting for a script use this before touching its memory.
+bool is_committed(Addr a, uint32_t len);
+
+struct Stats {
+  uint64_t committed;  // bytes of the arena backed by memory
+  uint64_t in_use;     // bytes in live blocks
+  uint32_t blocks;     // live blocks
+};
+Stats stats();
+
+}  // namespace arena
+}  // namespace zav

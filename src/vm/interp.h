@@ -1,0 +1,41 @@
+// The slice interpreter: runs up to 255 instructions of one context.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "context.h"
+
+namespace zav {
+
+// Set by run-time errors, dispatch errors and "stop all scripts"; while it is
+// set every slice ends at once and every thread loop ends.
+inline std::atomic<int32_t> g_stop_flag{0};
+
+enum RuntimeError : int {
+  kErrDivideByZero = 0,
+  kErrProgramArea = 1,       // call through a null register
+  kErrStackArea = 2,
+  kErrInvalidInstruction = 3,
+  kErrMemoryAccess = 4,      // load, store or jump outside committed memory
+};
+
+// Reports the error at level 1, fails the context (status 2) and sets the stop flag.
+void runtime_error(VmContext* ctx, RuntimeError error);
+
+// `trap n` calls this with the 16-bit built-in number and the calling
+// context, whose pc is already past the trap. Until one is installed, traps
+// do nothing. nullptr restores that.
+using TrapDispatcher = void (*)(uint32_t n, VmContext* ctx);
+void set_trap_dispatcher(TrapDispatcher dispatcher);
+
+// Runs at most 255 instructions of `ctx`; returns early after a trap, when the
+// context stops running, or when the stop flag is set. A fault on script
+// memory during the slice (including inside the trap dispatcher, unless it
+// guards itself) becomes kErrMemoryAccess. Always returns 1.
+int run_slice(VmContext* ctx);
+
+// Instructions executed per slice.
+constexpr int kSliceLength = 255;
+
+}  // namespace zav

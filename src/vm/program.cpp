@@ -1,0 +1,133 @@
+#include "program.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace zav {
+namespace {
+
+Addr g_external = 0;
+uint32_t g_external_size = 0;
+
+// Compilations on script threads (call, jump) may export while the host
+// thread resets; a small lock keeps the table whole.
+std::mutex g_export_lock;
+ExportEntry g_exports[kExportCapacity];
+int g_export_count = 0;
+
+int32_t* refcount_word(const VmContext* ctx) { return arena::host_as<int32_t>(ctx->image_refcount); }
+
+}  // namespace
+
+void reset_context(VmContext* ctx) {
+  ctx->status = kRunning;
+  ctx->zf = ctx->lf = ctx->bf = 0;
+  ctx->pc = ctx->image_base;
+  std::memset(ctx->r, 0, sizeof ctx->r);
+  ctx->r[7] = ctx->stack_base + ctx->stack_size;
+}
+
+VmContext* create_context(uint32_t image_size, uint32_t stack_size) {
+  if (!arena::init() || image_size > 0xFFFFFFFFu - 4) return nullptr;
+  Addr image = arena::alloc_zeroed(image_size + 4);
+  Addr stack = stack_size ? arena::alloc_zeroed(stack_size) : 0;
+  if (!image || (stack_size && !stack)) {
+    arena::free(image);
+    arena::free(stack);
+    return nullptr;
+  }
+  auto* ctx = new VmContext{};
+  ctx->image_base = image;
+  ctx->image_size = image_size;
+  ctx->image_refcount = image + image_size;
+  ctx->stack_base = stack;
+  ctx->stack_size = stack_size;
+  *refcount_word(ctx) = 1;
+  reset_context(ctx);
+  return ctx;
+}
+
+VmContext* share_image(const VmContext* existing, int32_t stack_size) {
+  if (!existing) return nullptr;
+  uint32_t size = stack_size > 0 ? static_cast<uint32_t>(stack_size) : existing->stack_size;
+  Addr stack = size ? arena::alloc_zeroed(size) : 0;
+  if (size && !stack) return nullptr;
+  auto* ctx = new VmContext{};
+  ctx->image_base = existing->image_base;
+  ctx->image_size = existing->image_size;
+  ctx->image_refcount = existing->image_refcount;
+  ctx->stack_base = stack;
+  ctx->stack_size = size;
+  *refcount_word(ctx) += 1;
+  reset_context(ctx);
+  return ctx;
+}
+
+void free_context(VmContext* ctx) {
+  if (!ctx) return;
+  // The count lies in script memory; a script that overwrote it can at worst
+  // free its own image early, and arena::free ignores a block freed twice.
+  if (arena::is_committed(ctx->image_refcount, 4)) {
+    int32_t* count = refcount_word(ctx);
+    if (--*count <= 0) arena::free(ctx->image_base);
+  }
+  arena::free(ctx->stack_base);
+  delete ctx;
+}
+
+int32_t image_refcount(const VmContext* ctx) { return *refcount_word(ctx); }
+
+bool create_external_area(uint32_t size) {
+  free_external_area();
+  if (size == 0) return true;
+  if (!arena::init()) return false;
+  g_external = arena::alloc_zeroed(size);
+  if (!g_external) return false;
+  g_external_size = size;
+  return true;
+}
+
+void free_external_area() {
+  arena::free(g_external);
+  g_external = 0;
+  g_external_size = 0;
+}
+
+Addr external_area() { return g_external; }
+uint32_t external_area_size() { return g_external_size; }
+
+bool export_function(const char* name, uint32_t type, Addr address) {
+  std::lock_guard lock(g_export_lock);
+  for (int i = 0; i < g_export_count; ++i) {
+    if (std::strcmp(g_exports[i].name, name) == 0) {
+      g_exports[i].type = type;
+      g_exports[i].address = address;
+      return true;
+    }
+  }
+  if (std::strlen(name) > kExportNameMax || g_export_count >= kExportCapacity) return false;
+  ExportEntry& e = g_exports[g_export_count++];
+  std::strcpy(e.name, name);
+  e.type = type;
+  e.address = address;
+  return true;
+}
+
+const ExportEntry* find_export(const char* name) {
+  std::lock_guard lock(g_export_lock);
+  for (int i = 0; i < g_export_count; ++i)
+    if (std::strcmp(g_exports[i].name, name) == 0) return &g_exports[i];
+  return nullptr;
+}
+
+int export_count() {
+  std::lock_guard lock(g_export_lock);
+  return g_export_count;
+}
+
+void clear_exports() {
+  std::lock_guard lock(g_export_lock);
+  g_export_count = 0;
+}
+
+}  // namespace zav

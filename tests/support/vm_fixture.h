@@ -1,0 +1,82 @@
+// Shared pieces for tests that run machine code: a report sink that records
+// what the runtime reported, and a fixture that assembles a program into a
+// fresh context and runs it slice by slice.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assembler.h"
+#include "base/report.h"
+#include "vm/interp.h"
+#include "vm/program.h"
+
+namespace zav::test {
+
+struct CapturedReport {
+  int level;
+  std::string text;  // cp932
+};
+
+struct CaptureSink final : ReportSink {
+  std::vector<CapturedReport> reports;
+  void show_report(int level, const char* text) override { reports.push_back({level, text}); }
+};
+
+class VmTest : public ::testing::Test {
+ protected:
+  CaptureSink sink;
+  VmContext* ctx = nullptr;
+
+  void SetUp() override {
+    ASSERT_TRUE(arena::init());
+    g_stop_flag.store(0);
+    set_report_sink(&sink);
+    set_report_threshold(2);
+  }
+  void TearDown() override {
+    free_context(ctx);
+    set_trap_dispatcher(nullptr);
+    set_report_sink(nullptr);
+    set_report_threshold(0);
+    g_stop_flag.store(0);
+  }
+
+  // Assembles `source` at the start of a new image of `image_size` bytes.
+  VmContext* load(const std::string& source, uint32_t image_size = 4096,
+                  uint32_t stack_size = 1024) {
+    VmContext* c = create_context(image_size, stack_size);
+    EXPECT_NE(c, nullptr);
+    if (!c) return nullptr;
+    Assembled a = assemble(source, c->image_base);
+    EXPECT_EQ(a.error, "");
+    EXPECT_LE(a.bytes.size(), image_size);
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(c->image_base));
+    labels = a.labels;
+    return c;
+  }
+
+  // Runs slices until the context stops running or the stop flag is set.
+  int run(VmContext* c, int max_slices = 1'000'000) {
+    int slices = 0;
+    while (c->status == kRunning && !g_stop_flag.load() && slices < max_slices) {
+      run_slice(c);
+      ++slices;
+    }
+    return slices;
+  }
+
+  // The single report's text, or "" when there was none.
+  std::string only_report() {
+    EXPECT_EQ(sink.reports.size(), 1u);
+    return sink.reports.empty() ? "" : sink.reports[0].text;
+  }
+
+  uint32_t label(const std::string& name) { return labels.at(name); }
+
+  std::map<std::string, uint32_t> labels;
+};
+
+}  // namespace zav::test

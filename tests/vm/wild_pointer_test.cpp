@@ -1,0 +1,161 @@
+// A script's wild pointer must become a run-time error of that script, never
+// a crash of the process.
+#include <thread>
+
+#include "vm/fault.h"
+#include "vm_fixture.h"
+#include "vm_msg.h"
+
+namespace zav::test {
+namespace {
+
+class WildPointer : public VmTest {
+ protected:
+  void expect_access_violation(const std::string& body) {
+    sink.reports.clear();
+    g_stop_flag.store(0);
+    free_context(ctx);
+    ctx = load("enter 0\n" + body + "\nmovl r0, $1\nleave 0");
+    run(ctx);
+    EXPECT_EQ(ctx->status, kFailed) << body;
+    EXPECT_EQ(g_stop_flag.load(), 1) << body;
+    EXPECT_EQ(only_report(), vm_msg::kMemoryAccessViolation) << body;
+  }
+};
+
+TEST_F(WildPointer, LoadsStoresAndJumpsOutsideCommittedMemory) {
+  const char* cases[] = {
+      "movl r0, 0",                      // the null page
+      "movl r0, 0xFFFC",                 // the last word below the first block
+      "movbl r0, 0xFFFFFFFF",            // the very last address
+      "movl r1, $0xFFFFFFFE\nmovl r0, (r1)",  // a word that would run past 4 GiB
+      "movl r1, $0x20\nmovl (r1), r0",
+      "movl r1, $0xF0000000\nmovb (r1), r0",
+      "movl 0x12345678, r0",
+      "movl r6, $0xC0000000\nmovl r0, 8(r6)",
+      "movl r1, $0xC0000000\npreop r0, (r1), 1",
+      "movl r1, $0xC0000000\npostincw r0, (r1)",
+      "zerol 0x100",
+      "jmp 0x30",                        // executing from nowhere
+      "movl r1, $0xE0000000\ncall r1",
+  };
+  for (const char* body : cases) expect_access_violation(body);
+}
+
+TEST_F(WildPointer, FreedLargeBlocksFault) {
+  Addr big = arena::alloc(1 << 20);
+  ASSERT_NE(big, 0u);
+  arena::free(big);
+  expect_access_violation("movl r0, " + std::to_string(big + (1 << 19)));
+}
+
+TEST_F(WildPointer, TheProcessAndOtherContextsCarryOn) {
+  expect_access_violation("movl r0, 0x44");
+  g_stop_flag.store(0);
+  sink.reports.clear();
+  free_context(ctx);
+  ctx = load("enter 0\nmovl r0, $5\nleave 0");
+  run(ctx);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 5u);
+  EXPECT_TRUE(sink.reports.empty());
+}
+
+// A built-in reading script memory for the script is covered by the slice's guard.
+TEST_F(WildPointer, ABuiltInActingForTheScriptIsCovered) {
+  set_trap_dispatcher([](uint32_t, VmContext* c) {
+    c->r[0] = *arena::host_as<volatile uint32_t>(c->r[1]);
+  });
+  expect_access_violation("movl r1, $0x9000\ntrap 1");
+}
+
+TEST_F(WildPointer, OneThreadsFaultStopsTheOthersCleanly) {
+  constexpr int kThreads = 4;
+  std::vector<VmContext*> contexts;
+  for (int i = 0; i < kThreads; ++i)
+    contexts.push_back(load("enter 0\nmovl r1, $" + std::to_string(0x1000 * (i + 1)) +
+                            "\nloop: add r0, $1\ncmp r0, $100000\njl loop\nmovl r0, (r1)\nleave 0"));
+  std::vector<std::thread> threads;
+  for (VmContext* c : contexts)
+    threads.emplace_back([c] {
+      while (c->status == kRunning && !g_stop_flag.load()) run_slice(c);
+    });
+  for (auto& t : threads) t.join();
+  int failed = 0;
+  for (VmContext* c : contexts) {
+    failed += c->status == kFailed;
+    free_context(c);
+  }
+  EXPECT_GE(failed, 1);
+  EXPECT_GE(sink.reports.size(), 1u);
+  for (const auto& r : sink.reports) EXPECT_EQ(r.text, vm_msg::kMemoryAccessViolation);
+}
+
+// Reads one byte under a guard; returns the faulting address, or 0.
+Addr guarded_read(Addr where) {
+  FaultGuard guard;
+  fault::enter(&guard);
+  if (_setjmp(guard.env) == 0) {
+    (void)*arena::host_as<volatile uint8_t>(where);
+    fault::leave(&guard);
+    return 0;
+  }
+  return guard.addr;
+}
+
+TEST(FaultGuard, EveryThreadCatchesItsOwnFaults) {
+  ASSERT_TRUE(arena::init());
+  constexpr int kThreads = 4, kFaults = 2000;
+  std::atomic<int> caught{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &caught] {
+      for (int i = 0; i < kFaults; ++i) {
+        Addr where = 0x100 * (t + 1) + i % 64;
+        if (guarded_read(where) == where) ++caught;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(caught.load(), kThreads * kFaults);
+}
+
+TEST(FaultGuardDeathTest, FaultsOutsideTheArenaStillKill) {
+  ASSERT_TRUE(arena::init());
+  EXPECT_DEATH(
+      {
+        FaultGuard guard;
+        fault::enter(&guard);
+        if (_setjmp(guard.env) == 0) {
+          volatile uintptr_t where = 8;  // a host address far from the arena
+          *reinterpret_cast<volatile int*>(where) = 1;
+        }
+      },
+      "");
+}
+
+TEST(FaultGuard, NestedGuardsUnwindToTheInnermost) {
+  ASSERT_TRUE(arena::init());
+  FaultGuard outer, inner;
+  volatile int reached = 0;
+  fault::enter(&outer);
+  if (_setjmp(outer.env) == 0) {
+    fault::enter(&inner);
+    if (_setjmp(inner.env) == 0) {
+      reached = *arena::host_as<volatile int>(0x8);
+      fault::leave(&inner);
+    } else {
+      reached = 1;
+      EXPECT_EQ(inner.addr, 0x8u);
+    }
+    // The inner fault left the outer guard in place.
+    if (reached == 1) reached = *arena::host_as<volatile int>(0x10) + 100;
+    fault::leave(&outer);
+  } else {
+    EXPECT_EQ(outer.addr, 0x10u);
+    reached = reached + 10;
+  }
+  EXPECT_EQ(reached, 11);
+}
+
+}  // namespace
+}  // namespace zav::test
