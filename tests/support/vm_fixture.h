@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,14 @@ class VmTest : public ::testing::Test {
   }
 
   uint32_t label(const std::string& name) { return labels.at(name); }
+
+  // Script memory as words; labels need not be aligned.
+  static uint32_t peek32(Addr a) {
+    uint32_t v;
+    std::memcpy(&v, arena::host(a), 4);
+    return v;
+  }
+  static void poke32(Addr a, uint32_t v) { std::memcpy(arena::host(a), &v, 4); }
 
   std::map<std::string, uint32_t> labels;
 };

@@ -59,10 +59,10 @@ TEST_F(Flow, CallBuildsTheDocumentedFrame) {
   EXPECT_EQ(ctx->r[0], 7u);
   EXPECT_EQ(ctx->r[1], 111u);  // restored by leave
   EXPECT_EQ(ctx->r[5], 555u);
-  EXPECT_EQ(*arena::host_as<uint32_t>(label("ret_seen")), label("back"));
-  EXPECT_EQ(*arena::host_as<uint32_t>(label("r5_seen")), 555u);
-  EXPECT_EQ(*arena::host_as<uint32_t>(label("r1_seen")), 111u);
-  EXPECT_EQ(*arena::host_as<uint32_t>(label("gap")), 0u);
+  EXPECT_EQ(peek32(label("ret_seen")), label("back"));
+  EXPECT_EQ(peek32(label("r5_seen")), 555u);
+  EXPECT_EQ(peek32(label("r1_seen")), 111u);
+  EXPECT_EQ(peek32(label("gap")), 0u);
   EXPECT_EQ(ctx->r[7], top - 24);  // main's frame is still there
 }
 
@@ -110,8 +110,8 @@ TEST_F(Flow, ReturnToTheEndMarkerEndsAThreadFunction) {
   // A function started on its own thread: one argument and 0xFFFFFFFF pushed.
   ctx = load("nop\nf: enter 0\nmovl r0, 8(r6)\nadd r0, $1\nleave 0\nret\nmovl r0, $0");
   ctx->r[7] -= 8;
-  *arena::host_as<uint32_t>(ctx->r[7]) = 0xFFFFFFFFu;
-  *arena::host_as<uint32_t>(ctx->r[7] + 4) = 41;
+  poke32(ctx->r[7], 0xFFFFFFFFu);
+  poke32(ctx->r[7] + 4, 41);
   ctx->pc = label("f");
   run(ctx);
   EXPECT_EQ(ctx->status, kEnded);
@@ -169,7 +169,7 @@ TEST_F(Flow, PushFillsTheStackToItsLastWord) {
   run(ctx);
   EXPECT_EQ(ctx->status, kFailed);
   EXPECT_EQ(ctx->r[0], 1u);
-  EXPECT_EQ(*arena::host_as<uint32_t>(ctx->stack_base), 15u);
+  EXPECT_EQ(peek32(ctx->stack_base), 15u);
 }
 
 TEST_F(Flow, ErrorsAreSilentWithErrorBoxesOff) {

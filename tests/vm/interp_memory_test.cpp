@@ -18,7 +18,7 @@ class Memory : public VmTest {
     return ctx->r[0];
   }
   uint32_t word_at(const std::string& name) {
-    return *arena::host_as<uint32_t>(label(name));
+    return peek32(label(name));
   }
 };
 
