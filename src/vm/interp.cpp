@@ -57,11 +57,6 @@ inline uint32_t float_to_int(float f) {
   return 0x80000000u;
 }
 
-inline void set_flags(VmContext* c, uint32_t a, uint32_t b) {
-  c->zf = a == b;
-  c->lf = static_cast<int32_t>(a) < static_cast<int32_t>(b);
-  c->bf = a < b;
-}
 
 void slice(VmContext* c) {
   static const void* const kLabels[256] = {
@@ -81,6 +76,7 @@ void slice(VmContext* c) {
   const uint32_t stack_base = c->stack_base;
   const uint32_t stack_size = c->stack_size;
   uint32_t pc = c->pc;
+  bool zf = c->zf, lf = c->lf, bf = c->bf;  // flags live in locals during the slice
   int budget = kSliceLength + 1;
   uint32_t rb, imm, a;
 
@@ -96,7 +92,11 @@ void slice(VmContext* c) {
 #define FETCH_R  (rb = M[pc], pc += 1)
 #define FETCH_I  (imm = ld32(M + pc), pc += 4)
 #define FETCH_RI (rb = M[pc], imm = ld32(M + pc + 1), pc += 5)
-#define FAIL(e)  do { c->pc = pc; runtime_error(c, e); return; } while (0)
+#define SAVE     (c->pc = pc, c->zf = zf, c->lf = lf, c->bf = bf)
+#define FAIL(e)  do { SAVE; runtime_error(c, e); return; } while (0)
+#define SET_FLAGS(a, b)                                                   \
+  (zf = (a) == (b), lf = static_cast<int32_t>(a) < static_cast<int32_t>(b), \
+   bf = (a) < (b))
 
   if (c->status != kRunning) return;
   NEXT;
@@ -105,7 +105,8 @@ exec_NOP:
   NEXT;
 exec_TRAP: {
   uint32_t n = ld16(M + pc);
-  c->pc = pc + 2;
+  pc += 2;
+  SAVE;
   g_dispatcher.load(std::memory_order_relaxed)(n, c);
   return;
 }
@@ -173,7 +174,7 @@ exec_ENTER:
 exec_LEAVE:
   FETCH_I;
   if (!STACK_OK(r[7] + imm + 24)) {  // the bottom frame: the program ends here
-    c->pc = pc;
+    SAVE;
     c->status = kEnded;
     return;
   }
@@ -203,7 +204,7 @@ exec_RET:
   if (!STACK_OK(a)) FAIL(kErrStackArea);
   pc = ld32(M + a - 4);
   if (pc == 0xFFFFFFFFu) {
-    c->pc = pc;
+    SAVE;
     c->status = kEnded;
     return;
   }
@@ -254,20 +255,20 @@ exec_POSTDECW: WORD_STEP(-1, true)
 #undef BYTE_STEP
 #undef WORD_STEP
 
-exec_ZEROB_ABS: FETCH_I; c->zf = M[imm] == 0; NEXT;
-exec_ZEROW_ABS: FETCH_I; c->zf = ld16(M + imm) == 0; NEXT;
-exec_ZEROL_ABS: FETCH_I; c->zf = ld32(M + imm) == 0; NEXT;
-exec_ZEROB_FR:  FETCH_I; c->zf = M[static_cast<uint32_t>(r[6] + imm)] == 0; NEXT;
-exec_ZEROW_FR:  FETCH_I; c->zf = ld16(M + static_cast<uint32_t>(r[6] + imm)) == 0; NEXT;
-exec_ZEROL_FR:  FETCH_I; c->zf = ld32(M + static_cast<uint32_t>(r[6] + imm)) == 0; NEXT;
+exec_ZEROB_ABS: FETCH_I; zf = M[imm] == 0; NEXT;
+exec_ZEROW_ABS: FETCH_I; zf = ld16(M + imm) == 0; NEXT;
+exec_ZEROL_ABS: FETCH_I; zf = ld32(M + imm) == 0; NEXT;
+exec_ZEROB_FR:  FETCH_I; zf = M[static_cast<uint32_t>(r[6] + imm)] == 0; NEXT;
+exec_ZEROW_FR:  FETCH_I; zf = ld16(M + static_cast<uint32_t>(r[6] + imm)) == 0; NEXT;
+exec_ZEROL_FR:  FETCH_I; zf = ld32(M + static_cast<uint32_t>(r[6] + imm)) == 0; NEXT;
 
-exec_CMP:  FETCH_R; set_flags(c, RD, RS); NEXT;
-exec_CMPI: FETCH_RI; set_flags(c, RD, imm); NEXT;
+exec_CMP:  FETCH_R; SET_FLAGS(RD, RS); NEXT;
+exec_CMPI: FETCH_RI; SET_FLAGS(RD, imm); NEXT;
 exec_SET:  FETCH_R; RD = RS == 0; NEXT;
 exec_ADD:  FETCH_R; RD += RS; NEXT;
 exec_ADDI: FETCH_RI; RD += imm; NEXT;
-exec_SUB:  FETCH_R; set_flags(c, RD, RS); RD -= RS; NEXT;
-exec_SUBI: FETCH_RI; set_flags(c, RD, imm); RD -= imm; NEXT;
+exec_SUB:  FETCH_R; SET_FLAGS(RD, RS); RD -= RS; NEXT;
+exec_SUBI: FETCH_RI; SET_FLAGS(RD, imm); RD -= imm; NEXT;
 exec_MUL:  FETCH_R; RD *= RS; NEXT;
 exec_DIV: {
   FETCH_R;
@@ -297,16 +298,16 @@ exec_XOR: FETCH_R; RD ^= RS; NEXT;
   if (cond) pc = imm;   \
   NEXT;
 exec_JMP: JUMP_IF(true)
-exec_JE:  JUMP_IF(c->zf)
-exec_JNE: JUMP_IF(!c->zf)
-exec_JG:  JUMP_IF(!c->lf && !c->zf)
-exec_JGE: JUMP_IF(!c->lf || c->zf)
-exec_JL:  JUMP_IF(c->lf && !c->zf)
-exec_JLE: JUMP_IF(c->lf || c->zf)
-exec_JA:  JUMP_IF(!c->bf && !c->zf)
-exec_JAE: JUMP_IF(!c->bf || c->zf)
-exec_JB:  JUMP_IF(c->bf && !c->zf)
-exec_JBE: JUMP_IF(c->bf || c->zf)
+exec_JE:  JUMP_IF(zf)
+exec_JNE: JUMP_IF(!zf)
+exec_JG:  JUMP_IF(!lf && !zf)
+exec_JGE: JUMP_IF(!lf || zf)
+exec_JL:  JUMP_IF(lf && !zf)
+exec_JLE: JUMP_IF(lf || zf)
+exec_JA:  JUMP_IF(!bf && !zf)
+exec_JAE: JUMP_IF(!bf || zf)
+exec_JB:  JUMP_IF(bf && !zf)
+exec_JBE: JUMP_IF(bf || zf)
 #undef JUMP_IF
 
 exec_FTOI: FETCH_R; RD = float_to_int(as_float(RS)); NEXT;
@@ -315,9 +316,9 @@ exec_FADD: FETCH_R; RD = as_bits(as_float(RD) + as_float(RS)); NEXT;
 exec_FSUB: {
   FETCH_R;
   float x = as_float(RD), y = as_float(RS);
-  c->zf = x == y;
-  c->lf = x < y;
-  c->bf = 0;
+  zf = x == y;
+  lf = x < y;
+  bf = false;
   RD = as_bits(x - y);
   NEXT;
 }
@@ -330,7 +331,7 @@ exec_BAD:
   FAIL(kErrInvalidInstruction);
 
 out:
-  c->pc = pc;
+  SAVE;
 
 #undef RD
 #undef RS
@@ -340,6 +341,8 @@ out:
 #undef FETCH_I
 #undef FETCH_RI
 #undef FAIL
+#undef SAVE
+#undef SET_FLAGS
 }
 
 }  // namespace

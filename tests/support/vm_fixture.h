@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ struct CapturedReport {
   std::string text;  // cp932
 };
 
+// Reports may come from several script threads at once.
 struct CaptureSink final : ReportSink {
+  std::mutex lock;
   std::vector<CapturedReport> reports;
-  void show_report(int level, const char* text) override { reports.push_back({level, text}); }
+  void show_report(int level, const char* text) override {
+    std::lock_guard guard(lock);
+    reports.push_back({level, text});
+  }
 };
 
 class VmTest : public ::testing::Test {

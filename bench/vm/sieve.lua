@@ -1,0 +1,14 @@
+local N = 2000000
+local t = os.clock()
+local flags = {}
+for i = 0, N - 1 do flags[i] = false end
+local count = 0
+for i = 2, N - 1 do
+  if not flags[i] then
+    count = count + 1
+    if i < 1415 then
+      for j = i * i, N - 1, i do flags[j] = true end
+    end
+  end
+end
+print(string.format("%.6f %d", os.clock() - t, count))

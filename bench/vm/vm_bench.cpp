@@ -1,0 +1,192 @@
+// Runs three hand-assembled programs on the interpreter and the same
+// algorithms on Lua 5.4 in the same run, and prints the speed ratios.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "assembler.h"
+#include "vm/interp.h"
+#include "vm/program.h"
+
+namespace {
+
+using namespace zav;
+
+// fib(30), recursive, with the calling convention the compiler uses.
+const char* kFib = R"(
+    jmp main
+  fib:
+    enter 0
+    movl r1, 8(r6)
+    cmp r1, $2
+    jge recurse
+    movl r0, r1
+    leave 0
+    ret
+  recurse:
+    movl r2, r1
+    sub r2, $1
+    push r2
+    call fib
+    add r7, $4
+    movl r3, r0
+    movl r1, 8(r6)
+    sub r1, $2
+    push r1
+    call fib
+    add r7, $4
+    add r0, r3
+    leave 0
+    ret
+  main:
+    enter 0
+    push $30
+    call fib
+    add r7, $4
+    leave 0
+)";
+
+// 100M iterations of s += i, counting down.
+const char* kLoop = R"(
+    enter 0
+    movl r0, $0
+    movl r2, $100000000
+  loop:
+    add r0, r2
+    sub r2, $1
+    jne loop
+    leave 0
+)";
+
+// Sieve of Eratosthenes over 2,000,000 flag bytes; the buffer's address is
+// in the word at `buffer`. Counts the primes below 2,000,000.
+const char* kSieve = R"(
+    enter 0
+    movl r1, buffer
+    movl r2, $2000000
+    movl r6, $1
+    movl r3, $0
+    movl r0, $0
+  clear:
+    movl r4, r1
+    add r4, r3
+    movb (r4), r0
+    add r3, $1
+    cmp r3, r2
+    jl clear
+    movl r3, $2
+  outer:
+    cmp r3, r2
+    jge end
+    movl r4, r1
+    add r4, r3
+    movbl r5, (r4)
+    cmp r5, $0
+    jne next
+    add r0, $1
+    cmp r3, $1415
+    jge next
+    movl r4, r3
+    mul r4, r3
+  inner:
+    cmp r4, r2
+    jge next
+    movl r5, r1
+    add r5, r4
+    movb (r5), r6
+    add r4, r3
+    jmp inner
+  next:
+    add r3, $1
+    jmp outer
+  end:
+    leave 0
+  buffer: .long 0
+)";
+
+struct Result {
+  double seconds = 1e30;
+  uint32_t value = 0;
+  double instructions = 0;
+};
+
+Result run_zav(const char* source, uint32_t stack_size) {
+  Result best;
+  for (int round = 0; round < 3; ++round) {
+    VmContext* ctx = create_context(4096, stack_size);
+    test::Assembled a = test::assemble(source, ctx->image_base);
+    if (!a.error.empty()) {
+      std::fprintf(stderr, "assembly failed: %s\n", a.error.c_str());
+      std::exit(1);
+    }
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(ctx->image_base));
+    Addr buffer = 0;
+    if (a.labels.count("buffer")) {
+      buffer = arena::alloc(2000000);
+      std::memcpy(arena::host(a.labels["buffer"]), &buffer, 4);
+    }
+    double slices = 0;
+    auto start = std::chrono::steady_clock::now();
+    while (ctx->status == kRunning) {
+      run_slice(ctx);
+      ++slices;
+    }
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (ctx->status != kEnded) {
+      std::fprintf(stderr, "program failed\n");
+      std::exit(1);
+    }
+    if (s < best.seconds) best = {s, ctx->r[0], slices * kSliceLength};
+    arena::free(buffer);
+    free_context(ctx);
+  }
+  return best;
+}
+
+Result run_lua(const std::string& script) {
+  Result best;
+  std::string cmd = "lua5.4 " + std::string(ZAV_BENCH_DIR) + "/" + script;
+  for (int round = 0; round < 3; ++round) {
+    FILE* p = popen(cmd.c_str(), "r");
+    double s = 0;
+    unsigned long long v = 0;
+    if (!p || std::fscanf(p, "%lf %llu", &s, &v) != 2) {
+      if (p) pclose(p);
+      return {};
+    }
+    pclose(p);
+    if (s < best.seconds) best = {s, static_cast<uint32_t>(v), 0};
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  if (!arena::init()) return 1;
+  struct Program {
+    const char* name;
+    const char* source;
+    uint32_t stack;
+    const char* lua;
+  } programs[] = {
+      {"fib(30)", kFib, 64 * 1024, "fib.lua"},
+      {"loop 100M", kLoop, 1024, "loop.lua"},
+      {"sieve 2M", kSieve, 1024, "sieve.lua"},
+  };
+  std::printf("%-10s %10s %12s %10s %10s  %s\n", "program", "zav ms", "Minstr/s", "lua ms",
+              "zav/lua", "result");
+  for (const Program& p : programs) {
+    Result z = run_zav(p.source, p.stack);
+    Result l = run_lua(p.lua);
+    bool have_lua = l.seconds < 1e29;
+    std::printf("%-10s %10.1f %12.0f ", p.name, z.seconds * 1e3, z.instructions / z.seconds / 1e6);
+    if (have_lua)
+      std::printf("%10.1f %9.2fx  %u%s\n", l.seconds * 1e3, l.seconds / z.seconds, z.value,
+                  l.value == z.value ? "" : " (lua differs!)");
+    else
+      std::printf("%10s %10s  %u (lua5.4 not found)\n", "-", "-", z.value);
+  }
+  return 0;
+}
