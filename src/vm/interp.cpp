@@ -293,11 +293,16 @@ exec_AND: FETCH_R; RD &= RS; NEXT;
 exec_OR:  FETCH_R; RD |= RS; NEXT;
 exec_XOR: FETCH_R; RD ^= RS; NEXT;
 
-#define JUMP_IF(cond)   \
-  FETCH_I;              \
-  if (cond) pc = imm;   \
+// Taken and not-taken paths dispatch separately: a conditional move here would
+// make every following fetch wait for the flags.
+#define JUMP_IF(cond)        \
+  if (cond) {                \
+    pc = ld32(M + pc);       \
+    NEXT;                    \
+  }                          \
+  pc += 4;                   \
   NEXT;
-exec_JMP: JUMP_IF(true)
+exec_JMP: pc = ld32(M + pc); NEXT;
 exec_JE:  JUMP_IF(zf)
 exec_JNE: JUMP_IF(!zf)
 exec_JG:  JUMP_IF(!lf && !zf)
