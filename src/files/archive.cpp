@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace zav::files {
 namespace {
@@ -129,6 +131,49 @@ std::string encode_archive_head(uint32_t seed, const std::vector<ArchiveEntry>& 
     }
   }
   return out;
+}
+
+bool plan_archive(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
+                  uint32_t seed, ArchivePlan& out, std::string& error) {
+  size_t n = names.size();
+  out = ArchivePlan{};
+  out.order.resize(n);
+  std::iota(out.order.begin(), out.order.end(), size_t{0});
+  std::stable_sort(out.order.begin(), out.order.end(), [&](size_t a, size_t b) {
+    return member_name_compare(names[a], names[b]) < 0;
+  });
+  std::string block;
+  std::vector<ArchiveEntry> entries(n);
+  for (size_t k = 0; k < n; ++k) {
+    const std::string& name = names[out.order[k]];
+    if (name.find('\0') != std::string::npos) {
+      error = "a member name holds a zero byte";
+      return false;
+    }
+    if (k > 0 && member_name_compare(names[out.order[k - 1]], name) == 0) {
+      error = "two members have the same name ignoring case: " + names[out.order[k - 1]] +
+              " and " + name;
+      return false;
+    }
+    entries[k].name_offset = static_cast<uint32_t>(block.size());
+    block += name;
+    block += '\0';
+  }
+  uint64_t offset = kArchiveHeaderSize + uint64_t(n) * kArchiveEntrySize + block.size();
+  for (size_t k = 0; k < n; ++k) {
+    uint64_t size = sizes[out.order[k]];
+    if (offset + size > 0xFFFFFFFFull) {
+      error = "the archive would pass 4 GiB, which its offsets cannot address";
+      return false;
+    }
+    entries[k].data_offset = static_cast<uint32_t>(offset);
+    entries[k].data_size = static_cast<uint32_t>(size);
+    offset += size;
+  }
+  out.head = encode_archive_head(seed, entries, static_cast<uint32_t>(block.size()));
+  out.head += block;
+  out.entries = std::move(entries);
+  return true;
 }
 
 }  // namespace zav::files

@@ -65,4 +65,18 @@ int64_t find_member(const ArchiveDirectory& dir, std::string_view member);
 std::string encode_archive_head(uint32_t seed, const std::vector<ArchiveEntry>& entries,
                                 uint32_t names_size);
 
+// The layout of a new archive: the members sorted by member_name_compare,
+// the head (header, directory, names) and then each member's data in sorted
+// order, starting at head.size().
+struct ArchivePlan {
+  std::string head;
+  std::vector<size_t> order;  // order[k]: the input index of the k-th member
+  std::vector<ArchiveEntry> entries;
+};
+
+// False with `error` (English) for names that compare equal, a name with a
+// zero byte, or data that do not fit 32-bit offsets.
+bool plan_archive(const std::vector<std::string>& names, const std::vector<uint64_t>& sizes,
+                  uint32_t seed, ArchivePlan& out, std::string& error);
+
 }  // namespace zav::files

@@ -1,0 +1,122 @@
+#include "files/exp_file.h"
+#include "files/lzw.h"
+#include "files_fixture.h"
+#include "files_msg.h"
+
+namespace zav::test {
+namespace {
+
+using files::ExpFile;
+using files::OpenExpFile;
+
+std::string packed(const std::string& s) {
+  return files::compress_to_memory(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::string read_all(ExpFile* f) {
+  std::string out;
+  char buf[1000];
+  int64_t n;
+  while ((n = files::exp_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+class ExpFileTest : public FilesTest {};
+
+TEST_F(ExpFileTest, CompressedAndPlainFilesReadTheSame) {
+  std::string text(5000, 'x');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  put("plain.txt", text);
+  put("packed.txt", packed(text));
+  put("data.bin", archive_bytes({{"packed.txt", packed(text)}, {"plain.txt", text}}));
+  put("short.txt", "zav");  // shorter than the magic
+  struct Case {
+    const char* path;
+    bool in_memory;
+    std::string expected;
+  } cases[] = {
+      {"plain.txt", false, text},
+      {"packed.txt", true, text},
+      {"data\\packed.txt", true, text},
+      {"data\\plain.txt", false, text},
+      {"short.txt", false, "zav"},
+  };
+  for (const Case& c : cases) {
+    ExpFile* f = OpenExpFile(c.path);
+    ASSERT_NE(f, nullptr) << c.path;
+    EXPECT_EQ(f->in_memory, c.in_memory) << c.path;
+    EXPECT_EQ(files::exp_size(f), static_cast<int64_t>(c.expected.size())) << c.path;
+    EXPECT_EQ(read_all(f), c.expected) << c.path;
+    files::exp_close(f);
+  }
+  EXPECT_TRUE(sink.reports.empty()) << reports_text();
+}
+
+TEST_F(ExpFileTest, SeekInMemory) {
+  put("p.dat", packed("0123456789"));
+  ExpFile* f = OpenExpFile("p.dat");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(files::exp_seek(f, 10, 0), 10);
+  EXPECT_EQ(files::exp_seek(f, 1, 1), -1);
+  EXPECT_EQ(files::exp_seek(f, -11, 2), -1);
+  EXPECT_EQ(files::exp_seek(f, 3, 9), -1);
+  EXPECT_EQ(files::exp_seek(f, -3, 1), 7);
+  EXPECT_EQ(read_all(f), "789");
+  EXPECT_EQ(files::exp_seek(f, -10, 2), 0);
+  char two[2];
+  EXPECT_EQ(files::exp_read(f, two, 2), 2);
+  EXPECT_EQ(std::string(two, 2), "01");
+  files::exp_close(f);
+}
+
+TEST_F(ExpFileTest, DamagedCompressedFilesFailWithAMessage) {
+  std::string good = packed(std::string(3000, 'q') + "tail");
+  std::string beyond = good.substr(0, 8) + std::string("\xFF\xFF\xFF\xFF", 4);  // code 511 first
+  struct Case {
+    const char* path;
+    std::string bytes;
+  } cases[] = {
+      {"nolength.dat", good.substr(0, 6)},
+      {"beyond.dat", beyond},
+      {"toolong.dat", [&] {
+         std::string b = good;
+         b[7] = 1;  // declares fewer bytes than the stream holds
+         b[6] = b[5] = b[4] = 0;
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    put(c.path, c.bytes);
+    sink.reports.clear();
+    EXPECT_EQ(OpenExpFile(c.path), nullptr) << c.path;
+    ASSERT_EQ(sink.reports.size(), 1u) << c.path;
+    char expected[kReportTextSize];
+    std::snprintf(expected, sizeof expected, files_msg::kExpandFailed, c.path);
+    EXPECT_EQ(sink.reports[0].text, expected);
+  }
+}
+
+TEST_F(ExpFileTest, CompressToFileReplacesOnlyWhenComplete) {
+  const std::string data = "save data save data save data";
+  put("Save/slot.dat", "old");
+  EXPECT_TRUE(files::compress_to_file("save\\SLOT.dat", reinterpret_cast<const uint8_t*>(data.data()),
+                                      data.size()));
+  EXPECT_EQ(get("Save/slot.dat"), packed(data));  // the existing file, matched ignoring case
+  // Nothing to write: fails and keeps the old file.
+  EXPECT_FALSE(files::compress_to_file("Save\\slot.dat", nullptr, 0));
+  EXPECT_EQ(get("Save/slot.dat"), packed(data));
+  // A folder that does not exist: reported, nothing left behind.
+  sink.reports.clear();
+  EXPECT_FALSE(files::compress_to_file("nofolder\\x.dat",
+                                       reinterpret_cast<const uint8_t*>(data.data()), 4));
+  ASSERT_EQ(sink.reports.size(), 1u);
+  char expected[kReportTextSize];
+  std::snprintf(expected, sizeof expected, files_msg::kCreateFailed, "nofolder\\x.dat");
+  EXPECT_EQ(sink.reports[0].text, expected);
+  size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator("Save")) entries += e.exists();
+  EXPECT_EQ(entries, 1u);  // no temporary file left beside the save
+}
+
+}  // namespace
+}  // namespace zav::test
