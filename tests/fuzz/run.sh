@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the file-format fuzz targets with clang in build-fuzz/ and runs each
+# for SECONDS (default 30), starting from the seed files in seeds/.
+# Usage: tests/fuzz/run.sh [SECONDS]
+set -euo pipefail
+secs=${1:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cxx=$(command -v clang++-14 || command -v clang++ || true)
+if [ -z "$cxx" ]; then
+  echo "fuzz: clang++ is not installed; skipping the fuzz targets"
+  exit 0
+fi
+build=$root/build-fuzz
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz
+
+for target in archive_fuzz expand_fuzz; do
+  corpus=$build/corpus/$target
+  mkdir -p "$corpus"
+  echo "fuzz: $target for ${secs}s"
+  "$build/$target" -max_total_time="$secs" -max_len=8192 -timeout=10 \
+    -print_final_stats=1 "$corpus" "$here/seeds/$target"
+done
