@@ -1,0 +1,81 @@
+// The compile entry.
+//
+// `run_compilation` is the only door into the compiler. It takes the lock
+// (one compilation at a time; the state itself lives in a fresh `Compiler`
+// per call, so nothing leaks from one compilation into the next), sets up the
+// front half, runs the unit and catches the error exit. Because all storage
+// belongs to the `Compiler` (include buffers, working block, message buffer),
+// destroying it is the whole cleanup, on success and on failure alike. The
+// error exit is an exception that never leaves this file's `try`.
+#include "driver.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "base/report.h"
+#include "lexer.h"
+#include "messages.h"
+#include "source.h"
+#include "symbols.h"
+
+namespace zav::cc {
+namespace {
+
+std::mutex g_compile_lock;
+// The directory of the last main file: a path without one (a program that
+// `jump`s to "next.c") is read from there. Guarded by the compile lock.
+std::string g_base_dir;
+
+void start_compilation(Compiler& c, std::string_view name) {
+  open_main_source(c, name);  // first, so a missing file is the error shown
+  init_stores(c);
+  init_lexer(c);
+  c.state = kStateTop;
+}
+
+}  // namespace
+
+bool run_compilation(std::string_view path, const CompileOptions& options,
+                     const CompileUnit& unit) {
+  std::lock_guard<std::mutex> lock(g_compile_lock);
+  std::unique_ptr<Compiler> owned(new (std::nothrow) Compiler);
+  if (!owned) {
+    report(1, "%s", error_text(kErrNoMemory));
+    return false;
+  }
+  Compiler& c = *owned;
+  if (report_threshold() > 0) {
+    c.msg.buffer.reset(new (std::nothrow) char[kMessageBufferSize]());
+  }
+  c.listing = options.listing;
+  c.echo_source = options.echo_source;
+  std::string_view dir, name;
+  split_source_path(path, dir, name);
+  if (!dir.empty()) g_base_dir = dir;
+  c.src.base_dir = g_base_dir;
+  bool ok = false;
+  try {
+    start_compilation(c, name);
+    ok = unit(c);
+  } catch (const CompileError&) {
+    ok = false;
+  } catch (const SourceEnd&) {
+    ok = true;
+  } catch (const std::bad_alloc&) {
+    try {
+      fail(c, kErrNoMemory);  // records the message like any other error
+    } catch (const CompileError&) {
+    }
+  }
+  if (options.messages && c.msg.buffer) options.messages->assign(c.msg.buffer.get(), c.msg.fill);
+  show_messages(c);
+  return ok;
+}
+
+bool scan_all_tokens(Compiler& c) {
+  for (;;) next_token(c);
+}
+
+}  // namespace zav::cc

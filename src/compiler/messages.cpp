@@ -1,0 +1,139 @@
+// Compiler messages and the error exit.
+//
+// Every stage reports problems the same way: a numbered error whose text
+// comes from one table, written as "file(line) : text。" followed by the
+// source line with a marker where reading stopped. Messages are collected in
+// a fixed 8 KiB buffer (only while error boxes are enabled) and shown once, as
+// a single report, when the compilation ends. A stopping error throws
+// `CompileError`, which only the compile entry catches; everything the
+// compilation holds belongs to the `Compiler` object and goes with it.
+#include "messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "base/report.h"
+#include "base/text.h"
+#include "compiler_msg.h"
+
+namespace zav::cc {
+namespace {
+
+constexpr const char* kErrorTexts[kErrorCount] = {
+    compiler_msg::kError0,  compiler_msg::kError1,  compiler_msg::kError2,
+    compiler_msg::kError3,  compiler_msg::kError4,  compiler_msg::kError5,
+    compiler_msg::kError6,  compiler_msg::kError7,  compiler_msg::kError8,
+    compiler_msg::kError9,  compiler_msg::kError10, compiler_msg::kError11,
+    compiler_msg::kError12, compiler_msg::kError13, compiler_msg::kError14,
+    compiler_msg::kError15, compiler_msg::kError16, compiler_msg::kError17,
+    compiler_msg::kError18, compiler_msg::kError19, compiler_msg::kError20,
+    compiler_msg::kError21, compiler_msg::kError22, compiler_msg::kError23,
+    compiler_msg::kError24,
+};
+
+// Appends raw bytes, keeping one NUL at the end and never cutting a
+// double-byte character in two.
+void append_bytes(Compiler& c, const char* text, size_t len) {
+  if (!c.msg.buffer) return;
+  size_t room = static_cast<size_t>(kMessageBufferSize - 1 - c.msg.fill);
+  if (len > room) {
+    size_t keep = 0;
+    while (keep < room) {
+      size_t step = is_cp932_lead(static_cast<unsigned char>(text[keep])) ? 2 : 1;
+      if (keep + step > room) break;
+      keep += step;
+    }
+    len = keep;
+  }
+  std::memcpy(c.msg.buffer.get() + c.msg.fill, text, len);
+  c.msg.fill += static_cast<int32_t>(len);
+  c.msg.buffer[c.msg.fill] = '\0';
+}
+
+// Where the marker goes: the read pointer, or while macros expand, the place
+// in the line where the outermost expansion began.
+const uint8_t* reading_position(const Compiler& c) {
+  const Source& s = c.src;
+  return s.depth > 0 ? s.expansions[0].saved_p : s.p;
+}
+
+}  // namespace
+
+const char* error_text(int code) {
+  return code >= 0 && code < kErrorCount ? kErrorTexts[code] : kErrorTexts[0];
+}
+
+void append_message(Compiler& c, const char* format, ...) {
+  if (!c.msg.buffer) return;
+  char text[kMessageTextMax + 1];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  append_bytes(c, text, std::strlen(text));
+}
+
+std::string marked_source_line(const Compiler& c) {
+  const Source& s = c.src;
+  const uint8_t* pos = reading_position(c);
+  size_t mark = kLineSize;  // past the end unless the position is in the line
+  if (pos >= s.line && pos < s.line + kLineSize) mark = static_cast<size_t>(pos - s.line);
+  std::string out;
+  size_t column = 0;
+  size_t i = 0;
+  bool marked = false;
+  while (i < kLineSize) {
+    uint8_t b = s.line[i];
+    if (b == '\0' || b == '\n' || b == '\r') break;
+    if (!marked && i >= mark) {
+      out += compiler_msg::kMarker;
+      marked = true;
+    }
+    if (b == '\t') {
+      do {
+        out += ' ';
+        ++column;
+      } while (column % 4 != 0);
+      ++i;
+    } else if (is_cp932_lead(b) && i + 1 < kLineSize && s.line[i + 1] != '\0') {
+      out += static_cast<char>(b);
+      out += static_cast<char>(s.line[i + 1]);
+      column += 2;
+      i += 2;
+    } else {
+      out += static_cast<char>(b);
+      ++column;
+      ++i;
+    }
+  }
+  if (!marked) out += compiler_msg::kMarker;
+  out += '\n';
+  return out;
+}
+
+void fail(Compiler& c, int code) {
+  if (c.msg.buffer) {
+    const Source& s = c.src;
+    const char* path = "";
+    int32_t line = 0;
+    if (s.frame_count > 0) {
+      path = s.frames[s.frame_count - 1].path;
+      line = s.frames[s.frame_count - 1].line;
+    }
+    append_message(c, compiler_msg::kErrorFormat, path, line, error_text(code));
+    if (line > 0) {
+      std::string text = marked_source_line(c);
+      append_bytes(c, text.data(), text.size());
+    }
+  }
+  throw CompileError{code};
+}
+
+void show_messages(Compiler& c) {
+  if (!c.msg.buffer || c.msg.fill == 0) return;
+  report(1, "%s", c.msg.buffer.get());
+}
+
+}  // namespace zav::cc

@@ -1,0 +1,28 @@
+// Compiler messages and the error exit.
+#pragma once
+
+#include <string>
+
+#include "compiler.h"
+
+namespace zav::cc {
+
+// The cp932 text of an error code ("内部エラー" for codes out of range).
+const char* error_text(int code);
+
+// Formats (at most 1024 characters) and appends to the message buffer, when
+// the compilation has one. Text that no longer fits is dropped.
+void append_message(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Records error `code` with the current file, line and marked source line,
+// then unwinds to the compile entry. Never returns.
+[[noreturn]] void fail(Compiler& c, int code);
+
+// The current source line as `fail` shows it: tabs to multiples of 4, the
+// marker at the reading position, ended by a line feed.
+std::string marked_source_line(const Compiler& c);
+
+// Shows everything collected as one level-1 report, if anything was.
+void show_messages(Compiler& c);
+
+}  // namespace zav::cc

@@ -1,0 +1,249 @@
+// Symbols, types and the compiler's stores.
+//
+// A compilation takes its storage once: one zero-filled working block holds
+// the string pool (every name, literal and macro text), the macro-argument
+// area and the symbol table; a fixed array of words is the node heap, where
+// type records (and later expression trees) are carved out by moving two
+// marks. Nothing is allocated per symbol or per node, so the whole
+// compilation is released in one go.
+//
+// The symbol table is one open-addressing hash table with linear probing,
+// split into a global region (entries 0-7167) and a local region (7168-8191)
+// that is emptied before every top-level declaration. Names match up to a `.`
+// in the stored name, so a static local stored as "n." is still found as "n".
+#include "symbols.h"
+
+#include <cstring>
+#include <new>
+
+#include "messages.h"
+
+namespace zav::cc {
+namespace {
+
+// The stored name matches up to its end or a `.`, and `name` ends there too.
+bool name_matches(const Compiler& c, int32_t sym, std::string_view name) {
+  const char* stored = symbol_name(c, sym);
+  size_t i = 0;
+  for (;; ++i) {
+    char e = stored[i];
+    if (e == '\0' || e == '.') return i == name.size();
+    if (i == name.size() || e != name[i]) return false;
+  }
+}
+
+// Probes [first, first + count) from `home`; the matching entry, or the empty
+// slot reached as -(slot + 1). Error `full_error` after a full circle.
+int32_t probe(Compiler& c, std::string_view name, int32_t first, int32_t count, uint32_t hash,
+              int full_error) {
+  int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(count));
+  int32_t i = home;
+  do {
+    const Symbol& s = c.work.symbols[first + i];
+    if (s.kind == kSymEmpty) return -(first + i + 1);
+    if (name_matches(c, first + i, name)) return first + i;
+    i = (i + 1) % count;
+  } while (i != home);
+  fail(c, full_error);
+}
+
+const int32_t* record(const Compiler& c, int32_t type) {
+  return type >= 1 && type < kHeapWords ? &c.heap.words[type] : nullptr;
+}
+
+}  // namespace
+
+void init_stores(Compiler& c) {
+  c.work.bytes.reset(new (std::nothrow) uint8_t[kWorkSize]());
+  if (!c.work.bytes) fail(c, kErrNoMemory);
+  c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
+  c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
+  c.work.arg_fill = kPoolSize;
+  c.heap = NodeHeap{};
+  c.labels.count = 0;
+  c.struct_count = 0;
+}
+
+// The pool's last byte is never written, so every offset into the pool
+// reaches a NUL before the pool ends.
+void pool_put(Compiler& c, uint8_t b) {
+  if (c.work.pool_fill >= kPoolSize - 1) fail(c, kErrSymbolBuffer);
+  c.work.bytes[c.work.pool_fill++] = b;
+}
+
+int32_t pool_store(Compiler& c, std::string_view text) {
+  if (static_cast<int64_t>(c.work.pool_fill) + text.size() + 1 > kPoolSize - 1) {
+    fail(c, kErrSymbolBuffer);
+  }
+  int32_t at = c.work.pool_fill;
+  std::memcpy(c.work.bytes.get() + at, text.data(), text.size());
+  c.work.bytes[at + text.size()] = 0;
+  c.work.pool_fill += static_cast<int32_t>(text.size() + 1);
+  return at;
+}
+
+uint32_t name_hash(std::string_view name) {
+  uint32_t h = 0;
+  for (char ch : name) {
+    h = (h * 7) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+  }
+  return h;
+}
+
+int32_t lookup_global(Compiler& c, std::string_view name, uint32_t hash) {
+  int32_t r = probe(c, name, 0, kGlobalSymbols, hash, kErrGlobalSymbols);
+  return r >= 0 ? r : -1;
+}
+
+int32_t lookup_global(Compiler& c, std::string_view name) {
+  return lookup_global(c, name, name_hash(name));
+}
+
+int32_t enter_global(Compiler& c, std::string_view name, uint32_t hash) {
+  int32_t r = probe(c, name, 0, kGlobalSymbols, hash, kErrGlobalSymbols);
+  if (r >= 0) return r;
+  int32_t slot = -r - 1;
+  int32_t text = pool_store(c, name);
+  c.work.symbols[slot] = Symbol{text, kSymUndeclared, 0, 0};
+  return slot;
+}
+
+int32_t enter_global(Compiler& c, std::string_view name) {
+  return enter_global(c, name, name_hash(name));
+}
+
+int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
+  int32_t r = probe(c, name, kGlobalSymbols, kLocalSymbols, hash, kErrLocalSymbols);
+  if (r >= 0) return r;
+  int32_t slot = -r - 1;
+  c.work.symbols[slot] = Symbol{c.work.symbols[global_sym].name, kSymUndeclared, 0, 0};
+  return slot;
+}
+
+void enter_keyword(Compiler& c, const char* text, int32_t token) {
+  int32_t sym = enter_global(c, text);
+  c.work.symbols[sym].kind = kSymKeyword;
+  c.work.symbols[sym].value = token;
+}
+
+void clear_local_symbols(Compiler& c) {
+  std::memset(c.work.symbols + kGlobalSymbols, 0, sizeof(Symbol) * kLocalSymbols);
+}
+
+int32_t heap_alloc(Compiler& c, int32_t n) {
+  NodeHeap& h = c.heap;
+  int32_t s = c.state;
+  if (s == kStateDeclaration || s == kStateStruct || s == kStateUnion || s == kStateTypedef) {
+    if (h.bottom + n > h.top) fail(c, kErrHeap);
+    int32_t at = h.bottom;
+    h.bottom += n;
+    return at;
+  }
+  if (h.top - n < h.bottom) fail(c, kErrHeap);
+  h.top -= n;
+  return h.top;
+}
+
+int32_t make_pointer(Compiler& c, int32_t target) {
+  int32_t r = heap_alloc(c, 2);
+  c.heap.words[r] = kRecPointer;
+  c.heap.words[r + 1] = target;
+  return r;
+}
+
+int32_t make_array(Compiler& c, int32_t element, int32_t count) {
+  int32_t r = heap_alloc(c, 3);
+  c.heap.words[r] = kRecArray;
+  c.heap.words[r + 1] = element;
+  c.heap.words[r + 2] = count;
+  return r;
+}
+
+int32_t make_function(Compiler& c, int32_t return_type) {
+  int32_t r = heap_alloc(c, 2);
+  c.heap.words[r] = kRecFunction;
+  c.heap.words[r + 1] = return_type;
+  return r;
+}
+
+int32_t make_struct(Compiler& c, int32_t kind, int32_t size, int32_t number) {
+  int32_t r = heap_alloc(c, 3);
+  c.heap.words[r] = kind;
+  c.heap.words[r + 1] = size;
+  c.heap.words[r + 2] = number;
+  return r;
+}
+
+int32_t type_kind(const Compiler& c, int32_t type) {
+  if (type < 0) return type;
+  const int32_t* r = record(c, type);
+  return r ? r[0] : 0;
+}
+
+int32_t type_word(const Compiler& c, int32_t type, int i) {
+  const int32_t* r = record(c, type);
+  return r && type + i < kHeapWords ? r[i] : 0;
+}
+
+int32_t type_size(Compiler& c, int32_t type) {
+  switch (type) {
+    case kTypeInt: case kTypeUInt: case kTypeFloat: return 4;
+    case kTypeShort: case kTypeUShort: return 2;
+    case kTypeChar: case kTypeUChar: return 1;
+    default: break;
+  }
+  switch (type_kind(c, type)) {
+    case kRecPointer: return 4;
+    case kRecArray: {
+      int64_t count = type_word(c, type, 2);
+      int64_t size = static_cast<int64_t>(type_size(c, type_word(c, type, 1))) * count;
+      if (count < 0 || size > INT32_MAX) fail(c, kErrDeclaration);
+      return static_cast<int32_t>(size);
+    }
+    case kRecStruct:
+    case kRecUnion: {
+      int32_t size = type_word(c, type, 1);
+      if (size < 0) fail(c, kErrDeclaration);
+      return size;
+    }
+    default: fail(c, kErrDeclaration);
+  }
+}
+
+int32_t usual_conversion(Compiler& c, int32_t a, int32_t b) {
+  if (a == kTypeFloat || b == kTypeFloat) return kTypeFloat;
+  int32_t sa = type_size(c, a);
+  int32_t sb = type_size(c, b);
+  if (sa != sb) return sa > sb ? a : b;
+  return is_unsigned_type(b) && !is_unsigned_type(a) ? b : a;
+}
+
+void compatible(Compiler& c, int32_t a, int32_t b) {
+  for (;;) {
+    int32_t ka = type_kind(c, a);
+    if (ka != type_kind(c, b)) fail(c, kErrType);
+    switch (ka) {
+      case kRecStruct:
+      case kRecUnion:
+        if (type_word(c, a, 1) != type_word(c, b, 1)) fail(c, kErrType);
+        return;
+      case kRecPointer:
+      case kRecArray:
+      case kRecFunction:
+        a = type_word(c, a, 1);
+        b = type_word(c, b, 1);
+        break;
+      default: return;  // basic types: equal kinds are equal types
+    }
+  }
+}
+
+int32_t new_label(Compiler& c) {
+  if (c.labels.count + 1 >= kLabelCapacity) fail(c, kErrInternal);
+  int32_t n = ++c.labels.count;
+  c.labels.state[n] = Labels::kUndefined;
+  c.labels.value[n] = 0;
+  return n;
+}
+
+}  // namespace zav::cc
