@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4            # benchmark peer for the interpreter
+  ncompress         # benchmark peer for compressed files (LZW compress/uncompress)
 )
 
 missing=()
