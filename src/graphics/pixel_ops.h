@@ -1,0 +1,292 @@
+// The per-pixel arithmetic of every blend mode, shared by all kernel
+// families. `pixel<Row, S, D>` blends one source pixel of S bytes into one
+// destination pixel of D bytes; the row decides the mode at compile time.
+//
+// Colours are worked on as b, g, r, a ints. An 8-bit source becomes a colour
+// through its colour table and a 16-bit pixel through the 5-5-5 expansion.
+// In the alpha layouts (modes reading source alpha) a 24-bit source is a
+// 5-5-5 colour plus an alpha byte and a 16-bit source an index plus an alpha
+// byte. An 8-bit destination either works on index values (index domain) or
+// maps colours through the inverse colour map.
+#pragma once
+
+#include <cstring>
+
+#include "kernels.h"
+#include "palette.h"
+
+namespace zav::gfx::px {
+
+struct Px {
+  int b, g, r, a;
+};
+
+inline Px unpack(uint32_t rgb, int a) {
+  return {static_cast<int>(rgb & 255), static_cast<int>((rgb >> 8) & 255),
+          static_cast<int>((rgb >> 16) & 255), a};
+}
+inline int mix(int n, int o, int w) { return (n * w + o * (256 - w)) >> 8; }
+inline uint8_t to_index(const Px& v) {
+  return g_inverse_map[((v.r >> 3) << 10) | ((v.g >> 3) << 5) | (v.b >> 3)];
+}
+inline Px index_px(int i, int a) { return {i, i, i, a}; }
+
+// The stored pixel with its colour bits only, as keys compare it.
+template <int N>
+inline uint32_t raw(const uint8_t* p) {
+  if constexpr (N == 1) return p[0];
+  if constexpr (N == 2) return (p[0] | p[1] << 8) & 0x7FFFu;
+  if constexpr (N >= 3) return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+// A source colour made ready for the destination's domain.
+inline Px domain(Px v, const BlitContext& c) {
+  return c.index_domain ? index_px(to_index(v), v.a) : v;
+}
+
+template <int S>
+inline Px src_color(const uint8_t* p, const BlitContext& c) {
+  if constexpr (S == 1) {
+    if (c.index_domain) return index_px(p[0], 255);
+    return unpack(c.src_pal[p[0]], 255);
+  } else if constexpr (S == 2) {
+    return domain(unpack(c.t->expand555[raw<2>(p)], 255), c);
+  } else if constexpr (S == 3) {
+    return domain({p[0], p[1], p[2], 255}, c);
+  } else {
+    return domain({p[0], p[1], p[2], p[3]}, c);
+  }
+}
+
+template <int S>
+inline Px src_alpha_color(const uint8_t* p, const BlitContext& c) {
+  if constexpr (S == 1) {
+    return src_color<1>(p, c);
+  } else if constexpr (S == 2) {
+    return domain(unpack(c.alpha16_pal[p[0]], p[1]), c);
+  } else if constexpr (S == 3) {
+    return domain(unpack(c.t->expand555[raw<2>(p)], p[2]), c);
+  } else {
+    return domain({p[0], p[1], p[2], p[3]}, c);
+  }
+}
+
+template <int D>
+inline Px dst_color(const uint8_t* p, const BlitContext& c) {
+  if constexpr (D == 1) {
+    if (c.index_domain) return index_px(p[0], 255);
+    return unpack(c.dst_pal[p[0]], 255);
+  } else if constexpr (D == 2) {
+    return unpack(c.t->expand555[raw<2>(p)], 255);
+  } else if constexpr (D == 3) {
+    return {p[0], p[1], p[2], 255};
+  } else {
+    return {p[0], p[1], p[2], p[3]};
+  }
+}
+
+template <int D>
+inline void put(uint8_t* p, const Px& v, bool alpha, const BlitContext& c) {
+  if constexpr (D == 1) {
+    p[0] = c.index_domain ? static_cast<uint8_t>(v.b) : to_index(v);
+  } else if constexpr (D == 2) {
+    uint32_t w = ((v.r >> 3) << 10) | ((v.g >> 3) << 5) | (v.b >> 3);
+    p[0] = static_cast<uint8_t>(w), p[1] = static_cast<uint8_t>(w >> 8);
+  } else {
+    p[0] = static_cast<uint8_t>(v.b), p[1] = static_cast<uint8_t>(v.g), p[2] = static_cast<uint8_t>(v.r);
+    if constexpr (D == 4) {
+      if (alpha) p[3] = static_cast<uint8_t>(v.a);
+    }
+  }
+}
+
+template <int S, int D>
+inline void copy_pixel(uint8_t* dp, const uint8_t* sp, const BlitContext& c) {
+  if constexpr (S == D && S != 1) {
+    std::memcpy(dp, sp, S);
+  } else if constexpr (S == 1 && D == 1) {
+    dp[0] = c.index_domain ? sp[0] : to_index(src_color<1>(sp, c));
+  } else {
+    put<D>(dp, src_color<S>(sp, c), false, c);
+  }
+}
+
+// Writes `n` over the destination with combined alpha K = W x coverage:
+// opaque at the top band, untouched below 256, composited between.
+template <int D, bool Mask>
+inline void composite(uint8_t* dp, Px n, int k, const BlitContext& c) {
+  int k8 = k >> 8;
+  if (k8 == 255) {
+    n.a = 255;
+    put<D>(dp, n, true, c);
+    return;
+  }
+  if (k < 256) return;
+  Px o = dst_color<D>(dp, c);
+  int a = D == 4 ? o.a : 255;
+  uint32_t e = static_cast<uint32_t>(a * (256 - k8));
+  uint32_t f = static_cast<uint32_t>((256 - a) * k8 + a * 256);
+  if (f == 0) {
+    if constexpr (Mask) put<D>(dp, {0, 0, 0, 0}, true, c);
+    return;
+  }
+  uint32_t kq = static_cast<uint32_t>(k & ~255);
+  uint64_t r = c.t->recip[f];
+  auto ch = [&](int old_v, int new_v) {
+    return static_cast<int>(((old_v * e + new_v * kq) * r) >> 40);
+  };
+  put<D>(dp, {ch(o.b, n.b), ch(o.g, n.g), ch(o.r, n.r), static_cast<int>(f >> 8)}, true, c);
+}
+
+// The three bands of the stencil modes: `n` written opaque, blended with
+// k = (K >> 8) + 1 (alpha pulled toward 255), or nothing.
+template <int D>
+inline void stencil_bands(uint8_t* dp, Px n, int k, const BlitContext& c) {
+  int k8 = k >> 8;
+  if (k8 == 255) {
+    n.a = 255;
+    put<D>(dp, n, true, c);
+    return;
+  }
+  if (k < 256) return;
+  Px o = dst_color<D>(dp, c);
+  int w = k8 + 1;
+  auto ch = [&](int nv, int ov) { return (nv * w + ov * (256 - w)) >> 8; };
+  put<D>(dp, {ch(n.b, o.b), ch(n.g, o.g), ch(n.r, o.r), (o.a * (256 - w) + 255 * w) >> 8}, true, c);
+}
+
+template <typename F>
+inline Px per_channel(const Px& n, const Px& o, F f) {
+  return {f(n.b, o.b), f(n.g, o.g), f(n.r, o.r), f(n.a, o.a)};
+}
+
+template <int Row, int S, int D>
+inline void pixel(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const BlitContext& c) {
+  constexpr bool kMask = Row >= kKernelRows;
+  constexpr int kMode = kMask ? Row - kMaskRowBase : Row;
+  constexpr bool kAlphaLayout = kMode == 7 || kMode == 9 || kMode == 10 || kMode == 11 ||
+                                kMode == 12 || kMode == 23 || kMode >= 25;
+  constexpr bool kBothAlpha = S == 4 && D == 4;  // modes that blend "alpha too"
+  const int w = c.w;
+
+  auto source = [&]() -> Px {
+    if constexpr (kMask) {
+      Px v = src_color<S>(sp, c);
+      v.a = *mp;
+      return v;
+    } else if constexpr (kAlphaLayout) {
+      return src_alpha_color<S>(sp, c);
+    } else {
+      return src_color<S>(sp, c);
+    }
+  };
+  auto tint = [&](Px n, int weight) {
+    return Px{mix(c.color[0], n.b, weight), mix(c.color[1], n.g, weight),
+              mix(c.color[2], n.r, weight), n.a};
+  };
+  auto channel_op = [&](auto f) {  // modes 13-21: per channel, alpha too between 32-bit planes
+    Px n = source(), o = dst_color<D>(dp, c);
+    put<D>(dp, per_channel(n, o, f), kBothAlpha, c);
+  };
+  const uint8_t* mul = c.t->table[kMultiply];
+
+  if constexpr (kMode == 0) {
+    copy_pixel<S, D>(dp, sp, c);
+  } else if constexpr (kMode == 1) {
+    if (raw<S>(sp) != c.key_src) copy_pixel<S, D>(dp, sp, c);
+  } else if constexpr (kMode == 2) {
+    if (raw<D>(dp) == c.key_dst) copy_pixel<S, D>(dp, sp, c);
+  } else if constexpr (kMode == 3 || kMode == 4) {
+    if (kMode == 4 && raw<S>(sp) == c.key_src) return;
+    channel_op([w](int n, int o) { return mix(n, o, w); });
+  } else if constexpr (kMode == 5 || kMode == 6) {
+    if (kMode == 6 && raw<S>(sp) == c.key_src) return;
+    Px n = source(), r = tint(n, w);
+    r.a = mix(255, n.a, w);
+    put<D>(dp, r, kBothAlpha, c);
+  } else if constexpr (kMode == 7 || kMode == 10) {
+    Px n = source();
+    if (kMode == 10) n = tint(n, c.w2);
+    composite<D, kMask>(dp, n, w * n.a, c);
+  } else if constexpr (kMode == 8) {
+    Px o = dst_color<D>(dp, c);
+    int k = w * (D == 4 ? o.a : 255);
+    if (k < 256) {
+      put<D>(dp, source(), false, c);
+    } else if (k < 65280) {
+      Px n = source();
+      int kk = (k >> 8) + 1;
+      auto f = [kk](int nv, int ov) { return (ov * kk + nv * (256 - kk)) >> 8; };
+      put<D>(dp, per_channel(n, o, f), false, c);
+    }
+  } else if constexpr (kMode == 9) {
+    Px n = source(), o = dst_color<D>(dp, c);
+    int b = c.t->table[kWeight][(D == 4 ? o.a : 255) * 256 + 255 - n.a];
+    if (b == 0) {
+      put<D>(dp, n, false, c);
+    } else if (b != 255) {
+      auto f = [b](int nv, int ov) { return (ov * (b + 1) + nv * (255 - b)) >> 8; };
+      put<D>(dp, per_channel(n, o, f), false, c);
+    }
+  } else if constexpr (kMode == 11) {
+    Px n = source();
+    if (n.a >= c.level && n.a <= c.level + c.level2) put<D>(dp, n, false, c);
+  } else if constexpr (kMode == 12) {
+    Px n = source();
+    int v = c.ramp[n.a];
+    if (v > 254) {
+      put<D>(dp, n, false, c);
+    } else if (v != 0) {
+      Px o = dst_color<D>(dp, c);
+      put<D>(dp, per_channel(n, o, [v](int nv, int ov) { return mix(nv, ov, v + 1); }), false, c);
+    }
+  } else if constexpr (kMode == 13) {
+    channel_op([w, &c](int n, int o) { return int(sat(*c.t, o + (n * w >> 8))); });
+  } else if constexpr (kMode == 14) {
+    channel_op([w, &c](int n, int o) { return int(sat(*c.t, o - (n * w >> 8))); });
+  } else if constexpr (kMode == 15) {
+    channel_op([w, mul](int n, int o) { return mix(mul[n * 256 + o], o, w); });
+  } else if constexpr (kMode == 16) {
+    channel_op([w](int n, int o) { return mix(n & o, o, w); });
+  } else if constexpr (kMode == 17) {
+    channel_op([w](int n, int o) { return mix(n | o, o, w); });
+  } else if constexpr (kMode == 18) {
+    channel_op([w](int n, int o) { return mix(n ^ o, o, w); });
+  } else if constexpr (kMode == 19) {
+    channel_op([w, mul](int n, int o) { return mix(255 - mul[(255 - o) * 256 + 255 - n], o, w); });
+  } else if constexpr (kMode == 20) {
+    channel_op([w](int n, int o) { return mix(n > o ? n : o, o, w); });
+  } else if constexpr (kMode == 21) {
+    channel_op([w](int n, int o) { return mix(n < o ? n : o, o, w); });
+  } else if constexpr (kMode == 22) {
+    Px n = source(), o = dst_color<D>(dp, c);
+    if (D == 1 && c.index_domain) {
+      if (c.channels & 7) put<D>(dp, n, false, c);
+      return;
+    }
+    if (c.channels & 1) o.b = n.b;
+    if (c.channels & 2) o.g = n.g;
+    if (c.channels & 4) o.r = n.r;
+    put<D>(dp, o, false, c);
+  } else if constexpr (kMode == 23) {
+    if constexpr (D == 4) dp[3] = static_cast<uint8_t>(source().a);
+  } else if constexpr (kMode == 24) {
+    stencil_bands<D>(dp, {c.color[0], c.color[1], c.color[2], 255}, w * sp[0], c);
+  } else if constexpr (kMode == 25) {
+    Px n = source();
+    int g = (n.r * 19595 + n.g * 38470 + n.b * 7471) >> 16;
+    auto f = [&](int col) { return ((256 - c.w2) * g + c.w2 * col) >> 8; };
+    stencil_bands<D>(dp, {f(c.color[0]), f(c.color[1]), f(c.color[2]), 255}, w * n.a, c);
+  } else if constexpr (kMode == 26 || kMode == 27) {
+    Px n = source(), o = dst_color<D>(dp, c);
+    const uint8_t* tb = c.table;
+    Px t{tb[n.b * 256 + o.b], tb[n.g * 256 + o.g], tb[n.r * 256 + o.r], 255};
+    if constexpr (kMode == 26) {
+      put<D>(dp, per_channel(t, o, [w](int tv, int ov) { return mix(tv, ov, w); }), false, c);
+    } else {
+      stencil_bands<D>(dp, t, w * n.a, c);
+    }
+  }
+}
+
+}  // namespace zav::gfx::px
