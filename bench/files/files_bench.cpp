@@ -27,9 +27,9 @@ std::string make_input() {
   std::string out;
   // 8 MB of text: words from a small vocabulary, lines of varying length.
   static const char* words[] = {"the",   "player", "enters", "a",      "dark",  "room",
-                                "with",  "three",  "doors", "sprite", "score", "level",
-                                "sound", "plays",  "when",  "enemy",  "hits",  "wall",
-                                "0",     "1",      "42",    "255",    "x",     "y"};
+                                "with",  "three",  "doors",  "sprite", "score", "level",
+                                "sound", "plays",  "when",   "enemy",  "hits",  "wall",
+                                "0",     "1",      "42",     "255",    "x",     "y"};
   while (out.size() < 8u << 20) {
     int n = 3 + rng() % 12;
     for (int i = 0; i < n; ++i) {

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
+
+#include "base/text.h"
 
 namespace zav::files {
 namespace {
@@ -36,8 +38,6 @@ unsigned char fold_member_byte(unsigned char c) {
   return c;
 }
 
-constexpr bool is_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 }  // namespace
 
 int member_name_compare(std::string_view a, std::string_view b) {
@@ -51,7 +51,7 @@ int member_name_compare(std::string_view a, std::string_view b) {
     if (trail) {
       trail = false;
     } else {
-      trail = is_lead(x);
+      trail = is_cp932_lead(x);
       x = fold_member_byte(x);
       y = fold_member_byte(y);
     }
@@ -139,9 +139,8 @@ bool plan_archive(const std::vector<std::string>& names, const std::vector<uint6
   out = ArchivePlan{};
   out.order.resize(n);
   std::iota(out.order.begin(), out.order.end(), size_t{0});
-  std::stable_sort(out.order.begin(), out.order.end(), [&](size_t a, size_t b) {
-    return member_name_compare(names[a], names[b]) < 0;
-  });
+  std::stable_sort(out.order.begin(), out.order.end(),
+                   [&](size_t a, size_t b) { return member_name_compare(names[a], names[b]) < 0; });
   std::string block;
   std::vector<ArchiveEntry> entries(n);
   for (size_t k = 0; k < n; ++k) {
@@ -151,8 +150,8 @@ bool plan_archive(const std::vector<std::string>& names, const std::vector<uint6
       return false;
     }
     if (k > 0 && member_name_compare(names[out.order[k - 1]], name) == 0) {
-      error = "two members have the same name ignoring case: " + names[out.order[k - 1]] +
-              " and " + name;
+      error = "two members have the same name ignoring case: " + names[out.order[k - 1]] + " and " +
+              name;
       return false;
     }
     entries[k].name_offset = static_cast<uint32_t>(block.size());

@@ -111,6 +111,20 @@ int64_t exp_seek(ExpFile* f, int64_t offset, int origin) {
 
 int64_t exp_size(ExpFile* f) { return f->in_memory ? f->size : fast_size(f->fast); }
 
+bool load_exp_file(std::string_view path, std::string& out) {
+  ExpFile* f = OpenExpFile(path);
+  if (!f) return false;
+  int64_t size = exp_size(f);
+  bool ok = size >= 0 && size <= 0x7FFFFFFF;
+  if (ok) {
+    out.resize(static_cast<size_t>(size));
+    ok = exp_read(f, out.data(), static_cast<uint32_t>(size)) == size;
+  }
+  exp_close(f);
+  if (!ok) out.clear();
+  return ok;
+}
+
 bool compress_to_file(std::string_view path, const uint8_t* data, uint32_t len) {
   if (len == 0) return false;
   std::string shown(path);

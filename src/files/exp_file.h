@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fast_file.h"
@@ -11,12 +12,12 @@
 namespace zav::files {
 
 struct ExpFile {
-  bool in_memory;    // expanded: reads are copies from `data`
-  uint8_t* data;     // the bytes the stream produced (malloc'd)
+  bool in_memory;  // expanded: reads are copies from `data`
+  uint8_t* data;   // the bytes the stream produced (malloc'd)
   uint32_t produced;
   uint32_t pos;
-  uint32_t size;     // the declared length; bytes past `produced` read as 0
-  FastFile* fast;    // pass-through when not in memory
+  uint32_t size;   // the declared length; bytes past `produced` read as 0
+  FastFile* fast;  // pass-through when not in memory
 };
 
 // `path` is cp932. Nothing when the file is not found (reported by
@@ -30,6 +31,10 @@ int64_t exp_read(ExpFile* f, void* buf, uint32_t count);
 // position unchanged (also for any other origin).
 int64_t exp_seek(ExpFile* f, int64_t offset, int origin);
 int64_t exp_size(ExpFile* f);
+
+// Reads a whole file through OpenExpFile, as loaders do; false when it does
+// not open (reported) or a read fails.
+bool load_exp_file(std::string_view path, std::string& out);
 
 // Writes `len` bytes as a compressed file at the script path `path`,
 // replacing any old file only once the new one is complete. An empty input

@@ -114,7 +114,8 @@ FastFile* OpenFastFile(std::string_view path) {
     size_t cut = seps[k];
     std::string archive(path.substr(0, cut));
     archive += ".bin";
-    if (int fd = open_step(archive, cd); fd >= 0) return open_member(fd, path.substr(cut + 1), path);
+    if (int fd = open_step(archive, cd); fd >= 0)
+      return open_member(fd, path.substr(cut + 1), path);
   }
   std::string shown(path);
   report(2, files_msg::kOpenFailed, shown.c_str());
@@ -131,15 +132,18 @@ int64_t fast_read(FastFile* f, void* buf, size_t count) {
   if (f->in_archive) count = std::min<size_t>(count, f->size - f->pos);
   auto* p = static_cast<uint8_t*>(buf);
   size_t done = 0;
+  bool failed = false;
   while (done < count) {
     ssize_t n = read(f->fd, p + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? static_cast<int64_t>(done) : -1;
-    if (n == 0) break;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   if (f->in_archive) f->pos += static_cast<uint32_t>(done);
-  return static_cast<int64_t>(done);
+  return failed && done == 0 ? -1 : static_cast<int64_t>(done);
 }
 
 int64_t fast_seek(FastFile* f, int64_t offset, int origin) {

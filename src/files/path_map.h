@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace zav::files {
 
 // True for `\` and `/`.
@@ -23,7 +25,7 @@ template <typename Fn>
 void for_each_separator(std::string_view cp932, Fn&& fn) {
   for (size_t i = 0; i < cp932.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(cp932[i]);
-    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+    if (is_cp932_lead(c)) {
       ++i;  // lead byte: skip its trail
     } else if (is_separator(c)) {
       fn(i);

@@ -1,9 +1,10 @@
+#include "files/archive.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "files/archive.h"
 #include "files_fixture.h"
 
 namespace zav::test {
@@ -20,15 +21,19 @@ TEST(MemberNames, CompareFoldsAsciiAndSeparatorsOnly) {
     int expected;
   } cases[] = {
       {"bgm\\title.ogg", "BGM\\Title.OGG", 0},
-      {"bgm/title.ogg", "bgm\\title.ogg", 0},   // either separator
-      {"a", "ab", -1},                          // a prefix sorts first
-      {"_x", "ax", -1},                         // '_' (0x5F) is below 'a' once folded
-      {"Zz", "a", 1},                           // 'z' > 'a' after folding
-      {"\x83\x41", "\x83\x61", -1},             // trail bytes 'A' and 'a' are not letters
-      {"\x95\x5C", "\x95/", 1},                 // a trail 0x5C is no separator
-      {"\x95\x5C" "A", "\x95\x5C" "a", 0},      // after the character, folding resumes
+      {"bgm/title.ogg", "bgm\\title.ogg", 0},  // either separator
+      {"a", "ab", -1},                         // a prefix sorts first
+      {"_x", "ax", -1},                        // '_' (0x5F) is below 'a' once folded
+      {"Zz", "a", 1},                          // 'z' > 'a' after folding
+      {"\x83\x41", "\x83\x61", -1},            // trail bytes 'A' and 'a' are not letters
+      {"\x95\x5C", "\x95/", 1},                // a trail 0x5C is no separator
+      {"\x95\x5C"
+       "A",
+       "\x95\x5C"
+       "a",
+       0},  // after the character, folding resumes
       {"\xE0\x41", "\xE0\x41", 0},
-      {"x\x81", "x", 1},                        // bytes compare unsigned
+      {"x\x81", "x", 1},  // bytes compare unsigned
   };
   for (const Case& c : cases) {
     EXPECT_EQ(sign(member_name_compare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
@@ -49,8 +54,8 @@ class ArchiveTest : public FilesTest {
 };
 
 TEST_F(ArchiveTest, PlannedArchiveReadsBackSortedAndScrambled) {
-  Members m = {{"b.txt", "bee"}, {"A\\Deep\\x.dat", "deep"}, {"\x95\x5C.txt", "kanji"},
-               {"a\\c.dat", ""}};
+  Members m = {
+      {"b.txt", "bee"}, {"A\\Deep\\x.dat", "deep"}, {"\x95\x5C.txt", "kanji"}, {"a\\c.dat", ""}};
   std::string bytes = archive_bytes(m, 0xDEADBEEF);
   files::ArchiveDirectory dir;
   ASSERT_TRUE(load(bytes, dir));

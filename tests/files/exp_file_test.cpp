@@ -1,4 +1,5 @@
 #include "files/exp_file.h"
+
 #include "files/lzw.h"
 #include "files_fixture.h"
 #include "files_msg.h"
@@ -35,10 +36,8 @@ TEST_F(ExpFileTest, CompressedAndPlainFilesReadTheSame) {
     bool in_memory;
     std::string expected;
   } cases[] = {
-      {"plain.txt", false, text},
-      {"packed.txt", true, text},
-      {"data\\packed.txt", true, text},
-      {"data\\plain.txt", false, text},
+      {"plain.txt", false, text},       {"packed.txt", true, text},
+      {"data\\packed.txt", true, text}, {"data\\plain.txt", false, text},
       {"short.txt", false, "zav"},
   };
   for (const Case& c : cases) {
@@ -48,6 +47,9 @@ TEST_F(ExpFileTest, CompressedAndPlainFilesReadTheSame) {
     EXPECT_EQ(files::exp_size(f), static_cast<int64_t>(c.expected.size())) << c.path;
     EXPECT_EQ(read_all(f), c.expected) << c.path;
     files::exp_close(f);
+    std::string whole;
+    EXPECT_TRUE(files::load_exp_file(c.path, whole)) << c.path;
+    EXPECT_EQ(whole, c.expected) << c.path;
   }
   EXPECT_TRUE(sink.reports.empty()) << reports_text();
 }
@@ -69,6 +71,26 @@ TEST_F(ExpFileTest, SeekInMemory) {
   files::exp_close(f);
 }
 
+TEST_F(ExpFileTest, TruncatedCompressedFileReadsWithAZeroTail) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += static_cast<char>('A' + (i * 31 + i / 7) % 53);
+  std::string file = packed(text);
+  put("cut.dat", file.substr(0, file.size() / 2));
+  ExpFile* f = OpenExpFile("cut.dat");
+  ASSERT_NE(f, nullptr);
+  ASSERT_GT(f->produced, 0u);
+  ASSERT_LT(f->produced, text.size());
+  EXPECT_EQ(files::exp_size(f), int64_t(text.size()));
+  // A read that spans the produced bytes and the tail.
+  EXPECT_EQ(files::exp_seek(f, f->produced - 10, 0), f->produced - 10);
+  std::string rest = read_all(f);
+  ASSERT_EQ(rest.size(), text.size() - f->produced + 10);
+  EXPECT_EQ(rest.substr(0, 10), text.substr(f->produced - 10, 10));
+  EXPECT_EQ(rest.find_first_not_of('\0', 10), std::string::npos);
+  files::exp_close(f);
+  EXPECT_TRUE(sink.reports.empty()) << reports_text();
+}
+
 TEST_F(ExpFileTest, DamagedCompressedFilesFailWithAMessage) {
   std::string good = packed(std::string(3000, 'q') + "tail");
   std::string beyond = good.substr(0, 8) + std::string("\xFF\xFF\xFF\xFF", 4);  // code 511 first
@@ -78,7 +100,8 @@ TEST_F(ExpFileTest, DamagedCompressedFilesFailWithAMessage) {
   } cases[] = {
       {"nolength.dat", good.substr(0, 6)},
       {"beyond.dat", beyond},
-      {"toolong.dat", [&] {
+      {"toolong.dat",
+       [&] {
          std::string b = good;
          b[7] = 1;  // declares fewer bytes than the stream holds
          b[6] = b[5] = b[4] = 0;
@@ -99,16 +122,16 @@ TEST_F(ExpFileTest, DamagedCompressedFilesFailWithAMessage) {
 TEST_F(ExpFileTest, CompressToFileReplacesOnlyWhenComplete) {
   const std::string data = "save data save data save data";
   put("Save/slot.dat", "old");
-  EXPECT_TRUE(files::compress_to_file("save\\SLOT.dat", reinterpret_cast<const uint8_t*>(data.data()),
-                                      data.size()));
+  EXPECT_TRUE(files::compress_to_file("save\\SLOT.dat",
+                                      reinterpret_cast<const uint8_t*>(data.data()), data.size()));
   EXPECT_EQ(get("Save/slot.dat"), packed(data));  // the existing file, matched ignoring case
   // Nothing to write: fails and keeps the old file.
   EXPECT_FALSE(files::compress_to_file("Save\\slot.dat", nullptr, 0));
   EXPECT_EQ(get("Save/slot.dat"), packed(data));
   // A folder that does not exist: reported, nothing left behind.
   sink.reports.clear();
-  EXPECT_FALSE(files::compress_to_file("nofolder\\x.dat",
-                                       reinterpret_cast<const uint8_t*>(data.data()), 4));
+  EXPECT_FALSE(
+      files::compress_to_file("nofolder\\x.dat", reinterpret_cast<const uint8_t*>(data.data()), 4));
   ASSERT_EQ(sink.reports.size(), 1u);
   char expected[kReportTextSize];
   std::snprintf(expected, sizeof expected, files_msg::kCreateFailed, "nofolder\\x.dat");

@@ -1,6 +1,7 @@
+#include "files/fast_file.h"
+
 #include <cstdio>
 
-#include "files/fast_file.h"
 #include "files_fixture.h"
 #include "files_msg.h"
 
@@ -35,15 +36,15 @@ TEST_F(FastFileTest, LookupOrder) {
     std::vector<std::pair<std::string, Members>> archives;   // host path, members
     const char* expected;
   } cases[] = {
-      {"plain file first",
-       {{"a/b/c.dat", "plain"}},
-       {{"a/b.bin", {{"c.dat", "member"}}}},
-       "plain"},
+      {"plain file first", {{"a/b/c.dat", "plain"}}, {{"a/b.bin", {{"c.dat", "member"}}}}, "plain"},
       {"nearest archive",
        {},
        {{"a/b.bin", {{"c.dat", "in b"}}}, {"a.bin", {{"b\\c.dat", "in a"}}}},
        "in b"},
-      {"farther archive when the nearer is absent", {}, {{"a.bin", {{"b\\c.dat", "in a"}}}}, "in a"},
+      {"farther archive when the nearer is absent",
+       {},
+       {{"a.bin", {{"b\\c.dat", "in a"}}}},
+       "in a"},
       {"the first archive that opens decides",
        {},
        {{"a/b.bin", {{"other.dat", ""}}}, {"a.bin", {{"b\\c.dat", "in a"}}}},
@@ -95,8 +96,8 @@ TEST_F(FastFileTest, MemberSeeksAndReadsStayInsideTheMember) {
     int origin;
     int64_t expected;  // new position, -1 refused
   } steps[] = {
-      {10, 0, 10}, {11, 0, -1}, {-1, 0, -1}, {0, 2, 10}, {1, 2, -1},  {-10, 2, 0},
-      {-11, 2, -1}, {4, 1, 4},  {7, 1, -1}, {-5, 1, -1}, {0, 3, -1}, {2, 0, 2},
+      {10, 0, 10},  {11, 0, -1}, {-1, 0, -1}, {0, 2, 10},  {1, 2, -1}, {-10, 2, 0},
+      {-11, 2, -1}, {4, 1, 4},   {7, 1, -1},  {-5, 1, -1}, {0, 3, -1}, {2, 0, 2},
   };
   for (const Step& s : steps)
     EXPECT_EQ(files::fast_seek(f, s.offset, s.origin), s.expected)
@@ -129,10 +130,10 @@ TEST_F(FastFileTest, CdFolderAfterThePlainFile) {
   put("Voice/local.wav", "local");
   files::set_cd_directory((dir / "disc").string(), "game");
   EXPECT_EQ(content("voice\\v1.wav"), "cd voice");
-  EXPECT_EQ(content("C:voice\\v1.wav"), "cd voice");       // the drive is dropped
-  EXPECT_EQ(content("\\root.txt"), "at the root");         // rooted: not below CD-DIR
-  EXPECT_EQ(content("voice\\local.wav"), "local");         // the disk comes first
-  EXPECT_EQ(content("se\\hit.wav"), "cd archive");         // archives are re-rooted too
+  EXPECT_EQ(content("C:voice\\v1.wav"), "cd voice");  // the drive is dropped
+  EXPECT_EQ(content("\\root.txt"), "at the root");    // rooted: not below CD-DIR
+  EXPECT_EQ(content("voice\\local.wav"), "local");    // the disk comes first
+  EXPECT_EQ(content("se\\hit.wav"), "cd archive");    // archives are re-rooted too
   files::set_cd_directory("");
   EXPECT_EQ(content("voice\\v1.wav"), "<none>");
 }

@@ -1,15 +1,16 @@
+#include "files/lzw.h"
+
 #include <cstdlib>
 #include <random>
 #include <thread>
 
-#include "files/lzw.h"
 #include "files_fixture.h"
 
 namespace zav::test {
 namespace {
 
-using files::ExpandStatus;
 using files::Expanded;
+using files::ExpandStatus;
 
 std::string random_bytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -87,7 +88,8 @@ TEST(Lzw, RoundTrips) {
       {"a run (a string defined by its own use)", std::string(100000, 'a')},
       {"text", text},
       {"random, through several dictionary resets", random_bytes(300000, 1)},
-      {"every byte value", [] {
+      {"every byte value",
+       [] {
          std::string s;
          for (int i = 0; i < 256 * 4; ++i) s += static_cast<char>(i * 7);
          return s;
@@ -119,7 +121,7 @@ TEST(Lzw, WidthGrowsAt512AndTheDictionaryResetsAt32768) {
   EXPECT_EQ(widen[0], 512u - 259u);  // next code 512: 253 codes, then 257
   EXPECT_EQ(widen[1], 1024u - 259u + 1);
   EXPECT_EQ(widen[5], 16384u - 259u + 5);
-  EXPECT_EQ(reset[0], 32768u - 259u + 6);  // six 257s (9 -> 15 bits), never a 16th bit
+  EXPECT_EQ(reset[0], 32768u - 259u + 6);   // six 257s (9 -> 15 bits), never a 16th bit
   EXPECT_EQ(widen[6], reset[0] + 1 + 253);  // and again from 9 bits
 }
 
@@ -131,21 +133,38 @@ TEST(Lzw, HandWrittenStreams) {
     ExpandStatus status;
     std::string expected;
   } cases[] = {
-      {"a string used while it is defined", 4, {{'a', 9}, {259, 9}, {'a', 9}, {256, 9}},
-       ExpandStatus::kOk, "aaaa"},
-      {"reset in mid-stream", 5, {{'a', 9}, {'b', 9}, {259, 9}, {258, 9}, {'c', 9}, {256, 9}},
-       ExpandStatus::kOk, "ababc"},
-      {"wider codes after 257", 4, {{'x', 9}, {257, 9}, {'y', 10}, {259, 10}, {256, 10}},
-       ExpandStatus::kOk, "xyxy"},
-      {"no end code: the stream just stops", 4, {{'q', 9}}, ExpandStatus::kOk,
+      {"a string used while it is defined",
+       4,
+       {{'a', 9}, {259, 9}, {'a', 9}, {256, 9}},
+       ExpandStatus::kOk,
+       "aaaa"},
+      {"reset in mid-stream",
+       5,
+       {{'a', 9}, {'b', 9}, {259, 9}, {258, 9}, {'c', 9}, {256, 9}},
+       ExpandStatus::kOk,
+       "ababc"},
+      {"wider codes after 257",
+       4,
+       {{'x', 9}, {257, 9}, {'y', 10}, {259, 10}, {256, 10}},
+       ExpandStatus::kOk,
+       "xyxy"},
+      {"no end code: the stream just stops",
+       4,
+       {{'q', 9}},
+       ExpandStatus::kOk,
        std::string("q\0\0\0", 4)},
       {"empty data", 0, {{256, 9}}, ExpandStatus::kOk, ""},
       {"a code beyond the dictionary", 9, {{'a', 9}, {300, 9}}, ExpandStatus::kCorrupt, ""},
-      {"a control code where a literal must be", 9, {{257, 9}, {'a', 10}}, ExpandStatus::kCorrupt,
+      {"a control code where a literal must be",
+       9,
+       {{257, 9}, {'a', 10}},
+       ExpandStatus::kCorrupt,
        ""},
-      {"wider than 15 bits", 9,
+      {"wider than 15 bits",
+       9,
        {{'a', 9}, {257, 9}, {257, 10}, {257, 11}, {257, 12}, {257, 13}, {257, 14}, {257, 15}},
-       ExpandStatus::kCorrupt, ""},
+       ExpandStatus::kCorrupt,
+       ""},
       {"more data than declared", 2, {{'a', 9}, {'b', 9}, {'c', 9}}, ExpandStatus::kCorrupt, ""},
       {"a length no file has", 0xFFFFFFFF, {{'a', 9}}, ExpandStatus::kCorrupt, ""},
   };

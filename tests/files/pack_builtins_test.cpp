@@ -1,5 +1,6 @@
-#include "files/lzw.h"
 #include "files/pack_builtins.h"
+
+#include "files/lzw.h"
 #include "files_fixture.h"
 #include "vm/arena.h"
 #include "vm/builtin.h"
@@ -39,7 +40,9 @@ class PackBuiltinsTest : public FilesTest {
     for (uint32_t w : words) std::memcpy(arena::host(args + 4 * k++), &w, 4);
     return h(args);
   }
-  static std::string at(Addr a, size_t n) { return std::string(reinterpret_cast<char*>(arena::host(a)), n); }
+  static std::string at(Addr a, size_t n) {
+    return std::string(reinterpret_cast<char*>(arena::host(a)), n);
+  }
 };
 
 TEST_F(PackBuiltinsTest, SaveOpenReadSeek) {

@@ -1,8 +1,9 @@
+#include "files/path_map.h"
+
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "files/path_map.h"
 #include "files_fixture.h"
 
 namespace zav::test {
@@ -19,9 +20,9 @@ TEST_F(PathMapTest, ComponentsMatchIgnoringCase) {
     const char* script;  // cp932
     const char* host;
   } cases[] = {
-      {"Data\\BG\\Title.BMP", "Data/BG/Title.BMP"},           // exact
-      {"data\\bg\\title.bmp", "Data/BG/Title.BMP"},           // every component folded
-      {"DATA/bg\\TITLE.bmp", "Data/BG/Title.BMP"},            // either separator
+      {"Data\\BG\\Title.BMP", "Data/BG/Title.BMP"},  // exact
+      {"data\\bg\\title.bmp", "Data/BG/Title.BMP"},  // every component folded
+      {"DATA/bg\\TITLE.bmp", "Data/BG/Title.BMP"},   // either separator
       {".\\data\\.\\bg\\title.bmp", "./Data/./BG/Title.BMP"},
       {"\x95\x5C\x8E\xA6\\\x83\x41.TXT", "表示/ア.txt"},       // trail 0x5C stays in its character
       {"data\\missing\\title.bmp", "Data/missing/title.bmp"},  // kept as spelled from the miss on

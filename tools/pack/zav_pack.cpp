@@ -143,8 +143,8 @@ int cmd_build(const std::string& folder, const std::string& archive, const char*
     sizes.push_back(it->file_size(ec));
     if (ec) return fail("cannot read " + hosts.back() + ": " + ec.message());
   }
-  uint32_t seed = seed_text ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 0))
-                            : default_seed(names);
+  uint32_t seed =
+      seed_text ? static_cast<uint32_t>(std::strtoul(seed_text, nullptr, 0)) : default_seed(names);
   ArchivePlan plan;
   std::string error;
   if (!plan_archive(names, sizes, seed, plan, error)) return fail(error);
@@ -206,9 +206,9 @@ int cmd_list(const std::string& archive) {
   for (size_t i = 0; i < dir.entries.size(); ++i) {
     const ArchiveEntry& e = dir.entries[i];
     uint8_t magic[4] = {0, 0, 0, 0};
-    bool packed = e.data_size >= 8 && pread(f.fd, magic, 4, e.data_offset) == 4 &&
-                  (uint32_t(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3]) ==
-                      kCompressedMagic;
+    bool packed =
+        e.data_size >= 8 && pread(f.fd, magic, 4, e.data_offset) == 4 &&
+        (uint32_t(magic[0]) << 24 | magic[1] << 16 | magic[2] << 8 | magic[3]) == kCompressedMagic;
     std::printf("%10u  %s%s\n", e.data_size, zav::cp932_to_utf8(dir.name(i)).c_str(),
                 packed ? "  (compressed)" : "");
   }
@@ -242,7 +242,8 @@ int cmd_compress(const std::string& input, const std::string& output) {
   std::string data, error;
   if (!read_whole(input, data, error)) return fail(error);
   if (data.size() > 0x7FFFFFFFu) return fail(input + " is too large (2 GiB at most)");
-  std::string packed = compress_to_memory(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  std::string packed =
+      compress_to_memory(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   if (packed.empty()) return fail("out of memory compressing " + input);
   if (!write_whole(output, {packed}, error)) return fail(error);
   std::printf("%zu -> %zu bytes\n", data.size(), packed.size());
@@ -254,8 +255,8 @@ int cmd_expand(const std::string& input, const std::string& output) {
   if (!read_whole(input, packed, error)) return fail(error);
   uint32_t length = 0;
   Expanded out;
-  ExpandStatus st =
-      expand_from_memory(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), length, out);
+  ExpandStatus st = expand_from_memory(reinterpret_cast<const uint8_t*>(packed.data()),
+                                       packed.size(), length, out);
   if (st == ExpandStatus::kNoMemory) return fail("out of memory expanding " + input);
   if (st != ExpandStatus::kOk) return fail(input + " is not a compressed file, or it is damaged");
   // A stream that ends early leaves the rest of the declared length zero.
@@ -281,7 +282,8 @@ int main(int argc, char** argv) {
       seed_text = args[i + 1];
       char* end = nullptr;
       std::strtoul(seed_text.c_str(), &end, 0);
-      if (seed_text.empty() || *end != '\0') return fail("--seed needs a number, not " + seed_text), 2;
+      if (seed_text.empty() || *end != '\0')
+        return fail("--seed needs a number, not " + seed_text), 2;
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
       --i;
     }
@@ -293,7 +295,8 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage();
   const std::string& cmd = args[0];
   size_t n = args.size() - 1;
-  if (cmd == "build" && n == 2) return cmd_build(args[1], args[2], seed_text.empty() ? nullptr : seed_text.c_str());
+  if (cmd == "build" && n == 2)
+    return cmd_build(args[1], args[2], seed_text.empty() ? nullptr : seed_text.c_str());
   if (cmd == "list" && n == 1) return cmd_list(args[1]);
   if (cmd == "extract" && (n == 2 || n == 3))
     return cmd_extract(args[1], args[2], n == 3 ? args[3].c_str() : nullptr);
