@@ -1,0 +1,1 @@
+#include "gfx_fixture.h"
