@@ -62,16 +62,15 @@ bool scan_identifier(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
   int n = 0;
+  bool full = false;  // once a character is dropped, so is the rest
   while (char_class(c, s.ch) & (kClsIdStart | kClsDigit | kClsLead)) {
     uint8_t b = static_cast<uint8_t>(s.ch);
-    if (char_class(c, b) & kClsLead) {
-      uint8_t trail = static_cast<uint8_t>(advance(c));
-      if (n + 2 <= kIdentMax) {
-        L.ident[n++] = static_cast<char>(b);
-        L.ident[n++] = static_cast<char>(trail);
-      }
-    } else if (n < kIdentMax) {
+    int width = char_class(c, b) & kClsLead ? 2 : 1;
+    uint8_t trail = width == 2 ? static_cast<uint8_t>(advance(c)) : 0;
+    full = full || n + width > kIdentMax;
+    if (!full) {
       L.ident[n++] = static_cast<char>(b);
+      if (width == 2) L.ident[n++] = static_cast<char>(trail);
     }
     advance(c);
   }

@@ -445,17 +445,22 @@ void collect_arguments(Compiler& c, int32_t sym, int32_t n, Expansion& e) {
   s.collecting_args = false;
 }
 
+// The macro named right after `##` at `q`, or -1.
+int32_t spliced_macro(Compiler& c, const uint8_t* q) {
+  if (q[0] != '#' || q[1] != '#' || !(char_class(c, q[2]) & (kClsIdStart | kClsLead))) return -1;
+  int32_t sym = lookup_global(c, stored_name(q + 2, identifier_end(c, q + 2)));
+  return sym >= 0 && c.work.symbols[sym].kind == kSymMacro ? sym : -1;
+}
+
 // `##name` in macro text with `name` an object-like macro: continue inside
 // its text. False when `name` is no macro (the `#`s are ordinary characters).
 bool splice(Compiler& c) {
   Source& s = c.src;
-  const uint8_t* q = s.p + 2;
-  const uint8_t* end = identifier_end(c, q);
-  int32_t sym = lookup_global(c, stored_name(q, end));
-  if (sym < 0 || c.work.symbols[sym].kind != kSymMacro) return false;
+  int32_t sym = spliced_macro(c, s.p);
+  if (sym < 0) return false;
   if (c.work.symbols[sym].type != 0) fail(c, kErrDirective);
   count_expansion(c);
-  if (end[0] == '#' && end[1] == '#') end += 2;
+  const uint8_t* end = identifier_end(c, s.p + 2);
   Expansion& e = s.expansions[s.depth++];
   e = Expansion{end, ' ', c.work.arg_fill, c.work.arg_fill, 0, true};
   s.p = reinterpret_cast<const uint8_t*>(block_text(c, c.work.symbols[sym].value));
@@ -474,7 +479,12 @@ bool end_expansion(Compiler& c) {
   // Arguments of an invocation still being read lie above; keep them.
   if (!s.collecting_args) c.work.arg_fill = e.saved_arg_fill;
   s.p = e.saved_p;
-  if (e.splice && *s.p != '\0') return false;
+  if (e.splice) {
+    // The `##` after a spliced name is dropped, unless it splices the next
+    // macro too (`p##x##y`).
+    if (s.p[0] == '#' && s.p[1] == '#' && spliced_macro(c, s.p) < 0) s.p += 2;
+    if (*s.p != '\0') return false;
+  }
   s.ch = e.saved_ch;  // a splice that ended its text resumes with a blank
   return true;
 }

@@ -6,6 +6,8 @@
 // (a trail byte 0x5C is never one) and the text becomes UTF-8.
 #include "source_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 
@@ -34,6 +36,11 @@ SourceRead read_source_file(const std::string& script_path, std::vector<uint8_t>
   if (script_path.empty()) return SourceRead::kOpenFailed;
   std::FILE* f = std::fopen(host_path(script_path).c_str(), "rb");
   if (!f) return SourceRead::kOpenFailed;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return SourceRead::kOpenFailed;  // a directory or a device is no source
+  }
   SourceRead result = SourceRead::kOk;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
