@@ -100,10 +100,11 @@ int32_t dcopy(Addr args) {
   Addr data = arg_u32(args, 3);
   if (!script_range_ok(data, 32)) return 0;
   // The longest stream a plane can use: every pixel a literal or a skip,
-  // plus row ends. Only the committed part of that is read.
+  // row ends, and one literal run running past the edge. Only the committed
+  // part of that is read.
   const Plane* p = plane_at(arg_u32(args, 0));
   uint64_t cap = 36;
-  if (p) cap += uint64_t(p->width) * p->height * (p->bpp / 8 + 2) + 2ull * p->height;
+  if (p) cap += (uint64_t(p->width) * p->height + 256) * (p->bpp / 8 + 2) + 2ull * p->height;
   cap = std::min<uint64_t>(cap, uint64_t(arena::kLimit) - data);
   uint32_t len = static_cast<uint32_t>(cap);
   if (!script_range_ok(data, len)) {

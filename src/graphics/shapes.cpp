@@ -105,7 +105,10 @@ int fill_polygon(uint32_t slot, const int32_t* xy, int count, uint32_t color) {
   };
   std::vector<Pt> poly(count);
   for (int i = 0; i < count; ++i) poly[i] = {xy[2 * i], xy[2 * i + 1]};
-  // Clip the closed polygon to the rows the clip rectangle holds.
+  // Clip the closed polygon to the clip rectangle's rows. The lower line is
+  // the clip's bottom edge itself: since a polygon's last row is never
+  // filled, clipping at bottom - 1 would leave the clip's last row empty
+  // under a polygon that covers it.
   auto clip_y = [](const std::vector<Pt>& in, int64_t yc, bool keep_below) {
     std::vector<Pt> out;
     auto inside = [&](const Pt& q) { return keep_below ? q.y >= yc : q.y <= yc; };
@@ -118,7 +121,7 @@ int fill_polygon(uint32_t slot, const int32_t* xy, int count, uint32_t color) {
     return out;
   };
   poly = clip_y(poly, c.top, true);
-  if (poly.size() >= 3) poly = clip_y(poly, c.bottom - 1, false);
+  if (poly.size() >= 3) poly = clip_y(poly, c.bottom, false);
   if (poly.size() < 3) return 1;
 
   struct Edge {
