@@ -59,6 +59,8 @@ struct Assembler {
       std::memcpy(&u, &f, 4);
       return u;
     }
+    if (size_t plus = s.find('+', 1); plus != std::string::npos)  // 4096+8
+      return value(s.substr(0, plus)) + value(s.substr(plus + 1));
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 0);
     if (s.empty() || *end) fail("bad number '" + s + "'");
@@ -238,6 +240,19 @@ struct Assembler {
   }
 
   void directive(const std::string& name, const std::string& rest) {
+    if (name == ".asciz") {  // "text" with \n and \" escapes, zero-terminated
+      if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return fail(".asciz needs a string");
+      for (size_t i = 1; i + 1 < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '\\' && i + 2 < rest.size()) c = rest[++i] == 'n' ? '\n' : rest[i];
+        byte(static_cast<uint8_t>(c));
+      }
+      return byte(0);
+    }
+    if (name == ".space") {
+      for (uint32_t n = value(rest); n > 0; --n) byte(0);
+      return;
+    }
     std::stringstream ss(rest);
     std::string item;
     while (std::getline(ss, item, ',')) {
@@ -250,7 +265,14 @@ struct Assembler {
   }
 
   void line(std::string text) {
-    if (size_t semi = text.find(';'); semi != std::string::npos) text.resize(semi);
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '"') quoted = !quoted;
+      if (text[i] == ';' && !quoted) {
+        text.resize(i);
+        break;
+      }
+    }
     text = trim(text);
     // Labels.
     for (;;) {

@@ -15,7 +15,7 @@
 //   add/sub r1, r2 | r1, $3; mul div mod shl shr sar and or xor r1, r2
 //   neg/not/set/ftoi/itof/fneg r1 (or rd, rs); fadd fsub fmul fdiv fmod r1, r2
 //   jmp/je/jne/jg/jge/jl/jle/ja/jae/jb/jbe label | address
-//   trap 9    nop    .byte 1, 2    .word 3    .long 4, label
+//   trap 9    nop    .byte 1, 2    .word 3    .long 4, label    .asciz "text"    .space 64
 // Numbers are decimal, 0x hex or negative; floats may be written as `$1.5f`.
 #pragma once
 

@@ -1,0 +1,375 @@
+// The 314 built-ins in slot order: name, argument-word count (-1 for a
+// variable count) and handler. Scripts bind built-ins by this order through
+// `#trap`, so the order is the interface; the dispatch table and the
+// script-side header are both generated from this one list. A family that is
+// not built yet has NOT_BUILT rows: calling one reports that it is missing.
+// Only builtins.cpp, which includes every family's header, expands the
+// handler column.
+#pragma once
+
+// X(name, argc, handler)
+#define ZAV_BUILTINS(X) \
+  /* 0: program flow and script threads */ \
+  X(jump, 1, bi::jump) \
+  X(call, 1, bi::call) \
+  X(exit, 0, bi::exit) \
+  X(setjmp, 1, bi::setjmp_) \
+  X(longjmp, 2, bi::longjmp_) \
+  X(thd_begin, 4, bi::thd_begin) \
+  X(thd_end, 1, bi::thd_end) \
+  X(thd_suspend, 1, bi::thd_suspend) \
+  X(thd_resume, 1, bi::thd_resume) \
+  X(sleep, 1, bi::sleep) \
+  /* 10: INI files */ \
+  X(ini_seti, 3, NOT_BUILT) \
+  X(ini_sets, 3, NOT_BUILT) \
+  X(ini_geti, 3, NOT_BUILT) \
+  X(ini_gets, 5, NOT_BUILT) \
+  /* 14: menus */ \
+  X(menu_init, 0, NOT_BUILT) \
+  X(menu_add, 4, NOT_BUILT) \
+  X(menu_del, 1, NOT_BUILT) \
+  X(menu_build, 0, NOT_BUILT) \
+  X(menu_enable, 2, NOT_BUILT) \
+  X(menu_check, 2, NOT_BUILT) \
+  X(menu_radio, 1, NOT_BUILT) \
+  X(menu_draw, 0, NOT_BUILT) \
+  X(menu_get, 0, NOT_BUILT) \
+  /* 23: palettes */ \
+  X(pal_map, 1, NOT_BUILT) \
+  X(pal_load, 4, NOT_BUILT) \
+  X(pal_set, 2, NOT_BUILT) \
+  X(pal_get, 1, NOT_BUILT) \
+  X(pal_sets, 3, NOT_BUILT) \
+  X(pal_gets, 3, NOT_BUILT) \
+  X(pal_change, 0, NOT_BUILT) \
+  /* 30: pixels */ \
+  X(getpixel, 3, NOT_BUILT) \
+  /* 31: colour conversion */ \
+  X(rgbtohsv, 1, NOT_BUILT) \
+  X(hsvtorgb, 1, NOT_BUILT) \
+  /* 33: planes, drawing and image files */ \
+  X(gclip, 2, NOT_BUILT) \
+  X(ginit, 0, NOT_BUILT) \
+  X(galloc, 4, NOT_BUILT) \
+  X(gfree, 1, NOT_BUILT) \
+  X(gload, 2, NOT_BUILT) \
+  X(gsave, 3, NOT_BUILT) \
+  X(gcopy, 6, NOT_BUILT) \
+  X(gblit, 6, NOT_BUILT) \
+  X(gfill, 3, NOT_BUILT) \
+  X(gline, 6, NOT_BUILT) \
+  X(gpoly, 4, NOT_BUILT) \
+  X(gattach, 2, NOT_BUILT) \
+  X(gdetach, 1, NOT_BUILT) \
+  X(ggetpal, 4, NOT_BUILT) \
+  X(gsetpal, 4, NOT_BUILT) \
+  X(ginfo, 2, NOT_BUILT) \
+  /* 49: run-length images */ \
+  X(dload, 5, NOT_BUILT) \
+  X(dcopy, 5, NOT_BUILT) \
+  /* 51: 3D renderer */ \
+  X(p3d_tex, 1, NOT_BUILT) \
+  X(p3d_init, 4, NOT_BUILT) \
+  X(p3d_uninit, 0, NOT_BUILT) \
+  X(p3d_load, 1, NOT_BUILT) \
+  X(p3d_free, 1, NOT_BUILT) \
+  X(p3d_clear, 0, NOT_BUILT) \
+  X(p3d_view, 2, NOT_BUILT) \
+  X(p3d_env, 3, NOT_BUILT) \
+  X(p3d_light, 4, NOT_BUILT) \
+  X(p3d_material, 3, NOT_BUILT) \
+  X(p3d_setobj, 3, NOT_BUILT) \
+  X(p3d_render, 0, NOT_BUILT) \
+  /* 63: sprites */ \
+  X(sp_flag, 1, NOT_BUILT) \
+  X(sp_init, 1, NOT_BUILT) \
+  X(sp_setbg, 1, NOT_BUILT) \
+  X(sp_getbg, 0, NOT_BUILT) \
+  X(sp_redraw, 1, NOT_BUILT) \
+  X(sp_set, 7, NOT_BUILT) \
+  X(sp_reset, 1, NOT_BUILT) \
+  X(sp_link, 2, NOT_BUILT) \
+  X(sp_draw, 2, NOT_BUILT) \
+  X(sp_bgorg, 2, NOT_BUILT) \
+  X(sp_org, 3, NOT_BUILT) \
+  X(sp_sort, 2, NOT_BUILT) \
+  X(sp_rect, 2, NOT_BUILT) \
+  /* 76: hit regions */ \
+  X(hit_init, 1, NOT_BUILT) \
+  X(hit_set, 5, NOT_BUILT) \
+  X(hit_reset, 1, NOT_BUILT) \
+  X(hit_check, 1, NOT_BUILT) \
+  X(hit_rect, 2, NOT_BUILT) \
+  X(hit_point, 3, NOT_BUILT) \
+  /* 82: display pages */ \
+  X(setorg, 2, NOT_BUILT) \
+  X(vpage, 1, NOT_BUILT) \
+  X(apage, 1, NOT_BUILT) \
+  X(update, 1, NOT_BUILT) \
+  /* 86: text and fonts */ \
+  X(font_list, 2, NOT_BUILT) \
+  X(font_use, 1, NOT_BUILT) \
+  X(font_set, 2, NOT_BUILT) \
+  X(font_get, 2, NOT_BUILT) \
+  X(gtext, 5, NOT_BUILT) \
+  X(gtextf, -1, NOT_BUILT) \
+  /* 92: direct drawing surface */ \
+  X(drt_init, 0, NOT_BUILT) \
+  X(drt_set, 1, NOT_BUILT) \
+  X(drt_copy, 5, NOT_BUILT) \
+  /* 95: MIDI music */ \
+  X(midi_load, 1, NOT_BUILT) \
+  X(midi_free, 0, NOT_BUILT) \
+  X(midi_play, 1, NOT_BUILT) \
+  X(midi_stop, 1, NOT_BUILT) \
+  X(midi_pause, 0, NOT_BUILT) \
+  X(midi_replay, 0, NOT_BUILT) \
+  X(midi_setvol, 1, NOT_BUILT) \
+  X(midi_getvol, 0, NOT_BUILT) \
+  X(midi_isplay, 0, NOT_BUILT) \
+  X(midi_getpos, 0, NOT_BUILT) \
+  X(midi_repeat, 1, NOT_BUILT) \
+  /* 106: sound */ \
+  X(snd_load, 2, NOT_BUILT) \
+  X(snd_loads, 2, NOT_BUILT) \
+  X(snd_free, 1, NOT_BUILT) \
+  X(snd_play, 2, NOT_BUILT) \
+  X(snd_stop, 1, NOT_BUILT) \
+  X(snd_pause, 1, NOT_BUILT) \
+  X(snd_replay, 1, NOT_BUILT) \
+  X(snd_setvol, 2, NOT_BUILT) \
+  X(snd_getvol, 1, NOT_BUILT) \
+  X(snd_setpan, 2, NOT_BUILT) \
+  X(snd_getpan, 1, NOT_BUILT) \
+  X(snd_isplay, 1, NOT_BUILT) \
+  X(snd_setloop, 2, NOT_BUILT) \
+  X(snd_setpos, 2, NOT_BUILT) \
+  X(snd_getpos, 1, NOT_BUILT) \
+  X(snd_getlen, 1, NOT_BUILT) \
+  X(snd_gettext, 2, NOT_BUILT) \
+  X(snd_setmargin, 1, NOT_BUILT) \
+  X(snd_setchorus, 2, NOT_BUILT) \
+  X(snd_setcompressor, 2, NOT_BUILT) \
+  X(snd_setdistortion, 2, NOT_BUILT) \
+  X(snd_setecho, 2, NOT_BUILT) \
+  X(snd_setflanger, 2, NOT_BUILT) \
+  X(snd_setgargle, 2, NOT_BUILT) \
+  X(snd_setparameq, 2, NOT_BUILT) \
+  X(snd_setreverb, 2, NOT_BUILT) \
+  /* 132: CD audio */ \
+  X(cd_play, 2, NOT_BUILT) \
+  X(cd_stop, 1, NOT_BUILT) \
+  X(cd_pause, 0, NOT_BUILT) \
+  X(cd_replay, 0, NOT_BUILT) \
+  X(cd_setvol, 1, NOT_BUILT) \
+  X(cd_getvol, 0, NOT_BUILT) \
+  X(cd_isplay, 0, NOT_BUILT) \
+  X(cd_getpos, 1, NOT_BUILT) \
+  X(cd_getlen, 1, NOT_BUILT) \
+  X(cd_repeat, 1, NOT_BUILT) \
+  X(cd_eject, 0, NOT_BUILT) \
+  /* 143: media playback */ \
+  X(media_open, 1, NOT_BUILT) \
+  X(media_close, 0, NOT_BUILT) \
+  X(media_play, 0, NOT_BUILT) \
+  X(media_stop, 0, NOT_BUILT) \
+  X(media_pause, 0, NOT_BUILT) \
+  X(media_replay, 0, NOT_BUILT) \
+  X(media_isplay, 0, NOT_BUILT) \
+  X(media_repeat, 1, NOT_BUILT) \
+  X(media_size, 1, NOT_BUILT) \
+  X(media_setvol, 1, NOT_BUILT) \
+  /* 153: input */ \
+  X(getkey, 1, NOT_BUILT) \
+  X(getjoy, 2, NOT_BUILT) \
+  X(getmouse, 1, NOT_BUILT) \
+  X(getpoint, 1, NOT_BUILT) \
+  X(cur_set, 1, NOT_BUILT) \
+  X(cur_clip, 1, NOT_BUILT) \
+  X(cur_setpos, 2, NOT_BUILT) \
+  /* 160: script clock */ \
+  X(getcount, 1, bi::getcount) \
+  X(setcount, 2, bi::setcount) \
+  X(gettime, 1, bi::gettime) \
+  X(fps, 0, bi::fps) \
+  /* 164: regular expressions */ \
+  X(nfa_compile, 1, NOT_BUILT) \
+  X(nfa_free, 1, NOT_BUILT) \
+  X(rex_match, 4, NOT_BUILT) \
+  X(rex_free, 1, NOT_BUILT) \
+  /* 168: pack archives */ \
+  X(pack_save, 3, NOT_BUILT) \
+  X(pack_open, 1, NOT_BUILT) \
+  X(pack_close, 1, NOT_BUILT) \
+  X(pack_read, 3, NOT_BUILT) \
+  X(pack_seek, 3, NOT_BUILT) \
+  X(pack_size, 1, NOT_BUILT) \
+  /* 174: files */ \
+  X(fopen, 2, NOT_BUILT) \
+  X(fclose, 1, NOT_BUILT) \
+  X(fread, 4, NOT_BUILT) \
+  X(fwrite, 4, NOT_BUILT) \
+  X(fseek, 3, NOT_BUILT) \
+  X(ftell, 1, NOT_BUILT) \
+  X(fgets, 3, NOT_BUILT) \
+  X(fputs, 2, NOT_BUILT) \
+  X(sysfile, 3, NOT_BUILT) \
+  X(sysio, 1, NOT_BUILT) \
+  X(mload, 3, NOT_BUILT) \
+  /* 185: memory */ \
+  X(malloc, 1, NOT_BUILT) \
+  X(free, 1, NOT_BUILT) \
+  X(memcpy, 3, NOT_BUILT) \
+  X(memmove, 3, NOT_BUILT) \
+  X(memset, 3, NOT_BUILT) \
+  X(memcmp, 3, NOT_BUILT) \
+  X(memswap, 3, NOT_BUILT) \
+  /* 192: mathematics and key frames */ \
+  X(srand, 1, NOT_BUILT) \
+  X(rand, 0, NOT_BUILT) \
+  X(abs, 1, NOT_BUILT) \
+  X(sgn, 1, NOT_BUILT) \
+  X(tsin, 1, NOT_BUILT) \
+  X(tcos, 1, NOT_BUILT) \
+  X(tatan, 2, NOT_BUILT) \
+  X(random, 1, NOT_BUILT) \
+  X(fabs, 1, NOT_BUILT) \
+  X(sqrt, 1, NOT_BUILT) \
+  X(pow, 2, NOT_BUILT) \
+  X(log, 1, NOT_BUILT) \
+  X(exp, 1, NOT_BUILT) \
+  X(floor, 1, NOT_BUILT) \
+  X(ceil, 1, NOT_BUILT) \
+  X(sin, 1, NOT_BUILT) \
+  X(cos, 1, NOT_BUILT) \
+  X(tan, 1, NOT_BUILT) \
+  X(asin, 1, NOT_BUILT) \
+  X(acos, 1, NOT_BUILT) \
+  X(atan, 1, NOT_BUILT) \
+  X(ftoa, 2, NOT_BUILT) \
+  X(bezier, 4, NOT_BUILT) \
+  X(neville, 4, NOT_BUILT) \
+  X(linear, 3, NOT_BUILT) \
+  X(kf_setkey, 3, NOT_BUILT) \
+  X(kf_calc, 2, NOT_BUILT) \
+  X(kf_getindex, 3, NOT_BUILT) \
+  X(kf_getkey, 4, NOT_BUILT) \
+  /* 221: file search */ \
+  X(find_first, 2, NOT_BUILT) \
+  X(find_next, 2, NOT_BUILT) \
+  X(find_close, 1, NOT_BUILT) \
+  /* 224: rectangles */ \
+  X(rc_empty, 1, NOT_BUILT) \
+  X(rc_set, 5, NOT_BUILT) \
+  X(rc_setwh, 5, NOT_BUILT) \
+  X(rc_copy, 2, NOT_BUILT) \
+  X(rc_move, 3, NOT_BUILT) \
+  X(rc_intersect, 3, NOT_BUILT) \
+  X(rc_union, 3, NOT_BUILT) \
+  X(rc_inflate, 3, NOT_BUILT) \
+  X(rc_in, 3, NOT_BUILT) \
+  X(rc_check, 1, NOT_BUILT) \
+  /* 234: strings */ \
+  X(mbslen, 1, NOT_BUILT) \
+  X(mbscpy, 2, NOT_BUILT) \
+  X(mbscat, 2, NOT_BUILT) \
+  X(mbscmp, 2, NOT_BUILT) \
+  X(mbscmpi, 2, NOT_BUILT) \
+  X(mbslwr, 1, NOT_BUILT) \
+  X(mbsupr, 1, NOT_BUILT) \
+  X(mbscut, 4, NOT_BUILT) \
+  X(mbschr, 2, NOT_BUILT) \
+  X(strlen, 1, NOT_BUILT) \
+  X(strcpy, 2, NOT_BUILT) \
+  X(strcat, 2, NOT_BUILT) \
+  X(strcmp, 2, NOT_BUILT) \
+  X(strcmpi, 2, NOT_BUILT) \
+  X(strlwr, 1, NOT_BUILT) \
+  X(strupr, 1, NOT_BUILT) \
+  X(strcut, 4, NOT_BUILT) \
+  X(strchr, 2, NOT_BUILT) \
+  X(sprintf, -1, NOT_BUILT) \
+  X(atoi, 1, NOT_BUILT) \
+  /* 254: directories and file attributes */ \
+  X(dir_getpath, 2, NOT_BUILT) \
+  X(dir_getcur, 1, NOT_BUILT) \
+  X(dir_setcur, 1, NOT_BUILT) \
+  X(dir_create, 1, NOT_BUILT) \
+  X(dir_delete, 1, NOT_BUILT) \
+  X(file_copy, 3, NOT_BUILT) \
+  X(file_move, 2, NOT_BUILT) \
+  X(file_delete, 1, NOT_BUILT) \
+  X(file_size, 1, NOT_BUILT) \
+  X(file_check, 1, NOT_BUILT) \
+  X(file_getattr, 1, NOT_BUILT) \
+  X(file_setattr, 2, NOT_BUILT) \
+  X(file_gettime, 4, NOT_BUILT) \
+  X(file_settime, 4, NOT_BUILT) \
+  /* 268: desktop services */ \
+  X(wallpaper, 2, NOT_BUILT) \
+  X(shell, 3, NOT_BUILT) \
+  X(exec, 1, NOT_BUILT) \
+  /* 271: system variables */ \
+  X(getsystem, 1, bi::getsystem) \
+  X(setsystem, 2, bi::setsystem) \
+  /* 273: window utilities */ \
+  X(mbox, 3, NOT_BUILT) \
+  X(caption, 1, NOT_BUILT) \
+  X(setrgn, 2, NOT_BUILT) \
+  X(setdrag, 2, NOT_BUILT) \
+  /* 277: image effects */ \
+  X(freemap, 5, NOT_BUILT) \
+  X(smooth, 5, NOT_BUILT) \
+  X(rotate, 6, NOT_BUILT) \
+  X(tiled, 6, NOT_BUILT) \
+  X(scroll, 4, NOT_BUILT) \
+  X(noise, 3, NOT_BUILT) \
+  X(slice, 3, NOT_BUILT) \
+  X(gradation, 5, NOT_BUILT) \
+  X(mosaic, 7, NOT_BUILT) \
+  X(monotone, 4, NOT_BUILT) \
+  X(blur, 6, NOT_BUILT) \
+  X(fire, 2, NOT_BUILT) \
+  X(ef_init, 5, NOT_BUILT) \
+  X(ef_free, 1, NOT_BUILT) \
+  X(ef_rotate, 5, NOT_BUILT) \
+  X(ef_tunnel, 3, NOT_BUILT) \
+  X(ef_land, 4, NOT_BUILT) \
+  X(ef_ball, 4, NOT_BUILT) \
+  X(ef_whirl, 2, NOT_BUILT) \
+  X(ef_raster, 4, NOT_BUILT) \
+  X(ef_blob, 5, NOT_BUILT) \
+  X(ef_water, 1, NOT_BUILT) \
+  /* 299: keyboard buffer */ \
+  X(key_init, 0, NOT_BUILT) \
+  X(key_get, 0, NOT_BUILT) \
+  /* 301: network */ \
+  X(net_open, 2, NOT_BUILT) \
+  X(net_close, 0, NOT_BUILT) \
+  X(net_send, 3, NOT_BUILT) \
+  X(net_recv, 3, NOT_BUILT) \
+  X(net_state, 0, NOT_BUILT) \
+  /* 306: checksums and native libraries */ \
+  X(crc16, 2, NOT_BUILT) \
+  X(crc32, 2, NOT_BUILT) \
+  X(dll_load, 1, NOT_BUILT) \
+  X(dll_unload, 1, NOT_BUILT) \
+  X(dll_proc, 2, NOT_BUILT) \
+  X(dll_call, -1, NOT_BUILT) \
+  /* 312: debug output */ \
+  X(log_clear, 0, bi::log_clear) \
+  X(log_out, -1, bi::log_out)
+
+namespace zav {
+
+constexpr int kBuiltinCount = 314;
+
+enum BuiltinSlot : int {
+#define X(name, argc, handler) kBi_##name,
+  ZAV_BUILTINS(X)
+#undef X
+};
+static_assert(kBi_log_out == kBuiltinCount - 1);
+
+}  // namespace zav

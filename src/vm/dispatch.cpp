@@ -1,0 +1,89 @@
+#include "dispatch.h"
+
+#include <cstring>
+
+#include "base/report.h"
+#include "fault.h"
+#include "interp.h"
+#include "script_memory.h"
+#include "settings.h"
+#include "vm_msg.h"
+
+namespace zav {
+namespace {
+
+std::mutex g_builtin_lock;
+VmContext* g_current = nullptr;
+const BuiltinEntry* g_table = nullptr;
+
+void fail_calling_context(VmContext* ctx) {
+  ctx->status = kFailed;
+  g_stop_flag.store(1, std::memory_order_relaxed);
+}
+
+// Runs the handler under a fault guard of its own, so a wild argument pointer
+// becomes the script's error while the lock is released normally. Kept apart
+// from the dispatcher so no local there lives across the jump.
+bool call_guarded(BuiltinHandler handler, Addr args, int32_t* result) {
+  FaultGuard guard;
+  fault::enter(&guard);
+  if (_setjmp(guard.env) == 0) {
+    *result = handler(args);
+    fault::leave(&guard);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void set_builtin_table(const BuiltinEntry* table) { g_table = table; }
+const BuiltinEntry* builtin_table() { return g_table; }
+
+VmContext* current_context() { return g_current; }
+void set_current_context(VmContext* ctx) { g_current = ctx; }
+std::mutex& builtin_lock() { return g_builtin_lock; }
+
+BuiltinLockRelease::BuiltinLockRelease() : saved_(g_current) { g_builtin_lock.unlock(); }
+BuiltinLockRelease::~BuiltinLockRelease() {
+  g_builtin_lock.lock();
+  g_current = saved_;
+}
+
+int32_t caller_argument_count(const VmContext* ctx) {
+  uint32_t ret;
+  uint8_t code[6];
+  if (!script_read(ctx->r[7], &ret, 4) || !script_read(ret, code, 6)) return 0;
+  if (code[0] != 0x3B || code[1] != 0x77) return 0;
+  int32_t imm;
+  std::memcpy(&imm, code + 2, 4);
+  return imm / 4;
+}
+
+void dispatch_builtin(uint32_t n, VmContext* ctx) {
+  if (n >= kBuiltinCount || !g_table) {
+    report(1, vm_msg::kInvalidBuiltin, static_cast<int>(n));
+    fail_calling_context(ctx);
+    return;
+  }
+  const BuiltinEntry& entry = g_table[n];
+  if (g_settings.debug_mode.load(std::memory_order_relaxed) && entry.argc >= 0 &&
+      caller_argument_count(ctx) != entry.argc) {
+    report(1, vm_msg::kWrongArgumentCount, entry.name);
+    // The handler is not run: it would read words the caller never pushed.
+    fail_calling_context(ctx);
+    return;
+  }
+  std::lock_guard lock(g_builtin_lock);
+  g_current = ctx;
+  int32_t result = 0;
+  if (!entry.handler) {
+    report(1, vm_msg::kNotBuiltYet, entry.name);
+  } else if (!call_guarded(entry.handler, ctx->r[7] + 4, &result)) {
+    runtime_error(g_current, kErrMemoryAccess);
+    return;
+  }
+  g_current->r[0] = static_cast<uint32_t>(result);
+}
+
+}  // namespace zav

@@ -1,0 +1,34 @@
+#include "log.h"
+
+#include <atomic>
+
+#include "format.h"
+#include "vm_builtins.h"
+
+namespace zav {
+namespace {
+std::atomic<DebugOutput*> g_output{nullptr};
+}
+
+void set_debug_output(DebugOutput* output) { g_output.store(output); }
+
+namespace bi {
+
+int32_t log_out(Addr args) {
+  DebugOutput* out = g_output.load();
+  if (!out) return 0;
+  char line[kLogLineSize];
+  format_script(arg_u32(args, 0), args + 4, line, sizeof line);
+  out->add_line(line);
+  return 1;
+}
+
+int32_t log_clear(Addr) {
+  DebugOutput* out = g_output.load();
+  if (!out) return 0;
+  out->clear();
+  return 1;
+}
+
+}  // namespace bi
+}  // namespace zav
