@@ -1,0 +1,134 @@
+// The copies take n as an unsigned count. A range that is not committed is
+// the script's memory-access error (these built-ins have no failure value);
+// nothing is touched then. Overlapping copies are always done as moves: the
+// host's memcpy must never see overlap.
+#include "mem_builtins.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "lib_access.h"
+#include "vm/builtin.h"
+
+namespace zav {
+namespace {
+
+// The block list: allocation order, closed up on removal.
+struct BlockList {
+  Addr* entries = nullptr;
+  uint32_t count = 0;
+  uint32_t room = 0;
+};
+BlockList g_blocks;
+
+// Makes room for one more entry; false (nothing changed) when it cannot.
+bool reserve_one() {
+  if (g_blocks.count < g_blocks.room) return true;
+  uint64_t room = g_blocks.room ? uint64_t{g_blocks.room} * 2 : kBlockListStart;
+  if (room > 0x10000000) return false;
+  void* p = std::realloc(g_blocks.entries, room * sizeof(Addr));
+  if (!p) return false;
+  g_blocks.entries = static_cast<Addr*>(p);
+  g_blocks.room = static_cast<uint32_t>(room);
+  return true;
+}
+
+}  // namespace
+
+void memory_teardown() {
+  for (uint32_t i = 0; i < g_blocks.count; ++i) arena::free(g_blocks.entries[i]);
+  std::free(g_blocks.entries);
+  g_blocks = {};
+}
+
+void memory_reset() {
+  memory_teardown();
+  reserve_one();
+}
+
+bool record_block(Addr block) {
+  if (!reserve_one()) return false;
+  g_blocks.entries[g_blocks.count++] = block;
+  return true;
+}
+
+uint32_t block_list_count() { return g_blocks.count; }
+uint32_t block_list_room() { return g_blocks.room; }
+
+namespace bi {
+
+// A failed allocation is not recorded: a null entry could only be freed by
+// the teardown, and would hold a place in the list for nothing.
+int32_t malloc_(Addr args) {
+  uint32_t size = arg_u32(args, 0);
+  if (!reserve_one()) return 0;
+  Addr a = arena::alloc(size ? size : 1);  // the platform heap gave a block for 0 bytes too
+  if (a == 0) return 0;
+  g_blocks.entries[g_blocks.count++] = a;
+  return static_cast<int32_t>(a);
+}
+
+int32_t free_(Addr args) {
+  Addr a = arg_u32(args, 0);
+  for (uint32_t i = 0; i < g_blocks.count; ++i) {
+    if (g_blocks.entries[i] != a) continue;
+    arena::free(a);
+    std::memmove(g_blocks.entries + i, g_blocks.entries + i + 1, (g_blocks.count - i - 1) * sizeof(Addr));
+    --g_blocks.count;
+    return 1;
+  }
+  return 0;
+}
+
+int32_t memcpy_(Addr args) { return memmove_(args); }
+
+int32_t memmove_(Addr args) {
+  Addr dst = arg_u32(args, 0), src = arg_u32(args, 1);
+  uint32_t n = arg_u32(args, 2);
+  if (!lib::range_ok(dst, n) || !lib::range_ok(src, n)) return lib::access_error();
+  if (n) std::memmove(arena::host(dst), arena::host(src), n);
+  return 1;
+}
+
+int32_t memset_(Addr args) {
+  Addr dst = arg_u32(args, 0);
+  uint32_t n = arg_u32(args, 2);
+  if (!lib::range_ok(dst, n)) return lib::access_error();
+  if (n) std::memset(arena::host(dst), static_cast<uint8_t>(arg_u32(args, 1)), n);
+  return 1;
+}
+
+int32_t memcmp_(Addr args) {
+  Addr a = arg_u32(args, 0), b = arg_u32(args, 1);
+  uint32_t n = arg_u32(args, 2);
+  if (!lib::range_ok(a, n) || !lib::range_ok(b, n)) return lib::access_error();
+  if (n == 0) return 0;
+  int r = std::memcmp(arena::host(a), arena::host(b), n);  // unsigned bytes
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int32_t memswap(Addr args) {
+  Addr a = arg_u32(args, 0), b = arg_u32(args, 1);
+  uint32_t n = arg_u32(args, 2);
+  if (!lib::range_ok(a, n) || !lib::range_ok(b, n)) return lib::access_error();
+  uint8_t* p = arena::host(a);
+  uint8_t* q = arena::host(b);
+  bool overlap = a < b + uint64_t{n} && b < a + uint64_t{n};
+  if (overlap) {
+    // Byte by byte from the start: overlapping swaps give exactly that result.
+    for (uint32_t i = 0; i < n; ++i) std::swap(p[i], q[i]);
+    return 1;
+  }
+  uint8_t tmp[256];
+  for (uint32_t i = 0; i < n; i += sizeof tmp) {
+    uint32_t k = n - i < sizeof tmp ? n - i : static_cast<uint32_t>(sizeof tmp);
+    std::memcpy(tmp, p + i, k);
+    std::memcpy(p + i, q + i, k);
+    std::memcpy(q + i, tmp, k);
+  }
+  return 1;
+}
+
+}  // namespace bi
+}  // namespace zav
