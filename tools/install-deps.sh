@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4            # benchmark peer for the interpreter
+  libsdl2-dev       # benchmark peer for the blitter (SDL_BlitSurface)
   ncompress         # benchmark peer for compressed files (LZW compress/uncompress)
 )
 

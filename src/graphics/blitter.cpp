@@ -26,18 +26,29 @@ inline uint32_t mix555(uint32_t n, uint32_t o, int w) {
 }
 inline void store16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
 
+inline void store(uint8_t* p, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Key pixels select the first source without a branch: keys are scattered
+// at random through sprites, and a mispredicted branch per pixel costs more
+// than the blend.
 template <int N>
 void key_blend(const BltRows& r) {
   const uint32_t mask = N == 2 ? 0x7FFF : 0xFFFFFF;
   for (int y = 0; y < r.h; ++y) {
     auto [d, a, b] = rows(r, y);
     for (int x = 0; x < r.w; ++x, d += N, a += N, b += N) {
-      if ((load(b, N) & mask) == r.key)
-        std::memmove(d, a, N);
-      else if (N == 2)
-        store16(d, mix555(load(b, 2) & 0x7FFF, load(a, 2) & 0x7FFF, r.level + 1));
-      else
-        blend_bytes(d, a, b, N, r.level + 1);
+      uint32_t nv = load(b, N), ov = load(a, N), out;
+      if constexpr (N == 2) {
+        out = mix555(nv & 0x7FFF, ov & 0x7FFF, r.level + 1);
+      } else {
+        out = 0;
+        for (int i = 0; i < N; ++i)
+          out |= uint32_t(mixw(nv >> (8 * i) & 255, ov >> (8 * i) & 255, r.level + 1)) << (8 * i);
+      }
+      uint32_t keep = 0u - uint32_t((nv & mask) == r.key);
+      store(d, (ov & keep) | (out & ~keep), N);
     }
   }
 }
@@ -48,8 +59,8 @@ void key_copy(const BltRows& r) {
   for (int y = 0; y < r.h; ++y) {
     auto [d, a, b] = rows(r, y);
     for (int x = 0; x < r.w; ++x, d += N, a += N, b += N) {
-      if ((load(b, N) & mask) != r.key) std::memmove(d, b, N);
-      else if (d != a) std::memmove(d, a, N);
+      uint32_t nv = load(b, N), keep = 0u - uint32_t((nv & mask) == r.key);
+      store(d, (load(a, N) & keep) | (nv & ~keep), N);
     }
   }
 }

@@ -55,6 +55,13 @@ const BltOps& CDxBltMMX();
 const BltOps& CDxBltSSE2();
 const BltOps* CDxBltAVX2();  // null when the processor lacks AVX2
 
+// The alpha mode's composite of 32-bit source pixels over 32-bit pixels
+// with weight w (1-256), exactly as the kernels compute it, for the leading
+// multiple of its vector width; returns how many pixels it did. Null when
+// the processor lacks AVX2.
+using CompositeRow = int (*)(uint8_t* dst, const uint8_t* src, int count, int w);
+CompositeRow composite32_avx2();
+
 // The one blitter of the process.
 class CDxBlt0 {
  public:

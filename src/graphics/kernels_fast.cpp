@@ -30,6 +30,13 @@ struct FastLoop {
     const BlitContext& c = *a.c;
     if constexpr (Row == 0 && S == D) {
       if (S > 1 || c.index_domain) {
+        // Full-width rows of two planes with the same pitch are one block.
+        size_t row = size_t(a.w) * S;
+        if (a.dst_row_step == a.src_row_step && size_t(-a.dst_row_step) == row) {
+          ptrdiff_t last = (a.h - 1) * a.dst_row_step;
+          std::memmove(a.dst + last, a.src + last, row * a.h);
+          return;
+        }
         for (int y = 0; y < a.h; ++y)
           std::memmove(a.dst + y * a.dst_row_step, a.src + y * a.src_row_step, size_t(a.w) * S);
         return;
