@@ -321,12 +321,11 @@ struct Source {
   uint8_t line[kLineSize] = {};               // the current line, NUL-terminated
   const uint8_t* p = nullptr;                 // read pointer (line or macro text)
   int32_t ch = '\n';                          // the current character
-  bool directives = true;
-  bool asm_mode = false;
-  int32_t pending_trap = -1;
-  int32_t trap_counter = 0;
+  bool asm_mode = false;                      // lines go to the listing until #endasm
+  int32_t pending_trap = -1;                  // built-in number for the next function; -1 none
+  int32_t trap_counter = 0;                   // `#trap` lines so far
   std::array<Expansion, kMacroDepth> expansions{};
-  int depth = 0;
+  int depth = 0;                              // active expansions
   bool collecting_args = false;               // arguments of an invocation being read
   uint32_t expansions_total = 0;
 };

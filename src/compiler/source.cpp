@@ -520,7 +520,6 @@ void open_main_source(Compiler& c, std::string_view name) {
   }
   push_frame(c, name);
   open_source(c, name);
-  s.directives = true;
   s.asm_mode = false;
   s.pending_trap = -1;
   s.trap_counter = 0;
@@ -535,7 +534,7 @@ void read_line(Compiler& c) {
   Source& s = c.src;
   read_raw_line(c);
   if (c.lex.comment_depth > 0) return;  // comment text: no directives, no echo
-  if (s.line[0] == '#' && s.directives) {
+  if (s.line[0] == '#') {
     directive(c);
     empty_line(s);
   } else if (s.asm_mode) {

@@ -1,0 +1,96 @@
+// Fuzzes the compiler's front half: the input becomes a main source (and,
+// after a "\xFF\xFE" separator, an include file "inc.h" beside it), which is
+// read through directives, macros and the lexer to its end. The first byte
+// picks the compiler state the tokens are read in, so local names, renaming
+// suffixes and temporary heap records are exercised too. Every input must end
+// in success or a numbered error: a crash, hang or overrun is a finding.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/report.h"
+#include "compiler/driver.h"
+#include "compiler/lexer.h"
+#include "compiler/symbols.h"
+
+namespace {
+
+struct QuietSink final : zav::ReportSink {
+  void show_report(int, const char*) override {}
+};
+QuietSink g_sink;
+std::string g_dir;
+
+void write_file(const std::string& name, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen((g_dir + "/" + name).c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+constexpr int32_t kStates[] = {zav::cc::kStateTop, zav::cc::kStateDeclaration,
+                               zav::cc::kStateLocal, zav::cc::kStateBody};
+
+// Reads tokens the way a parser would use them: joins adjacent literals,
+// expects punctuation, builds and drops type records, and clears the local
+// names at every `;`.
+bool scan(zav::cc::Compiler& c, uint8_t mode) {
+  using namespace zav::cc;
+  int32_t state = kStates[mode & 3];
+  bool renaming = mode & 4;
+  HeapMarks marks = heap_marks(c);
+  for (;;) {
+    c.state = state;
+    c.lex.rename_suffix = renaming && c.lex.token == kTokDot ? 1 + (c.lex.value & 7) : 0;
+    switch (c.lex.token) {
+      case kTokString: c.lex.join_string = true; break;
+      case kTokSemicolon:
+        clear_local_symbols(c);
+        restore_heap_marks(c, marks);
+        break;
+      case kTokStar: make_pointer(c, kTypeInt); break;
+      case kTokLBracket: make_array(c, kTypeChar, static_cast<int32_t>(c.lex.value)); break;
+      case kTokLParen:
+        expect(c, kTokLParen);  // present: consumed
+        continue;
+      case kTokRBrace: expect(c, kTokSemicolon); break;  // missing: reported only
+      default: break;
+    }
+    next_token(c);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/zav-ccfuzz-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  g_dir = tmpl;
+  zav::set_report_sink(&g_sink);
+  zav::set_report_threshold(2);  // collect messages, so their buffer is exercised
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  uint8_t mode = data[0];
+  ++data;
+  --size;
+  size_t main_size = size;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    if (data[i] == 0xFF && data[i + 1] == 0xFE) {
+      main_size = i;
+      break;
+    }
+  }
+  write_file("main.c", data, main_size);
+  size_t rest = main_size + 2 <= size ? main_size + 2 : size;
+  write_file("inc.h", data + rest, size - rest);
+  zav::cc::run_compilation(g_dir + "/main.c", {},
+                           [mode](zav::cc::Compiler& c) { return scan(c, mode); });
+  return 0;
+}
