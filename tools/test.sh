@@ -15,3 +15,16 @@ run_build() {
 
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address
+
+# The script-thread tests once more under the thread sanitizer. Tests that
+# fault on purpose stay out: the sanitizer cannot follow a jump out of a
+# signal handler.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j "$jobs" --target runtime_tests
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
+  ./build-tsan/tests/vm/runtime_tests --gtest_filter='Threads.*:System.*' --gtest_brief=1
+
+# Fuzz the parsers of outside input for a short while, where clang is present.
+if [ -x tests/fuzz/run.sh ]; then
+  tests/fuzz/run.sh 20
+fi

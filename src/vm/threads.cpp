@@ -33,7 +33,7 @@ struct ThreadSlot {
   std::atomic<int32_t> gate{0};         // a held thread waits until this is 1
   std::atomic<bool> ended{false};       // the loop has finished
   VmContext* stack[kContextDepth] = {};
-  int32_t top = -1;
+  std::atomic<int32_t> top{-1};  // index of the running context; -1 once freed
 };
 
 ThreadSlot g_slots[kThreadSlots];
@@ -55,10 +55,11 @@ void reap_locked() {
 
 void free_stack(ThreadSlot& s) {
   std::lock_guard lock(builtin_lock());  // image counts change under the built-in lock
-  for (; s.top >= 0; --s.top) {
-    free_context(s.stack[s.top]);
-    s.stack[s.top] = nullptr;
+  for (int t = s.top; t >= 0; --t) {
+    free_context(s.stack[t]);
+    s.stack[t] = nullptr;
   }
+  s.top.store(-1);
 }
 
 void thread_loop(int index) {
@@ -79,8 +80,10 @@ void thread_loop(int index) {
       uint32_t result = c->r[0];
       std::lock_guard lock(builtin_lock());
       free_context(c);
-      s.stack[s.top--] = nullptr;
-      s.stack[s.top]->r[0] = result;  // what `call` returns
+      int32_t below = s.top - 1;
+      s.stack[s.top] = nullptr;
+      s.top.store(below);
+      s.stack[below]->r[0] = result;  // what `call` returns
       continue;
     }
     if (c->status != kRunning) {  // ended by `exit`: close the application without asking
@@ -155,7 +158,7 @@ int start_script_thread(VmContext* ctx, bool held) {
   ThreadSlot& s = g_slots[index];
   ctx->owner = index;
   s.stack[0] = ctx;
-  s.top = 0;
+  s.top.store(0);
   s.run.store(1);
   s.suspend_count.store(0);
   s.wake_time.store(0);  // a reused slot does not inherit its last thread's sleep
@@ -165,7 +168,7 @@ int start_script_thread(VmContext* ctx, bool held) {
     s.handle = std::thread(thread_loop, index);
   } catch (const std::system_error&) {
     s.stack[0] = nullptr;
-    s.top = -1;
+    s.top.store(-1);
     return -1;
   }
   return index;
@@ -221,7 +224,7 @@ VmContext* thread_context(int index, int level) {
   return g_slots[index].stack[level];
 }
 
-int thread_top(int index) { return valid_index(index) ? g_slots[index].top : -1; }
+int thread_top(int index) { return valid_index(index) ? g_slots[index].top.load() : -1; }
 
 namespace bi {
 
@@ -249,7 +252,8 @@ int32_t call(Addr args) {
     return 0;
   }
   loaded->owner = current_context()->owner;
-  s->stack[++s->top] = loaded;
+  s->stack[s->top + 1] = loaded;
+  s->top.fetch_add(1);
   return 1;  // replaced by the called program's result when it ends
 }
 
@@ -268,7 +272,7 @@ int32_t setjmp_(Addr args) {
   VmContext saved = *c;
   saved.pc = return_address;          // resume after the setjmp call
   saved.r[7] = c->r[7] + 4;           // with the stack as after its return
-  saved.r[0] = static_cast<uint32_t>(s->top);  // the context-stack level
+  saved.r[0] = static_cast<uint32_t>(s->top.load());  // the context-stack level
   script_write(buffer, &saved, sizeof saved);
   return 0;
 }
@@ -285,10 +289,11 @@ int32_t longjmp_(Addr args) {
   if (target->image_base != saved.image_base || target->stack_base != saved.stack_base ||
       target->r[7] > saved.r[7])
     return 0;  // another program, or the function that called setjmp has returned
-  for (; s->top > level; --s->top) {
-    free_context(s->stack[s->top]);
-    s->stack[s->top] = nullptr;
+  for (int32_t t = s->top; t > level; --t) {
+    free_context(s->stack[t]);
+    s->stack[t] = nullptr;
   }
+  s->top.store(level);
   // Only the execution state comes from script memory; the fields that name
   // the context's own image and stack stay as they are.
   target->status = kRunning;

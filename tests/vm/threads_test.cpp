@@ -191,7 +191,7 @@ TEST_F(Threads, StackSizesFollowTheRules) {
     std::string text = with_suspended(1);
     text.replace(text.find("push $0 "), 8, "push $" + std::to_string(c.asked) + " ");
     ASSERT_EQ(start(text), 0);
-    while (out_word(0) == 0) std::this_thread::yield();
+    while (running_thread_count() < 2) std::this_thread::yield();  // also orders the slot's set-up
     VmContext* t = thread_context(1, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->stack_size, c.got) << c.asked;
