@@ -227,7 +227,9 @@ int32_t mbsupr(Addr args) {
 
 // Copies k <= count characters (b bytes), zero-fills up to count bytes and
 // puts the terminator after the count-th character position: the copied
-// characters, then one position per missing character.
+// characters, then one position per missing character. Every byte between
+// the copy and that terminator is zeroed too, so no earlier contents of dst
+// can show through as characters of the result.
 int32_t mbscut(Addr args) {
   Addr dst = arg_u32(args, 0);
   Str src;
@@ -245,8 +247,7 @@ int32_t mbscut(Addr args) {
   if (!lib::range_ok(dst, std::max<uint64_t>(want, end + 1))) return lib::access_error();
   uint8_t* d = arena::host(dst);
   std::memmove(d, src.p + from, b);
-  if (b < want) std::memset(d + b, 0, want - b);
-  d[end] = 0;
+  std::memset(d + b, 0, std::max<uint64_t>(want, end + 1) - b);
   return static_cast<int32_t>(dst);
 }
 

@@ -30,6 +30,7 @@ class LibTest : public ::testing::Test {
     set_report_sink(&sink);
     set_report_threshold(2);
     set_current_context(&ctx);
+    args_ = block(kArgWords * 4);
   }
   void TearDown() override {
     for (Addr a : owned_) arena::free(a);
@@ -65,12 +66,14 @@ class LibTest : public ::testing::Test {
   static uint32_t f(float x) { return std::bit_cast<uint32_t>(x); }
   static float as_float(int32_t w) { return std::bit_cast<float>(w); }
 
-  // Calls a handler with the given argument words.
+  // Calls a handler with the given argument words, in one argument block
+  // made at set-up (so calls allocate nothing).
   int32_t call(BuiltinHandler h, std::initializer_list<uint32_t> words) {
-    Addr args = block(4 * static_cast<uint32_t>(words.size()) + 4);
+    EXPECT_LE(words.size(), kArgWords);
+    std::memset(arena::host(args_), 0, kArgWords * 4);
     uint32_t k = 0;
-    for (uint32_t w : words) set_word(args + 4 * k++, w);
-    return h(args);
+    for (uint32_t w : words) set_word(args_ + 4 * k++, w);
+    return h(args_);
   }
 
   // The call stopped the script with its memory-access error; clears it.
@@ -85,7 +88,9 @@ class LibTest : public ::testing::Test {
   bool clean() const { return ctx.status == kRunning && sink.reports.empty(); }
 
  private:
+  static constexpr uint32_t kArgWords = 16;
   std::vector<Addr> owned_;
+  Addr args_ = 0;
 };
 
 }  // namespace zav::test

@@ -1,0 +1,148 @@
+#include <cmath>
+
+#include "lib/math_builtins.h"
+#include "lib_fixture.h"
+
+namespace zav::test {
+namespace {
+
+using Math = LibTest;
+
+uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
+
+TEST_F(Math, TableSineAndCosine) {
+  struct Case {
+    int32_t angle, sin, cos;
+  } cases[] = {
+      {0, 0, 65536},        {512, 65536, 0},        {1024, 0, -65536}, {1536, -65536, 0},
+      {2048, 0, 65536},     {-512, -65536, 0},      {256, 46340, 46340},  // sin 45° × 65536 = 46340.95
+      {-2048 * 3, 0, 65536}, {2048 + 512, 65536, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(bi::tsin, {u(c.angle)}), c.sin) << c.angle;
+    EXPECT_EQ(call(bi::tcos, {u(c.angle)}), c.cos) << c.angle;
+  }
+  EXPECT_EQ(sine_table(2559), sine_table(511));  // the extra quarter repeats the first
+}
+
+TEST_F(Math, ArctangentQuadrants) {
+  struct Case {
+    int32_t x, y, angle;
+  } cases[] = {
+      {1, 0, 0},       {0, 1, 512},     {-1, 0, 1024},  {0, -1, 1536}, {0, 0, 0},
+      {1, 1, 256},     {-1, 1, 768},    {-1, -1, 1280}, {1, -1, 1792},
+      {100, 1, atan_table(2)},  // 256 / 100 = 2
+      {INT32_MIN, 0, 1024},      {INT32_MAX, INT32_MAX, 256}, {0x40000000, 1, 0},  // no overflow
+  };
+  for (const Case& c : cases) EXPECT_EQ(call(bi::tatan, {u(c.x), u(c.y)}), c.angle) << c.x << "," << c.y;
+  EXPECT_EQ(atan_table(0), 0);
+  EXPECT_EQ(atan_table(256), 256);
+}
+
+TEST_F(Math, GeneratorSeedingAndRanges) {
+  random_seed(5489);
+  uint32_t first = random_next();
+  // The 69069 seeding, not the reference initialisation: its first output is 3499211612.
+  EXPECT_NE(first, 3499211612u);
+  std::vector<int32_t> a, b;
+  call(bi::srand_, {1234});
+  for (int i = 0; i < 2000; ++i) a.push_back(call(bi::rand_, {}));
+  call(bi::srand_, {1234});
+  for (int i = 0; i < 2000; ++i) b.push_back(call(bi::rand_, {}));
+  EXPECT_EQ(a, b);
+  for (int32_t v : a) EXPECT_GE(v, 0);
+  call(bi::srand_, {0});  // from the tick count: still a working generator
+  for (int i = 0; i < 1000; ++i) {
+    float r = as_float(call(bi::random_, {0}));
+    ASSERT_GE(r, 0.0f);
+    ASSERT_LE(r, 1.0f);
+  }
+}
+
+TEST_F(Math, SeedingFollowsThe69069Scheme) {
+  // The state words from seed 1: w = x & 0xFFFF0000, x = 69069x + 1, w |= x >> 16, x = 69069x + 1.
+  random_seed(1);
+  uint32_t x = 1, state[624];
+  for (uint32_t& w : state) {
+    w = x & 0xFFFF0000u;
+    x = 69069 * x + 1;
+    w |= x >> 16;
+    x = 69069 * x + 1;
+  }
+  // First output: twist of words 0, 1 and 397, then tempering.
+  uint32_t y = (state[0] & 0x80000000u) | (state[1] & 0x7FFFFFFFu);
+  y = state[397] ^ (y >> 1) ^ (y & 1 ? 0x9908B0DFu : 0);
+  y ^= y >> 11;
+  y ^= (y << 7) & 0x9D2C5680u;
+  y ^= (y << 15) & 0xEFC60000u;
+  y ^= y >> 18;
+  EXPECT_EQ(random_next(), y);
+}
+
+TEST_F(Math, RandomIsExactlyOneWhenTheLow24BitsAreAllOnes) {
+  // Count the outputs up to the first whose low 24 bits are all set, then
+  // replay the sequence and let random take that output.
+  random_seed(99);
+  uint64_t k = 0;
+  while ((random_next() & 0xFFFFFF) != 0xFFFFFF) ASSERT_LT(++k, 1ull << 30);
+  random_seed(99);
+  for (uint64_t i = 0; i < k; ++i) random_next();
+  EXPECT_EQ(as_float(call(bi::random_, {0})), 1.0f);
+}
+
+TEST_F(Math, IntegerHelpers) {
+  EXPECT_EQ(call(bi::abs_, {u(-5)}), 5);
+  EXPECT_EQ(call(bi::abs_, {u(INT32_MIN)}), INT32_MIN);
+  EXPECT_EQ(call(bi::sgn, {u(-9)}), -1);
+  EXPECT_EQ(call(bi::sgn, {0}), 0);
+  EXPECT_EQ(call(bi::sgn, {77}), 1);
+}
+
+TEST_F(Math, FloatFunctionsReturnSinglePrecisionBitPatterns) {
+  struct Case {
+    BuiltinHandler h;
+    float x, expect;
+  } cases[] = {
+      {bi::fabs_, -2.5f, 2.5f}, {bi::sqrt_, 2.0f, std::sqrt(2.0f)}, {bi::log_, 1.0f, 0.0f},
+      {bi::exp_, 1.0f, static_cast<float>(M_E)}, {bi::floor_, -1.5f, -2.0f}, {bi::ceil_, -1.5f, -1.0f},
+      {bi::sin_, 0.5f, static_cast<float>(std::sin(0.5))}, {bi::cos_, 0.5f, static_cast<float>(std::cos(0.5))},
+      {bi::tan_, 0.5f, static_cast<float>(std::tan(0.5))}, {bi::asin_, 1.0f, static_cast<float>(M_PI / 2)},
+      {bi::acos_, 1.0f, 0.0f}, {bi::atan_, 1.0f, static_cast<float>(M_PI / 4)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(as_float(call(c.h, {f(c.x)})), c.expect) << c.x;
+  EXPECT_EQ(as_float(call(bi::pow_, {f(2.0f), f(10.0f)})), 1024.0f);
+  EXPECT_TRUE(std::isnan(as_float(call(bi::sqrt_, {f(-1.0f)}))));
+  EXPECT_TRUE(std::isinf(as_float(call(bi::log_, {f(0.0f)}))));
+  EXPECT_TRUE(std::isnan(as_float(call(bi::asin_, {f(2.0f)}))));
+}
+
+TEST_F(Math, Ftoa) {
+  Addr buf = block(64);
+  EXPECT_EQ(call(bi::ftoa, {buf, f(3.25f)}), 1);
+  EXPECT_EQ(text(buf), "3.250000");
+  EXPECT_EQ(call(bi::ftoa, {buf, f(-3.4028235e38f)}), 1);
+  EXPECT_EQ(text(buf), "-340282346638528859811704183484516925440.000000");
+  EXPECT_EQ(call(bi::ftoa, {0x20, f(1.0f)}), 0);
+  EXPECT_TRUE(took_access_error());
+}
+
+TEST_F(Math, CurveFormulas) {
+  EXPECT_EQ(as_float(call(bi::linear, {f(2), f(6), f(0.25f)})), 3.0f);
+  EXPECT_EQ(as_float(call(bi::bezier, {f(0), f(1), f(0), f(0.5f)})), 0.5f);
+  EXPECT_EQ(as_float(call(bi::bezier, {f(1), f(5), f(9), f(1)})), 9.0f);
+  // Neville through (0,a), (1,b), (2,c) at x = 2t: passes through all three.
+  for (float t : {0.0f, 0.5f, 1.0f}) {
+    float y = as_float(call(bi::neville, {f(1), f(4), f(9), f(t)}));
+    EXPECT_EQ(y, (2 * t + 1) * (2 * t + 1)) << t;
+  }
+  // Each step rounded to single precision.
+  float a = 0.1f, b = 0.7f, c = 0.3f, t = 0.3f;
+  float x = 2.0f * t;
+  float p01 = b + (b - a) * (x - 1.0f);
+  float p12 = c + (c - b) * (x - 2.0f);
+  float expect = p12 + (x - 2.0f) * (p12 - p01) / 2.0f;
+  EXPECT_EQ(call(bi::neville, {f(a), f(b), f(c), f(t)}), static_cast<int32_t>(f(expect)));
+}
+
+}  // namespace
+}  // namespace zav::test
