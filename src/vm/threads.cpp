@@ -73,7 +73,8 @@ void thread_loop(int index) {
   g_running.fetch_add(1);
   std::this_thread::yield();
   int slices = 0;
-  while (!g_stop_flag.load(std::memory_order_relaxed) && s.run.load(std::memory_order_relaxed)) {
+  // Acquire: what the stopping thread did before setting the flag is seen here.
+  while (!g_stop_flag.load(std::memory_order_acquire) && s.run.load(std::memory_order_acquire)) {
     VmContext* c = s.stack[s.top];
     if (c->status == kEnded) {
       if (s.top == 0) break;
