@@ -157,6 +157,32 @@ class FrontTest : public ::testing::Test {
     return r;
   }
 
+  // Each source compiles and scans to the token stream beside it (in `render` form).
+  struct StreamCase {
+    std::string source;
+    const char* tokens;
+  };
+  void expect_streams(const std::vector<StreamCase>& cases) {
+    for (const StreamCase& k : cases) {
+      Result r = run(k.source);
+      EXPECT_TRUE(r.ok) << k.source << "\n" << r.messages;
+      EXPECT_EQ(render(r.tokens), k.tokens) << k.source;
+    }
+  }
+
+  // Each source stops with the error beside it.
+  struct ErrorCase {
+    std::string source;
+    int error;
+  };
+  void expect_errors(const std::vector<ErrorCase>& cases) {
+    for (const ErrorCase& k : cases) {
+      Result r = run(k.source);
+      EXPECT_FALSE(r.ok) << k.source;
+      EXPECT_EQ(r.error, k.error) << k.source << "\n" << r.messages;
+    }
+  }
+
   // The message a failing compilation of `source` ends with.
   std::string first_error(const std::string& source) { return run(source).messages; }
 

@@ -12,10 +12,7 @@ uint32_t bits(float f) {
 using LexerTest = FrontTest;
 
 TEST_F(LexerTest, TokenStreams) {
-  struct Case {
-    const char* source;
-    const char* tokens;
-  } cases[] = {
+  expect_streams({
       {"a+++b", "a #25 #43 b"},
       {"a->b", "a #89 b"},
       {"x>>=1", "x #145 1"},
@@ -38,12 +35,7 @@ TEST_F(LexerTest, TokenStreams) {
       {"x /* \x81*/ is one character */ y", "x y"},
       {"a\r\nb\r\n", "a b"},
       {"last", "last"},  // no final line feed
-  };
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_TRUE(r.ok) << k.source;
-    EXPECT_EQ(render(r.tokens), k.tokens) << k.source;
-  }
+  });
 }
 
 TEST_F(LexerTest, Numbers) {
@@ -150,10 +142,7 @@ TEST_F(LexerTest, AdjacentLiteralsJoinOverTheTerminator) {
 }
 
 TEST_F(LexerTest, LexicalErrors) {
-  struct Case {
-    const char* source;
-    int error;
-  } cases[] = {
+  expect_errors({
       {"'ab'", kErrQuote},
       {"'a\n'", kErrQuote},
       {"\"abc\ndef\"", kErrStringLine},
@@ -163,12 +152,7 @@ TEST_F(LexerTest, LexicalErrors) {
       {"`", kErrSyntax},
       {"\xA1", kErrSyntax},  // half-width katakana has no class
       {"'\\1234'", kErrQuote},  // three decimal digits at most: '4' is no quote
-  };
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_FALSE(r.ok) << k.source;
-    EXPECT_EQ(r.error, k.error) << k.source;
-  }
+  });
 }
 
 TEST_F(LexerTest, LongIdentifierKeepsItsFirst4094Bytes) {

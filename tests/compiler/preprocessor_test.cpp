@@ -6,10 +6,7 @@ namespace {
 using PreprocessorTest = FrontTest;
 
 TEST_F(PreprocessorTest, MacroExpansion) {
-  struct Case {
-    const char* source;
-    const char* tokens;
-  } cases[] = {
+  expect_streams({
       {"#define N 10\nN", "10"},
       {"#define N+1\nN", "1"},  // the character after the name is skipped
       {"#define E\nx E y", "x y"},
@@ -30,12 +27,7 @@ TEST_F(PreprocessorTest, MacroExpansion) {
       {"#define T 5\n#define C(x) v##T\nC(1)", "v5"},  // any object-like macro splices
       {"#define A(x) B(x)+x\n#define B(y) [y]\nA(1)", "#82 1 #83 #43 1"},
       {"#define ONE 1 // comment\nONE+ONE", "1 #43 1"},
-  };
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_TRUE(r.ok) << k.source << "\n" << r.messages;
-    EXPECT_EQ(render(r.tokens), k.tokens) << k.source;
-  }
+  });
 }
 
 TEST_F(PreprocessorTest, MacroInsideItsOwnArgumentKeepsItsArguments) {
@@ -46,28 +38,17 @@ TEST_F(PreprocessorTest, MacroInsideItsOwnArgumentKeepsItsArguments) {
 }
 
 TEST_F(PreprocessorTest, DirectiveRules) {
-  struct Case {
-    const char* source;
-    const char* tokens;
-  } cases[] = {
+  expect_streams({
       {"# a comment line\nx", "x"},
       {"#\nx", "x"},
       {"/*\n#define N 1\n*/ N", "N"},  // directives are off inside comments
       {"#defineN 3\nN", "3"},          // directive words are prefixes
       {"#asm\n\tmov r0\n#define N 4\n#endasm\nN", "4"},
-  };
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_TRUE(r.ok) << k.source << "\n" << r.messages;
-    EXPECT_EQ(render(r.tokens), k.tokens) << k.source;
-  }
+  });
 }
 
 TEST_F(PreprocessorTest, Errors) {
-  struct Case {
-    const char* source;
-    int error;
-  } cases[] = {
+  expect_errors({
       {"#define\n", kErrDirective},
       {"#define 9x\n", kErrDirective},
       {"#define int 1\n", kErrDirective},
@@ -89,12 +70,7 @@ TEST_F(PreprocessorTest, Errors) {
       {"#define F(x) F(x)\nF(1)", kErrMacroDepth},
       {"#define G(y) y\n#define F(x) a##G\nF(1)", kErrDirective},  // `##` before function-like
       {"#define F(x) a##b\nF(1)", kErrSyntax},  // `##` before no macro: plain `#`s
-  };
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_FALSE(r.ok) << k.source;
-    EXPECT_EQ(r.error, k.error) << k.source << "\n" << r.messages;
-  }
+  });
 }
 
 TEST_F(PreprocessorTest, ExponentialExpansionIsBounded) {
@@ -176,22 +152,14 @@ TEST_F(PreprocessorTest, FifteenNestedIncludesAreTheLimit) {
 }
 
 TEST_F(PreprocessorTest, IncludeErrors) {
-  struct Case {
-    const char* source;
-    int error;
-  } cases[] = {
+  std::filesystem::create_directories(dir + "/sub");
+  expect_errors({
       {"#include a.h\n", kErrIncludeSpec},
       {"#include \"a.h\n", kErrIncludeSpec},
       {"#include \"\"\n", kErrIncludeSpec},
       {"#include \"missing.h\"\n", kErrOpen},
       {"#include \"sub\"\n", kErrOpen},  // a directory
-  };
-  std::filesystem::create_directories(dir + "/sub");
-  for (const Case& k : cases) {
-    Result r = run(k.source);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, k.error) << k.source;
-  }
+  });
   // The failing file is named, with no source line yet.
   Result r = run("#include \"missing.h\"\n");
   EXPECT_EQ(r.messages, path("missing.h") + "(0) : " + sj("ファイルのオープンに失敗しました。\n"));
