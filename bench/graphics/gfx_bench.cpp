@@ -107,8 +107,8 @@ void run_size(int w, int h, int bits) {
   const int64_t px = int64_t(w) * h;
   const Uint32 sdl_fmt = bits == 32 ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_BGR24;
   const Uint32 sdl_opaque = bits == 32 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR24;
-  std::string tag = std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(bits) + "->" +
-                    std::to_string(bits) + " ";
+  std::string tag = std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(bits) +
+                    "->" + std::to_string(bits) + " ";
 
   Plane* src = plane(1, w, h, bits);
   Plane* dst = plane(2, w, h, bits);
@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
   if (!zav::arena::init()) return 1;
   graphics_reset();
   std::printf("blitter: %s\n", CDxBlt0::instance().impl().name);
-  std::printf("%-34s %9s %9s %9s   %6s %6s\n", "work (megapixels/s)", "zav", "SDL2", "memcpy", "/SDL2", "/memcpy");
+  std::printf("%-34s %9s %9s %9s   %6s %6s\n", "work (megapixels/s)", "zav", "SDL2", "memcpy",
+              "/SDL2", "/memcpy");
   for (auto [w, h] : {std::pair{640, 480}, std::pair{1280, 720}})
     for (int bits : {32, 24}) run_size(w, h, bits);
   graphics_teardown();

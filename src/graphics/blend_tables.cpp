@@ -58,7 +58,8 @@ BlendTables* build() {
     }
   }
   for (uint32_t v = 0; v < 32768; ++v) t->expand555[v] = expand555(v);
-  for (int v = -256; v < 512; ++v) t->saturate[v + 256] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+  for (int v = -256; v < 512; ++v)
+    t->saturate[v + 256] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
   for (int i = 0; i < 2560; ++i)
     t->sine[i] = static_cast<int32_t>(std::sin(i * 2.0 * M_PI / 2048.0) * 65536.0);
   t->recip[0] = 0;

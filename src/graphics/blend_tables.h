@@ -7,7 +7,16 @@
 
 namespace zav::gfx {
 
-enum BlendTable { kMultiply, kWeight, kOverlay, kHardLight, kSoftLight, kDodge, kBurn, kBlendTableCount };
+enum BlendTable {
+  kMultiply,
+  kWeight,
+  kOverlay,
+  kHardLight,
+  kSoftLight,
+  kDodge,
+  kBurn,
+  kBlendTableCount
+};
 
 struct BlendTables {
   uint8_t table[kBlendTableCount][65536];

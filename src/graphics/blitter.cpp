@@ -1,7 +1,6 @@
 // The plain implementation of the blitter and the blitter object.
 #include "blitter.h"
 
-#include <cstring>
 #include <initializer_list>
 
 #include "blitter_plain.h"
@@ -11,9 +10,9 @@ namespace blt {
 namespace {
 
 inline uint32_t load(const uint8_t* p, int n) {
-  return n == 4 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-       : n == 3 ? (p[0] | p[1] << 8 | p[2] << 16)
-                : (p[0] | p[1] << 8);
+  return n == 4   ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+         : n == 3 ? (p[0] | p[1] << 8 | p[2] << 16)
+                  : (p[0] | p[1] << 8);
 }
 inline int widen5(uint32_t v) { return static_cast<int>((v << 3) | (v >> 2)); }
 inline uint32_t mix555(uint32_t n, uint32_t o, int w) {
@@ -33,34 +32,22 @@ inline void store(uint8_t* p, uint32_t v, int n) {
 // Key pixels select the first source without a branch: keys are scattered
 // at random through sprites, and a mispredicted branch per pixel costs more
 // than the blend.
-template <int N>
-void key_blend(const BltRows& r) {
+template <int N, bool Blend>
+void keyed(const BltRows& r) {
   const uint32_t mask = N == 2 ? 0x7FFF : 0xFFFFFF;
   for (int y = 0; y < r.h; ++y) {
     auto [d, a, b] = rows(r, y);
     for (int x = 0; x < r.w; ++x, d += N, a += N, b += N) {
-      uint32_t nv = load(b, N), ov = load(a, N), out;
-      if constexpr (N == 2) {
+      uint32_t nv = load(b, N), ov = load(a, N), out = nv;
+      if constexpr (Blend && N == 2) {
         out = mix555(nv & 0x7FFF, ov & 0x7FFF, r.level + 1);
-      } else {
+      } else if constexpr (Blend) {
         out = 0;
         for (int i = 0; i < N; ++i)
           out |= uint32_t(mixw(nv >> (8 * i) & 255, ov >> (8 * i) & 255, r.level + 1)) << (8 * i);
       }
       uint32_t keep = 0u - uint32_t((nv & mask) == r.key);
       store(d, (ov & keep) | (out & ~keep), N);
-    }
-  }
-}
-
-template <int N>
-void key_copy(const BltRows& r) {
-  const uint32_t mask = N == 2 ? 0x7FFF : 0xFFFFFF;
-  for (int y = 0; y < r.h; ++y) {
-    auto [d, a, b] = rows(r, y);
-    for (int x = 0; x < r.w; ++x, d += N, a += N, b += N) {
-      uint32_t nv = load(b, N), keep = 0u - uint32_t((nv & mask) == r.key);
-      store(d, (load(a, N) & keep) | (nv & ~keep), N);
     }
   }
 }
@@ -81,18 +68,20 @@ void blend24(const BltRows& r) {
 }
 void tint32(const BltRows& r) {
   const uint8_t pat[4] = {uint8_t(r.color), uint8_t(r.color >> 8), uint8_t(r.color >> 16), 255};
-  for (int y = 0; y < r.h; ++y) tint_bytes(rows(r, y).d, rows(r, y).a, r.w * 4, pat, 4, 0, r.level + 1);
+  for (int y = 0; y < r.h; ++y)
+    tint_bytes(rows(r, y).d, rows(r, y).a, r.w * 4, pat, 4, 0, r.level + 1);
 }
 void tint24(const BltRows& r) {
   const uint8_t pat[3] = {uint8_t(r.color), uint8_t(r.color >> 8), uint8_t(r.color >> 16)};
-  for (int y = 0; y < r.h; ++y) tint_bytes(rows(r, y).d, rows(r, y).a, r.w * 3, pat, 3, 0, r.level + 1);
+  for (int y = 0; y < r.h; ++y)
+    tint_bytes(rows(r, y).d, rows(r, y).a, r.w * 3, pat, 3, 0, r.level + 1);
 }
-void key_blend32(const BltRows& r) { key_blend<4>(r); }
-void key_blend24(const BltRows& r) { key_blend<3>(r); }
-void key_blend555(const BltRows& r) { key_blend<2>(r); }
-void key_copy32(const BltRows& r) { key_copy<4>(r); }
-void key_copy24(const BltRows& r) { key_copy<3>(r); }
-void key_copy555(const BltRows& r) { key_copy<2>(r); }
+void key_blend32(const BltRows& r) { keyed<4, true>(r); }
+void key_blend24(const BltRows& r) { keyed<3, true>(r); }
+void key_blend555(const BltRows& r) { keyed<2, true>(r); }
+void key_copy32(const BltRows& r) { keyed<4, false>(r); }
+void key_copy24(const BltRows& r) { keyed<3, false>(r); }
+void key_copy555(const BltRows& r) { keyed<2, false>(r); }
 
 void blend555(const BltRows& r) {
   for (int y = 0; y < r.h; ++y) {
@@ -110,7 +99,8 @@ void tint555(const BltRows& r) {
     for (int x = 0; x < r.w; ++x, d += 2, a += 2) {
       uint32_t s = load(a, 2), out = 0;
       int i = 0;
-      for (int shift : {10, 5, 0}) out |= uint32_t(mixw(cb[i++], widen5((s >> shift) & 31), w) >> 3) << shift;
+      for (int shift : {10, 5, 0})
+        out |= uint32_t(mixw(cb[i++], widen5((s >> shift) & 31), w) >> 3) << shift;
       store16(d, out);
     }
   }

@@ -19,26 +19,26 @@ struct BltRows {
   ptrdiff_t src1_step;
   const uint8_t* src2;  // second source: the new pixels
   ptrdiff_t src2_step;
-  int w, h;             // pixels per row, rows
-  int level;            // 0-255, weight level + 1
-  uint32_t key;         // compared on the colour bits
-  uint32_t color;       // 0x00RRGGBB
+  int w, h;        // pixels per row, rows
+  int level;       // 0-255, weight level + 1
+  uint32_t key;    // compared on the colour bits
+  uint32_t color;  // 0x00RRGGBB
 };
 
 using BltOp = void (*)(const BltRows&);
 
 // Operation slots (the interface has 56; the ones below are provided).
 enum BltSlot : int {
-  kBltKeyBlend32 = 0,   // blend src2 over src1, src1 where src2 is the key
-  kBltBlend32 = 3,      // blend src2 over src1 (alpha too)
-  kBltTint32 = 4,       // src1 toward the colour (alpha toward 255)
+  kBltKeyBlend32 = 0,  // blend src2 over src1, src1 where src2 is the key
+  kBltBlend32 = 3,     // blend src2 over src1 (alpha too)
+  kBltTint32 = 4,      // src1 toward the colour (alpha toward 255)
   kBltKeyBlend24 = 5,
   kBltBlend24 = 8,
   kBltTint24 = 9,
   kBltKeyBlend555 = 15,
   kBltBlend555 = 18,
   kBltTint555 = 19,
-  kBltKeyCopy32 = 20,   // copy src2 over src1 except key pixels
+  kBltKeyCopy32 = 20,  // copy src2 over src1 except key pixels
   kBltKeyCopy24 = 21,
   kBltKeyCopy555 = 23,
   kBltSlotCount = 56,

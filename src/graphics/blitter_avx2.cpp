@@ -46,7 +46,8 @@ int composite_row(uint8_t* dst, const uint8_t* src, int count, int w) {
     __m256i k8 = _mm256_srli_epi32(_mm256_mullo_epi32(weight, _mm256_srli_epi32(s, 24)), 8);
     __m256i a = _mm256_srli_epi32(o, 24);
     __m256i e = _mm256_mullo_epi32(a, _mm256_sub_epi32(k256, k8));
-    __m256i f = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(k256, a), k8), _mm256_slli_epi32(a, 8));
+    __m256i f = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(k256, a), k8),
+                                 _mm256_slli_epi32(a, 8));
     __m256i kq = _mm256_slli_epi32(k8, 8);
     __m256d r_lo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(f)));
     __m256d r_hi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(f, 1)));
@@ -57,12 +58,13 @@ int composite_row(uint8_t* dst, const uint8_t* src, int count, int w) {
       __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(oc, e), _mm256_mullo_epi32(nc, kq));
       __m128i q_lo = _mm256_cvttpd_epi32(
           _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), r_lo), bias));
-      __m128i q_hi = _mm256_cvttpd_epi32(
-          _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)), r_hi), bias));
+      __m128i q_hi = _mm256_cvttpd_epi32(_mm256_add_pd(
+          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)), r_hi), bias));
       __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1);
       out = _mm256_or_si256(out, _mm256_sll_epi32(q, _mm_cvtsi32_si128(shift)));
     }
-    __m256i full = _mm256_cmpeq_epi32(k8, byte), none = _mm256_cmpeq_epi32(k8, _mm256_setzero_si256());
+    __m256i full = _mm256_cmpeq_epi32(k8, byte),
+            none = _mm256_cmpeq_epi32(k8, _mm256_setzero_si256());
     out = _mm256_blendv_epi8(out, _mm256_or_si256(s, opaque), full);
     out = _mm256_blendv_epi8(out, o, none);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), out);

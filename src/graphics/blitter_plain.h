@@ -14,8 +14,8 @@ static inline void blend_bytes(uint8_t* d, const uint8_t* o, const uint8_t* n, i
   for (int i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(mixw(n[i], o[i], w));
 }
 // Bytes toward a repeating colour pattern starting at pattern[phase].
-static inline void tint_bytes(uint8_t* d, const uint8_t* s, int count, const uint8_t* pattern, int period,
-                       int phase, int w) {
+static inline void tint_bytes(uint8_t* d, const uint8_t* s, int count, const uint8_t* pattern,
+                              int period, int phase, int w) {
   for (int i = 0; i < count; ++i) {
     d[i] = static_cast<uint8_t>(mixw(pattern[phase], s[i], w));
     if (++phase == period) phase = 0;
@@ -42,7 +42,8 @@ struct RowPtrs {
   const uint8_t* b;
 };
 static inline RowPtrs rows(const BltRows& r, int y) {
-  return {r.dst + y * r.dst_step, r.src1 + y * r.src1_step, r.src2 ? r.src2 + y * r.src2_step : nullptr};
+  return {r.dst + y * r.dst_step, r.src1 + y * r.src1_step,
+          r.src2 ? r.src2 + y * r.src2_step : nullptr};
 }
 
 }  // namespace zav::gfx::blt

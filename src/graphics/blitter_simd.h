@@ -27,7 +27,8 @@ struct SimdBlt {
   static void blend_row(uint8_t* d, const uint8_t* a, const uint8_t* b, int bytes, int weight) {
     V w = T::set16(static_cast<short>(weight)), iw = T::set16(static_cast<short>(256 - weight));
     int i = 0;
-    for (; i + kBytes <= bytes; i += kBytes) T::store(d + i, blend(T::load(b + i), T::load(a + i), w, iw));
+    for (; i + kBytes <= bytes; i += kBytes)
+      T::store(d + i, blend(T::load(b + i), T::load(a + i), w, iw));
     blt::blend_bytes(d + i, a + i, b + i, bytes - i, weight);
   }
 

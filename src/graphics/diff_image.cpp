@@ -7,8 +7,8 @@
 
 namespace zav::gfx {
 
-int draw_diff(uint32_t slot, int32_t x, int32_t y, const uint8_t* data, uint32_t len, Rect* rect_out,
-              bool* have_rect) {
+int draw_diff(uint32_t slot, int32_t x, int32_t y, const uint8_t* data, uint32_t len,
+              Rect* rect_out, bool* have_rect) {
   if (have_rect) *have_rect = false;
   if (len < 32 || std::memcmp(data, "DIFF", 4) != 0) return 0;
   uint16_t bits;
@@ -25,7 +25,8 @@ int draw_diff(uint32_t slot, int32_t x, int32_t y, const uint8_t* data, uint32_t
   int64_t cx = x, cy = y;
   uint32_t i = 32;
   auto put = [&](const uint8_t* px) {
-    if (uint8_t* a = pixel_address(*p, int32_t(cx), int32_t(cy)); a && cx <= INT32_MAX && cy <= INT32_MAX)
+    if (uint8_t* a = pixel_address(*p, int32_t(cx), int32_t(cy));
+        a && cx <= INT32_MAX && cy <= INT32_MAX)
       std::memcpy(a, px, n);
     ++cx;
   };

@@ -68,8 +68,10 @@ Axis visible(int64_t d0, int64_t n, int64_t clip_lo, int64_t clip_hi, uint64_t s
     int64_t l = from, h = hi;
     while (l < h) {
       int64_t mid = l + (h - l) / 2;
-      if (pred(mid)) h = mid;
-      else l = mid + 1;
+      if (pred(mid))
+        h = mid;
+      else
+        l = mid + 1;
     }
     return l;
   };
@@ -146,7 +148,8 @@ int copy_planes(uint32_t dst_slot, int32_t x, int32_t y, uint32_t src_slot, cons
   const Rect& c = p.dst->clip;
   if (dx < c.left) sl += c.left - dx, dx = c.left;
   if (dy < c.top) st += c.top - dy, dy = c.top;
-  int64_t w = std::min<int64_t>(sr - sl, c.right - dx), h = std::min<int64_t>(sb - st, c.bottom - dy);
+  int64_t w = std::min<int64_t>(sr - sl, c.right - dx),
+          h = std::min<int64_t>(sb - st, c.bottom - dy);
   if (w <= 0 || h <= 0) return 0;
 
   BlitContext ctx;
@@ -167,8 +170,9 @@ int copy_planes(uint32_t dst_slot, int32_t x, int32_t y, uint32_t src_slot, cons
 
 namespace {
 
-int rotated_blit(const Planes& p, Rect d, Rect s, bool mirror_x, bool mirror_y, int32_t angle,
-                 const BlitContext& ctx) {
+// `s` is mapped onto `d`; only source pixels inside `readable` are drawn.
+int rotated_blit(const Planes& p, Rect d, Rect s, Rect readable, bool mirror_x, bool mirror_y,
+                 int32_t angle, const BlitContext& ctx) {
   int pair = pair_index(p.src->bpp / 8, p.dst->bpp / 8);
   int row = p.mask ? mask_row(ctx.mode) : ctx.row;
   RotatedKernel k = rotated_kernel(row, pair);
@@ -195,6 +199,12 @@ int rotated_blit(const Planes& p, Rect d, Rect s, bool mirror_x, bool mirror_y, 
   double du_x = c16 * fx, dv_x = -s16 * fy, du_y = s16 * fx, dv_y = c16 * fy;
   double dx = double(x0) + 0.5 - (double(d.left) + double(W) / 2.0);
   double dy = double(y0) + 0.5 - (double(d.top) + double(H) / 2.0);
+  // Beyond 2^28 source pixels per destination pixel the 16.16 walk could
+  // overflow; such a blit would show single scattered pixels anyway.
+  constexpr double kMaxStep = double(1ll << 44);
+  if (std::fabs(du_x) > kMaxStep || std::fabs(dv_x) > kMaxStep || std::fabs(du_y) > kMaxStep ||
+      std::fabs(dv_y) > kMaxStep)
+    return 0;
   double u0 = (double(s.left) + double(sw) / 2.0) * 65536.0 + dx * du_x + dy * du_y;
   double v0 = (double(s.top) + double(sh) / 2.0) * 65536.0 + dx * dv_x + dy * dv_y;
 
@@ -202,7 +212,7 @@ int rotated_blit(const Planes& p, Rect d, Rect s, bool mirror_x, bool mirror_y, 
   r.dst = row_ptr(*p.dst, int32_t(y0)) + x0 * (p.dst->bpp / 8);
   r.dst_row_step = -p.dst->pitch;
   r.w = int(x1 - x0), r.h = int(y1 - y0);
-  r.src = p.src, r.mask = p.mask, r.src_rect = s;
+  r.src = p.src, r.mask = p.mask, r.src_rect = readable;
   r.u0 = std::llround(u0), r.v0 = std::llround(v0);
   r.du_x = std::llround(du_x), r.dv_x = std::llround(dv_x);
   r.du_y = std::llround(du_y), r.dv_y = std::llround(dv_y);
@@ -232,7 +242,7 @@ int blit_planes(uint32_t dst_slot, const Rect* dst_rect, uint32_t src_slot, cons
   if ((angle & 2047) != 0) {
     Rect readable = intersect(s, bounds);
     if (rect_empty(readable)) return 0;
-    return rotated_blit(p, d, readable, mirror_x, mirror_y, angle, ctx);
+    return rotated_blit(p, d, s, readable, mirror_x, mirror_y, angle, ctx);
   }
 
   int64_t W = int64_t(d.right) - d.left, H = int64_t(d.bottom) - d.top;
@@ -240,8 +250,10 @@ int blit_planes(uint32_t dst_slot, const Rect* dst_rect, uint32_t src_slot, cons
   uint64_t step_x = static_cast<uint64_t>((static_cast<unsigned __int128>(sw) << 32) / W);
   uint64_t step_y = static_cast<uint64_t>((static_cast<unsigned __int128>(sh) << 32) / H);
   const Rect& c = p.dst->clip;
-  Axis ax = visible(d.left, W, c.left, c.right, step_x, s.left, sw, mirror_x, bounds.left, bounds.right);
-  Axis ay = visible(d.top, H, c.top, c.bottom, step_y, s.top, sh, mirror_y, bounds.top, bounds.bottom);
+  Axis ax =
+      visible(d.left, W, c.left, c.right, step_x, s.left, sw, mirror_x, bounds.left, bounds.right);
+  Axis ay =
+      visible(d.top, H, c.top, c.bottom, step_y, s.top, sh, mirror_y, bounds.top, bounds.bottom);
   if (ax.hi <= ax.lo || ay.hi <= ay.lo) return 0;
 
   int row = p.mask ? mask_row(m.mode) : ctx.row;

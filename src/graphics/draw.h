@@ -21,7 +21,10 @@ inline void store_pixel(uint8_t* p, int bpp, uint32_t v) {
       break;
     }
     case 32: p[3] = 0; [[fallthrough]];
-    case 24: p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8), p[2] = static_cast<uint8_t>(v >> 16); break;
+    case 24:
+      p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8),
+      p[2] = static_cast<uint8_t>(v >> 16);
+      break;
   }
 }
 
@@ -40,7 +43,7 @@ int fill_polygon(uint32_t slot, const int32_t* xy, int count, uint32_t color);
 
 // Run-length images (diff_image.cpp): draws `len` bytes of a "DIFF" image
 // at (x, y); the image's rectangle is returned through `rect_out`.
-int draw_diff(uint32_t slot, int32_t x, int32_t y, const uint8_t* data, uint32_t len, Rect* rect_out,
-              bool* have_rect);
+int draw_diff(uint32_t slot, int32_t x, int32_t y, const uint8_t* data, uint32_t len,
+              Rect* rect_out, bool* have_rect);
 
 }  // namespace zav::gfx

@@ -13,8 +13,7 @@ using Coverage = uint16_t (*)(int row);
 
 template <typename Fn, template <int, int, int> class Loop, Coverage Cov, int Row, size_t... P>
 constexpr std::array<Fn, 16> kernel_row(std::index_sequence<P...>) {
-  return {((Cov(Row) >> P) & 1 ? &Loop<Row, int(P) / 4 + 1, int(P) % 4 + 1>::run
-                                           : Fn{nullptr})...};
+  return {((Cov(Row) >> P) & 1 ? &Loop<Row, int(P) / 4 + 1, int(P) % 4 + 1>::run : Fn{nullptr})...};
 }
 
 template <typename Fn, template <int, int, int> class Loop, Coverage Cov, size_t... R>

@@ -1,8 +1,9 @@
 // Blend-mode parameters: reading a script's BlitMode, the parameter checks,
 // and the per-call context every kernel reads.
+#include "kernels.h"
+
 #include <cstring>
 
-#include "kernels.h"
 #include "palette.h"
 #include "vm/script_memory.h"
 
@@ -61,9 +62,12 @@ void prepare_context(BlitContext& c, const BlitMode& m, const Plane& src, const 
   if (m.mode == kModeAlphaRamp) {
     for (int a = 0; a < 256; ++a) {
       int v;
-      if (a < c.level) v = 255;
-      else if (a >= c.level + c.level2) v = 0;
-      else v = (c.level - a) * 255 / c.level2 + 255;
+      if (a < c.level)
+        v = 255;
+      else if (a >= c.level + c.level2)
+        v = 0;
+      else
+        v = (c.level - a) * 255 / c.level2 + 255;
       c.ramp[a] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
     }
   }

@@ -30,15 +30,15 @@ constexpr int mask_row(int mode) { return mode + kMaskRowBase; }
 
 // Everything a kernel needs besides addresses, prepared once per call.
 struct BlitContext {
-  int mode = 0;           // effective mode
-  int row = 0;            // kernel row
-  int w = 0, w2 = 0;      // weights from level and level2 (L + 1, or 0 for L = 0)
+  int mode = 0;       // effective mode
+  int row = 0;        // kernel row
+  int w = 0, w2 = 0;  // weights from level and level2 (L + 1, or 0 for L = 0)
   int level = 0, level2 = 0;
   uint8_t channels = 0;
-  uint32_t key_src = 0;   // key as a stored source pixel (colour bits only)
-  uint32_t key_dst = 0;   // key as a stored destination pixel
-  int color[3] = {};      // tint colour b, g, r in the destination's arithmetic domain
-  const uint8_t* table = nullptr;   // blend table of modes 26-34
+  uint32_t key_src = 0;            // key as a stored source pixel (colour bits only)
+  uint32_t key_dst = 0;            // key as a stored destination pixel
+  int color[3] = {};               // tint colour b, g, r in the destination's arithmetic domain
+  const uint8_t* table = nullptr;  // blend table of modes 26-34
   const uint32_t* src_pal = nullptr;
   const uint32_t* dst_pal = nullptr;
   const uint32_t* alpha16_pal = nullptr;  // colours of 16-bit alpha-layout sources
@@ -75,9 +75,9 @@ struct RotatedArgs {
   const Plane* src;
   const Plane* mask;
   Rect src_rect;
-  int64_t u0, v0;        // 16.16 source position of the first pixel
-  int64_t du_x, dv_x;    // per destination column
-  int64_t du_y, dv_y;    // per destination row
+  int64_t u0, v0;      // 16.16 source position of the first pixel
+  int64_t du_x, dv_x;  // per destination column
+  int64_t du_y, dv_y;  // per destination row
   const BlitContext* c;
 };
 
@@ -112,7 +112,13 @@ constexpr uint16_t kernel_coverage(int row) {
     return (mode == 8 || mode == 9) ? 0 : 0xFFFF;
   }
   switch (row) {
-    case 7: case 10: case 11: case 12: case 25: case 26: case 27: return 0xFFF0;
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 25:
+    case 26:
+    case 27: return 0xFFF0;
     case 8: return 0xEEEE;
     case 9: return 0xEEE0;
     case 24: return 0x000F;
@@ -145,13 +151,23 @@ constexpr int fast_class(int mode, bool masked) {
   if (masked && mode == 10) return 8;
   switch (mode) {
     case 0: return 0;
-    case 1: case 2: return 1;
-    case 3: case 4: case 5: case 6: return 2;
+    case 1:
+    case 2: return 1;
+    case 3:
+    case 4:
+    case 5:
+    case 6: return 2;
     case 7: return 3;
     case 8: return 4;
     case 9: return 5;
-    case 11: case 12: return 6;
-    case 13: case 14: case 15: case 16: case 17: case 18: return 7;
+    case 11:
+    case 12: return 6;
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18: return 7;
     default: return 8;
   }
 }

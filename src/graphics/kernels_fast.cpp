@@ -44,8 +44,8 @@ struct FastLoop {
     }
     if constexpr (S == D && blitter_slot(Row, S) >= 0) {
       if (blitter_enabled()) {
-        BltRows r{a.dst, a.dst_row_step, a.dst, a.dst_row_step, a.src, a.src_row_step,
-                  a.w, a.h, c.level, c.key_src, 0};
+        BltRows r{a.dst,   a.dst_row_step, a.dst, a.dst_row_step, a.src, a.src_row_step, a.w, a.h,
+                  c.level, c.key_src,      0};
         if (Row == 5) {
           r.src1 = a.src, r.src1_step = a.src_row_step;
           r.color = uint32_t(c.color[2]) << 16 | uint32_t(c.color[1]) << 8 | uint32_t(c.color[0]);

@@ -36,7 +36,8 @@ uint32_t default_palette_entry(uint32_t i) {
 }
 
 void reset_palettes() {
-  for (uint32_t i = 0; i < 256; ++i) g_display_palette[i] = g_script_palette[i] = default_palette_entry(i);
+  for (uint32_t i = 0; i < 256; ++i)
+    g_display_palette[i] = g_script_palette[i] = default_palette_entry(i);
   clear_inverse_map();
 }
 
@@ -66,7 +67,8 @@ void clear_inverse_map() { std::memset(g_inverse_map, 0, sizeof g_inverse_map); 
 void build_inverse_map(const uint32_t* palette) {
   int pr[256], pg[256], pb[256];
   for (int i = 0; i < 256; ++i) {
-    pr[i] = (palette[i] >> 18) & 63, pg[i] = (palette[i] >> 10) & 63, pb[i] = (palette[i] >> 2) & 63;
+    pr[i] = (palette[i] >> 18) & 63, pg[i] = (palette[i] >> 10) & 63,
+    pb[i] = (palette[i] >> 2) & 63;
   }
   // The queue holds each cell at most once at a time; a cell improved while
   // queued is simply visited with its new entry.

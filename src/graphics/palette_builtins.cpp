@@ -33,7 +33,8 @@ int32_t transfer(uint32_t* table, uint32_t entries, uint32_t index, int32_t coun
                  bool to_script) {
   if (!table || index >= entries || count <= 0) return 0;
   uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(count), entries - index);
-  bool ok = to_script ? script_write(script, table + index, 4 * n) : script_read(script, table + index, 4 * n);
+  bool ok = to_script ? script_write(script, table + index, 4 * n)
+                      : script_read(script, table + index, 4 * n);
   return ok ? static_cast<int32_t>(n) : 0;
 }
 
@@ -78,21 +79,19 @@ int32_t pal_change(Addr) {
   return 1;
 }
 
-int32_t ggetpal(Addr args) {
+namespace {
+// ggetpal and gsetpal: (slot, index, count, script array).
+int32_t plane_palette(Addr args, bool to_script) {
   uint32_t entries;
   uint32_t* t = table_of(arg_i32(args, 0), entries);
   uint32_t index = arg_u32(args, 1);
   if (index > 255) return 0;
-  return transfer(t, entries, index, arg_i32(args, 2), arg_u32(args, 3), true);
+  return transfer(t, entries, index, arg_i32(args, 2), arg_u32(args, 3), to_script);
 }
+}  // namespace
 
-int32_t gsetpal(Addr args) {
-  uint32_t entries;
-  uint32_t* t = table_of(arg_i32(args, 0), entries);
-  uint32_t index = arg_u32(args, 1);
-  if (index > 255) return 0;
-  return transfer(t, entries, index, arg_i32(args, 2), arg_u32(args, 3), false);
-}
+int32_t ggetpal(Addr args) { return plane_palette(args, true); }
+int32_t gsetpal(Addr args) { return plane_palette(args, false); }
 
 int32_t pal_map(Addr args) {
   Addr a = arg_u32(args, 0);

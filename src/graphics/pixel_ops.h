@@ -93,7 +93,8 @@ inline void put(uint8_t* p, const Px& v, bool alpha, const BlitContext& c) {
     uint32_t w = ((v.r >> 3) << 10) | ((v.g >> 3) << 5) | (v.b >> 3);
     p[0] = static_cast<uint8_t>(w), p[1] = static_cast<uint8_t>(w >> 8);
   } else {
-    p[0] = static_cast<uint8_t>(v.b), p[1] = static_cast<uint8_t>(v.g), p[2] = static_cast<uint8_t>(v.r);
+    p[0] = static_cast<uint8_t>(v.b), p[1] = static_cast<uint8_t>(v.g),
+    p[2] = static_cast<uint8_t>(v.r);
     if constexpr (D == 4) {
       if (alpha) p[3] = static_cast<uint8_t>(v.a);
     }
@@ -111,17 +112,23 @@ inline void copy_pixel(uint8_t* dp, const uint8_t* sp, const BlitContext& c) {
   }
 }
 
-// Writes `n` over the destination with combined alpha K = W x coverage:
-// opaque at the top band, untouched below 256, composited between.
-template <int D, bool Mask>
-inline void composite(uint8_t* dp, Px n, int k, const BlitContext& c) {
-  int k8 = k >> 8;
-  if (k8 == 255) {
+// The outer bands of a combined alpha K = W x coverage: at the top `n` is
+// written opaque, below 256 nothing changes. True when a band took it.
+template <int D>
+inline bool outer_band(uint8_t* dp, Px n, int k, const BlitContext& c) {
+  if (k >> 8 == 255) {
     n.a = 255;
     put<D>(dp, n, true, c);
-    return;
+    return true;
   }
-  if (k < 256) return;
+  return k < 256;
+}
+
+// Composites `n` over the destination between the outer bands.
+template <int D, bool Mask>
+inline void composite(uint8_t* dp, Px n, int k, const BlitContext& c) {
+  if (outer_band<D>(dp, n, k, c)) return;
+  int k8 = k >> 8;
   Px o = dst_color<D>(dp, c);
   int a = D == 4 ? o.a : 255;
   uint32_t e = static_cast<uint32_t>(a * (256 - k8));
@@ -138,19 +145,13 @@ inline void composite(uint8_t* dp, Px n, int k, const BlitContext& c) {
   put<D>(dp, {ch(o.b, n.b), ch(o.g, n.g), ch(o.r, n.r), static_cast<int>(f >> 8)}, true, c);
 }
 
-// The three bands of the stencil modes: `n` written opaque, blended with
-// k = (K >> 8) + 1 (alpha pulled toward 255), or nothing.
+// The stencil modes' bands: between the outer bands `n` is blended with
+// k = (K >> 8) + 1 and the alpha pulled toward 255.
 template <int D>
 inline void stencil_bands(uint8_t* dp, Px n, int k, const BlitContext& c) {
-  int k8 = k >> 8;
-  if (k8 == 255) {
-    n.a = 255;
-    put<D>(dp, n, true, c);
-    return;
-  }
-  if (k < 256) return;
+  if (outer_band<D>(dp, n, k, c)) return;
   Px o = dst_color<D>(dp, c);
-  int w = k8 + 1;
+  int w = (k >> 8) + 1;
   auto ch = [&](int nv, int ov) { return (nv * w + ov * (256 - w)) >> 8; };
   put<D>(dp, {ch(n.b, o.b), ch(n.g, o.g), ch(n.r, o.r), (o.a * (256 - w) + 255 * w) >> 8}, true, c);
 }

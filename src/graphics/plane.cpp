@@ -71,11 +71,13 @@ Plane* CreatePlane(int32_t width, int32_t height, int32_t bits) {
     destroy_plane(p);
     return nullptr;
   }
-  BitmapHeader h{40, width, height, 1, static_cast<uint16_t>(bits), 0, static_cast<uint32_t>(image),
-                 0, 0, entries, entries};
+  BitmapHeader h{
+      40, width, height,  1,      static_cast<uint16_t>(bits), 0, static_cast<uint32_t>(image),
+      0,  0,     entries, entries};
   std::memcpy(arena::host(p->header), &h, sizeof h);
   fill_default_table(arena::host_as<uint32_t>(p->header + kBitmapHeaderSize), bits);
-  for (int32_t y = 0; y < height; ++y) p->rowOffsets[y] = static_cast<int32_t>((height - 1 - y) * pitch);
+  for (int32_t y = 0; y < height; ++y)
+    p->rowOffsets[y] = static_cast<int32_t>((height - 1 - y) * pitch);
   p->pitch = static_cast<int32_t>(pitch);
   p->clip = {0, 0, width, height};
   p->width = width, p->height = height, p->bpp = bits, p->colors = entries;

@@ -27,8 +27,8 @@ struct Rect {
 };
 
 struct Plane {
-  Addr header = 0;     // bitmap header followed by the colour table
-  Addr bits = 0;       // first byte of pixel memory (the bottom row); 0 when empty
+  Addr header = 0;                // bitmap header followed by the colour table
+  Addr bits = 0;                  // first byte of pixel memory (the bottom row); 0 when empty
   int32_t* rowOffsets = nullptr;  // byte offset of row y from bits
   int32_t pitch = 0;
   Rect clip{};
@@ -48,7 +48,9 @@ extern PlaneSlot g_planes[kPlaneSlots];
 inline int64_t row_pitch(int64_t width, int64_t bits) { return ((bits * width + 31) / 32) * 4; }
 
 // Null for slots of 1024 or more (unsigned compare) and empty slots.
-inline Plane* plane_at(uint32_t slot) { return slot < kPlaneSlots ? g_planes[slot].plane : nullptr; }
+inline Plane* plane_at(uint32_t slot) {
+  return slot < kPlaneSlots ? g_planes[slot].plane : nullptr;
+}
 // The plane held by the slot the link of `slot` refers to.
 Plane* attached_plane(uint32_t slot);
 
@@ -59,9 +61,7 @@ void set_slot_plane(uint32_t slot, Plane* p);
 // Destroys every plane and clears every link.
 void clear_plane_table();
 
-inline uint8_t* row_ptr(const Plane& p, int32_t y) {
-  return arena::host(p.bits) + p.rowOffsets[y];
-}
+inline uint8_t* row_ptr(const Plane& p, int32_t y) { return arena::host(p.bits) + p.rowOffsets[y]; }
 inline uint32_t* color_table(const Plane& p) {
   return p.colors ? arena::host_as<uint32_t>(p.header + kBitmapHeaderSize) : nullptr;
 }

@@ -29,10 +29,14 @@ bool clip_segment(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2, int64_t w,
     int64_t& a1 = on_x ? x1 : y1;
     int64_t& a2 = on_x ? x2 : y2;
     if ((a1 < 0 && a2 < 0) || (a1 > lim[axis] && a2 > lim[axis])) return false;
-    if (a1 < 0) move_to(x1, y1, x2, y2, 0, on_x);
-    else if (a1 > lim[axis]) move_to(x1, y1, x2, y2, lim[axis], on_x);
-    if (a2 < 0) move_to(x2, y2, x1, y1, 0, on_x);
-    else if (a2 > lim[axis]) move_to(x2, y2, x1, y1, lim[axis], on_x);
+    if (a1 < 0)
+      move_to(x1, y1, x2, y2, 0, on_x);
+    else if (a1 > lim[axis])
+      move_to(x1, y1, x2, y2, lim[axis], on_x);
+    if (a2 < 0)
+      move_to(x2, y2, x1, y1, 0, on_x);
+    else if (a2 > lim[axis])
+      move_to(x2, y2, x1, y1, lim[axis], on_x);
   }
   return x1 >= 0 && x1 < w && y1 >= 0 && y1 < h && x2 >= 0 && x2 < w && y2 >= 0 && y2 < h;
 }
@@ -41,12 +45,15 @@ bool clip_segment(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2, int64_t w,
 void blend_pixel(const Plane& p, int64_t x, int64_t y, int keep, uint32_t v, const uint8_t* mul) {
   uint8_t* a = pixel_address(p, static_cast<int32_t>(x), static_cast<int32_t>(y));
   if (!a || x > INT32_MAX || y > INT32_MAX) return;
-  auto mix = [&](int old_v, int new_v) { return mul[keep * 256 + old_v] + mul[(255 - keep) * 256 + new_v]; };
+  auto mix = [&](int old_v, int new_v) {
+    return mul[keep * 256 + old_v] + mul[(255 - keep) * 256 + new_v];
+  };
   switch (p.bpp) {
     case 8: a[0] = static_cast<uint8_t>(mix(a[0], v & 255)); break;
     case 16: {
       uint32_t o = a[0] | a[1] << 8, c = pack555(v), out = 0;
-      for (int shift : {10, 5, 0}) out |= uint32_t(mix((o >> shift) & 31, (c >> shift) & 31)) << shift;
+      for (int shift : {10, 5, 0})
+        out |= uint32_t(mix((o >> shift) & 31, (c >> shift) & 31)) << shift;
       a[0] = static_cast<uint8_t>(out), a[1] = static_cast<uint8_t>(out >> 8);
       break;
     }

@@ -48,7 +48,8 @@ Col as_index(Col c) {
 }
 
 bool reads_alpha(int mode) {
-  return mode == 7 || mode == 9 || mode == 10 || mode == 11 || mode == 12 || mode == 23 || mode >= 25;
+  return mode == 7 || mode == 9 || mode == 10 || mode == 11 || mode == 12 || mode == 23 ||
+         mode >= 25;
 }
 
 Col source_color(const Params& s, const uint8_t* p, int mask) {
@@ -75,7 +76,8 @@ Col source_color(const Params& s, const uint8_t* p, int mask) {
 
 Col dest_color(const Params& s, const uint8_t* p) {
   switch (s.dst->bpp) {
-    case 8: return index_arith(s) ? Col{p[0], p[0], p[0], 255} : from_rgb(color_table(*s.dst)[p[0]], 255);
+    case 8:
+      return index_arith(s) ? Col{p[0], p[0], p[0], 255} : from_rgb(color_table(*s.dst)[p[0]], 255);
     case 16: return from_rgb(widen(word(p) & 0x7FFF), 255);
     case 24: return from_rgb(bytes3(p), 255);
     default: return from_rgb(bytes3(p), p[3]);
@@ -117,7 +119,9 @@ void reference_pixel(const Params& s, const uint8_t* sp, uint8_t* dp, int mask) 
   const bool both32 = s.src->bpp == 32 && s.dst->bpp == 32;
   Col n = source_color(s, sp, mask), o = dest_color(s, dp);
   const int A = s.dst->bpp == 32 ? o.a : 255;
-  auto each = [&](Col x, Col y, auto f) { return Col{f(x.b, y.b), f(x.g, y.g), f(x.r, y.r), f(x.a, y.a)}; };
+  auto each = [&](Col x, Col y, auto f) {
+    return Col{f(x.b, y.b), f(x.g, y.g), f(x.r, y.r), f(x.a, y.a)};
+  };
   auto blend = [](int nv, int ov, int w) { return (nv * w + ov * (256 - w)) >> 8; };
   auto copy = [&] {
     if (s.src->bpp == s.dst->bpp && (s.src->bpp != 8 || index_arith(s)))
@@ -155,17 +159,21 @@ void reference_pixel(const Params& s, const uint8_t* sp, uint8_t* dp, int mask) 
     case 4:
       if (key_bits(s.src->bpp, sp) == key_as(*s.src, s.m.key)) return;
       [[fallthrough]];
-    case 3: return store(s, dp, each(n, o, [&](int nv, int ov) { return blend(nv, ov, W); }), both32);
+    case 3:
+      return store(s, dp, each(n, o, [&](int nv, int ov) { return blend(nv, ov, W); }), both32);
     case 6:
       if (key_bits(s.src->bpp, sp) == key_as(*s.src, s.m.key)) return;
       [[fallthrough]];
     case 5: {
       Col c = tint_color(s);
-      return store(s, dp, {blend(c.b, n.b, W), blend(c.g, n.g, W), blend(c.r, n.r, W), blend(255, n.a, W)}, both32);
+      return store(s, dp,
+                   {blend(c.b, n.b, W), blend(c.g, n.g, W), blend(c.r, n.r, W), blend(255, n.a, W)},
+                   both32);
     }
     case 10: {
       Col c = tint_color(s);
-      return composite({blend(c.b, n.b, W2), blend(c.g, n.g, W2), blend(c.r, n.r, W2), n.a}, W * n.a);
+      return composite({blend(c.b, n.b, W2), blend(c.g, n.g, W2), blend(c.r, n.r, W2), n.a},
+                       W * n.a);
     }
     case 7: return composite(n, W * n.a);
     case 8: {
@@ -173,13 +181,16 @@ void reference_pixel(const Params& s, const uint8_t* sp, uint8_t* dp, int mask) 
       if (K < 256) return store(s, dp, n, false);
       if (K >= 65280) return;
       int k = (K >> 8) + 1;
-      return store(s, dp, each(n, o, [k](int nv, int ov) { return (ov * k + nv * (256 - k)) >> 8; }), false);
+      return store(
+          s, dp, each(n, o, [k](int nv, int ov) { return (ov * k + nv * (256 - k)) >> 8; }), false);
     }
     case 9: {
       int b = t.table[kWeight][A * 256 + 255 - n.a];
       if (b == 0) return store(s, dp, n, false);
       if (b == 255) return;
-      return store(s, dp, each(n, o, [b](int nv, int ov) { return (ov * (b + 1) + nv * (255 - b)) >> 8; }), false);
+      return store(s, dp,
+                   each(n, o, [b](int nv, int ov) { return (ov * (b + 1) + nv * (255 - b)) >> 8; }),
+                   false);
     }
     case 11:
       if (L <= n.a && n.a <= L + L2) store(s, dp, n, false);
@@ -190,8 +201,12 @@ void reference_pixel(const Params& s, const uint8_t* sp, uint8_t* dp, int mask) 
       if (v == 0) return;
       return store(s, dp, each(n, o, [&](int nv, int ov) { return blend(nv, ov, v + 1); }), false);
     }
-    case 13: return store(s, dp, each(n, o, [&](int nv, int ov) { return clamp255(ov + (nv * W >> 8)); }), both32);
-    case 14: return store(s, dp, each(n, o, [&](int nv, int ov) { return clamp255(ov - (nv * W >> 8)); }), both32);
+    case 13:
+      return store(s, dp, each(n, o, [&](int nv, int ov) { return clamp255(ov + (nv * W >> 8)); }),
+                   both32);
+    case 14:
+      return store(s, dp, each(n, o, [&](int nv, int ov) { return clamp255(ov - (nv * W >> 8)); }),
+                   both32);
     case 15: return toward([&](int nv, int ov) { return int(mul[nv * 256 + ov]); });
     case 16: return toward([](int nv, int ov) { return nv & ov; });
     case 17: return toward([](int nv, int ov) { return nv | ov; });
@@ -222,7 +237,7 @@ void reference_pixel(const Params& s, const uint8_t* sp, uint8_t* dp, int mask) 
     }
     default: {  // 26-34: even modes blend toward the table, odd ones weigh it by source alpha
       static const int kTable[] = {kOverlay, kSoftLight, kSoftLight, kHardLight, kHardLight,
-                                   kDodge, kDodge, kBurn, kBurn};
+                                   kDodge,   kDodge,     kBurn,      kBurn};
       const uint8_t* tb = t.table[kTable[s.mode - 26]];
       Col v{tb[n.b * 256 + o.b], tb[n.g * 256 + o.g], tb[n.r * 256 + o.r], 255};
       if (s.mode % 2) return bands(v, W * n.a);
@@ -236,7 +251,13 @@ bool row_covers(int mode, bool masked, int sbits, int dbits) {
   if (masked) return true;
   int row = mode <= 25 ? mode : 26 + (mode % 2);
   switch (row) {
-    case 7: case 10: case 11: case 12: case 25: case 26: case 27: return sbits >= 16;
+    case 7:
+    case 10:
+    case 11:
+    case 12:
+    case 25:
+    case 26:
+    case 27: return sbits >= 16;
     case 8: return dbits >= 16;
     case 9: return sbits >= 16 && dbits >= 16;
     case 24: return sbits == 8;
@@ -248,7 +269,8 @@ bool row_covers(int mode, bool masked, int sbits, int dbits) {
 
 enum class Path { kGeneral, kFast, kQuarterTurn, kHalfTurn, kThreeQuarterTurn };
 const char* path_name(Path p) {
-  static const char* names[] = {"general", "fast", "quarter turn", "half turn", "three quarter turn"};
+  static const char* names[] = {"general", "fast", "quarter turn", "half turn",
+                                "three quarter turn"};
   return names[int(p)];
 }
 
@@ -290,7 +312,9 @@ class BlendReferenceTest : public GfxTest {
     const Plane* keyed = mode == 2 ? dst : src;
     const uint8_t* k = pixel_address(*keyed, 0, 0);
     int kb = keyed->bpp / 8;
-    m.key = keyed->bpp == 8 ? (kIndexBit | k[0]) : keyed->bpp == 16 ? widen(word(k) & 0x7FFF) : bytes3(k);
+    m.key = keyed->bpp == 8    ? (kIndexBit | k[0])
+            : keyed->bpp == 16 ? widen(word(k) & 0x7FFF)
+                               : bytes3(k);
     for (int y = 0; y < N; ++y)
       for (int x = 0; x < N; ++x)
         if (rng() % 3 == 0) std::memcpy(pixel_address(*keyed, x, y), k, kb);
@@ -315,7 +339,8 @@ class BlendReferenceTest : public GfxTest {
     if (eff.mode == 3 && eff.level == 255) eff.mode = 0;
     if (eff.mode == 4 && eff.level == 255) eff.mode = 1;
     if (eff.mode == 10 && eff.level2 == 0) eff.mode = 7;
-    bool mask_used = masked && (eff.mode == 7 || eff.mode == 10 || eff.mode == 11 || eff.mode == 12);
+    bool mask_used =
+        masked && (eff.mode == 7 || eff.mode == 10 || eff.mode == 11 || eff.mode == 12);
     if (!row_covers(eff.mode, mask_used, src->bpp, dst->bpp)) return out;
     Params s{m, eff.mode, src, dst, mapped};
     for (int y = 0; y < N; ++y) {
@@ -353,16 +378,18 @@ class BlendReferenceTest : public GfxTest {
             std::vector<uint8_t> want = expected(path, m, masked, mapped);
             int r = run(path, m);
             const Plane* dst = plane_at(2);
-            std::vector<uint8_t> got(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * N);
-            SCOPED_TRACE(testing::Message() << path_name(path) << ": mode " << mode << (masked ? " masked " : " ")
-                                            << sbits << "->" << dbits << " level " << int(m.level) << " level2 "
-                                            << int(m.level2) << (mapped ? " mapped" : ""));
+            std::vector<uint8_t> got(arena::host(dst->bits),
+                                     arena::host(dst->bits) + dst->pitch * N);
+            SCOPED_TRACE(testing::Message()
+                         << path_name(path) << ": mode " << mode << (masked ? " masked " : " ")
+                         << sbits << "->" << dbits << " level " << int(m.level) << " level2 "
+                         << int(m.level2) << (mapped ? " mapped" : ""));
             EXPECT_EQ(r, 1);
             auto diff = std::mismatch(want.begin(), want.end(), got.begin());
             if (diff.first != want.end()) {
               size_t at = diff.first - want.begin();
-              ADD_FAILURE() << "byte " << at << " (row from bottom " << at / dst->pitch << "): want "
-                            << int(*diff.first) << " got " << int(*diff.second);
+              ADD_FAILURE() << "byte " << at << " (row from bottom " << at / dst->pitch
+                            << "): want " << int(*diff.first) << " got " << int(*diff.second);
             }
           }
         }
@@ -372,7 +399,9 @@ class BlendReferenceTest : public GfxTest {
 };
 
 TEST_F(BlendReferenceTest, GeneralKernels) { check_all(Path::kGeneral); }
-TEST_F(BlendReferenceTest, GeneralKernelsIntoMappedEightBitPlanes) { check_all(Path::kGeneral, true); }
+TEST_F(BlendReferenceTest, GeneralKernelsIntoMappedEightBitPlanes) {
+  check_all(Path::kGeneral, true);
+}
 
 TEST_F(BlendReferenceTest, FastKernelsWithTheSimdBlitter) { check_all(Path::kFast); }
 
@@ -402,18 +431,20 @@ TEST_F(BlendReferenceTest, AlphaOnWideRowsCoversEveryAlphaPair) {
       Plane* src = make_plane(1, w, h, 32, rng);
       Plane* dst = make_plane(2, w, h, 32, rng);
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pixel_address(*src, x, y)[3] = uint8_t(x), pixel_address(*dst, x, y)[3] = uint8_t(y);
+        for (int x = 0; x < w; ++x)
+          pixel_address(*src, x, y)[3] = uint8_t(x), pixel_address(*dst, x, y)[3] = uint8_t(y);
       std::vector<uint8_t> want(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
       BlitMode m{7, 0, uint8_t(level), 0, 0, 0};
       Params s{m, 7, src, dst, false};
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          reference_pixel(s, pixel_address(*src, x, y), want.data() + (pixel_address(*dst, x, y) - arena::host(dst->bits)), -1);
+          reference_pixel(s, pixel_address(*src, x, y),
+                          want.data() + (pixel_address(*dst, x, y) - arena::host(dst->bits)), -1);
       EXPECT_EQ(copy_planes(2, 0, 0, 1, nullptr, m), 1);
       std::vector<uint8_t> got(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
       auto diff = std::mismatch(want.begin(), want.end(), got.begin());
-      EXPECT_TRUE(diff.first == want.end()) << (simd ? "vector" : "scalar") << " level " << level << " byte "
-                                             << (diff.first - want.begin());
+      EXPECT_TRUE(diff.first == want.end()) << (simd ? "vector" : "scalar") << " level " << level
+                                            << " byte " << (diff.first - want.begin());
     }
   }
 }
@@ -432,7 +463,9 @@ TEST_F(BlendReferenceTest, FastFamilyHasExactlyItsClasses) {
       {{8}, false, {{16, 24}, {24, 32}, {32, 32}}},
       {{9}, false, {{24, 24}, {32, 32}}},
       {{11, 12}, false, {{24, 16}, {32, 24}, {32, 32}}},
-      {{13, 14, 15, 16, 17, 18}, false, {{8, 24}, {8, 32}, {16, 16}, {24, 24}, {24, 32}, {32, 24}, {32, 32}}},
+      {{13, 14, 15, 16, 17, 18},
+       false,
+       {{8, 24}, {8, 32}, {16, 16}, {24, 24}, {24, 32}, {32, 24}, {32, 32}}},
       {{10, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34}, false, {}},
       {{7, 12}, true, {{16, 16}, {24, 24}, {32, 24}}},
       {{11}, true, {{8, 8}, {16, 16}, {24, 24}, {32, 32}}},
@@ -442,7 +475,8 @@ TEST_F(BlendReferenceTest, FastFamilyHasExactlyItsClasses) {
     for (int mode : r.modes) {
       for (int s = 1; s <= 4; ++s) {
         for (int d = 1; d <= 4; ++d) {
-          bool want = std::find(r.pairs.begin(), r.pairs.end(), std::pair{s * 8, d * 8}) != r.pairs.end();
+          bool want =
+              std::find(r.pairs.begin(), r.pairs.end(), std::pair{s * 8, d * 8}) != r.pairs.end();
           EXPECT_EQ(fast_kernel(mode, r.masked, pair_index(s, d)) != nullptr, want)
               << "mode " << mode << (r.masked ? " masked " : " ") << s * 8 << "->" << d * 8;
         }

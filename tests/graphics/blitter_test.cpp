@@ -1,9 +1,10 @@
 // The SIMD blitter against the plain one, bit for bit, on random rows of
 // awkward widths (so row tails are exercised) and every level.
+#include "graphics/blitter.h"
+
 #include <random>
 
 #include "gfx_fixture.h"
-#include "graphics/blitter.h"
 
 namespace zav::test {
 namespace {
@@ -14,18 +15,27 @@ struct Slot {
   int slot, bytes;
 };
 constexpr Slot kSlots[] = {
-    {kBltKeyBlend32, 4}, {kBltBlend32, 4},     {kBltTint32, 4},    {kBltKeyBlend24, 3},
-    {kBltBlend24, 3},    {kBltTint24, 3},      {kBltKeyBlend555, 2}, {kBltBlend555, 2},
-    {kBltTint555, 2},    {kBltKeyCopy32, 4},   {kBltKeyCopy24, 3}, {kBltKeyCopy555, 2},
+    {kBltKeyBlend32, 4}, {kBltBlend32, 4},   {kBltTint32, 4},      {kBltKeyBlend24, 3},
+    {kBltBlend24, 3},    {kBltTint24, 3},    {kBltKeyBlend555, 2}, {kBltBlend555, 2},
+    {kBltTint555, 2},    {kBltKeyCopy32, 4}, {kBltKeyCopy24, 3},   {kBltKeyCopy555, 2},
 };
 
 std::vector<uint8_t> run(const BltOps& ops, int slot, const std::vector<uint8_t>& a,
-                         const std::vector<uint8_t>& b, int w, int h, int pitch, int level, uint32_t key,
-                         uint32_t color) {
+                         const std::vector<uint8_t>& b, int w, int h, int pitch, int level,
+                         uint32_t key, uint32_t color) {
   std::vector<uint8_t> d(a.size(), 0xCD);
   // Bottom-up rows, as planes store them: start at the last row, step back.
-  BltRows r{d.data() + (h - 1) * pitch, -pitch, a.data() + (h - 1) * pitch, -pitch,
-            b.data() + (h - 1) * pitch, -pitch, w, h, level, key, color};
+  BltRows r{d.data() + (h - 1) * pitch,
+            -pitch,
+            a.data() + (h - 1) * pitch,
+            -pitch,
+            b.data() + (h - 1) * pitch,
+            -pitch,
+            w,
+            h,
+            level,
+            key,
+            color};
   ops.op[slot](r);
   return d;
 }
@@ -51,7 +61,8 @@ TEST(BlitterTest, SimdMatchesPlainBitForBit) {
           uint32_t color = rng() & 0xFFFFFF;
           auto want = run(CDxBltASM(), s.slot, a, b, w, h, pitch, level, key, color);
           auto got = run(*ops, s.slot, a, b, w, h, pitch, level, key, color);
-          EXPECT_EQ(want, got) << ops->name << " slot " << s.slot << " width " << w << " level " << level;
+          EXPECT_EQ(want, got) << ops->name << " slot " << s.slot << " width " << w << " level "
+                               << level;
         }
       }
     }

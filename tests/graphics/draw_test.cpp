@@ -1,12 +1,13 @@
 // Drawing built-ins through their script interface: fills, copies with the
 // parameter rules, mirrored and scaled blits, rotation, lines, polygons and
 // run-length images, and the refusal of bad arguments.
+#include "graphics/draw.h"
+
 #include <cstdio>
 #include <fstream>
 
 #include "gfx_fixture.h"
 #include "graphics/blit_mode.h"
-#include "graphics/draw.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/kernels.h"
 #include "graphics/plane_builtins.h"
@@ -23,8 +24,12 @@ class DrawTest : public GfxTest {
     BlitMode b{m, channels, level, level2, key, color};
     return script_bytes(&b, sizeof b);
   }
-  Addr rect(int32_t l, int32_t t, int32_t r, int32_t b) { return script_words({u(l), u(t), u(r), u(b)}); }
-  uint32_t px(uint32_t slot, int x, int y) { return uint32_t(call(bi::getpixel, {slot, u(x), u(y)})); }
+  Addr rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+    return script_words({u(l), u(t), u(r), u(b)});
+  }
+  uint32_t px(uint32_t slot, int x, int y) {
+    return uint32_t(call(bi::getpixel, {slot, u(x), u(y)}));
+  }
   void fill(uint32_t slot, uint32_t color) { call(bi::gfill, {slot, 0, color}); }
   // One character per pixel of a row: '#' where the pixel is `color`.
   std::string row(uint32_t slot, int y, uint32_t color) {
@@ -56,8 +61,10 @@ TEST_F(DrawTest, ParameterRules) {
   };
   auto before = snapshot();
   for (uint8_t m : {3, 4, 7, 10, 13, 19, 21, 24, 25, 26, 30, 34}) {
-    EXPECT_EQ(call(bi::gcopy, {2, 0, 0, 1, 0, mode(m, 0)}), 0) << "mode " << int(m) << " at level 0";
-    EXPECT_EQ(call(bi::gblit, {2, 0, 1, 0, mode(m, 0), 0}), 0) << "mode " << int(m) << " at level 0";
+    EXPECT_EQ(call(bi::gcopy, {2, 0, 0, 1, 0, mode(m, 0)}), 0)
+        << "mode " << int(m) << " at level 0";
+    EXPECT_EQ(call(bi::gblit, {2, 0, 1, 0, mode(m, 0), 0}), 0)
+        << "mode " << int(m) << " at level 0";
   }
   EXPECT_EQ(call(bi::gcopy, {2, 0, 0, 1, 0, mode(35, 100)}), 0);
   EXPECT_EQ(call(bi::gblit, {2, 0, 1, 0, mode(255, 100), 0}), 0);
@@ -67,7 +74,8 @@ TEST_F(DrawTest, ParameterRules) {
   // Level 255 blends nothing: exactly a copy, all four bytes included.
   EXPECT_EQ(call(bi::gcopy, {2, 0, 0, 1, 0, mode(3, 255)}), 1);
   const Plane* s = plane_at(1);
-  EXPECT_EQ(snapshot(), std::vector<uint8_t>(arena::host(s->bits), arena::host(s->bits) + s->pitch * s->height));
+  EXPECT_EQ(snapshot(), std::vector<uint8_t>(arena::host(s->bits),
+                                             arena::host(s->bits) + s->pitch * s->height));
 }
 
 TEST_F(DrawTest, ColourKeyAndNullMode) {
@@ -210,7 +218,8 @@ TEST_F(DrawTest, LinesClipToThePlane) {
   EXPECT_EQ(call(bi::gline, {1, u(-10), 0, u(-1), 7, 1}), 0) << "wholly left";
   EXPECT_EQ(call(bi::gline, {1, 0, 9, 15, 20, 1}), 0) << "wholly below";
   EXPECT_EQ(call(bi::gline, {9, 0, 0, 1, 1, 1}), 0);
-  EXPECT_EQ(call(bi::gline, {1, u(INT32_MIN), u(INT32_MIN), INT32_MAX, INT32_MAX, 1}), 1) << "huge coordinates";
+  EXPECT_EQ(call(bi::gline, {1, u(INT32_MIN), u(INT32_MIN), INT32_MAX, INT32_MAX, 1}), 1)
+      << "huge coordinates";
 }
 
 TEST_F(DrawTest, DiagonalLinesAreAntiAliased) {
@@ -234,7 +243,8 @@ TEST_F(DrawTest, PolygonsFillInsideExceptTheBottomRow) {
   EXPECT_EQ(call(bi::gpoly, {1, 0, 3, kIndexBit | 1}), 0);
   EXPECT_EQ(call(bi::gpoly, {9, script_words({1, 1, 5, 5, 1, 5}), 3, kIndexBit | 1}), 0);
   EXPECT_EQ(call(bi::gpoly, {1, 0x70, 3, kIndexBit | 1}), 0) << "unmapped points";
-  EXPECT_EQ(call(bi::gpoly, {1, script_words({1, 1}), 100000000, kIndexBit | 1}), 0) << "absurd count";
+  EXPECT_EQ(call(bi::gpoly, {1, script_words({1, 1}), 100000000, kIndexBit | 1}), 0)
+      << "absurd count";
   Addr tri = script_words({2, 2, 8, 2, 5, 8});
   EXPECT_EQ(call(bi::gpoly, {1, tri, 3, kIndexBit | 0xFF}), 1);
   EXPECT_EQ(row(1, 2, 0xFFFFFF), "..#######...");
@@ -244,9 +254,10 @@ TEST_F(DrawTest, PolygonsFillInsideExceptTheBottomRow) {
   // Clipped to the clip rectangle, rows and columns.
   make_plane(2, 12, 10, 8);
   call(bi::gclip, {2, rect(3, 3, 6, 6)});
-  EXPECT_EQ(call(bi::gpoly, {2, script_words({u(-100), u(-100), 100, u(-100), 100, 100, u(-100), 100}), 4,
-                             kIndexBit | 0xFF}),
-            1);
+  EXPECT_EQ(
+      call(bi::gpoly, {2, script_words({u(-100), u(-100), 100, u(-100), 100, 100, u(-100), 100}), 4,
+                       kIndexBit | 0xFF}),
+      1);
   EXPECT_EQ(row(2, 2, 0xFFFFFF), "............");
   EXPECT_EQ(row(2, 3, 0xFFFFFF), "...###......");
   EXPECT_EQ(row(2, 5, 0xFFFFFF), "...###......") << "a polygon beyond the clip fills its last row";
@@ -264,10 +275,12 @@ std::vector<uint8_t> diff_image(uint16_t bits, Rect r, std::vector<uint8_t> code
 
 TEST_F(DrawTest, RunLengthImageFromMemory) {
   Plane* p = make_plane(1, 8, 4, 8);
-  auto img = diff_image(8, {0, 0, 5, 2}, {0x00, 0x03, 0xA1, 0xA2, 0x00, 0x00, 0x02, 0x00, 0x04, 0xB1, 0xB2,
-                                          0xB3, 0x00, 0x01});
+  auto img = diff_image(
+      8, {0, 0, 5, 2},
+      {0x00, 0x03, 0xA1, 0xA2, 0x00, 0x00, 0x02, 0x00, 0x04, 0xB1, 0xB2, 0xB3, 0x00, 0x01});
   Addr rect_out = script_words({0, 0, 0, 0});
-  EXPECT_EQ(call(bi::dcopy, {1, 1, 1, script_bytes(img.data(), uint32_t(img.size())), rect_out}), 1);
+  EXPECT_EQ(call(bi::dcopy, {1, 1, 1, script_bytes(img.data(), uint32_t(img.size())), rect_out}),
+            1);
   EXPECT_EQ(*pixel_address(*p, 1, 1), 0xA1);
   EXPECT_EQ(*pixel_address(*p, 2, 1), 0xA2);
   EXPECT_EQ(*pixel_address(*p, 3, 2), 0xB1);
@@ -288,10 +301,18 @@ TEST_F(DrawTest, RunLengthImageRefusals) {
       {"empty rectangle", diff_image(8, {0, 0, 0, 1}, codes), 0, 0},
       {"rectangle leaves the plane", diff_image(8, {0, 0, 8, 1}, codes), 1, 0},
       {"negative position", diff_image(8, {2, 0, 4, 1}, codes), -1, 0},
-      {"bad magic", [&] { auto d = diff_image(8, {0, 0, 2, 1}, codes); d[0] = 'X'; return d; }(), 0, 0},
+      {"bad magic",
+       [&] {
+         auto d = diff_image(8, {0, 0, 2, 1}, codes);
+         d[0] = 'X';
+         return d;
+       }(),
+       0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(call(bi::dcopy, {1, u(c.x), u(c.y), script_bytes(c.data.data(), uint32_t(c.data.size())), 0}), 0)
+    EXPECT_EQ(call(bi::dcopy,
+                   {1, u(c.x), u(c.y), script_bytes(c.data.data(), uint32_t(c.data.size())), 0}),
+              0)
         << c.what;
   }
   EXPECT_EQ(*pixel_address(*p, 0, 0), 0);
@@ -309,7 +330,8 @@ TEST_F(DrawTest, RunLengthImageFromAFile) {
   make_plane(1, 4, 2, 8);
   auto img = diff_image(8, {0, 0, 2, 1}, {0x00, 0x03, 0x5A, 0x5B, 0x00, 0x01});
   std::string path = ::testing::TempDir() + "zav_gfx_test.dif";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), img.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(img.data()), img.size());
   Addr name = script_bytes(path.c_str(), uint32_t(path.size() + 1));
   Addr rect_out = script_words({9, 9, 9, 9});
   EXPECT_EQ(call(bi::dload, {1, 2, 1, name, rect_out}), 1);
@@ -338,9 +360,18 @@ TEST_F(DrawTest, BadSlotsAndPointersAreRefused) {
   EXPECT_EQ(call(bi::gcopy, {1, u(INT32_MIN), u(INT32_MIN), 1, 0, mode(13, 9)}), 0);
   EXPECT_EQ(call(bi::gblit, {1, rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 1, 0, 0, 0}), 1);
   // Mirrored, the visible columns map to source columns left of the plane.
-  EXPECT_EQ(call(bi::gblit, {1, rect(INT32_MAX, 0, INT32_MIN, 4), 1, rect(INT32_MIN, 0, INT32_MAX, 4), 0, 0}), 0);
-  EXPECT_EQ(call(bi::gblit, {1, rect(INT32_MAX, 0, INT32_MIN, 4), 1, rect(INT32_MAX, 0, INT32_MIN, 4), 0, 0}), 1);
-  EXPECT_EQ(call(bi::gblit, {1, rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 1, 0, 0, 700}), 1);
+  EXPECT_EQ(call(bi::gblit,
+                 {1, rect(INT32_MAX, 0, INT32_MIN, 4), 1, rect(INT32_MIN, 0, INT32_MAX, 4), 0, 0}),
+            0);
+  EXPECT_EQ(call(bi::gblit,
+                 {1, rect(INT32_MAX, 0, INT32_MIN, 4), 1, rect(INT32_MAX, 0, INT32_MIN, 4), 0, 0}),
+            1);
+  EXPECT_EQ(call(bi::gblit, {1, rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 1, 0, 0, 700}),
+            1);
+  EXPECT_EQ(call(bi::gblit, {1, rect(0, 0, 1, 1), 1,
+                             rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 0, 300}),
+            0)
+      << "an absurd reduction while rotating draws nothing";
   // Source (0, 0) of that rectangle lands at (2^31, 2^31).
   EXPECT_EQ(call(bi::gcopy, {1, 0, 0, 1, rect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 0}), 0);
   EXPECT_EQ(call(bi::gcopy, {1, u(-2), u(-2), 1, rect(-2, -2, INT32_MAX, INT32_MAX), 0}), 1);

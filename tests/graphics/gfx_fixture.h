@@ -13,9 +13,9 @@
 
 #include "base/report.h"
 #include "graphics/graphics.h"
+#include "graphics/palette.h"
 #include "graphics/plane.h"
 #include "vm/builtin.h"
-#include "graphics/palette.h"
 #include "vm_fixture.h"
 
 namespace zav::test {

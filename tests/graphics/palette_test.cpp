@@ -1,7 +1,8 @@
 // Palettes: the script palette built-ins, plane colour tables, applying the
 // script palette, nearest-entry search, the inverse map and HSV.
-#include "gfx_fixture.h"
 #include "graphics/palette.h"
+
+#include "gfx_fixture.h"
 #include "graphics/palette_builtins.h"
 
 namespace zav::test {
@@ -17,7 +18,8 @@ TEST_F(PaletteTest, SetAndGetEntries) {
   EXPECT_EQ(call(bi::pal_set, {256, 1}), 0);
   EXPECT_EQ(call(bi::pal_set, {u(-1), 1}), 0);
   EXPECT_EQ(call(bi::pal_get, {256}), 0);
-  EXPECT_EQ(g_display_palette[3], default_palette_entry(3)) << "the display changes only on pal_change";
+  EXPECT_EQ(g_display_palette[3], default_palette_entry(3))
+      << "the display changes only on pal_change";
 }
 
 TEST_F(PaletteTest, BlockCopiesClipAtTheEnd) {
@@ -124,14 +126,22 @@ TEST_F(PaletteTest, InverseMapCellsTakeANearEntry) {
 TEST_F(PaletteTest, HsvConversions) {
   struct Case {
     uint32_t rgb, hsv;
-  } to_hsv[] = {{0x808080, 0x80}, {0xFF0000, 0x0000FFFF}, {0x00FF00, (682u << 16) | 0xFFFF},
-                {0x0000FF, (1365u << 16) | 0xFFFF}, {0x000000, 0}, {0xFF00FF, (1708u << 16) | 0xFFFF}};
-  for (const Case& c : to_hsv) EXPECT_EQ(uint32_t(call(bi::rgbtohsv, {c.rgb})), c.hsv) << std::hex << c.rgb;
+  } to_hsv[] = {{0x808080, 0x80},
+                {0xFF0000, 0x0000FFFF},
+                {0x00FF00, (682u << 16) | 0xFFFF},
+                {0x0000FF, (1365u << 16) | 0xFFFF},
+                {0x000000, 0},
+                {0xFF00FF, (1708u << 16) | 0xFFFF}};
+  for (const Case& c : to_hsv)
+    EXPECT_EQ(uint32_t(call(bi::rgbtohsv, {c.rgb})), c.hsv) << std::hex << c.rgb;
   struct Back {
     uint32_t hsv, rgb;
-  } to_rgb[] = {{(512u << 16) | 0xFFFF, 0x7FFF00}, {0x80, 0x808080}, {0xFFFF, 0xFF0000},
+  } to_rgb[] = {{(512u << 16) | 0xFFFF, 0x7FFF00},
+                {0x80, 0x808080},
+                {0xFFFF, 0xFF0000},
                 {(2048u + 512u) << 16 | 0xFFFF, 0x7FFF00}};
-  for (const Back& c : to_rgb) EXPECT_EQ(uint32_t(call(bi::hsvtorgb, {c.hsv})), c.rgb) << std::hex << c.hsv;
+  for (const Back& c : to_rgb)
+    EXPECT_EQ(uint32_t(call(bi::hsvtorgb, {c.hsv})), c.rgb) << std::hex << c.hsv;
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Planes: allocation into slots, protection of the pages, clipping, links,
 // the information record scripts address pixels with, and pixel reads.
 #include "gfx_fixture.h"
-#include "graphics_msg.h"
 #include "graphics/pages.h"
 #include "graphics/plane_builtins.h"
+#include "graphics_msg.h"
 
 namespace zav::test {
 namespace {
@@ -39,12 +39,13 @@ TEST_F(PlaneTest, GallocThroughPointerPicksHighestFreeSlot) {
 TEST_F(PlaneTest, GallocRefusesBadSizesWithItsMessage) {
   struct Case {
     int32_t w, h, bits;
-  } cases[] = {{100000, 100000, 32}, {-1, 10, 8}, {10, -1, 8}, {16, 16, 12}, {16, 16, 0},
-               {32768, 32768, 32}};
+  } cases[] = {{100000, 100000, 32}, {-1, 10, 8}, {10, -1, 8},
+               {16, 16, 12},         {16, 16, 0}, {32768, 32768, 32}};
   for (const Case& c : cases) {
     sink.reports.clear();
     call(bi::galloc, {9, 4, 4, 8});
-    EXPECT_EQ(call(bi::galloc, {9, u(c.w), u(c.h), u(c.bits)}), 0) << c.w << "x" << c.h << "x" << c.bits;
+    EXPECT_EQ(call(bi::galloc, {9, u(c.w), u(c.h), u(c.bits)}), 0)
+        << c.w << "x" << c.h << "x" << c.bits;
     EXPECT_EQ(plane_at(9), nullptr) << "a failed galloc leaves the slot empty";
     ASSERT_EQ(sink.reports.size(), 1u);
     EXPECT_EQ(sink.reports[0].level, 1);
