@@ -530,7 +530,7 @@ MatchResult match(const Program& prog, const uint8_t* s, uint32_t len, bool fold
     w.unwind(0);
     if (r != kNoMatch) return r;
     if (!prog.anchored) {
-      ++p;
+      p += char_length(s, p, len);  // never start inside a double-byte character
       continue;
     }
     // The start of the next line: past the rest of this one, one CR, then
