@@ -24,31 +24,31 @@ namespace zav::cc {
 // ---- error codes (texts in compiler.msg) ----
 
 enum ErrorCode : int {
-  kErrInternal = 0,           // label defined twice, label numbers exhausted
-  kErrNoMemory = 1,           // working memory or a source buffer not allocated
-  kErrOpen = 2,               // a source file could not be opened
-  kErrRead = 3,               // a source file could not be read
-  kErrDirective = 4,          // malformed `#` directive or macro definition
-  kErrIncludeSpec = 5,        // `#include` without a proper "name"
-  kErrIncludeDepth = 6,       // include frames (or included-names list) exhausted
-  kErrMacroDepth = 7,         // 16 nested macro expansions (or too many in all)
-  kErrDeclaration = 8,        // malformed declaration, size of an incomplete type
-  kErrExpression = 9,         // token that cannot start an expression
-  kErrDivideByZero = 10,      // constant division by zero
-  kErrConstant = 11,          // constant expression required
-  kErrSyntax = 12,            // syntax error, unrecognised character
-  kErrVariable = 13,          // variable required
-  kErrType = 14,              // wrong or incompatible type
-  kErrUndefined = 15,         // undefined name
-  kErrStringLine = 16,        // line feed inside a literal
-  kErrQuote = 17,             // character constant not closed
-  kErrGlobalSymbols = 18,     // global symbol region full
-  kErrLocalSymbols = 19,      // local symbol region full
-  kErrSymbolBuffer = 20,      // string pool or macro-argument area full
-  kErrLineTooLong = 21,       // a source line of more than 4094 bytes
-  kErrHeap = 22,              // node heap full
-  kErrProgramArea = 23,       // code and data do not fit the image
-  kErrEndOfFile = 24,         // source ended in the middle of a declaration
+  kErrInternal = 0,        // label defined twice, label numbers exhausted
+  kErrNoMemory = 1,        // working memory or a source buffer not allocated
+  kErrOpen = 2,            // a source file could not be opened
+  kErrRead = 3,            // a source file could not be read
+  kErrDirective = 4,       // malformed `#` directive or macro definition
+  kErrIncludeSpec = 5,     // `#include` without a proper "name"
+  kErrIncludeDepth = 6,    // include frames (or included-names list) exhausted
+  kErrMacroDepth = 7,      // 16 nested macro expansions (or too many in all)
+  kErrDeclaration = 8,     // malformed declaration, size of an incomplete type
+  kErrExpression = 9,      // token that cannot start an expression
+  kErrDivideByZero = 10,   // constant division by zero
+  kErrConstant = 11,       // constant expression required
+  kErrSyntax = 12,         // syntax error, unrecognised character
+  kErrVariable = 13,       // variable required
+  kErrType = 14,           // wrong or incompatible type
+  kErrUndefined = 15,      // undefined name
+  kErrStringLine = 16,     // line feed inside a literal
+  kErrQuote = 17,          // character constant not closed
+  kErrGlobalSymbols = 18,  // global symbol region full
+  kErrLocalSymbols = 19,   // local symbol region full
+  kErrSymbolBuffer = 20,   // string pool or macro-argument area full
+  kErrLineTooLong = 21,    // a source line of more than 4094 bytes
+  kErrHeap = 22,           // node heap full
+  kErrProgramArea = 23,    // code and data do not fit the image
+  kErrEndOfFile = 24,      // source ended in the middle of a declaration
 };
 constexpr int kErrorCount = 25;
 
@@ -64,18 +64,18 @@ struct SourceEnd {};
 // ---- compiler states: steer name lookup and node-heap allocation ----
 
 enum CompilerState : int32_t {
-  kStateTop = 0,             // between top-level declarations
-  kStateDeclaration = 1,     // a top-level declaration
-  kStateStruct = 2,          // struct body at top level
-  kStateUnion = 3,           // union body at top level
-  kStateOldParams = 4,       // old-style parameter declarations
-  kStateLocal = 5,           // declaration in a body, or prototype parameters
-  kStateLocalStruct = 6,     // struct body inside a function
-  kStateLocalUnion = 7,      // union body inside a function
-  kStateStaticLocal = 8,     // `static` declaration inside a function
-  kStateBody = 9,            // statements of a function body
-  kStateTypedef = 10,        // `typedef` at top level
-  kStateLocalTypedef = 11,   // `typedef` inside a function
+  kStateTop = 0,            // between top-level declarations
+  kStateDeclaration = 1,    // a top-level declaration
+  kStateStruct = 2,         // struct body at top level
+  kStateUnion = 3,          // union body at top level
+  kStateOldParams = 4,      // old-style parameter declarations
+  kStateLocal = 5,          // declaration in a body, or prototype parameters
+  kStateLocalStruct = 6,    // struct body inside a function
+  kStateLocalUnion = 7,     // union body inside a function
+  kStateStaticLocal = 8,    // `static` declaration inside a function
+  kStateBody = 9,           // statements of a function body
+  kStateTypedef = 10,       // `typedef` at top level
+  kStateLocalTypedef = 11,  // `typedef` inside a function
 };
 
 // States in which identifiers resolve in the global region only.
@@ -89,79 +89,79 @@ constexpr bool is_global_state(int32_t s) {
 // the compound assignment. Keywords double as type codes where they match.
 
 enum Token : int32_t {
-  kTokNot = 23,           // !
-  kTokTilde = 24,         // ~
-  kTokInc = 25,           // ++
-  kTokDec = 26,           // --
-  kTokStar = 37,          // *
-  kTokSlash = 39,         // /
-  kTokPercent = 41,       // %
-  kTokPlus = 43,          // +
-  kTokMinus = 44,         // -
-  kTokShr = 45,           // >>
-  kTokShl = 47,           // <<
-  kTokGt = 49,            // >
-  kTokGe = 52,            // >=
-  kTokLt = 55,            // <
-  kTokLe = 58,            // <=
-  kTokEq = 61,            // ==
-  kTokNe = 62,            // !=
-  kTokAmp = 63,           // &
-  kTokPipe = 64,          // |
-  kTokCaret = 65,         // ^
-  kTokAndAnd = 66,        // &&
-  kTokOrOr = 67,          // ||
-  kTokQuestion = 68,      // ?
-  kTokAssign = 69,        // =
-  kTokComma = 79,         // ,
-  kTokLParen = 80,        // (
-  kTokRParen = 81,        // )
-  kTokLBracket = 82,      // [
-  kTokRBracket = 83,      // ]
-  kTokLBrace = 84,        // {
-  kTokRBrace = 85,        // }
-  kTokColon = 86,         // :
-  kTokSemicolon = 87,     // ;
-  kTokDot = 88,           // .
-  kTokArrow = 89,         // ->
-  kTokMulAssign = 137,    // *=
-  kTokDivAssign = 139,    // /=
-  kTokModAssign = 141,    // %=
-  kTokAddAssign = 143,    // +=
-  kTokSubAssign = 144,    // -=
-  kTokShrAssign = 145,    // >>=
-  kTokShlAssign = 147,    // <<=
-  kTokAndAssign = 163,    // &=
-  kTokOrAssign = 164,     // |=
-  kTokXorAssign = 165,    // ^=
-  kTokNumber = 13,        // numeric or character constant (value, floating flag)
-  kTokIdent = -30,        // identifier (current symbol, global symbol)
-  kTokString = -31,       // string literal (value = bytes with the NUL)
-  kTokLong = -1,          // long
-  kTokShort = -2,         // short
-  kTokChar = -3,          // char
-  kTokFloat = -7,         // float
-  kTokStruct = -10,       // struct
-  kTokUnion = -11,        // union
-  kTokStatic = -14,       // static
-  kTokGoto = -15,         // goto
-  kTokReturn = -16,       // return
-  kTokBreak = -17,        // break
-  kTokContinue = -18,     // continue
-  kTokIf = -19,           // if
-  kTokElse = -20,         // else
-  kTokFor = -21,          // for
-  kTokDo = -22,           // do
-  kTokWhile = -23,        // while
-  kTokSwitch = -24,       // switch
-  kTokCase = -25,         // case
-  kTokDefault = -26,      // default
-  kTokTypedef = -35,      // typedef
-  kTokSizeof = -36,       // sizeof
-  kTokInt = -37,          // int and void
-  kTokSigned = -38,       // signed
-  kTokUnsigned = -39,     // unsigned
-  kTokExtern = -41,       // extern
+  kTokNot = 23,         // !
+  kTokTilde = 24,       // ~
+  kTokInc = 25,         // ++
+  kTokDec = 26,         // --
+  kTokStar = 37,        // *
+  kTokSlash = 39,       // /
+  kTokPercent = 41,     // %
+  kTokPlus = 43,        // +
+  kTokMinus = 44,       // -
+  kTokShr = 45,         // >>
+  kTokShl = 47,         // <<
+  kTokGt = 49,          // >
+  kTokGe = 52,          // >=
+  kTokLt = 55,          // <
+  kTokLe = 58,          // <=
+  kTokEq = 61,          // ==
+  kTokNe = 62,          // !=
+  kTokAmp = 63,         // &
+  kTokPipe = 64,        // |
+  kTokCaret = 65,       // ^
+  kTokAndAnd = 66,      // &&
+  kTokOrOr = 67,        // ||
+  kTokQuestion = 68,    // ?
+  kTokAssign = 69,      // =
+  kTokComma = 79,       // ,
+  kTokLParen = 80,      // (
+  kTokRParen = 81,      // )
+  kTokLBracket = 82,    // [
+  kTokRBracket = 83,    // ]
+  kTokLBrace = 84,      // {
+  kTokRBrace = 85,      // }
+  kTokColon = 86,       // :
+  kTokSemicolon = 87,   // ;
+  kTokDot = 88,         // .
+  kTokArrow = 89,       // ->
+  kTokMulAssign = 137,  // *=
+  kTokDivAssign = 139,  // /=
+  kTokModAssign = 141,  // %=
+  kTokAddAssign = 143,  // +=
+  kTokSubAssign = 144,  // -=
+  kTokShrAssign = 145,  // >>=
+  kTokShlAssign = 147,  // <<=
+  kTokAndAssign = 163,  // &=
+  kTokOrAssign = 164,   // |=
+  kTokXorAssign = 165,  // ^=
+  kTokNumber = 13,      // numeric or character constant (value, floating flag)
+  kTokIdent = -30,      // identifier (current symbol, global symbol)
+  kTokString = -31,     // string literal (value = bytes with the NUL)
+  kTokLong = -1,        // long
+  kTokShort = -2,       // short
+  kTokChar = -3,        // char
+  kTokFloat = -7,       // float
+  kTokStruct = -10,     // struct
+  kTokUnion = -11,      // union
+  kTokStatic = -14,     // static
+  kTokGoto = -15,       // goto
+  kTokReturn = -16,     // return
+  kTokBreak = -17,      // break
+  kTokContinue = -18,   // continue
+  kTokIf = -19,         // if
+  kTokElse = -20,       // else
+  kTokFor = -21,        // for
+  kTokDo = -22,         // do
+  kTokWhile = -23,      // while
+  kTokSwitch = -24,     // switch
+  kTokCase = -25,       // case
+  kTokDefault = -26,    // default
+  kTokTypedef = -35,    // typedef
+  kTokSizeof = -36,     // sizeof
+  kTokInt = -37,        // int and void
+  kTokSigned = -38,     // signed
+  kTokUnsigned = -39,   // unsigned
+  kTokExtern = -41,     // extern
 };
 constexpr int32_t kCompoundAssign = 100;  // operator code + this = its `op=` form
 
@@ -205,18 +205,18 @@ constexpr bool is_unsigned_type(int32_t t) { return t >= kTypeUChar && t <= kTyp
 // ---- symbols ----
 
 enum SymbolKind : int32_t {
-  kSymEmpty = 0,             // free slot
-  kSymUndeclared = -13,      // name seen, not declared
-  kSymKeyword = -27,         // value = token code
-  kSymMacro = -32,           // type = parameter count, value = text offset
-  kSymTypedef = -40,         // type = the type
-  kSymTag = -28,             // type = the struct/union type
-  kSymMember = -29,          // type = member type, value = byte offset
-  kSymFunction = -12,        // type = return type, value = entry label
-  kSymStatic = 1,            // type, value = absolute address
-  kSymFrame = 7,             // type, value = offset from the frame pointer
-  kSymLabel = -33,           // statement label, value = internal label
-  kSymLabelPending = -34,    // label jumped to, not yet defined
+  kSymEmpty = 0,           // free slot
+  kSymUndeclared = -13,    // name seen, not declared
+  kSymKeyword = -27,       // value = token code
+  kSymMacro = -32,         // type = parameter count, value = text offset
+  kSymTypedef = -40,       // type = the type
+  kSymTag = -28,           // type = the struct/union type
+  kSymMember = -29,        // type = member type, value = byte offset
+  kSymFunction = -12,      // type = return type, value = entry label
+  kSymStatic = 1,          // type, value = absolute address
+  kSymFrame = 7,           // type, value = offset from the frame pointer
+  kSymLabel = -33,         // statement label, value = internal label
+  kSymLabelPending = -34,  // label jumped to, not yet defined
 };
 
 // Macro parameter count of a function-like macro declared with `()`: it
@@ -235,28 +235,28 @@ static_assert(sizeof(Symbol) == 16);
 
 // ---- fixed sizes ----
 
-constexpr int32_t kPoolSize = 256 * 1024;       // names, literals, macro texts
-constexpr int32_t kMacroArgSize = 16 * 1024;    // macro arguments, after the pool
+constexpr int32_t kPoolSize = 256 * 1024;     // names, literals, macro texts
+constexpr int32_t kMacroArgSize = 16 * 1024;  // macro arguments, after the pool
 constexpr int32_t kSymbolCount = 8192;
-constexpr int32_t kGlobalSymbols = 7168;        // entries 0-7167
-constexpr int32_t kLocalSymbols = 1024;         // entries 7168-8191
+constexpr int32_t kGlobalSymbols = 7168;                                      // entries 0-7167
+constexpr int32_t kLocalSymbols = 1024;                                       // entries 7168-8191
 constexpr int32_t kWorkSize = kPoolSize + kMacroArgSize + kSymbolCount * 16;  // 409,600
 constexpr int32_t kHeapWords = 4096;
-constexpr int32_t kLabelCapacity = 8192;        // label numbers 1..8191
-constexpr int kFrameCount = 16;                 // include frames
-constexpr int kPathSize = 260;                  // frame path with its NUL
+constexpr int32_t kLabelCapacity = 8192;  // label numbers 1..8191
+constexpr int kFrameCount = 16;           // include frames
+constexpr int kPathSize = 260;            // frame path with its NUL
 constexpr int kIncludedNamesSize = 4096;
 constexpr int kLineSize = 4096;
-constexpr int kLineMax = 4094;                  // bytes of one line, line feed included
-constexpr int kIdentMax = 4094;                 // bytes of a name kept
+constexpr int kLineMax = 4094;   // bytes of one line, line feed included
+constexpr int kIdentMax = 4094;  // bytes of a name kept
 constexpr int kMacroDepth = 16;
 // Total macro expansions of one compilation. Nesting is limited to 16, but
 // each level may fan out; this bounds the work so no source can make the
 // compiler run for hours. Real programs stay far below it.
 constexpr uint32_t kMacroExpansionLimit = 1u << 22;
 constexpr int kMessageBufferSize = 8192;
-constexpr int kMessageTextMax = 1024;           // one formatted message
-constexpr int kListingTextMax = 1023;           // one formatted listing text
+constexpr int kMessageTextMax = 1024;  // one formatted message
+constexpr int kListingTextMax = 1023;  // one formatted listing text
 
 // ---- listing output (the listing file belongs to the code generator) ----
 
@@ -282,8 +282,8 @@ struct WorkBlock {
 
 struct NodeHeap {
   std::array<int32_t, kHeapWords> words{};
-  int32_t bottom = 1;           // permanent records grow up from here
-  int32_t top = kHeapWords;     // temporary records grow down from here
+  int32_t bottom = 1;        // permanent records grow up from here
+  int32_t top = kHeapWords;  // temporary records grow down from here
 };
 
 struct Labels {
@@ -295,11 +295,11 @@ struct Labels {
 };
 
 struct IncludeFrame {
-  char path[kPathSize] = {};   // base directory + name as written
-  std::vector<uint8_t> text;   // the file with one line feed appended
+  char path[kPathSize] = {};  // base directory + name as written
+  std::vector<uint8_t> text;  // the file with one line feed appended
   uint32_t pos = 0;
   uint32_t size = 0;
-  int32_t line = 0;            // lines read from this file so far
+  int32_t line = 0;  // lines read from this file so far
 };
 
 // One active macro expansion: where reading resumes when its text ends.
@@ -307,44 +307,44 @@ struct Expansion {
   const uint8_t* saved_p;
   int32_t saved_ch;
   int32_t saved_arg_fill;
-  int32_t param_saves;   // offset of {symbol, old value} pairs in the argument area
-  int32_t param_count;   // pairs to restore when the expansion ends
-  bool splice;           // `##name`: resume through the reader's checks
+  int32_t param_saves;  // offset of {symbol, old value} pairs in the argument area
+  int32_t param_count;  // pairs to restore when the expansion ends
+  bool splice;          // `##name`: resume through the reader's checks
 };
 
 struct Source {
   std::array<IncludeFrame, kFrameCount> frames;
   int frame_count = 0;
-  std::string base_dir;                       // cp932, with its final separator
-  char included[kIncludedNamesSize] = {};     // NUL-terminated names, then an empty one
+  std::string base_dir;                    // cp932, with its final separator
+  char included[kIncludedNamesSize] = {};  // NUL-terminated names, then an empty one
   int32_t included_fill = 0;
-  uint8_t line[kLineSize] = {};               // the current line, NUL-terminated
-  const uint8_t* p = nullptr;                 // read pointer (line or macro text)
-  int32_t ch = '\n';                          // the current character
-  bool asm_mode = false;                      // lines go to the listing until #endasm
-  int32_t pending_trap = -1;                  // built-in number for the next function; -1 none
-  int32_t trap_counter = 0;                   // `#trap` lines so far
+  uint8_t line[kLineSize] = {};  // the current line, NUL-terminated
+  const uint8_t* p = nullptr;    // read pointer (line or macro text)
+  int32_t ch = '\n';             // the current character
+  bool asm_mode = false;         // lines go to the listing until #endasm
+  int32_t pending_trap = -1;     // built-in number for the next function; -1 none
+  int32_t trap_counter = 0;      // `#trap` lines so far
   std::array<Expansion, kMacroDepth> expansions{};
-  int depth = 0;                              // active expansions
-  bool collecting_args = false;               // arguments of an invocation being read
+  int depth = 0;                 // active expansions
+  bool collecting_args = false;  // arguments of an invocation being read
   uint32_t expansions_total = 0;
 };
 
 struct Lexer {
   std::array<uint8_t, 256> cls{};
   int32_t token = 0;
-  uint32_t value = 0;          // constant value, float bits, or literal length
+  uint32_t value = 0;  // constant value, float bits, or literal length
   bool is_float = false;
   char ident[kIdentMax + 16] = {};  // room for the renaming suffix
   int32_t ident_len = 0;
   uint32_t hash = 0;
-  int32_t sym = -1;            // the entry the identifier resolved to
-  int32_t global_sym = -1;     // its global entry
+  int32_t sym = -1;         // the entry the identifier resolved to
+  int32_t global_sym = -1;  // its global entry
   int32_t comment_depth = 0;
-  int32_t rename_suffix = 0;   // struct number appended to names; 0 = none
-  bool join_string = false;    // the next literal continues the previous one
-  int32_t string_start = 0;    // pool offset of the last literal
-  int32_t string_end = -1;     // pool offset just past the last literal
+  int32_t rename_suffix = 0;  // struct number appended to names; 0 = none
+  bool join_string = false;   // the next literal continues the previous one
+  int32_t string_start = 0;   // pool offset of the last literal
+  int32_t string_end = -1;    // pool offset just past the last literal
 };
 
 struct Compiler {

@@ -27,8 +27,7 @@ using CompileUnit = std::function<bool(Compiler&)>;
 // compilation used. Messages are collected while error boxes are enabled and
 // shown as one report at the end. One compilation runs at a time: a second
 // caller waits. Everything the compilation held is released on return.
-bool run_compilation(std::string_view path, const CompileOptions& options,
-                     const CompileUnit& unit);
+bool run_compilation(std::string_view path, const CompileOptions& options, const CompileUnit& unit);
 
 // A unit for the front half alone: reads every token to the end of the source.
 bool scan_all_tokens(Compiler& c);

@@ -30,14 +30,14 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"int", kTokInt},         {"void", kTokInt},       {"char", kTokChar},
-    {"short", kTokShort},     {"long", kTokLong},      {"float", kTokFloat},
+    {"int", kTokInt},         {"void", kTokInt},          {"char", kTokChar},
+    {"short", kTokShort},     {"long", kTokLong},         {"float", kTokFloat},
     {"signed", kTokSigned},   {"unsigned", kTokUnsigned}, {"struct", kTokStruct},
-    {"union", kTokUnion},     {"static", kTokStatic},  {"extern", kTokExtern},
-    {"typedef", kTokTypedef}, {"sizeof", kTokSizeof},  {"goto", kTokGoto},
-    {"return", kTokReturn},   {"break", kTokBreak},    {"continue", kTokContinue},
-    {"if", kTokIf},           {"else", kTokElse},      {"for", kTokFor},
-    {"do", kTokDo},           {"while", kTokWhile},    {"switch", kTokSwitch},
+    {"union", kTokUnion},     {"static", kTokStatic},     {"extern", kTokExtern},
+    {"typedef", kTokTypedef}, {"sizeof", kTokSizeof},     {"goto", kTokGoto},
+    {"return", kTokReturn},   {"break", kTokBreak},       {"continue", kTokContinue},
+    {"if", kTokIf},           {"else", kTokElse},         {"for", kTokFor},
+    {"do", kTokDo},           {"while", kTokWhile},       {"switch", kTokSwitch},
     {"case", kTokCase},       {"default", kTokDefault},
 };
 static_assert(std::size(kKeywords) == 26);
@@ -174,7 +174,15 @@ int literal_char(Compiler& c) {
       advance(c);
       for (int k = 0; k < 3 && s.ch >= '0' && s.ch <= '7'; ++k, advance(c)) v = v * 8 + s.ch - '0';
       return v & 0xFF;
-    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       // Decimal, not octal: up to three digits in all.
       v = d - '0';
       advance(c);
@@ -187,9 +195,7 @@ int literal_char(Compiler& c) {
     case 'n': v = 10; break;
     case 'r': v = 13; break;
     case 't': v = 9; break;
-    case '\n':
-      advance(c);
-      return -1;
+    case '\n': advance(c); return -1;
     default: v = d & 0xFF; break;  // `\"`, `\'`, `\\` and any other character itself
   }
   advance(c);

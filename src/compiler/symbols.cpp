@@ -187,9 +187,13 @@ int32_t type_word(const Compiler& c, int32_t type, int i) {
 
 int32_t type_size(Compiler& c, int32_t type) {
   switch (type) {
-    case kTypeInt: case kTypeUInt: case kTypeFloat: return 4;
-    case kTypeShort: case kTypeUShort: return 2;
-    case kTypeChar: case kTypeUChar: return 1;
+    case kTypeInt:
+    case kTypeUInt:
+    case kTypeFloat: return 4;
+    case kTypeShort:
+    case kTypeUShort: return 2;
+    case kTypeChar:
+    case kTypeUChar: return 1;
     default: break;
   }
   switch (type_kind(c, type)) {

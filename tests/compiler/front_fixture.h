@@ -130,8 +130,7 @@ class FrontTest : public ::testing::Test {
 
   // Compiles `main.c` holding `source`; `each` runs before every token
   // (to set compiler state) and may inspect the compiler after it.
-  Result run(const std::string& source,
-             const std::function<void(Compiler&)>& before_each = nullptr,
+  Result run(const std::string& source, const std::function<void(Compiler&)>& before_each = nullptr,
              CompileOptions options = {}) {
     write("main.c", source);
     return run_file("main.c", before_each, options);

@@ -57,7 +57,7 @@ TEST_F(LexerTest, Numbers) {
       {"0.5f", bits(0.5f), true, ""},
       {"1.5e3", bits(1.5f), true, "e3"},
       {"7.", bits(7.0f), true, ""},
-      {"4294967297", 1, false, ""},  // wraps at 32 bits
+      {"4294967297", 1, false, ""},             // wraps at 32 bits
       {"4294967295.5", bits(-1.5f), true, ""},  // "N." with N as a signed word: "-1.5"
       {"0.1", bits(0.1f), true, ""},
       {"1.00000000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -79,20 +79,14 @@ TEST_F(LexerTest, CharacterConstants) {
     std::string source;
     uint32_t value;
   } cases[] = {
-      {"'a'", 'a'},
-      {"'\\65'", 65},     // decimal after \1-\9
-      {"'\\101'", 101},
-      {"'\\x41'", 65},
-      {"'\\x4'", 4},
-      {"'\\x'", 0},
-      {"'\\0101'", 65},   // octal after \0
-      {"'\\0'", 0},
-      {"'\\n'", 10}, {"'\\t'", 9}, {"'\\r'", 13}, {"'\\b'", 8}, {"'\\f'", 12},
-      {"'\\''", 39}, {"'\\\"'", 34}, {"'\\\\'", 92}, {"'\\a'", 'a'},
-      {"'\\400'", 144},   // truncated to a byte
-      {"'\\\nz'", 'z'},   // backslash-newline stands for nothing
-      {sj("'あ'"), 0x82A0},
-      {"'\x95\x5C'", 0x955C},  // trail byte 0x5C is no backslash
+      {"'a'", 'a'},         {"'\\65'", 65},  // decimal after \1-\9
+      {"'\\101'", 101},     {"'\\x41'", 65},        {"'\\x4'", 4},    {"'\\x'", 0},
+      {"'\\0101'", 65},  // octal after \0
+      {"'\\0'", 0},         {"'\\n'", 10},          {"'\\t'", 9},     {"'\\r'", 13},
+      {"'\\b'", 8},         {"'\\f'", 12},          {"'\\''", 39},    {"'\\\"'", 34},
+      {"'\\\\'", 92},       {"'\\a'", 'a'},         {"'\\400'", 144},  // truncated to a byte
+      {"'\\\nz'", 'z'},                              // backslash-newline stands for nothing
+      {sj("'あ'"), 0x82A0}, {"'\x95\x5C'", 0x955C},  // trail byte 0x5C is no backslash
   };
   for (const Case& k : cases) {
     Result r = run(k.source);
@@ -111,8 +105,8 @@ TEST_F(LexerTest, StringLiterals) {
       {"\"a\\tb\"", "a\tb"},
       {"\"\\x41\\0102\\66\"", "ABB"},
       {"\"ab\\\ncd\"", "abcd"},
-      {"\"\x95\x5C\"", "\x95\x5C"},              // 表: trail 0x5C kept
-      {"\"\x95\x5Cn\"", "\x95\x5Cn"},            // ...and does not escape the n
+      {"\"\x95\x5C\"", "\x95\x5C"},    // 表: trail 0x5C kept
+      {"\"\x95\x5Cn\"", "\x95\x5Cn"},  // ...and does not escape the n
       {sj("\"日本語\""), sj("日本語")},
       {"\"\"", ""},
   };
@@ -150,7 +144,7 @@ TEST_F(LexerTest, LexicalErrors) {
       {"a @ b", kErrSyntax},
       {"$", kErrSyntax},
       {"`", kErrSyntax},
-      {"\xA1", kErrSyntax},  // half-width katakana has no class
+      {"\xA1", kErrSyntax},     // half-width katakana has no class
       {"'\\1234'", kErrQuote},  // three decimal digits at most: '4' is no quote
   });
 }
@@ -235,10 +229,10 @@ TEST_F(LexerTest, RenamingSuffixMakesMembersDistinct) {
 TEST_F(LexerTest, ExpectReportsAndGoesOn) {
   Result r = run("a b ) c", [&](Compiler& c) {
     if (c.lex.token == kTokIdent && std::string(symbol_name(c, c.lex.sym)) == "a") {
-      next_token(c);  // now at b
+      next_token(c);             // now at b
       expect(c, kTokSemicolon);  // missing: reported, b stays current
       EXPECT_EQ(c.lex.token, kTokIdent);
-      expect(c, kTokIdent);      // present: consumed
+      expect(c, kTokIdent);  // present: consumed
       EXPECT_EQ(c.lex.token, kTokRParen);
       expect(c, kTokWhile);
       expect(c, kTokLBrace);

@@ -12,8 +12,8 @@ TEST_F(MessagesTest, ErrorShowsFileLineAndMarkedSourceLine) {
     std::string marked;  // the echoed source line
   } cases[] = {
       {"int x;\n  y @ z\n", 2, "  y @ ■z\n"},
-      {"\tab\t@\n", 1, "    ab  @■\n"},        // tabs to multiples of 4
-      {"@" + sj("表") + "\n", 1, "@表■\n"},    // never inside a double-byte character
+      {"\tab\t@\n", 1, "    ab  @■\n"},      // tabs to multiples of 4
+      {"@" + sj("表") + "\n", 1, "@表■\n"},  // never inside a double-byte character
       {"#define BAD @\nx = BAD + 1;\n", 2, "x = BAD ■+ 1;\n"},  // where the macro was used
       {"#define F(a) a @\nF(1) + 2\n", 2, "F(1) ■+ 2\n"},
       {"x = 'ab';\n", 1, "x = 'ab■';\n"},
@@ -21,10 +21,10 @@ TEST_F(MessagesTest, ErrorShowsFileLineAndMarkedSourceLine) {
   for (const Case& k : cases) {
     Result r = run(k.source);
     EXPECT_FALSE(r.ok);
-    std::string expected = path() + "(" + std::to_string(k.line) + ") : " +
-                           (r.error == kErrQuote ? sj("クォーテーションがありません")
-                                                 : sj("文法エラー")) +
-                           sj("。\n") + sj(k.marked.c_str());
+    std::string expected =
+        path() + "(" + std::to_string(k.line) +
+        ") : " + (r.error == kErrQuote ? sj("クォーテーションがありません") : sj("文法エラー")) +
+        sj("。\n") + sj(k.marked.c_str());
     EXPECT_EQ(r.messages, expected) << k.source;
     ASSERT_EQ(sink.reports.size(), 1u);
     EXPECT_EQ(sink.reports[0].level, 1);

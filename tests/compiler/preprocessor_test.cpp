@@ -24,7 +24,7 @@ TEST_F(PreprocessorTest, MacroExpansion) {
       {"#define SP(x) sp_##x##_draw\nSP(bg)", "sp_bg_draw"},
       {"#define SP(x) sp_##x\nSP(bg) z", "sp_bg z"},
       {"#define J(a,b) v##a##b##_end\nJ(x,y)", "vxy_end"},  // consecutive splices
-      {"#define T 5\n#define C(x) v##T\nC(1)", "v5"},  // any object-like macro splices
+      {"#define T 5\n#define C(x) v##T\nC(1)", "v5"},       // any object-like macro splices
       {"#define A(x) B(x)+x\n#define B(y) [y]\nA(1)", "#82 1 #83 #43 1"},
       {"#define ONE 1 // comment\nONE+ONE", "1 #43 1"},
   });
@@ -33,8 +33,8 @@ TEST_F(PreprocessorTest, MacroExpansion) {
 TEST_F(PreprocessorTest, MacroInsideItsOwnArgumentKeepsItsArguments) {
   Result r = run("#define MAX(a,b) ((a)>(b)?(a):(b))\nMAX(MAX(p,q),r)");
   std::string inner = "#80 #80 p #81 #49 #80 q #81 #68 #80 p #81 #86 #80 q #81 #81";
-  EXPECT_EQ(render(r.tokens), "#80 #80 " + inner + " #81 #49 #80 r #81 #68 #80 " + inner +
-                                  " #81 #86 #80 r #81 #81");
+  EXPECT_EQ(render(r.tokens),
+            "#80 #80 " + inner + " #81 #49 #80 r #81 #68 #80 " + inner + " #81 #86 #80 r #81 #81");
 }
 
 TEST_F(PreprocessorTest, DirectiveRules) {

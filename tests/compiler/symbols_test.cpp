@@ -10,7 +10,9 @@ TEST(NameHash, SignedBytesTimesSeven) {
   EXPECT_EQ(name_hash("a"), 97u);
   EXPECT_EQ(name_hash("ab"), (97u * 7) ^ 98u);
   EXPECT_EQ(name_hash("\x82"), 0xFFFFFF82u);  // bytes count as signed chars
-  EXPECT_EQ(name_hash("\x82" "a"), (0xFFFFFF82u * 7) ^ 97u);
+  EXPECT_EQ(name_hash("\x82"
+                      "a"),
+            (0xFFFFFF82u * 7) ^ 97u);
 }
 
 TEST(SymbolTable, HomeSlotAndLinearProbing) {
@@ -119,8 +121,13 @@ TEST(Types, Sizes) {
     int32_t type;
     int32_t size;
   } cases[] = {
-      {kTypeInt, 4}, {kTypeShort, 2}, {kTypeChar, 1}, {kTypeUInt, 4},
-      {kTypeUShort, 2}, {kTypeUChar, 1}, {kTypeFloat, 4},
+      {kTypeInt, 4},
+      {kTypeShort, 2},
+      {kTypeChar, 1},
+      {kTypeUInt, 4},
+      {kTypeUShort, 2},
+      {kTypeUChar, 1},
+      {kTypeFloat, 4},
       {make_pointer(c, kTypeChar), 4},
       {make_array(c, make_pointer(c, kTypeChar), 3), 12},  // char *p[3]
       {make_array(c, make_array(c, kTypeInt, 3), 2), 24},  // int a[2][3]
@@ -132,8 +139,7 @@ TEST(Types, Sizes) {
 
   int32_t bad[] = {
       make_struct(c, kRecStruct, -1, 4),  // incomplete: only its tag was seen
-      make_function(c, kTypeInt),
-      make_array(c, make_struct(c, kRecUnion, -1, 5), 2),
+      make_function(c, kTypeInt),          make_array(c, make_struct(c, kRecUnion, -1, 5), 2),
       make_array(c, kTypeInt, 0x40000000),  // past 2 GiB
       make_array(c, kTypeInt, -1),
   };
@@ -147,12 +153,18 @@ TEST(Types, UsualConversion) {
   struct Case {
     int32_t a, b, result;
   } cases[] = {
-      {kTypeInt, kTypeFloat, kTypeFloat},   {kTypeFloat, kTypeChar, kTypeFloat},
-      {kTypeChar, kTypeShort, kTypeShort},  {kTypeInt, kTypeShort, kTypeInt},
-      {kTypeInt, kTypeUInt, kTypeUInt},     {kTypeUInt, kTypeInt, kTypeUInt},
-      {kTypeUChar, kTypeChar, kTypeUChar},  {kTypeChar, kTypeUChar, kTypeUChar},
-      {kTypeInt, kTypeInt, kTypeInt},       {kTypeUShort, kTypeInt, kTypeInt},
-      {ptr, kTypeInt, ptr},                 {kTypeInt, ptr, kTypeInt},
+      {kTypeInt, kTypeFloat, kTypeFloat},
+      {kTypeFloat, kTypeChar, kTypeFloat},
+      {kTypeChar, kTypeShort, kTypeShort},
+      {kTypeInt, kTypeShort, kTypeInt},
+      {kTypeInt, kTypeUInt, kTypeUInt},
+      {kTypeUInt, kTypeInt, kTypeUInt},
+      {kTypeUChar, kTypeChar, kTypeUChar},
+      {kTypeChar, kTypeUChar, kTypeUChar},
+      {kTypeInt, kTypeInt, kTypeInt},
+      {kTypeUShort, kTypeInt, kTypeInt},
+      {ptr, kTypeInt, ptr},
+      {kTypeInt, ptr, kTypeInt},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(usual_conversion(c, k.a, k.b), k.result) << k.a << " " << k.b;
@@ -178,10 +190,18 @@ TEST(Types, Compatible) {
     int32_t a, b;
     bool ok;
   } cases[] = {
-      {kTypeInt, kTypeInt, true}, {kTypeInt, kTypeUInt, false}, {pi, pi2, true},
-      {pi, pc, false},           {s5, s5b, true},              {s5, u5, false},
-      {s5, s8, false},           {fi, fi2, true},              {fi, fc, false},
-      {a3, a4, true},            {a3, pi, false},              {pi, kTypeInt, false},
+      {kTypeInt, kTypeInt, true},
+      {kTypeInt, kTypeUInt, false},
+      {pi, pi2, true},
+      {pi, pc, false},
+      {s5, s5b, true},
+      {s5, u5, false},
+      {s5, s8, false},
+      {fi, fi2, true},
+      {fi, fc, false},
+      {a3, a4, true},
+      {a3, pi, false},
+      {pi, kTypeInt, false},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(error_of([&] { compatible(c, k.a, k.b); }), k.ok ? -1 : kErrType)

@@ -32,8 +32,8 @@ void write_file(const std::string& name, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-constexpr int32_t kStates[] = {zav::cc::kStateTop, zav::cc::kStateDeclaration,
-                               zav::cc::kStateLocal, zav::cc::kStateBody};
+constexpr int32_t kStates[] = {zav::cc::kStateTop, zav::cc::kStateDeclaration, zav::cc::kStateLocal,
+                               zav::cc::kStateBody};
 
 // Reads tokens the way a parser would use them: joins adjacent literals,
 // expects punctuation, builds and drops type records, and clears the local
