@@ -339,7 +339,7 @@ struct Builder {
           uint32_t f = new_state();
           uint32_t f1 = new_state();
           empty(a, f);
-          empty(f1, f);
+          add(f1, {kMoveBack, 0, {0, 0}, 0, f});
           if (nd.kind == kLazyStar) build(nd.left, f, f1);
           empty(f, b);
           if (nd.kind == kStar) build(nd.left, f, f1);
@@ -431,7 +431,7 @@ struct TrailEntry {
 // Reused between calls; callers are serialised by the built-in lock.
 thread_local std::vector<ChoicePoint> t_choices;
 thread_local std::vector<TrailEntry> t_trail;
-thread_local std::vector<uint32_t> t_values;  // group spans, then loop marks by state
+thread_local std::vector<uint32_t> t_values;  // group spans, then round starts by state
 
 struct Walk {
   const Program& prog;
@@ -466,17 +466,14 @@ struct Walk {
         }
         goto fail;
       }
-      if (prog.loop[state]) {
-        uint32_t slot = spans + state;
-        if (t_values[slot] == pos) goto fail;  // round the loop without consuming
-        set(slot, pos);
-      }
+      if (prog.loop[state]) set(spans + state, pos);  // where this round starts
       next = prog.first[state];
     resume:
       for (; next < prog.first[state + 1]; ++next) {
         if (budget-- == 0) return kGaveUp;
         const Transition& m = prog.moves[next];
         uint32_t to = pos;
+        if (m.kind == kMoveBack && t_values[spans + m.target] == pos) continue;  // nothing consumed
         if (m.kind == kMoveLiteral || m.kind == kMoveClass) {
           if (pos >= len || (prog.line_end && (s[pos] == kCR || s[pos] == kLF))) continue;
           uint32_t clen = char_length(s, pos, len);

@@ -10,8 +10,8 @@
 // points on an explicit stack (no host recursion); it gives up, which the
 // built-in reports as no match, after a budget of steps (kMinSteps, or
 // kStepsPerByte per subject byte when that is more) or kMaxChoicePoints
-// pending choice points. A path that comes back to a loop's state without
-// having consumed anything is cut, so loops over empty bodies end.
+// pending choice points. A star's round that consumed nothing does not go
+// round again, so loops over bodies that can match empty end.
 #pragma once
 
 #include <array>
@@ -71,7 +71,14 @@ struct Tree {
 // False when the pattern exceeds a limit.
 bool parse(const uint8_t* pattern, size_t len, Tree& tree);
 
-enum TransitionKind : uint8_t { kMoveLiteral, kMoveClass, kMoveOpen, kMoveClose, kMoveEmpty };
+enum TransitionKind : uint8_t {
+  kMoveLiteral,
+  kMoveClass,
+  kMoveOpen,
+  kMoveClose,
+  kMoveEmpty,
+  kMoveBack,  // an empty move from the end of a star's body back to its entry
+};
 
 struct Transition {
   TransitionKind kind;
