@@ -250,10 +250,12 @@ constexpr int kLineSize = 4096;
 constexpr int kLineMax = 4094;   // bytes of one line, line feed included
 constexpr int kIdentMax = 4094;  // bytes of a name kept
 constexpr int kMacroDepth = 16;
-// Total macro expansions of one compilation. Nesting is limited to 16, but
-// each level may fan out; this bounds the work so no source can make the
-// compiler run for hours. Real programs stay far below it.
+// Macro work of one compilation: expansions, and characters read from macro
+// text. Nesting is limited to 16, but each level may fan out, so without
+// these a few lines could keep the compiler busy for hours. Real programs
+// stay far below them.
 constexpr uint32_t kMacroExpansionLimit = 1u << 22;
+constexpr uint64_t kMacroTextLimit = 1u << 26;
 constexpr int kMessageBufferSize = 8192;
 constexpr int kMessageTextMax = 1024;  // one formatted message
 constexpr int kListingTextMax = 1023;  // one formatted listing text
@@ -328,6 +330,7 @@ struct Source {
   int depth = 0;                 // active expansions
   bool collecting_args = false;  // arguments of an invocation being read
   uint32_t expansions_total = 0;
+  uint64_t macro_chars = 0;  // characters read from macro text
 };
 
 struct Lexer {

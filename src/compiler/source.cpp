@@ -526,6 +526,7 @@ void open_main_source(Compiler& c, std::string_view name) {
   s.depth = 0;
   s.collecting_args = false;
   s.expansions_total = 0;
+  s.macro_chars = 0;
   empty_line(s);
   s.ch = '\n';
 }
@@ -561,6 +562,7 @@ int advance(Compiler& c) {
         (char_class(c, s.p[2]) & (kClsIdStart | kClsLead)) && splice(c)) {
       continue;
     }
+    if (s.depth > 0 && ++s.macro_chars > kMacroTextLimit) fail(c, kErrMacroDepth);
     ++s.p;
     s.ch = b;
     return b;

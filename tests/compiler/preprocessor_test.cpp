@@ -84,6 +84,13 @@ TEST_F(PreprocessorTest, ExponentialExpansionIsBounded) {
   source += "#define P x\nA\n";
   Result r = run(source);
   EXPECT_EQ(r.error, kErrMacroDepth);
+  // Few expansions of long texts: bounded by the characters read.
+  source = "#define B " + std::string(3000, ' ') + "\n#define A";
+  for (int i = 0; i < 1000; ++i) source += " B";
+  source += "\n#define C";
+  for (int i = 0; i < 1000; ++i) source += " A";
+  r = run(source + "\nC\n");
+  EXPECT_EQ(r.error, kErrMacroDepth);
 }
 
 TEST_F(PreprocessorTest, TrapCounterNumbersEveryTrapLine) {
