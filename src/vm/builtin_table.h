@@ -36,38 +36,38 @@
   X(menu_draw, 0, NOT_BUILT) \
   X(menu_get, 0, NOT_BUILT) \
   /* 23: palettes */ \
-  X(pal_map, 1, NOT_BUILT) \
-  X(pal_load, 4, NOT_BUILT) \
-  X(pal_set, 2, NOT_BUILT) \
-  X(pal_get, 1, NOT_BUILT) \
-  X(pal_sets, 3, NOT_BUILT) \
-  X(pal_gets, 3, NOT_BUILT) \
-  X(pal_change, 0, NOT_BUILT) \
+  X(pal_map, 1, bi::pal_map) \
+  X(pal_load, 4, bi::pal_load) \
+  X(pal_set, 2, bi::pal_set) \
+  X(pal_get, 1, bi::pal_get) \
+  X(pal_sets, 3, bi::pal_sets) \
+  X(pal_gets, 3, bi::pal_gets) \
+  X(pal_change, 0, bi::pal_change) \
   /* 30: pixels */ \
-  X(getpixel, 3, NOT_BUILT) \
+  X(getpixel, 3, bi::getpixel) \
   /* 31: colour conversion */ \
-  X(rgbtohsv, 1, NOT_BUILT) \
-  X(hsvtorgb, 1, NOT_BUILT) \
+  X(rgbtohsv, 1, bi::rgbtohsv) \
+  X(hsvtorgb, 1, bi::hsvtorgb) \
   /* 33: planes, drawing and image files */ \
-  X(gclip, 2, NOT_BUILT) \
-  X(ginit, 0, NOT_BUILT) \
-  X(galloc, 4, NOT_BUILT) \
-  X(gfree, 1, NOT_BUILT) \
+  X(gclip, 2, bi::gclip) \
+  X(ginit, 0, bi::ginit) \
+  X(galloc, 4, bi::galloc) \
+  X(gfree, 1, bi::gfree) \
   X(gload, 2, NOT_BUILT) \
   X(gsave, 3, NOT_BUILT) \
-  X(gcopy, 6, NOT_BUILT) \
-  X(gblit, 6, NOT_BUILT) \
-  X(gfill, 3, NOT_BUILT) \
-  X(gline, 6, NOT_BUILT) \
-  X(gpoly, 4, NOT_BUILT) \
-  X(gattach, 2, NOT_BUILT) \
-  X(gdetach, 1, NOT_BUILT) \
-  X(ggetpal, 4, NOT_BUILT) \
-  X(gsetpal, 4, NOT_BUILT) \
-  X(ginfo, 2, NOT_BUILT) \
+  X(gcopy, 6, bi::gcopy) \
+  X(gblit, 6, bi::gblit) \
+  X(gfill, 3, bi::gfill) \
+  X(gline, 6, bi::gline) \
+  X(gpoly, 4, bi::gpoly) \
+  X(gattach, 2, bi::gattach) \
+  X(gdetach, 1, bi::gdetach) \
+  X(ggetpal, 4, bi::ggetpal) \
+  X(gsetpal, 4, bi::gsetpal) \
+  X(ginfo, 2, bi::ginfo) \
   /* 49: run-length images */ \
-  X(dload, 5, NOT_BUILT) \
-  X(dcopy, 5, NOT_BUILT) \
+  X(dload, 5, bi::dload) \
+  X(dcopy, 5, bi::dcopy) \
   /* 51: 3D renderer */ \
   X(p3d_tex, 1, NOT_BUILT) \
   X(p3d_init, 4, NOT_BUILT) \
@@ -199,12 +199,12 @@
   X(rex_match, 4, NOT_BUILT) \
   X(rex_free, 1, NOT_BUILT) \
   /* 168: pack archives */ \
-  X(pack_save, 3, NOT_BUILT) \
-  X(pack_open, 1, NOT_BUILT) \
-  X(pack_close, 1, NOT_BUILT) \
-  X(pack_read, 3, NOT_BUILT) \
-  X(pack_seek, 3, NOT_BUILT) \
-  X(pack_size, 1, NOT_BUILT) \
+  X(pack_save, 3, bi::pack_save) \
+  X(pack_open, 1, bi::pack_open) \
+  X(pack_close, 1, bi::pack_close) \
+  X(pack_read, 3, bi::pack_read) \
+  X(pack_seek, 3, bi::pack_seek) \
+  X(pack_size, 1, bi::pack_size) \
   /* 174: files */ \
   X(fopen, 2, NOT_BUILT) \
   X(fclose, 1, NOT_BUILT) \

@@ -5,7 +5,14 @@
 
 #include "builtin_table.h"
 #include "dispatch.h"
+#include "files/pack_builtins.h"
+#include "graphics/draw_builtins.h"
+#include "graphics/graphics.h"
+#include "graphics/kernels.h"
+#include "graphics/palette_builtins.h"
+#include "graphics/plane_builtins.h"
 #include "runtime.h"
+#include "sysvars.h"
 #include "vm_builtins.h"
 
 namespace zav {
@@ -21,7 +28,8 @@ const BuiltinEntry kBuiltins[kBuiltinCount] = {
 
 // Reset and teardown, in reset order.
 const FamilyHooks kFamilies[] = {
-    {"none yet", nullptr, nullptr},
+    {"pack archives", pack_close_all, pack_close_all},
+    {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
 };
 
 }  // namespace
@@ -29,6 +37,8 @@ const FamilyHooks kFamilies[] = {
 void install_builtins() {
   set_builtin_table(kBuiltins);
   set_families(kFamilies, sizeof kFamilies / sizeof kFamilies[0]);
+  set_color_mapping_access([] { return gfx::color_mapping() ? 1 : 0; },
+                           [](int32_t on) { gfx::set_color_mapping(on != 0); });
 }
 
 }  // namespace zav
