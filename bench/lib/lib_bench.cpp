@@ -45,7 +45,8 @@ int32_t call(BuiltinHandler h, std::initializer_list<uint32_t> words) {
 
 // About 1 MB of lines of words, with double-byte text, and one address near the end.
 std::string subject() {
-  static const char* words[] = {"the", "player", "enters", "a", "dark", "room", "score", "level", "\x82\xa0\x82\xa2"};
+  static const char* words[] = {"the",   "player", "enters",          "a", "dark", "room",
+                                "score", "level",  "\x82\xa0\x82\xa2"};
   std::mt19937 rng(7);
   std::string s;
   while (s.size() < (1 << 20) - 64) {
@@ -81,7 +82,8 @@ void bench_regex() {
       n = call(bi::rex_match, {h, c.subject, var, 0});
       if (n) call(bi::rex_free, {*arena::host_as<uint32_t>(var)});
     });
-    std::printf("  %-32s %8.2f ms  %7.1f MB/s  %s\n", c.name, t * 1e3, (1 << 20) / t / 1e6, n ? "match" : "no match");
+    std::printf("  %-32s %8.2f ms  %7.1f MB/s  %s\n", c.name, t * 1e3, (1 << 20) / t / 1e6,
+                n ? "match" : "no match");
   }
   regex_teardown();
 }
@@ -113,9 +115,11 @@ void bench_memory() {
       }
     });
     double mb = reps * double(size) / 1e6;
-    std::printf("  %8u bytes  memcpy %8.0f MB/s (host %8.0f, ratio %.2f)  strlen %8.0f MB/s (host %8.0f, ratio %.2f)\n",
-                size, mb / builtin, mb / host, host / builtin, mb / builtin_len, mb / host_len,
-                host_len / builtin_len);
+    std::printf(
+        "  %8u bytes  memcpy %8.0f MB/s (host %8.0f, ratio %.2f)  strlen %8.0f MB/s (host %8.0f, "
+        "ratio %.2f)\n",
+        size, mb / builtin, mb / host, host / builtin, mb / builtin_len, mb / host_len,
+        host_len / builtin_len);
     arena::free(src);
     arena::free(dst);
   }

@@ -35,7 +35,8 @@ struct Track {
 bool track_of(Addr args, Track& t) {
   Addr a = arg_u32(args, 0);
   int32_t n = arg_i32(args, 1);
-  if (a == 0 || n < 1 || !lib::range_ok(a, uint64_t{kKeySize} * static_cast<uint32_t>(n))) return false;
+  if (a == 0 || n < 1 || !lib::range_ok(a, uint64_t{kKeySize} * static_cast<uint32_t>(n)))
+    return false;
   t = {arena::host(a), n};
   return true;
 }

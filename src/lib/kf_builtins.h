@@ -9,8 +9,8 @@
 
 namespace zav::bi {
 
-int32_t kf_setkey(Addr args);    // p key, f time, f value -> 1 (0 for a bad key)
-int32_t kf_calc(Addr args);      // p keys, count -> 1 after the divided differences (0 for a bad track)
+int32_t kf_setkey(Addr args);  // p key, f time, f value -> 1 (0 for a bad key)
+int32_t kf_calc(Addr args);  // p keys, count -> 1 after the divided differences (0 for a bad track)
 int32_t kf_getindex(Addr args);  // p keys, count, f t -> interval index, or -1
 int32_t kf_getkey(Addr args);    // p keys, count, f t, type -> f value at t
 

@@ -156,7 +156,8 @@ int32_t acos_(Addr args) { return unary<std::acos>(args); }
 int32_t atan_(Addr args) { return unary<std::atan>(args); }
 
 int32_t pow_(Addr args) {
-  return float_result(static_cast<float>(std::pow(double{word_float(args, 0)}, double{word_float(args, 1)})));
+  return float_result(
+      static_cast<float>(std::pow(double{word_float(args, 0)}, double{word_float(args, 1)})));
 }
 
 // The buffer has no failure value to give: a bad one is the script's
@@ -174,10 +175,12 @@ int32_t linear(Addr args) {
   return float_result(linear_f(word_float(args, 0), word_float(args, 1), word_float(args, 2)));
 }
 int32_t bezier(Addr args) {
-  return float_result(bezier_f(word_float(args, 0), word_float(args, 1), word_float(args, 2), word_float(args, 3)));
+  return float_result(
+      bezier_f(word_float(args, 0), word_float(args, 1), word_float(args, 2), word_float(args, 3)));
 }
 int32_t neville(Addr args) {
-  return float_result(neville_f(word_float(args, 0), word_float(args, 1), word_float(args, 2), word_float(args, 3)));
+  return float_result(neville_f(word_float(args, 0), word_float(args, 1), word_float(args, 2),
+                                word_float(args, 3)));
 }
 
 }  // namespace bi

@@ -41,7 +41,7 @@ int32_t tcos(Addr args);     // angle -> 16.16 cosine
 int32_t tatan(Addr args);    // x, y -> angle 0 .. 2047
 int32_t fabs_(Addr args);    // f x -> f
 int32_t sqrt_(Addr args);
-int32_t pow_(Addr args);     // f x, f y -> f
+int32_t pow_(Addr args);  // f x, f y -> f
 int32_t log_(Addr args);
 int32_t exp_(Addr args);
 int32_t floor_(Addr args);

@@ -74,7 +74,8 @@ int32_t free_(Addr args) {
   for (uint32_t i = 0; i < g_blocks.count; ++i) {
     if (g_blocks.entries[i] != a) continue;
     arena::free(a);
-    std::memmove(g_blocks.entries + i, g_blocks.entries + i + 1, (g_blocks.count - i - 1) * sizeof(Addr));
+    std::memmove(g_blocks.entries + i, g_blocks.entries + i + 1,
+                 (g_blocks.count - i - 1) * sizeof(Addr));
     --g_blocks.count;
     return 1;
   }

@@ -26,7 +26,7 @@ int32_t nfa_free(Addr args);     // handle -> 1 when freed, else 0
 // the result handle stored, or 0 (no match, bad argument, no free slot, or
 // the walk gave up at its step or depth limit)
 int32_t rex_match(Addr args);
-int32_t rex_free(Addr args);     // result handle -> 1 when freed, else 0
+int32_t rex_free(Addr args);  // result handle -> 1 when freed, else 0
 
 }  // namespace bi
 }  // namespace zav

@@ -19,9 +19,7 @@ bool is_class_letter(uint8_t c) { return c && std::strchr("dDsSwW", c); }
 void add_class_letter(CharClass& c, uint8_t letter) {
   CharClass base;
   switch (letter | 0x20) {
-    case 'd':
-      set_range(base, '0', '9');
-      break;
+    case 'd': set_range(base, '0', '9'); break;
     case 's':
       for (uint8_t b : {'\t', '\r', '\n', ' '}) set_bit(base, b);
       break;
@@ -89,12 +87,17 @@ struct Parser {
       uint8_t e = p[i++];
       if (is_class_letter(e)) return {Char::kClassLetter, e, 0};
       switch (e) {
-        case 'n': case 'N': return {Char::kByte, kLF, 0};
-        case 'r': case 'R': return {Char::kByte, kCR, 0};
-        case 't': case 'T': return {Char::kByte, '\t', 0};
-        case 'x': case 'X': {
+        case 'n':
+        case 'N': return {Char::kByte, kLF, 0};
+        case 'r':
+        case 'R': return {Char::kByte, kCR, 0};
+        case 't':
+        case 'T': return {Char::kByte, '\t', 0};
+        case 'x':
+        case 'X': {
           int v = 0;
-          for (int k = 0; k < 2 && i < n && hex_digit(p[i]) >= 0; ++k) v = v * 16 + hex_digit(p[i++]);
+          for (int k = 0; k < 2 && i < n && hex_digit(p[i]) >= 0; ++k)
+            v = v * 16 + hex_digit(p[i++]);
           return {Char::kByte, static_cast<uint8_t>(v), 0};
         }
       }
@@ -114,8 +117,10 @@ struct Parser {
     }
   }
   void add_item(CharClass& c, const Char& x) {
-    if (x.kind == Char::kClassLetter) add_class_letter(c, x.b0);
-    else add_range(c, x, x);
+    if (x.kind == Char::kClassLetter)
+      add_class_letter(c, x.b0);
+    else
+      add_range(c, x, x);
   }
 
   // After "[": [^] items ], where a "]" first is an item and an unclosed
@@ -162,7 +167,8 @@ struct Parser {
         int32_t inner = alternation();
         --depth;
         if (at(')')) ++i;
-        return node(kConcat, node(kGroupOpen, -1, -1, g), node(kConcat, inner, node(kGroupClose, -1, -1, g)));
+        return node(kConcat, node(kGroupOpen, -1, -1, g),
+                    node(kConcat, inner, node(kGroupClose, -1, -1, g)));
       }
       case '.': {
         ++i;
@@ -233,15 +239,9 @@ struct Parser {
     if (!ok || i >= n) return x;
     bool lazy = i + 1 < n && p[i + 1] == '?';
     switch (p[i]) {
-      case '*':
-        i += lazy ? 2 : 1;
-        return node(lazy ? kLazyStar : kStar, x);
-      case '+':
-        i += lazy ? 2 : 1;
-        return node(kConcat, x, node(lazy ? kLazyStar : kStar, x));
-      case '?':
-        i += lazy ? 2 : 1;
-        return optional(x, lazy);
+      case '*': i += lazy ? 2 : 1; return node(lazy ? kLazyStar : kStar, x);
+      case '+': i += lazy ? 2 : 1; return node(kConcat, x, node(lazy ? kLazyStar : kStar, x));
+      case '?': i += lazy ? 2 : 1; return optional(x, lazy);
       case '{': {
         uint32_t m, max;
         bool unbounded;
@@ -329,7 +329,8 @@ struct Builder {
         case kAlternation: {
           // The leftmost alternative is added last so that it is tried first.
           std::vector<int32_t> alts;
-          for (; t.nodes[k].kind == kAlternation; k = t.nodes[k].right) alts.push_back(t.nodes[k].left);
+          for (; t.nodes[k].kind == kAlternation; k = t.nodes[k].right)
+            alts.push_back(t.nodes[k].left);
           alts.push_back(k);
           for (size_t j = alts.size(); j-- > 0 && ok;) build(alts[j], a, b);
           return;
@@ -406,8 +407,8 @@ bool class_matches(const CharClass& c, const uint8_t* s, uint32_t pos, uint32_t 
   return hit != c.negated;
 }
 
-bool literal_matches(const uint8_t* bytes, uint8_t len, const uint8_t* s, uint32_t pos, uint32_t clen,
-                     bool fold_case) {
+bool literal_matches(const uint8_t* bytes, uint8_t len, const uint8_t* s, uint32_t pos,
+                     uint32_t clen, bool fold_case) {
   if (len == 2) return clen == 2 && s[pos] == bytes[0] && s[pos + 1] == bytes[1];
   uint8_t a = bytes[0], b = s[pos];
   if (a == b) return true;
@@ -510,7 +511,8 @@ struct Walk {
 
 }  // namespace
 
-MatchResult match(const Program& prog, const uint8_t* s, uint32_t len, bool fold_case, uint32_t* spans) {
+MatchResult match(const Program& prog, const uint8_t* s, uint32_t len, bool fold_case,
+                  uint32_t* spans) {
   if (len == 0) return kNoMatch;  // an empty subject never matches
   uint32_t nspans = 2 * static_cast<uint32_t>(prog.groups + 1);
   t_values.assign(nspans + prog.states(), kUnset);

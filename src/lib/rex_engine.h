@@ -47,9 +47,9 @@ enum NodeKind : uint8_t {
 
 struct Node {
   NodeKind kind;
-  uint8_t len;        // literal length, 1 or 2
-  uint8_t bytes[2];   // literal bytes
-  int32_t value;      // group number or class index
+  uint8_t len;       // literal length, 1 or 2
+  uint8_t bytes[2];  // literal bytes
+  int32_t value;     // group number or class index
   int32_t left = -1, right = -1;
 };
 
@@ -57,7 +57,7 @@ struct Node {
 struct CharClass {
   bool negated = false;
   std::array<uint8_t, 32> first{};  // single-byte items and ranges, judged on the first byte
-  std::vector<std::array<uint8_t, 4>> pairs;         // double-byte items: lead lo, hi, trail lo, hi
+  std::vector<std::array<uint8_t, 4>> pairs;  // double-byte items: lead lo, hi, trail lo, hi
   std::vector<std::array<uint16_t, 2>> mixed_ranges;  // single byte to double-byte, by value
 };
 
@@ -91,11 +91,11 @@ struct Transition {
 struct Program {
   std::vector<uint32_t> first;  // state s has transitions [first[s], first[s + 1])
   std::vector<Transition> moves;
-  std::vector<uint8_t> loop;    // 1 for the entry state of a star
+  std::vector<uint8_t> loop;  // 1 for the entry state of a star
   std::vector<CharClass> classes;
-  int32_t groups = 0;           // parenthesised groups; results have groups + 1 entries
-  bool anchored = false;        // the pattern starts with ^
-  bool line_end = false;        // the pattern ends with $
+  int32_t groups = 0;     // parenthesised groups; results have groups + 1 entries
+  bool anchored = false;  // the pattern starts with ^
+  bool line_end = false;  // the pattern ends with $
   uint32_t states() const { return static_cast<uint32_t>(first.size() - 1); }
 };
 
@@ -117,7 +117,7 @@ inline uint32_t char_length(const uint8_t* s, uint32_t pos, uint32_t len) {
   return is_cp932_lead(s[pos]) && pos + 1 < len ? 2 : 1;
 }
 bool class_matches(const CharClass& c, const uint8_t* s, uint32_t pos, uint32_t clen);
-bool literal_matches(const uint8_t* bytes, uint8_t len, const uint8_t* s, uint32_t pos, uint32_t clen,
-                     bool fold_case);
+bool literal_matches(const uint8_t* bytes, uint8_t len, const uint8_t* s, uint32_t pos,
+                     uint32_t clen, bool fold_case);
 
 }  // namespace zav::rex

@@ -101,7 +101,8 @@ int32_t copy(Addr args) {
 
 int32_t append(Addr args) {
   Str dst, src;
-  if (!read_str(arg_u32(args, 0), dst) || !read_str(arg_u32(args, 1), src)) return lib::access_error();
+  if (!read_str(arg_u32(args, 0), dst) || !read_str(arg_u32(args, 1), src))
+    return lib::access_error();
   Addr end = dst.addr + dst.len;
   if (!lib::range_ok(end, uint64_t{src.len} + 1)) return lib::access_error();
   std::memmove(arena::host(end), src.p, src.len);

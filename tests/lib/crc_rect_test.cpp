@@ -21,8 +21,10 @@ TEST_F(Crc, CheckValuesAndEmptyData) {
   };
   for (const Case& c : cases) {
     Addr a = str(c.data);
-    EXPECT_EQ(static_cast<uint32_t>(call(bi::crc32, {a, static_cast<uint32_t>(c.length)})), c.crc32) << c.data;
-    EXPECT_EQ(static_cast<uint32_t>(call(bi::crc16, {a, static_cast<uint32_t>(c.length)})), c.crc16) << c.data;
+    EXPECT_EQ(static_cast<uint32_t>(call(bi::crc32, {a, static_cast<uint32_t>(c.length)})), c.crc32)
+        << c.data;
+    EXPECT_EQ(static_cast<uint32_t>(call(bi::crc16, {a, static_cast<uint32_t>(c.length)})), c.crc16)
+        << c.data;
   }
   // The upper half is set for every input.
   Addr a = str("some bytes");
@@ -82,8 +84,10 @@ TEST_F(Rect, ContainsByTheExclusiveEdgeRule) {
   struct Case {
     int32_t x, y;
     bool in;
-  } cases[] = {{0, 0, true}, {9, 4, true}, {10, 0, false}, {0, 5, false}, {-1, 2, false}, {5, 2, true}};
-  for (const Case& c : cases) EXPECT_EQ(call(bi::rc_in, {r, u(c.x), u(c.y)}) != 0, c.in) << c.x << "," << c.y;
+  } cases[] = {{0, 0, true},  {9, 4, true},   {10, 0, false},
+               {0, 5, false}, {-1, 2, false}, {5, 2, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(call(bi::rc_in, {r, u(c.x), u(c.y)}) != 0, c.in) << c.x << "," << c.y;
 }
 
 TEST_F(Rect, IntersectionAndUnion) {

@@ -76,7 +76,8 @@ TEST_F(KeyFrames, PolynomialThroughEveryKeyAfterCalc) {
   for (float t : {0.5f, 1.5f, 2.25f}) EXPECT_FLOAT_EQ(get(k, 4, t, 4), t * t) << t;
   // Coefficients are the divided differences f[t0..tj]: 0, 1, 1, 0.
   float expect[] = {0, 1, 1, 0};
-  for (uint32_t j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(as_float(static_cast<int32_t>(word(k + 16 * j + 8))), expect[j]) << j;
+  for (uint32_t j = 0; j < 4; ++j)
+    EXPECT_FLOAT_EQ(as_float(static_cast<int32_t>(word(k + 16 * j + 8))), expect[j]) << j;
 }
 
 TEST_F(KeyFrames, HermiteTangentsAndFlatIntervals) {
@@ -85,11 +86,13 @@ TEST_F(KeyFrames, HermiteTangentsAndFlatIntervals) {
   for (float t : {1.0f, 1.3f, 1.99f}) EXPECT_EQ(get(k, 4, t, 9), 3.0f) << t;
   // Interval 0 has no key before it: m0 = d; m1 = ((t1-t0)/(t2-t0))(y2-y0).
   float fr = 0.5f, d = 3, m0 = d, m1 = (1.0f / 2.0f) * (3 - 0);
-  float h = 3 * fr * fr - 2 * fr * fr * fr, h10 = fr * fr * fr - 2 * fr * fr + fr, h11 = fr * fr * fr - fr * fr;
+  float h = 3 * fr * fr - 2 * fr * fr * fr, h10 = fr * fr * fr - 2 * fr * fr + fr,
+        h11 = fr * fr * fr - fr * fr;
   EXPECT_FLOAT_EQ(get(k, 4, 0.5f, 9), (1 - h) * 0 + h * 3 + h10 * m0 + h11 * m1);
   // The last interval has no key after it: m1 = d; m0 = ((t1-t0)/(t1-t(i-1)))(y1-y(i-1)).
   fr = 0.5f, d = 4, m1 = d, m0 = (2.0f / 3.0f) * (7 - 3);
-  h = 3 * fr * fr - 2 * fr * fr * fr, h10 = fr * fr * fr - 2 * fr * fr + fr, h11 = fr * fr * fr - fr * fr;
+  h = 3 * fr * fr - 2 * fr * fr * fr, h10 = fr * fr * fr - 2 * fr * fr + fr,
+  h11 = fr * fr * fr - fr * fr;
   EXPECT_FLOAT_EQ(get(k, 4, 3.0f, 9), (1 - h) * 3 + h * 7 + h10 * m0 + h11 * m1);
 }
 

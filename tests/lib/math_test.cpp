@@ -14,8 +14,9 @@ TEST_F(Math, TableSineAndCosine) {
   struct Case {
     int32_t angle, sin, cos;
   } cases[] = {
-      {0, 0, 65536},        {512, 65536, 0},        {1024, 0, -65536}, {1536, -65536, 0},
-      {2048, 0, 65536},     {-512, -65536, 0},      {256, 46340, 46340},  // sin 45° × 65536 = 46340.95
+      {0, 0, 65536},         {512, 65536, 0},        {1024, 0, -65536},   {1536, -65536, 0},
+      {2048, 0, 65536},      {-512, -65536, 0},      {256, 46340, 46340},  // sin 45° × 65536 =
+                                                                           // 46340.95
       {-2048 * 3, 0, 65536}, {2048 + 512, 65536, 0},
   };
   for (const Case& c : cases) {
@@ -29,12 +30,22 @@ TEST_F(Math, ArctangentQuadrants) {
   struct Case {
     int32_t x, y, angle;
   } cases[] = {
-      {1, 0, 0},       {0, 1, 512},     {-1, 0, 1024},  {0, -1, 1536}, {0, 0, 0},
-      {1, 1, 256},     {-1, 1, 768},    {-1, -1, 1280}, {1, -1, 1792},
+      {1, 0, 0},
+      {0, 1, 512},
+      {-1, 0, 1024},
+      {0, -1, 1536},
+      {0, 0, 0},
+      {1, 1, 256},
+      {-1, 1, 768},
+      {-1, -1, 1280},
+      {1, -1, 1792},
       {100, 1, atan_table(2)},  // 256 / 100 = 2
-      {INT32_MIN, 0, 1024},      {INT32_MAX, INT32_MAX, 256}, {0x40000000, 1, 0},  // no overflow
+      {INT32_MIN, 0, 1024},
+      {INT32_MAX, INT32_MAX, 256},
+      {0x40000000, 1, 0},  // no overflow
   };
-  for (const Case& c : cases) EXPECT_EQ(call(bi::tatan, {u(c.x), u(c.y)}), c.angle) << c.x << "," << c.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(call(bi::tatan, {u(c.x), u(c.y)}), c.angle) << c.x << "," << c.y;
   EXPECT_EQ(atan_table(0), 0);
   EXPECT_EQ(atan_table(256), 256);
 }
@@ -103,11 +114,18 @@ TEST_F(Math, FloatFunctionsReturnSinglePrecisionBitPatterns) {
     BuiltinHandler h;
     float x, expect;
   } cases[] = {
-      {bi::fabs_, -2.5f, 2.5f}, {bi::sqrt_, 2.0f, std::sqrt(2.0f)}, {bi::log_, 1.0f, 0.0f},
-      {bi::exp_, 1.0f, static_cast<float>(M_E)}, {bi::floor_, -1.5f, -2.0f}, {bi::ceil_, -1.5f, -1.0f},
-      {bi::sin_, 0.5f, static_cast<float>(std::sin(0.5))}, {bi::cos_, 0.5f, static_cast<float>(std::cos(0.5))},
-      {bi::tan_, 0.5f, static_cast<float>(std::tan(0.5))}, {bi::asin_, 1.0f, static_cast<float>(M_PI / 2)},
-      {bi::acos_, 1.0f, 0.0f}, {bi::atan_, 1.0f, static_cast<float>(M_PI / 4)},
+      {bi::fabs_, -2.5f, 2.5f},
+      {bi::sqrt_, 2.0f, std::sqrt(2.0f)},
+      {bi::log_, 1.0f, 0.0f},
+      {bi::exp_, 1.0f, static_cast<float>(M_E)},
+      {bi::floor_, -1.5f, -2.0f},
+      {bi::ceil_, -1.5f, -1.0f},
+      {bi::sin_, 0.5f, static_cast<float>(std::sin(0.5))},
+      {bi::cos_, 0.5f, static_cast<float>(std::cos(0.5))},
+      {bi::tan_, 0.5f, static_cast<float>(std::tan(0.5))},
+      {bi::asin_, 1.0f, static_cast<float>(M_PI / 2)},
+      {bi::acos_, 1.0f, 0.0f},
+      {bi::atan_, 1.0f, static_cast<float>(M_PI / 4)},
   };
   for (const Case& c : cases) EXPECT_EQ(as_float(call(c.h, {f(c.x)})), c.expect) << c.x;
   EXPECT_EQ(as_float(call(bi::pow_, {f(2.0f), f(10.0f)})), 1024.0f);

@@ -90,12 +90,8 @@ TEST_F(Memory, CompareIsUnsignedAndExactlyMinusOneZeroOne) {
     uint32_t n;
     int32_t result;
   } cases[] = {
-      {"ab\x80", "ab\x01", 3, 1},
-      {"ab\x01", "ab\x80", 3, -1},
-      {"abcdefgh", "abcdefgz", 8, -1},
-      {"abcdefgh", "abcdefgz", 7, 0},
-      {"zzzzq", "zzzza", 5, 1},
-      {"x", "y", 0, 0},
+      {"ab\x80", "ab\x01", 3, 1},     {"ab\x01", "ab\x80", 3, -1}, {"abcdefgh", "abcdefgz", 8, -1},
+      {"abcdefgh", "abcdefgz", 7, 0}, {"zzzzq", "zzzza", 5, 1},    {"x", "y", 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(call(bi::memcmp_, {str(c.a), str(c.b), c.n}), c.result) << c.a << " " << c.b;

@@ -30,12 +30,15 @@ struct Reference {
       case kLineEnd: line_end |= at_end; break;
       case kConcat: flags(n.left, at_start, false), flags(n.right, false, at_end); break;
       case kAlternation: flags(n.left, at_start, at_end), flags(n.right, at_start, at_end); break;
-      case kStar: case kLazyStar: flags(n.left, false, false); break;
+      case kStar:
+      case kLazyStar: flags(n.left, false, false); break;
       default: break;
     }
   }
 
-  bool char_ok(uint32_t pos) const { return pos < len && !(line_end && (s[pos] == '\r' || s[pos] == '\n')); }
+  bool char_ok(uint32_t pos) const {
+    return pos < len && !(line_end && (s[pos] == '\r' || s[pos] == '\n'));
+  }
 
   bool m(int32_t k, uint32_t pos, bool at_start, bool at_end, const K& next) {
     const Node& n = t.nodes[k];
@@ -60,14 +63,17 @@ struct Reference {
         return false;
       }
       case kConcat:
-        return m(n.left, pos, at_start, false, [&](uint32_t q) { return m(n.right, q, false, at_end, next); });
+        return m(n.left, pos, at_start, false,
+                 [&](uint32_t q) { return m(n.right, q, false, at_end, next); });
       case kAlternation:
         return m(n.left, pos, at_start, at_end, next) || m(n.right, pos, at_start, at_end, next);
       case kStar:
       case kLazyStar: {
         // A round that consumes nothing does not go round again.
         std::function<bool(uint32_t)> round = [&](uint32_t p) {
-          auto body = [&] { return m(n.left, p, false, false, [&](uint32_t q) { return q != p && round(q); }); };
+          auto body = [&] {
+            return m(n.left, p, false, false, [&](uint32_t q) { return q != p && round(q); });
+          };
           return n.kind == kStar ? body() || next(p) : next(p) || body();
         };
         return round(pos);
@@ -109,12 +115,14 @@ struct Generator {
   int pick(int n) { return static_cast<int>(rng() % n); }
 
   std::string atom(int depth) {
-    static const char* atoms[] = {"a", "b", ".", "[ab]", "[^a]", "\\d", "\x82\xa0", "[\x82\xa0-\x82\xa4]", "A", "\\n"};
+    static const char* atoms[] = {
+        "a", "b", ".", "[ab]", "[^a]", "\\d", "\x82\xa0", "[\x82\xa0-\x82\xa4]", "A", "\\n"};
     if (depth < 2 && pick(5) == 0) return "(" + alternation(depth + 1) + ")";
     return atoms[pick(10)];
   }
   std::string quantified(int depth) {
-    static const char* quantifiers[] = {"", "", "", "*", "*?", "+", "+?", "?", "??", "{2}", "{1,2}", "{0,}?", "{,1}"};
+    static const char* quantifiers[] = {"",  "",   "",    "*",     "*?",    "+",   "+?",
+                                        "?", "??", "{2}", "{1,2}", "{0,}?", "{,1}"};
     return atom(depth) + quantifiers[pick(13)];
   }
   std::string sequence(int depth) {
@@ -134,7 +142,8 @@ struct Generator {
     return r;
   }
   std::string subject() {
-    static const char* pieces[] = {"a", "b", "a", "b", "1", "\n", "\r", "\x82\xa0", "A", "\x82\xa4"};
+    static const char* pieces[] = {"a",  "b",  "a",        "b", "1",
+                                   "\n", "\r", "\x82\xa0", "A", "\x82\xa4"};
     std::string r;
     for (int k = pick(9); k > 0; --k) r += pieces[pick(10)];
     return r;

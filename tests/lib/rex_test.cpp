@@ -44,15 +44,30 @@ TEST_F(Regex, PriorityAlternationAndQuantifiers) {
     const char* pattern;
     std::string subject, match;
   } cases[] = {
-      {"a|ab", "ab", "a"},         {"ab|a", "ab", "ab"},       {"a+?", "aaa", "a"},
-      {"a+", "aaa", "aaa"},        {"x{2,}", "xxxxx", "xxxxx"}, {"x{2,3}?", "xxxxx", "xx"},
-      {"x{2,3}", "xxxxx", "xxx"},  {"x{2}", "xxxxx", "xx"},    {"x{,2}", "xxxxx", "xx"},
-      {"a*?b", "aaab", "aaab"},    {"a??b", "ab", "ab"},       {"a?", "b", ""},
-      {"colou?r", "my color", "color"}, {"b*", "abc", ""},     {"(a|b)*c", "xxababc", "ababc"},
-      {"a{0}b", "ab", "b"},        {"a{x", "a{x", "a{x"},      {"a{}", "a{}", "a{}"},
-      {"*a", "x*a", "*a"},         {"a)b", "ab", "a"},         {"", "abc", ""},
+      {"a|ab", "ab", "a"},
+      {"ab|a", "ab", "ab"},
+      {"a+?", "aaa", "a"},
+      {"a+", "aaa", "aaa"},
+      {"x{2,}", "xxxxx", "xxxxx"},
+      {"x{2,3}?", "xxxxx", "xx"},
+      {"x{2,3}", "xxxxx", "xxx"},
+      {"x{2}", "xxxxx", "xx"},
+      {"x{,2}", "xxxxx", "xx"},
+      {"a*?b", "aaab", "aaab"},
+      {"a??b", "ab", "ab"},
+      {"a?", "b", ""},
+      {"colou?r", "my color", "color"},
+      {"b*", "abc", ""},
+      {"(a|b)*c", "xxababc", "ababc"},
+      {"a{0}b", "ab", "b"},
+      {"a{x", "a{x", "a{x"},
+      {"a{}", "a{}", "a{}"},
+      {"*a", "x*a", "*a"},
+      {"a)b", "ab", "a"},
+      {"", "abc", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(whole(c.pattern, c.subject), c.match) << c.pattern << " on " << c.subject;
+  for (const Case& c : cases)
+    EXPECT_EQ(whole(c.pattern, c.subject), c.match) << c.pattern << " on " << c.subject;
 }
 
 TEST_F(Regex, LineAnchors) {
@@ -61,9 +76,9 @@ TEST_F(Regex, LineAnchors) {
   EXPECT_EQ(run("c$", "abc\ndef"), (Spans{{2, 3}}));
   EXPECT_EQ(run("b.$", "ab\r"), Spans{});  // with $, '.' does not take CR
   EXPECT_EQ(run("^d", "ab\r\r\n\ndx"), (Spans{{6, 7}}));
-  EXPECT_EQ(run("a^b", "a^b"), Spans{});   // ^ not at the start matches nothing
+  EXPECT_EQ(run("a^b", "a^b"), Spans{});  // ^ not at the start matches nothing
   EXPECT_EQ(run("a$b", "a$b"), Spans{});
-  EXPECT_EQ(run("x", ""), Spans{});        // an empty subject never matches
+  EXPECT_EQ(run("x", ""), Spans{});  // an empty subject never matches
   EXPECT_EQ(run("^", ""), Spans{});
 }
 
@@ -81,15 +96,28 @@ TEST_F(Regex, BackslashSequencesAndClasses) {
     const char* pattern;
     std::string subject, match;
   } cases[] = {
-      {"\\d+", "ab123c", "123"},   {"\\D+", "12ab3", "ab"},      {"\\s", "a\tb", "\t"},
-      {"\\S+", "  xy ", "xy"},     {"\\w+", "--a_1--", "a_1"},  {"\\W", "ab-c", "-"},
-      {"\\x41\\x4", "zA\x04", "A\x04"}, {"a\\.b", "axb a.b", "a.b"}, {"\\n", "a\nb", "\n"},
-      {"[]a]+", "x]a]", "]a]"},    {"[^]a]", "]ab", "b"},        {"[a-c]+", "xbcay", "bca"},
-      {"[a-]+", "x-a-", "-a-"},    {"[\\d_]+", "x1_2y", "1_2"}, {"[^\\d]", "12x", "x"},
-      {"[\\]]", "a]", "]"},        {".", "\x82\xa0z", "\x82\xa0"}, {"[abc", "xb[", "b"},
+      {"\\d+", "ab123c", "123"},
+      {"\\D+", "12ab3", "ab"},
+      {"\\s", "a\tb", "\t"},
+      {"\\S+", "  xy ", "xy"},
+      {"\\w+", "--a_1--", "a_1"},
+      {"\\W", "ab-c", "-"},
+      {"\\x41\\x4", "zA\x04", "A\x04"},
+      {"a\\.b", "axb a.b", "a.b"},
+      {"\\n", "a\nb", "\n"},
+      {"[]a]+", "x]a]", "]a]"},
+      {"[^]a]", "]ab", "b"},
+      {"[a-c]+", "xbcay", "bca"},
+      {"[a-]+", "x-a-", "-a-"},
+      {"[\\d_]+", "x1_2y", "1_2"},
+      {"[^\\d]", "12x", "x"},
+      {"[\\]]", "a]", "]"},
+      {".", "\x82\xa0z", "\x82\xa0"},
+      {"[abc", "xb[", "b"},
       {"\\", "a\\", "\\"},
   };
-  for (const Case& c : cases) EXPECT_EQ(whole(c.pattern, c.subject), c.match) << c.pattern << " on " << c.subject;
+  for (const Case& c : cases)
+    EXPECT_EQ(whole(c.pattern, c.subject), c.match) << c.pattern << " on " << c.subject;
 }
 
 TEST_F(Regex, DoubleByteLiteralsAndClasses) {
@@ -99,7 +127,7 @@ TEST_F(Regex, DoubleByteLiteralsAndClasses) {
   // Byte-wise range: lead 0x82..0x83 and trail 0xa0..0xa4, so 0x83 0xa2 is in
   // and 0x82 0xa9 is not.
   EXPECT_EQ(whole("[\x82\xa0-\x83\xa4]", ka + "\x83\xa2"), "\x83\xa2");
-  EXPECT_EQ(whole("[^" + a + "]", a + i), i);  // not the trail byte of the first
+  EXPECT_EQ(whole("[^" + a + "]", a + i), i);           // not the trail byte of the first
   EXPECT_EQ(run("\xa0", a + "\xa0"), (Spans{{2, 3}}));  // a match starts on a character
   // A single-byte range is judged by the lead byte of a double-byte character.
   EXPECT_EQ(whole("[\\x80-\\x90]", "a" + a), a);

@@ -42,7 +42,7 @@ TEST_F(Strings, Comparisons) {
       {bi::strcmpi, "strcmpi", "_", "A", -1},  // folded to lower case
       {bi::strcmpi, "strcmpi", "abD", "ABc", 1},
       {bi::strcmpi, "strcmpi", "\x83\x41", "\x83\x61", -1},  // trail bytes are not letters
-      {bi::mbscmp, "mbscmp", "\x81\x40", "\xa1", 1},  // character value 0x8140 > 0xA1
+      {bi::mbscmp, "mbscmp", "\x81\x40", "\xa1", 1},         // character value 0x8140 > 0xA1
       {bi::mbscmp, "mbscmp", kAiue, kAiue, 0},
       {bi::mbscmp, "mbscmp", "a", "ab", -1},
       {bi::mbscmp, "mbscmp", "a", "A", 1},
@@ -50,19 +50,30 @@ TEST_F(Strings, Comparisons) {
       {bi::mbscmpi, "mbscmpi", "\x82\x60", "\x82\x81", 0},  // full-width A and a
       {bi::mbscmpi, "mbscmpi", "\x83\x41", "\x83\x61", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(call(c.h, {str(c.a), str(c.b)}), c.result) << c.name << " " << c.a << " " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(call(c.h, {str(c.a), str(c.b)}), c.result) << c.name << " " << c.a << " " << c.b;
 }
 
 TEST_F(Strings, CaseChangesAndDoubleByteTrails) {
-  Addr s = str("\x83\x41" "Bc");  // a katakana whose trail byte is 'A'
+  Addr s =
+      str("\x83\x41"
+          "Bc");  // a katakana whose trail byte is 'A'
   EXPECT_EQ(call(bi::mbslwr, {s}), static_cast<int32_t>(s));
-  EXPECT_EQ(text(s), "\x83\x41" "bc");
+  EXPECT_EQ(text(s),
+            "\x83\x41"
+            "bc");
   EXPECT_EQ(call(bi::mbsupr, {s}), static_cast<int32_t>(s));
-  EXPECT_EQ(text(s), "\x83\x41" "BC");
+  EXPECT_EQ(text(s),
+            "\x83\x41"
+            "BC");
   EXPECT_EQ(call(bi::strlwr, {s}), 0);
-  EXPECT_EQ(text(s), "\x83\x61" "bc");
+  EXPECT_EQ(text(s),
+            "\x83\x61"
+            "bc");
   EXPECT_EQ(call(bi::strupr, {s}), 0);
-  EXPECT_EQ(text(s), "\x83\x41" "BC");
+  EXPECT_EQ(text(s),
+            "\x83\x41"
+            "BC");
   // Failure values for a string that cannot be read.
   EXPECT_NE(call(bi::strlwr, {0x20}), 0);
   EXPECT_NE(call(bi::strupr, {0}), 0);
@@ -77,9 +88,9 @@ TEST_F(Strings, Strcut) {
     int32_t start, len;
     std::string result;
   } cases[] = {
-      {"abc", 3, 5, ""},      {"abc", 4, 5, ""},       {"abcdef", 2, 2, "cd"}, {"abcdef", 4, 10, "ef"},
-      {"abcdef", -2, 2, "ab"}, {"abcdef", 1, -1, ""},  {"abcdef", 0, 0, ""},
-      {kAiue, 1, 2, "\xa0\x82"},  // bytes: may split a character
+      {"abc", 3, 5, ""},       {"abc", 4, 5, ""},         {"abcdef", 2, 2, "cd"},
+      {"abcdef", 4, 10, "ef"}, {"abcdef", -2, 2, "ab"},   {"abcdef", 1, -1, ""},
+      {"abcdef", 0, 0, ""},    {kAiue, 1, 2, "\xa0\x82"},  // bytes: may split a character
   };
   for (const Case& c : cases) {
     Addr dst = str("ZZZZZZZZZZZZ");
@@ -99,7 +110,12 @@ TEST_F(Strings, Mbscut) {
       {kAiue, 1, 2, "\x82\xa2\x82\xa4" + std::string(1, '\0') + "Z"},
       {kAiue, 3, 5, "\x82\xa6" + std::string(5, '\0') + "Z"},  // one copied, four missing
       {"ab", 5, 3, std::string(4, '\0') + "Z"},
-      {"a\x82\xa0" "b", 1, 3, "\x82\xa0" "b" + std::string(2, '\0') + "Z"},
+      {"a\x82\xa0"
+       "b",
+       1, 3,
+       "\x82\xa0"
+       "b" +
+           std::string(2, '\0') + "Z"},
       {"abc", 0, 0, std::string(1, '\0') + "Z"},
       {"abc", -3, 2, "ab" + std::string(1, '\0') + "Z"},
   };
@@ -108,12 +124,15 @@ TEST_F(Strings, Mbscut) {
     EXPECT_EQ(static_cast<Addr>(call(bi::mbscut, {dst, str(c.src), static_cast<uint32_t>(c.start),
                                                   static_cast<uint32_t>(c.count)})),
               dst);
-    EXPECT_EQ(bytes(dst, static_cast<uint32_t>(c.bytes.size())), c.bytes) << c.src << " " << c.start;
+    EXPECT_EQ(bytes(dst, static_cast<uint32_t>(c.bytes.size())), c.bytes)
+        << c.src << " " << c.start;
   }
 }
 
 TEST_F(Strings, Searches) {
-  Addr s = str("x\x82" "ab");  // 'a' only as a trail byte
+  Addr s =
+      str("x\x82"
+          "ab");  // 'a' only as a trail byte
   EXPECT_EQ(call(bi::strchr_, {s, 'a'}), static_cast<int32_t>(s + 2));
   EXPECT_EQ(call(bi::strchr_, {s, 0x100 + 'b'}), static_cast<int32_t>(s + 3));  // low byte
   EXPECT_EQ(call(bi::strchr_, {s, 'q'}), 0);
@@ -132,9 +151,13 @@ TEST_F(Strings, SprintfCountsCharacters) {
   set_word(args + 8, str("\x82\xa0\x82\xa2"));
   set_word(args + 12, 'A');
   EXPECT_EQ(bi::sprintf_(args), 3);
-  EXPECT_EQ(text(dst), "\x82\xa0\x82\xa2" "A");
+  EXPECT_EQ(text(dst),
+            "\x82\xa0\x82\xa2"
+            "A");
 
-  EXPECT_EQ(call(bi::sprintf_, {dst, str("%d|%5x|%-3s|"), static_cast<uint32_t>(-12), 255, str("ab")}), 14);
+  EXPECT_EQ(
+      call(bi::sprintf_, {dst, str("%d|%5x|%-3s|"), static_cast<uint32_t>(-12), 255, str("ab")}),
+      14);
   EXPECT_EQ(text(dst), "-12|   ff|ab |");
 }
 
@@ -149,8 +172,8 @@ TEST_F(Strings, Atoi) {
   struct Case {
     std::string s;
     int32_t v;
-  } cases[] = {{"  -42abc", -42}, {"+7", 7},      {"x1", 0},         {"", 0},
-               {"\t\n 12", 12},   {"--1", 0},     {"4294967297", 1}, {"2147483648", INT32_MIN},
+  } cases[] = {{"  -42abc", -42}, {"+7", 7},  {"x1", 0},         {"", 0},
+               {"\t\n 12", 12},   {"--1", 0}, {"4294967297", 1}, {"2147483648", INT32_MIN},
                {"0012", 12},      {"- 5", 0}};
   for (const Case& c : cases) EXPECT_EQ(call(bi::atoi_, {str(c.s)}), c.v) << c.s;
 }

@@ -88,9 +88,12 @@ TEST_F(WildPointers, NoBuiltInTouchesMemoryOutsideCommittedPages) {
       for (Addr bad : {0u, 0x20u, 0xFFFFFFF0u}) {
         uint32_t w[5] = {};
         for (size_t k = 0; k < shape.size(); ++k) {
-          if (shape[k] == 'p') w[k] = k == bad_at ? bad : str("abc", 64);
-          else if (shape[k] == 'h') w[k] = handle;
-          else w[k] = 4;
+          if (shape[k] == 'p')
+            w[k] = k == bad_at ? bad : str("abc", 64);
+          else if (shape[k] == 'h')
+            w[k] = handle;
+          else
+            w[k] = 4;
         }
         int32_t r = call(c.h, {w[0], w[1], w[2], w[3], w[4]});
         if (c.failure == kAccessError) {
