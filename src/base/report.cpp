@@ -36,6 +36,12 @@ void vreport(int level, const char* format, va_list args) {
   g_sink.load()->show_report(level, text);
 }
 
+void report_text(int level, const char* text) {
+  int threshold = g_threshold.load(std::memory_order_relaxed);
+  if (threshold <= 0 || level > threshold) return;
+  g_sink.load()->show_report(level, text);
+}
+
 void report(int level, const char* format, ...) {
   va_list args;
   va_start(args, format);

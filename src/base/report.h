@@ -28,4 +28,8 @@ int report_threshold();
 void report(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void vreport(int level, const char* format, va_list args);
 
+// Shows text that is already complete (the collected compile messages, up
+// to 8 KiB), filtered by level like report() but neither formatted nor cut.
+void report_text(int level, const char* text);
+
 }  // namespace zav

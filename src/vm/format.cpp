@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -82,16 +83,18 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
         while (i < f.size() && f[i] >= '0' && f[i] <= '9' && v < 100000) v = v * 10 + (f[i++] - '0');
       }
     };
+    bool star_width = i < f.size() && f[i] == '*';
     number(width);
-    if (width < 0 && width != -1) {  // a negative * width means left-aligned
+    if (star_width && width < 0) {  // a negative * width means left-aligned
       left = true;
-      width = -width;
+      width = width == INT32_MIN ? 4096 : -width;
       spec[n++] = '-';
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
       precision = 0;
       number(precision);
+      if (precision < 0) precision = -1;  // a negative * precision is none at all
     }
     if (width > 4096) width = 4096;
     if (precision > 4096) precision = 4096;

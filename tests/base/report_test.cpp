@@ -48,5 +48,14 @@ TEST_F(ReportTest, LongTextIsCutToTheBuffer) {
   EXPECT_EQ(sink.seen[0].second.size(), static_cast<size_t>(kReportTextSize - 1));
 }
 
+TEST_F(ReportTest, CompleteTextIsShownWhole) {
+  set_report_threshold(1);
+  std::string collected(8000, 'm');
+  report_text(1, collected.c_str());
+  report_text(2, "filtered");
+  ASSERT_EQ(sink.seen.size(), 1u);
+  EXPECT_EQ(sink.seen[0].second, collected);
+}
+
 }  // namespace
 }  // namespace zav

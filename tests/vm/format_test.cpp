@@ -46,6 +46,7 @@ TEST_F(Format, Conversions) {
       {"%#x %08X", {"255", "0xBEEF"}, "0xff 0000BEEF"},
       {"[%5d][%-5d][%+d][% d]", {"42", "42", "42", "42"}, "[   42][42   ][+42][ 42]"},
       {"[%*d][%-*d]", {"6", "1", "-3", "2"}, "[     1][2  ]"},
+      {"[%*d][%.*d]", {"-2", "1", "-1", "5"}, "[1 ][5]"},     // negative * width and precision
       {"[%.3d][%.2s][%6.2s]", {"7", "@abcdef", "@xyz"}, "[007][ab][    xy]"},
       {"%c%c%c", {"65", "0x142", "67"}, "ABC"},   // %c takes the low byte
       {"100%%", {}, "100%"},
@@ -69,6 +70,7 @@ TEST_F(Format, NeverWritesPastTheBuffer) {
   EXPECT_EQ(fmt("%20d", {"1"}, 8), "       ");
   EXPECT_EQ(fmt("%s%s", {"@ab", "@cd"}, 4), "abc");
   EXPECT_EQ(fmt("%.4096f", {"0x7F7FFFFF"}, 16).size(), 15u);
+  EXPECT_EQ(fmt("%*d|", {"0x80000000", "5"}, 8), "5      ");  // the most negative width
 }
 
 TEST_F(Format, WildStringsAndFormatsStopAtCommittedMemory) {
