@@ -194,10 +194,10 @@
   X(gettime, 1, bi::gettime) \
   X(fps, 0, bi::fps) \
   /* 164: regular expressions */ \
-  X(nfa_compile, 1, NOT_BUILT) \
-  X(nfa_free, 1, NOT_BUILT) \
-  X(rex_match, 4, NOT_BUILT) \
-  X(rex_free, 1, NOT_BUILT) \
+  X(nfa_compile, 1, bi::nfa_compile) \
+  X(nfa_free, 1, bi::nfa_free) \
+  X(rex_match, 4, bi::rex_match) \
+  X(rex_free, 1, bi::rex_free) \
   /* 168: pack archives */ \
   X(pack_save, 3, bi::pack_save) \
   X(pack_open, 1, bi::pack_open) \
@@ -218,79 +218,79 @@
   X(sysio, 1, NOT_BUILT) \
   X(mload, 3, NOT_BUILT) \
   /* 185: memory */ \
-  X(malloc, 1, NOT_BUILT) \
-  X(free, 1, NOT_BUILT) \
-  X(memcpy, 3, NOT_BUILT) \
-  X(memmove, 3, NOT_BUILT) \
-  X(memset, 3, NOT_BUILT) \
-  X(memcmp, 3, NOT_BUILT) \
-  X(memswap, 3, NOT_BUILT) \
+  X(malloc, 1, bi::malloc_) \
+  X(free, 1, bi::free_) \
+  X(memcpy, 3, bi::memcpy_) \
+  X(memmove, 3, bi::memmove_) \
+  X(memset, 3, bi::memset_) \
+  X(memcmp, 3, bi::memcmp_) \
+  X(memswap, 3, bi::memswap) \
   /* 192: mathematics and key frames */ \
-  X(srand, 1, NOT_BUILT) \
-  X(rand, 0, NOT_BUILT) \
-  X(abs, 1, NOT_BUILT) \
-  X(sgn, 1, NOT_BUILT) \
-  X(tsin, 1, NOT_BUILT) \
-  X(tcos, 1, NOT_BUILT) \
-  X(tatan, 2, NOT_BUILT) \
-  X(random, 1, NOT_BUILT) \
-  X(fabs, 1, NOT_BUILT) \
-  X(sqrt, 1, NOT_BUILT) \
-  X(pow, 2, NOT_BUILT) \
-  X(log, 1, NOT_BUILT) \
-  X(exp, 1, NOT_BUILT) \
-  X(floor, 1, NOT_BUILT) \
-  X(ceil, 1, NOT_BUILT) \
-  X(sin, 1, NOT_BUILT) \
-  X(cos, 1, NOT_BUILT) \
-  X(tan, 1, NOT_BUILT) \
-  X(asin, 1, NOT_BUILT) \
-  X(acos, 1, NOT_BUILT) \
-  X(atan, 1, NOT_BUILT) \
-  X(ftoa, 2, NOT_BUILT) \
-  X(bezier, 4, NOT_BUILT) \
-  X(neville, 4, NOT_BUILT) \
-  X(linear, 3, NOT_BUILT) \
-  X(kf_setkey, 3, NOT_BUILT) \
-  X(kf_calc, 2, NOT_BUILT) \
-  X(kf_getindex, 3, NOT_BUILT) \
-  X(kf_getkey, 4, NOT_BUILT) \
+  X(srand, 1, bi::srand_) \
+  X(rand, 0, bi::rand_) \
+  X(abs, 1, bi::abs_) \
+  X(sgn, 1, bi::sgn) \
+  X(tsin, 1, bi::tsin) \
+  X(tcos, 1, bi::tcos) \
+  X(tatan, 2, bi::tatan) \
+  X(random, 1, bi::random_) \
+  X(fabs, 1, bi::fabs_) \
+  X(sqrt, 1, bi::sqrt_) \
+  X(pow, 2, bi::pow_) \
+  X(log, 1, bi::log_) \
+  X(exp, 1, bi::exp_) \
+  X(floor, 1, bi::floor_) \
+  X(ceil, 1, bi::ceil_) \
+  X(sin, 1, bi::sin_) \
+  X(cos, 1, bi::cos_) \
+  X(tan, 1, bi::tan_) \
+  X(asin, 1, bi::asin_) \
+  X(acos, 1, bi::acos_) \
+  X(atan, 1, bi::atan_) \
+  X(ftoa, 2, bi::ftoa) \
+  X(bezier, 4, bi::bezier) \
+  X(neville, 4, bi::neville) \
+  X(linear, 3, bi::linear) \
+  X(kf_setkey, 3, bi::kf_setkey) \
+  X(kf_calc, 2, bi::kf_calc) \
+  X(kf_getindex, 3, bi::kf_getindex) \
+  X(kf_getkey, 4, bi::kf_getkey) \
   /* 221: file search */ \
   X(find_first, 2, NOT_BUILT) \
   X(find_next, 2, NOT_BUILT) \
   X(find_close, 1, NOT_BUILT) \
   /* 224: rectangles */ \
-  X(rc_empty, 1, NOT_BUILT) \
-  X(rc_set, 5, NOT_BUILT) \
-  X(rc_setwh, 5, NOT_BUILT) \
-  X(rc_copy, 2, NOT_BUILT) \
-  X(rc_move, 3, NOT_BUILT) \
-  X(rc_intersect, 3, NOT_BUILT) \
-  X(rc_union, 3, NOT_BUILT) \
-  X(rc_inflate, 3, NOT_BUILT) \
-  X(rc_in, 3, NOT_BUILT) \
-  X(rc_check, 1, NOT_BUILT) \
+  X(rc_empty, 1, bi::rc_empty) \
+  X(rc_set, 5, bi::rc_set) \
+  X(rc_setwh, 5, bi::rc_setwh) \
+  X(rc_copy, 2, bi::rc_copy) \
+  X(rc_move, 3, bi::rc_move) \
+  X(rc_intersect, 3, bi::rc_intersect) \
+  X(rc_union, 3, bi::rc_union) \
+  X(rc_inflate, 3, bi::rc_inflate) \
+  X(rc_in, 3, bi::rc_in) \
+  X(rc_check, 1, bi::rc_check) \
   /* 234: strings */ \
-  X(mbslen, 1, NOT_BUILT) \
-  X(mbscpy, 2, NOT_BUILT) \
-  X(mbscat, 2, NOT_BUILT) \
-  X(mbscmp, 2, NOT_BUILT) \
-  X(mbscmpi, 2, NOT_BUILT) \
-  X(mbslwr, 1, NOT_BUILT) \
-  X(mbsupr, 1, NOT_BUILT) \
-  X(mbscut, 4, NOT_BUILT) \
-  X(mbschr, 2, NOT_BUILT) \
-  X(strlen, 1, NOT_BUILT) \
-  X(strcpy, 2, NOT_BUILT) \
-  X(strcat, 2, NOT_BUILT) \
-  X(strcmp, 2, NOT_BUILT) \
-  X(strcmpi, 2, NOT_BUILT) \
-  X(strlwr, 1, NOT_BUILT) \
-  X(strupr, 1, NOT_BUILT) \
-  X(strcut, 4, NOT_BUILT) \
-  X(strchr, 2, NOT_BUILT) \
-  X(sprintf, -1, NOT_BUILT) \
-  X(atoi, 1, NOT_BUILT) \
+  X(mbslen, 1, bi::mbslen) \
+  X(mbscpy, 2, bi::mbscpy) \
+  X(mbscat, 2, bi::mbscat) \
+  X(mbscmp, 2, bi::mbscmp) \
+  X(mbscmpi, 2, bi::mbscmpi) \
+  X(mbslwr, 1, bi::mbslwr) \
+  X(mbsupr, 1, bi::mbsupr) \
+  X(mbscut, 4, bi::mbscut) \
+  X(mbschr, 2, bi::mbschr) \
+  X(strlen, 1, bi::strlen_) \
+  X(strcpy, 2, bi::strcpy_) \
+  X(strcat, 2, bi::strcat_) \
+  X(strcmp, 2, bi::strcmp_) \
+  X(strcmpi, 2, bi::strcmpi) \
+  X(strlwr, 1, bi::strlwr) \
+  X(strupr, 1, bi::strupr) \
+  X(strcut, 4, bi::strcut) \
+  X(strchr, 2, bi::strchr_) \
+  X(sprintf, -1, bi::sprintf_) \
+  X(atoi, 1, bi::atoi_) \
   /* 254: directories and file attributes */ \
   X(dir_getpath, 2, NOT_BUILT) \
   X(dir_getcur, 1, NOT_BUILT) \
@@ -351,8 +351,8 @@
   X(net_recv, 3, NOT_BUILT) \
   X(net_state, 0, NOT_BUILT) \
   /* 306: checksums and native libraries */ \
-  X(crc16, 2, NOT_BUILT) \
-  X(crc32, 2, NOT_BUILT) \
+  X(crc16, 2, bi::crc16) \
+  X(crc32, 2, bi::crc32) \
   X(dll_load, 1, NOT_BUILT) \
   X(dll_unload, 1, NOT_BUILT) \
   X(dll_proc, 2, NOT_BUILT) \

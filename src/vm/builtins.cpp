@@ -11,8 +11,16 @@
 #include "graphics/kernels.h"
 #include "graphics/palette_builtins.h"
 #include "graphics/plane_builtins.h"
+#include "lib/crc_builtins.h"
+#include "lib/kf_builtins.h"
+#include "lib/math_builtins.h"
+#include "lib/mem_builtins.h"
+#include "lib/rect_builtins.h"
+#include "lib/rex_builtins.h"
+#include "lib/str_builtins.h"
 #include "runtime.h"
 #include "sysvars.h"
+#include "threads.h"
 #include "vm_builtins.h"
 
 namespace zav {
@@ -30,11 +38,15 @@ const BuiltinEntry kBuiltins[kBuiltinCount] = {
 const FamilyHooks kFamilies[] = {
     {"pack archives", pack_close_all, pack_close_all},
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
+    {"script memory blocks", memory_reset, memory_teardown},
+    {"regular expressions", nullptr, regex_teardown},
 };
 
 }  // namespace
 
 void install_builtins() {
+  build_math_tables();
+  random_seed(tick_count());
   set_builtin_table(kBuiltins);
   set_families(kFamilies, sizeof kFamilies / sizeof kFamilies[0]);
   set_color_mapping_access([] { return gfx::color_mapping() ? 1 : 0; },
