@@ -63,12 +63,12 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
     }
     size_t start = i++;
     // A conversion: copy flags, width and precision into a host format.
-    char spec[32] = "%";
+    char host_fmt[32] = "%";
     size_t n = 1;
     bool left = false;
     while (i < f.size() && std::strchr("-+ #0", f[i])) {
       if (f[i] == '-') left = true;
-      if (n < 8) spec[n++] = f[i];
+      if (n < 8) host_fmt[n++] = f[i];
       ++i;
     }
     int width = -1, precision = -1;
@@ -88,7 +88,7 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
     if (star_width && width < 0) {  // a negative * width means left-aligned
       left = true;
       width = width == INT32_MIN ? 4096 : -width;
-      spec[n++] = '-';
+      host_fmt[n++] = '-';
     }
     if (i < f.size() && f[i] == '.') {
       ++i;
@@ -106,19 +106,19 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
     char conv = f[i++];
     char buf[4200];
     int written = 0;
-    if (width >= 0) n += std::snprintf(spec + n, sizeof spec - n, "%d", width);
-    if (precision >= 0) n += std::snprintf(spec + n, sizeof spec - n, ".%d", precision);
+    if (width >= 0) n += std::snprintf(host_fmt + n, sizeof host_fmt - n, "%d", width);
+    if (precision >= 0) n += std::snprintf(host_fmt + n, sizeof host_fmt - n, ".%d", precision);
     switch (conv) {
       case 'd':
       case 'i':
-        spec[n++] = 'd';
-        spec[n] = 0;
-        written = std::snprintf(buf, sizeof buf, spec, static_cast<int32_t>(next_word()));
+        host_fmt[n++] = 'd';
+        host_fmt[n] = 0;
+        written = std::snprintf(buf, sizeof buf, host_fmt, static_cast<int32_t>(next_word()));
         break;
       case 'u': case 'x': case 'X': case 'o':
-        spec[n++] = conv;
-        spec[n] = 0;
-        written = std::snprintf(buf, sizeof buf, spec, next_word());
+        host_fmt[n++] = conv;
+        host_fmt[n] = 0;
+        written = std::snprintf(buf, sizeof buf, host_fmt, next_word());
         break;
       case 'p':
         written = std::snprintf(buf, sizeof buf, "%08X", next_word());
@@ -127,9 +127,9 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
         uint32_t w = next_word();
         float value;
         std::memcpy(&value, &w, 4);
-        spec[n++] = conv;
-        spec[n] = 0;
-        written = std::snprintf(buf, sizeof buf, spec, static_cast<double>(value));
+        host_fmt[n++] = conv;
+        host_fmt[n] = 0;
+        written = std::snprintf(buf, sizeof buf, host_fmt, static_cast<double>(value));
         break;
       }
       case 'c': {
