@@ -1,0 +1,205 @@
+#include "cli.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+
+namespace zav::host {
+namespace fs = std::filesystem;
+namespace {
+
+bool has_extension(const fs::path& p, const char* ext) {
+  std::string e = p.extension().string();
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ext;
+}
+
+fs::path absolute_of(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return ec ? fs::path(path) : p.lexically_normal();
+}
+
+std::string folder_of(const fs::path& file) {
+  std::string s = file.parent_path().string();
+  return s.empty() ? "/" : s;
+}
+
+// The base name of the single .cfg in `dir`, "" when there is none; false
+// when there are several.
+bool single_config_name(const fs::path& dir, std::string& name) {
+  name.clear();
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_regular_file(ec) || !has_extension(e.path(), ".cfg")) continue;
+    if (!name.empty()) return false;
+    name = e.path().stem().string();
+  }
+  return true;
+}
+
+bool launch_folder(const fs::path& dir, Launch& launch, std::string& error) {
+  std::string name;
+  if (!single_config_name(dir, name)) {
+    error = "several .cfg files in " + dir.string() + "; name one with --config";
+    return false;
+  }
+  if (name.empty()) name = dir.filename().string();
+  launch.directory = dir.string();
+  launch.name = name;
+  launch.config_path = (dir / (name + ".cfg")).string();
+  return true;
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, const char* const* argv, Options& o, std::string& error) {
+  o = Options{};
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = "option '" + a + "' needs a file";
+        return false;
+      }
+      out = argv[++i];
+      return true;
+    };
+    if (options_end || a.empty() || a[0] != '-' || a == "-") {
+      if (o.check && o.check_file.empty()) {
+        o.check_file = a;
+      } else if (o.target.empty()) {
+        o.target = a;
+      } else {
+        error = "more than one game named: '" + o.target + "' and '" + a + "'";
+        return false;
+      }
+    } else if (a == "--") {
+      options_end = true;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--log-stdout") {
+      o.log_stdout = true;
+    } else if (a == "--config") {
+      if (!value(o.config)) return false;
+    } else if (a == "--check") {
+      o.check = true;
+      if (!value(o.check_file)) return false;
+    } else if (a == "--listing") {
+      o.listing = true;
+    } else if (a == "--echo") {
+      o.echo = true;
+    } else {
+      error = "unknown option '" + a + "'";
+      return false;
+    }
+  }
+  if ((o.listing || o.echo) && !o.check) {
+    error = "--listing and --echo go with --check";
+    return false;
+  }
+  if (o.check && !o.target.empty()) {
+    error = "--check takes one source file and no game";
+    return false;
+  }
+  return true;
+}
+
+std::string usage_text() {
+  return "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
+         "\n"
+         "With no game named, zav runs <exe name>.cfg beside the executable.\n"
+         "  GAME_DIR          run the game in a folder (its one .cfg names it)\n"
+         "  FILE.c            run one source file; its folder is the game folder\n"
+         "  FILE.cfg          run the game this configuration belongs to\n"
+         "\n"
+         "options:\n"
+         "  --config FILE     read the configuration from FILE\n"
+         "  --headless        no window and no sound device; exit when the last\n"
+         "                    script thread ends, with main's result as exit code\n"
+         "  --log-stdout      write debug lines (log_out) to standard output too\n"
+         "  --check FILE.c    compile FILE.c only and report its errors\n"
+         "  --listing         with --check: write the assembly listing <name>.txt\n"
+         "  --echo            with --listing: put the source lines in the listing\n"
+         "  --version         print the version and exit\n"
+         "  --help, -h        print this help and exit\n";
+}
+
+bool resolve_launch(const Options& o, const std::string& exe_path, Launch& launch,
+                    std::string& error) {
+  launch = Launch{};
+  fs::path exe = absolute_of(exe_path);
+  std::error_code ec;
+  if (o.target.empty() && !o.config.empty()) {
+    // A configuration alone names the game as FILE.cfg does.
+    if (!fs::is_regular_file(absolute_of(o.config), ec)) {
+      error = "no such configuration file: " + o.config;
+      return false;
+    }
+    fs::path c = absolute_of(o.config);
+    launch.name = c.stem().string();
+    launch.directory = folder_of(c);
+    launch.config_path = c.string();
+    launch.rule = SourceRule::GameFolder;
+    return true;
+  }
+  if (o.target.empty()) {
+    launch.name = exe.stem().string();
+    launch.directory = folder_of(exe);
+    launch.config_path = fs::path(exe).replace_extension(".cfg").string();
+    launch.rule = SourceRule::ExecutableName;
+  } else {
+    fs::path t = absolute_of(o.target);
+    if (fs::is_directory(t, ec)) {
+      if (!launch_folder(t, launch, error)) return false;
+      launch.rule = SourceRule::GameFolder;
+    } else if (!fs::is_regular_file(t, ec)) {
+      error = "no such game folder or file: " + o.target;
+      return false;
+    } else if (has_extension(t, ".c")) {
+      if (!launch_folder(folder_of(t), launch, error)) return false;
+      launch.rule = SourceRule::Given;
+      launch.given_source = t.filename().string();
+    } else if (has_extension(t, ".cfg")) {
+      launch.name = t.stem().string();
+      launch.directory = folder_of(t);
+      launch.config_path = t.string();
+      launch.rule = SourceRule::GameFolder;
+    } else {
+      error = "not a game folder, .c or .cfg file: " + o.target;
+      return false;
+    }
+  }
+  if (!o.config.empty()) {
+    fs::path c = absolute_of(o.config);
+    if (!fs::is_regular_file(c, ec)) {
+      error = "no such configuration file: " + o.config;
+      return false;
+    }
+    launch.config_path = c.string();
+  }
+  return true;
+}
+
+std::string main_source_path(const Launch& launch, const Config& config) {
+  std::string name = utf8_to_cp932(launch.name);
+  switch (launch.rule) {
+    case SourceRule::Given: return utf8_to_cp932(launch.given_source);
+    case SourceRule::ExecutableName: break;
+    case SourceRule::GameFolder: {
+      if (!config.execute.empty()) return config.execute;
+      std::error_code ec;
+      fs::path nested = fs::path(launch.directory) / launch.name / (launch.name + ".c");
+      return fs::is_regular_file(nested, ec) ? default_main_source(name) : name + ".c";
+    }
+  }
+  return config.execute.empty() ? default_main_source(name) : config.execute;
+}
+
+}  // namespace zav::host

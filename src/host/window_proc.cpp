@@ -1,0 +1,182 @@
+#include "window_proc.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/text.h"
+#include "input_state.h"
+#include "requests.h"
+#include "vm/clock.h"
+#include "vm/program.h"
+#include "vm/runtime.h"
+#include "vm/settings.h"
+#include "vm/threads.h"
+
+namespace zav::host {
+namespace {
+
+std::atomic<FullScreenSwitch> g_switch{nullptr};
+std::atomic<SourceCheck> g_check{nullptr};
+
+void serve_for_stop() { serve_requests(); }
+
+void close_window(HostState& h) {
+  if (h.closing) return;
+  h.closing = true;
+  if (g_settings.confirmation.load() && h.side) {
+    h.active.store(false);
+    bool ok = h.side->confirm_close();
+    h.active.store(true);
+    if (!ok) {
+      h.closing = false;
+      return;
+    }
+  }
+  h.quit = true;  // the loop ends and the host shuts down
+}
+
+void activate(HostState& h, bool active) {
+  if (!g_settings.global_focus.load()) {
+    if (active && h.paused) {
+      resume_program();
+      h.paused = false;
+    } else if (!active && !h.paused && g_running_flag.load()) {
+      pause_program();
+      h.paused = true;
+    }
+  }
+  h.active.store(active);
+}
+
+void mouse_down(int32_t bit, bool double_click) {
+  int i = button_index(bit);
+  if (i < 0) return;
+  g_mouse.clicks[i].fetch_add(1);
+  if (double_click) g_mouse.double_clicks[i].fetch_add(1);
+  g_mouse.buttons.fetch_or(bit);
+}
+
+void command(HostState& h, int32_t id) {
+  switch (id) {
+    case kCmdClose: close_window(h); break;
+    case kCmdRestart: restart(h); break;
+    case kCmdWindowed:
+      if (h.full_screen.load()) switch_full_screen(h, false);
+      break;
+    case kCmdFullScreen:
+      if (!h.full_screen.load()) switch_full_screen(h, true);
+      break;
+  }
+  g_last_menu_command.store(id);
+}
+
+bool is_c_source(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  return ext.size() == 2 && ext[0] == '.' && (ext[1] == 'c' || ext[1] == 'C');
+}
+
+// Dropped sources are only checked: the runtime is reset and nothing runs after.
+void drop_file(HostState& h, const platform::Event& e) {
+  if (!g_settings.debug_mode.load()) return;
+  if (!h.dropping) {
+    stop_scripts();
+    runtime_reset();
+    h.dropping = true;
+  }
+  if (!is_c_source(e.text)) return;
+  SourceCheck check = g_check.load();
+  if (!check) {
+    std::fprintf(stderr, "zav: cannot check %s: the compiler is not built yet\n", e.text.c_str());
+    return;
+  }
+  bool shift = e.a != 0, ctrl = e.b != 0;
+  check(utf8_to_cp932(e.text), shift, shift && ctrl);
+}
+
+}  // namespace
+
+void set_full_screen_switch(FullScreenSwitch fn) { g_switch.store(fn); }
+void set_source_check(SourceCheck check) { g_check.store(check); }
+SourceCheck source_check() { return g_check.load(); }
+
+void pause_program() {
+  g_running_flag.store(0);
+  for (int i = 0; i < kThreadSlots; ++i) suspend_thread(i);
+  pause_script_clock();
+}
+
+void resume_program() {
+  resume_script_clock();
+  for (int i = 0; i < kThreadSlots; ++i) resume_thread(i);
+  g_running_flag.store(1);
+}
+
+int32_t switch_full_screen(HostState& h, bool on) {
+  FullScreenSwitch fn = g_switch.load();
+  if (!fn) {
+    std::fprintf(stderr, "zav: full screen is not available: the display is not built yet\n");
+    return 0;
+  }
+  pause_program();
+  int32_t result = fn(on ? 1 : 0);
+  resume_program();
+  if (result) h.full_screen.store(on);
+  return result;
+}
+
+bool start_program(const std::string& path) {
+  if (path.empty()) return false;
+  VmContext* ctx = load_program(path);
+  if (!ctx) return false;
+  if (start_script_thread(ctx) < 0) {
+    free_context(ctx);
+    return false;
+  }
+  return true;
+}
+
+void stop_scripts() { stop_all_scripts(serve_for_stop); }
+
+void restart(HostState& h) {
+  stop_scripts();
+  runtime_reset();
+  h.dropping = false;
+  send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(h.main_source.c_str()));
+}
+
+void window_proc(HostState& h, const platform::Event& e) {
+  using platform::EventKind;
+  switch (e.kind) {
+    case EventKind::Close: close_window(h); break;
+    case EventKind::Activate: activate(h, e.a != 0); break;
+    case EventKind::Resized:
+      h.client_width = e.a;
+      h.client_height = e.b;
+      break;
+    case EventKind::Expose:
+      if (h.side) h.side->paint();
+      break;
+    case EventKind::KeyDown:
+      if (e.a == platform::kVkF8 && h.side && h.side->has_debug_window())
+        h.side->toggle_debug_window();
+      break;
+    case EventKind::SysKeyUp:
+      if (e.a == platform::kVkReturn) switch_full_screen(h, !h.full_screen.load());
+      break;
+    case EventKind::Char: typed_put(static_cast<uint8_t>(e.a)); break;
+    case EventKind::MouseDown: mouse_down(e.a, e.b != 0); break;
+    case EventKind::MouseUp: g_mouse.buttons.fetch_and(~e.a); break;
+    case EventKind::MouseMove:
+      g_mouse.x.store(e.a);
+      g_mouse.y.store(e.b);
+      break;
+    case EventKind::Wheel: g_mouse.wheel.fetch_add(e.a); break;
+    case EventKind::Command: command(h, e.a); break;
+    case EventKind::DropBegin: h.dropping = false; break;
+    case EventKind::DropFile: drop_file(h, e); break;
+    case EventKind::None:
+    case EventKind::Wake: break;
+  }
+}
+
+}  // namespace zav::host

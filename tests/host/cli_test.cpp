@@ -1,0 +1,160 @@
+// The command line: options, and how a target names the game, its
+// configuration, its folder and its main source.
+#include "host/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace zav::test {
+namespace {
+
+using host::Launch;
+using host::Options;
+using host::SourceRule;
+
+bool parse(std::vector<const char*> args, Options& o, std::string& error) {
+  args.insert(args.begin(), "zav");
+  return host::parse_command_line(static_cast<int>(args.size()), args.data(), o, error);
+}
+
+TEST(CommandLineTest, Options) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"--headless", "--log-stdout", "game", "--config", "x.cfg"}, o, error));
+  EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.log_stdout);
+  EXPECT_EQ(o.target, "game");
+  EXPECT_EQ(o.config, "x.cfg");
+
+  ASSERT_TRUE(parse({"--check", "a.c", "--listing", "--echo"}, o, error));
+  EXPECT_TRUE(o.check);
+  EXPECT_EQ(o.check_file, "a.c");
+  EXPECT_TRUE(o.listing && o.echo);
+
+  ASSERT_TRUE(parse({"--", "--odd-name"}, o, error));
+  EXPECT_EQ(o.target, "--odd-name");
+}
+
+TEST(CommandLineTest, BadArgumentsSayWhy) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* message_part;
+  } cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--config"}, "needs a file"},
+      {{"--check"}, "needs a file"},
+      {{"a", "b"}, "more than one game"},
+      {{"--listing"}, "go with --check"},
+      {{"--check", "a.c", "game"}, "no game"},
+  };
+  for (const Case& k : cases) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse(k.args, o, error)) << k.args[0];
+    EXPECT_NE(error.find(k.message_part), std::string::npos) << error;
+  }
+}
+
+TEST(CommandLineTest, HelpListsEveryOption) {
+  std::string help = host::usage_text();
+  for (const char* opt : {"--config", "--headless", "--log-stdout", "--check", "--listing",
+                          "--echo", "--version", "--help"})
+    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  Launch launch;
+  std::string error;
+
+  bool resolve(const std::string& target, const std::string& config = "") {
+    Options o;
+    o.target = target;
+    o.config = config;
+    return host::resolve_launch(o, dir / "bin/zav", launch, error);
+  }
+  std::string source(const host::Config& c = {}) { return host::main_source_path(launch, c); }
+};
+
+TEST_F(LaunchTest, NoTargetUsesTheExecutablesName) {
+  ASSERT_TRUE(resolve(""));
+  EXPECT_EQ(launch.name, "zav");
+  EXPECT_EQ(launch.directory, dir / "bin");
+  EXPECT_EQ(launch.config_path, dir / "bin/zav.cfg");
+  EXPECT_EQ(source(), "zav\\zav.c");
+  host::Config c;
+  c.execute = "main.c";
+  EXPECT_EQ(source(c), "main.c");
+}
+
+TEST_F(LaunchTest, FolderIsNamedByItsOneConfig) {
+  dir.write("g/shooter.cfg", "");
+  dir.write("g/shooter.c", "");
+  ASSERT_TRUE(resolve(dir / "g"));
+  EXPECT_EQ(launch.name, "shooter");
+  EXPECT_EQ(launch.directory, dir / "g");
+  EXPECT_EQ(launch.config_path, dir / "g/shooter.cfg");
+  EXPECT_EQ(source(), "shooter.c");
+  dir.write("g/shooter/shooter.c", "");  // the nested layout wins
+  EXPECT_EQ(source(), "shooter\\shooter.c");
+  host::Config c;
+  c.execute = "boot.c";  // and Execute over both
+  EXPECT_EQ(source(c), "boot.c");
+}
+
+TEST_F(LaunchTest, FolderWithoutConfigUsesItsOwnName) {
+  dir.write("puzzle/x.txt", "");
+  ASSERT_TRUE(resolve(dir / "puzzle"));
+  EXPECT_EQ(launch.name, "puzzle");
+  EXPECT_EQ(launch.config_path, dir / "puzzle/puzzle.cfg");
+  EXPECT_EQ(source(), "puzzle.c");
+}
+
+TEST_F(LaunchTest, SourceFileRunsInItsFolder) {
+  std::string file = dir.write("demo/test.c", "");
+  ASSERT_TRUE(resolve(file));
+  EXPECT_EQ(launch.directory, dir / "demo");
+  EXPECT_EQ(launch.name, "demo");
+  EXPECT_EQ(launch.rule, SourceRule::Given);
+  host::Config c;
+  c.execute = "other.c";  // the named file wins over Execute
+  EXPECT_EQ(source(c), "test.c");
+}
+
+TEST_F(LaunchTest, ConfigFileNamesTheGame) {
+  std::string cfg = dir.write("r/racer.CFG", "");
+  ASSERT_TRUE(resolve(cfg));
+  EXPECT_EQ(launch.name, "racer");
+  EXPECT_EQ(launch.directory, dir / "r");
+  EXPECT_EQ(launch.config_path, cfg);
+  // --config alone does the same.
+  ASSERT_TRUE(resolve("", cfg));
+  EXPECT_EQ(launch.name, "racer");
+  EXPECT_EQ(launch.directory, dir / "r");
+  // With a folder, --config only replaces the configuration.
+  dir.write("g/a.cfg", "");
+  ASSERT_TRUE(resolve(dir / "g", cfg));
+  EXPECT_EQ(launch.name, "a");
+  EXPECT_EQ(launch.config_path, cfg);
+}
+
+TEST_F(LaunchTest, BadTargetsAreRefused) {
+  dir.write("two/a.cfg", "");
+  dir.write("two/b.cfg", "");
+  dir.write("notes.txt", "");
+  EXPECT_FALSE(resolve(dir / "two"));
+  EXPECT_NE(error.find("several .cfg"), std::string::npos);
+  EXPECT_FALSE(resolve(dir / "missing"));
+  EXPECT_NE(error.find("no such"), std::string::npos);
+  EXPECT_FALSE(resolve(dir / "notes.txt"));
+  EXPECT_NE(error.find("not a game"), std::string::npos);
+  EXPECT_FALSE(resolve("", dir / "missing.cfg"));
+  EXPECT_NE(error.find("no such configuration"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zav::test

@@ -1,0 +1,180 @@
+// The configuration file and the INI reader and writer under it.
+#include "host/config.h"
+
+#include <gtest/gtest.h>
+
+#include "host/ini.h"
+#include "host_fixture.h"
+
+namespace zav::test {
+namespace {
+
+using host::Config;
+using host::read_config;
+
+TEST(ConfigTest, NoFileGivesEveryDefault) {
+  ScratchDir dir;
+  Config c;
+  ASSERT_TRUE(read_config(dir / "absent.cfg", true, c));
+  EXPECT_EQ(c.width, 640);
+  EXPECT_EQ(c.height, 480);
+  EXPECT_EQ(c.title, "");
+  EXPECT_EQ(c.menu, 0);
+  EXPECT_EQ(c.stack_size, 64u * 1024);
+  EXPECT_EQ(c.heap_size, 1024u * 1024);
+  EXPECT_EQ(c.program_size, 0u);
+  EXPECT_EQ(c.depth, 24);
+  EXPECT_EQ(c.mmx, 1);
+  EXPECT_EQ(c.auto_hide_menu, 0);  // forced off: neither Draw nor Menu
+  EXPECT_EQ(c.global_focus, 1);
+  EXPECT_EQ(c.global_sound, 1);
+  EXPECT_EQ(c.confirmation, 1);
+  EXPECT_EQ(c.full_screen, -1);
+  EXPECT_EQ(c.execute, "");
+  EXPECT_EQ(host::default_main_source("game"), "game\\game.c");
+}
+
+TEST(ConfigTest, EveryKeyIsRead) {
+  ScratchDir dir;
+  std::string path = dir.write("g.cfg",
+                               "[General]\r\n"
+                               "DebugMode=1\r\nError=2\r\nTitle=My Game\r\nMenu=1\r\n"
+                               "AutoHideMenu=1\r\nResize=1\r\nWidth=800\r\nHeight=600\r\n"
+                               "Depth=16\r\nMMX=0\r\nDraw=1\r\nSound=1\r\nMusic=1\r\nInput=1\r\n"
+                               "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
+                               "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
+                               "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
+                               "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\n");
+  Config c;
+  ASSERT_TRUE(read_config(path, true, c));
+  EXPECT_EQ(c.debug_mode, 1);
+  EXPECT_EQ(c.error, 2);
+  EXPECT_EQ(c.title, "My Game");
+  EXPECT_EQ(c.menu, 1);
+  EXPECT_EQ(c.auto_hide_menu, 1);
+  EXPECT_EQ(c.resize, 1);
+  EXPECT_EQ(c.width, 800);
+  EXPECT_EQ(c.height, 600);
+  EXPECT_EQ(c.depth, 16);
+  EXPECT_EQ(c.mmx, 0);
+  EXPECT_EQ(c.draw, 1);
+  EXPECT_EQ(c.sound, 1);
+  EXPECT_EQ(c.music, 1);
+  EXPECT_EQ(c.input, 1);
+  EXPECT_EQ(c.multiple_running, 1);
+  EXPECT_EQ(c.net, 1);
+  EXPECT_EQ(c.program_size, 128u * 1024);
+  EXPECT_EQ(c.stack_size, 32u * 1024);
+  EXPECT_EQ(c.heap_size, 2048u * 1024);
+  EXPECT_EQ(c.cd, 1);
+  EXPECT_EQ(c.cd_rom, "DISC1");
+  EXPECT_EQ(c.cd_dir, "data\\");
+  EXPECT_EQ(c.global_focus, 0);
+  EXPECT_EQ(c.global_sound, 0);
+  EXPECT_EQ(c.confirmation, 0);
+  EXPECT_EQ(c.full_screen, 1);
+  EXPECT_EQ(c.execute, "src\\main.c");
+  EXPECT_EQ(c.cd_rom_path, "/media/disc");
+}
+
+TEST(ConfigTest, Rules) {
+  ScratchDir dir;
+  Config c;
+  // MMX only counts when the processor has it.
+  ASSERT_TRUE(read_config(dir.write("a.cfg", "[General]\nMMX=1\n"), false, c));
+  EXPECT_EQ(c.mmx, 0);
+  // AutoHideMenu needs both Draw and Menu.
+  ASSERT_TRUE(read_config(dir.write("b.cfg", "[General]\nAutoHideMenu=1\nMenu=1\n"), true, c));
+  EXPECT_EQ(c.auto_hide_menu, 0);
+  ASSERT_TRUE(read_config(dir.write("c.cfg", "[General]\nDraw=1\nMenu=1\n"), true, c));
+  EXPECT_EQ(c.auto_hide_menu, 1);
+  // CD-DIR keeps a separator it already has.
+  ASSERT_TRUE(read_config(dir.write("d.cfg", "[General]\nCD-DIR=data/\n"), true, c));
+  EXPECT_EQ(c.cd_dir, "data/");
+  // Keys outside "General" do not count; names ignore case.
+  ASSERT_TRUE(read_config(dir.write("e.cfg", "[Other]\nWidth=1\n[general]\nHEIGHT=300\n"), true, c));
+  EXPECT_EQ(c.width, 640);
+  EXPECT_EQ(c.height, 300);
+}
+
+TEST(ConfigTest, UnsoundValuesFallBack) {
+  ScratchDir dir;
+  Config c;
+  ASSERT_TRUE(read_config(dir.write("a.cfg",
+                                    "[General]\nWidth=0\nHeight=-5\nStackSize=0\n"
+                                    "HeapSize=-1\nProgramSize=99999999\n"),
+                          true, c));
+  EXPECT_EQ(c.width, 640);
+  EXPECT_EQ(c.height, 480);
+  EXPECT_EQ(c.stack_size, 64u * 1024);
+  EXPECT_EQ(c.heap_size, 0u);
+  EXPECT_EQ(c.program_size, 1024u * 1024 * 1024);  // capped, never wrapped
+}
+
+TEST(ConfigTest, StringKeysKeepTheirByteLimits) {
+  ScratchDir dir;
+  std::string long_title(300, 'T');
+  // 254 bytes then a double-byte character that would cross the limit.
+  std::string execute = std::string(258, 'e') + "\x82\xa0";
+  Config c;
+  ASSERT_TRUE(read_config(
+      dir.write("a.cfg", "[General]\nTitle=" + long_title + "\nExecute=" + execute + "\n"), true,
+      c));
+  EXPECT_EQ(c.title, std::string(255, 'T'));
+  EXPECT_EQ(c.execute, std::string(258, 'e'));  // the character is not split
+}
+
+TEST(IniTest, IntegersParseLikeThePlatform) {
+  struct Case {
+    const char* text;
+    int32_t value;
+  } cases[] = {
+      {"42", 42},         {"  7", 7},       {"-3", -3},           {"+5", 5},
+      {"12abc", 12},      {"abc", 0},       {"", 0},              {"0x10", 0},
+      {"-", 0},           {"2147483647", 2147483647}, {"4294967295", -1}, {"\t-1", -1},
+  };
+  for (const Case& k : cases) EXPECT_EQ(ini::parse_int(k.text), k.value) << k.text;
+}
+
+TEST(IniTest, ValuesAreTrimmedAndUnquoted) {
+  ini::IniFile f;
+  f.lines = {"; comment", "[General]", "  Title =  \"Hello World\"  ", "Name='x'",
+             "Odd=\"half", "NoEquals", "Empty="};
+  EXPECT_EQ(ini::find(f, "General", "title"), "Hello World");
+  EXPECT_EQ(ini::find(f, "General", "Name"), "x");
+  EXPECT_EQ(ini::find(f, "General", "Odd"), "\"half");
+  EXPECT_EQ(ini::find(f, "General", "Empty"), "");
+  EXPECT_EQ(ini::find(f, "General", "NoEquals"), std::nullopt);
+  EXPECT_EQ(ini::get_int(f, "General", "Missing", 9), 9);
+  EXPECT_EQ(ini::get_int(f, "General", "Empty", 9), 0);  // present but no number
+}
+
+TEST(IniTest, WritingKeepsTheRestOfTheFile) {
+  ScratchDir dir;
+  std::string path =
+      dir.write("a.ini", "; top\r\n[General]\r\nWidth=640\r\n\r\n[Save]\r\nSlot=1\r\n");
+  ini::IniFile f;
+  ASSERT_TRUE(ini::load(path, f));
+  ini::set(f, "general", "WIDTH", "800");  // replaced in place
+  ini::set(f, "General", "Height", "600");  // added at the end of its section
+  ini::set(f, "New", "Key", "v");           // a new section at the end
+  ASSERT_TRUE(ini::save(path, f));
+  EXPECT_EQ(dir.read("a.ini"),
+            "; top\r\n[General]\r\nWIDTH=800\r\nHeight=600\r\n\r\n[Save]\r\nSlot=1\r\n"
+            "[New]\r\nKey=v\r\n");
+  ini::IniFile again;
+  ASSERT_TRUE(ini::load(path, again));
+  EXPECT_EQ(ini::get_int(again, "General", "Height", 0), 600);
+}
+
+TEST(IniTest, UnreadableFileIsAnError) {
+  ScratchDir dir;
+  ini::IniFile f;
+  std::filesystem::create_directory(dir.path / "folder.cfg");
+  EXPECT_FALSE(ini::load(dir / "folder.cfg", f));
+  EXPECT_TRUE(ini::load(dir / "missing.cfg", f));
+  EXPECT_TRUE(f.lines.empty());
+}
+
+}  // namespace
+}  // namespace zav::test

@@ -1,0 +1,249 @@
+// The main window's behaviour, driven by made-up events with real script
+// threads behind it.
+#include "host/window_proc.h"
+
+#include <atomic>
+#include <thread>
+
+#include "host/input_state.h"
+#include "host/requests.h"
+#include "runtime_fixture.h"
+#include "vm/clock.h"
+
+namespace zav::test {
+namespace {
+
+using host::HostState;
+using platform::Event;
+using platform::EventKind;
+
+struct FakeWindow final : host::WindowSide {
+  bool answer = true;
+  int asked = 0;
+  bool debug_window = false;
+  int toggles = 0;
+  bool confirm_close() override {
+    ++asked;
+    return answer;
+  }
+  bool has_debug_window() override { return debug_window; }
+  void toggle_debug_window() override { ++toggles; }
+  void paint() override {}
+};
+
+int64_t start_program_request(int32_t, int64_t, int64_t path) {
+  return host::start_program(reinterpret_cast<const char*>(path));
+}
+
+class WindowProcTest : public RuntimeTest {
+ protected:
+  FakeWindow side;
+  HostState h;
+
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    h.side = &side;
+    h.main_source = "main.c";
+    g_settings.confirmation.store(1);
+    g_settings.global_focus.store(1);
+    g_running_flag.store(1);
+    host::open_requests(nullptr);
+    host::set_request_handler(host::kReqStartProgram, start_program_request);
+    host::g_mouse.buttons.store(0);
+    for (int i = 0; i < 3; ++i) host::g_mouse.clicks[i] = host::g_mouse.double_clicks[i] = 0;
+    host::g_mouse.wheel.store(0);
+    host::typed_clear();
+    host::take_menu_command();
+  }
+  void TearDown() override {
+    if (h.paused) host::resume_program();
+    host::stop_scripts();
+    host::close_requests();
+    host::set_request_handler(host::kReqStartProgram, nullptr);
+    host::set_full_screen_switch(nullptr);
+    host::set_source_check(nullptr);
+    RuntimeTest::TearDown();
+  }
+  void send(EventKind kind, int32_t a = 0, int32_t b = 0, std::string text = {}) {
+    host::window_proc(h, Event{kind, a, b, std::move(text)});
+  }
+  // Waits until {OUT} word k reaches `value`.
+  bool wait_word(int k, uint32_t value, int ms = 5000) {
+    for (int i = 0; i < ms && out_word(k) < value; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return out_word(k) >= value;
+  }
+};
+
+// Counts its starts in {OUT}, then counts loop rounds in {OUT}+4 forever.
+constexpr const char* kCounter = R"(
+    enter 0
+    movl r1, {OUT}
+    add r1, $1
+    movl {OUT}, r1
+  again:
+    movl r1, {OUT}+4
+    add r1, $1
+    movl {OUT}+4, r1
+    jmp again
+)";
+
+TEST_F(WindowProcTest, CloseAsksWhenConfirmationIsOn) {
+  side.answer = false;
+  send(EventKind::Close);
+  EXPECT_EQ(side.asked, 1);
+  EXPECT_FALSE(h.quit);  // Cancel keeps running
+  EXPECT_FALSE(h.closing);
+  EXPECT_TRUE(h.active.load());
+  side.answer = true;
+  send(EventKind::Close);  // and a later close asks again
+  EXPECT_EQ(side.asked, 2);
+  EXPECT_TRUE(h.quit);
+}
+
+TEST_F(WindowProcTest, CloseWithoutConfirmationDoesNotAsk) {
+  g_settings.confirmation.store(0);
+  send(EventKind::Command, host::kCmdClose);
+  EXPECT_EQ(side.asked, 0);
+  EXPECT_TRUE(h.quit);
+  EXPECT_EQ(host::take_menu_command(), host::kCmdClose);
+  EXPECT_EQ(host::take_menu_command(), 0);  // read and cleared
+}
+
+TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
+  programs["main.c"] = kCounter;
+  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_TRUE(wait_word(0, 1));
+  send(EventKind::Command, host::kCmdRestart);
+  ASSERT_TRUE(wait_word(0, 2));
+  EXPECT_EQ(live_thread_count(), 1);  // the old thread is gone
+  EXPECT_EQ(host::take_menu_command(), host::kCmdRestart);
+}
+
+TEST_F(WindowProcTest, MissingMainProgramLeavesNothingRunning) {
+  EXPECT_FALSE(host::start_program("main.c"));
+  EXPECT_FALSE(host::start_program(""));
+  EXPECT_EQ(live_thread_count(), 0);
+}
+
+TEST_F(WindowProcTest, DeactivationPausesScriptsAndClockWithoutGlobalFocus) {
+  g_settings.global_focus.store(0);
+  programs["main.c"] = kCounter;
+  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_TRUE(wait_word(1, 1000));
+  send(EventKind::Activate, 0);
+  EXPECT_FALSE(h.active.load());
+  EXPECT_TRUE(h.paused);
+  EXPECT_EQ(g_running_flag.load(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slice in flight ends
+  uint32_t rounds = out_word(1);
+  uint32_t clock = script_clock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(out_word(1), rounds);
+  EXPECT_EQ(script_clock(), clock);
+  send(EventKind::Activate, 1);
+  EXPECT_FALSE(h.paused);
+  EXPECT_EQ(g_running_flag.load(), 1);
+  EXPECT_TRUE(wait_word(1, rounds + 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(script_clock(), clock);
+}
+
+TEST_F(WindowProcTest, GlobalFocusKeepsRunningWhileInactive) {
+  send(EventKind::Activate, 0);
+  EXPECT_FALSE(h.active.load());
+  EXPECT_FALSE(h.paused);
+  EXPECT_EQ(g_running_flag.load(), 1);
+}
+
+TEST_F(WindowProcTest, TypedTextKeepsTheLatest511Bytes) {
+  for (int i = 0; i < 600; ++i) send(EventKind::Char, i & 0xFF);
+  EXPECT_EQ(host::typed_count(), 511);
+  uint8_t c;
+  ASSERT_TRUE(host::typed_get(c));
+  EXPECT_EQ(c, (600 - 511) & 0xFF);
+  int n = 1;
+  uint8_t last = c;
+  while (host::typed_get(c)) {
+    last = c;
+    ++n;
+  }
+  EXPECT_EQ(n, 511);
+  EXPECT_EQ(last, 599 & 0xFF);
+}
+
+TEST_F(WindowProcTest, MouseButtonsClicksAndWheel) {
+  using host::g_mouse;
+  send(EventKind::MouseDown, host::kButtonLeft, 0);
+  send(EventKind::MouseUp, host::kButtonLeft);
+  send(EventKind::MouseDown, host::kButtonLeft, 1);  // the double-click
+  send(EventKind::MouseDown, host::kButtonRight, 0);
+  EXPECT_EQ(g_mouse.buttons.load(), host::kButtonLeft | host::kButtonRight);
+  send(EventKind::MouseUp, host::kButtonLeft);
+  send(EventKind::MouseDown, host::kButtonMiddle, 1);
+  EXPECT_EQ(g_mouse.buttons.load(), host::kButtonRight | host::kButtonMiddle);
+  EXPECT_EQ(g_mouse.clicks[0].load(), 2);
+  EXPECT_EQ(g_mouse.double_clicks[0].load(), 1);
+  EXPECT_EQ(g_mouse.clicks[1].load(), 1);
+  EXPECT_EQ(g_mouse.double_clicks[1].load(), 0);
+  EXPECT_EQ(g_mouse.clicks[2].load(), 1);
+  EXPECT_EQ(g_mouse.double_clicks[2].load(), 1);
+  send(EventKind::Wheel, 120);
+  send(EventKind::Wheel, -360);
+  EXPECT_EQ(g_mouse.wheel.load(), -240);
+}
+
+TEST_F(WindowProcTest, F8TogglesTheDebugWindowOnlyWhenItExists) {
+  send(EventKind::KeyDown, platform::kVkF8);
+  EXPECT_EQ(side.toggles, 0);
+  side.debug_window = true;
+  send(EventKind::KeyDown, platform::kVkF8);
+  send(EventKind::KeyDown, 'A');
+  EXPECT_EQ(side.toggles, 1);
+}
+
+std::atomic<int32_t> g_running_during_switch{-1};
+
+TEST_F(WindowProcTest, FullScreenSwitchPausesAroundTheDisplay) {
+  send(EventKind::Command, host::kCmdFullScreen);  // no display yet: nothing changes
+  EXPECT_FALSE(h.full_screen.load());
+  host::set_full_screen_switch([](int32_t) -> int32_t {
+    g_running_during_switch.store(g_running_flag.load());
+    return 1;
+  });
+  send(EventKind::SysKeyUp, platform::kVkReturn);  // Alt+Enter
+  EXPECT_TRUE(h.full_screen.load());
+  EXPECT_EQ(g_running_during_switch.load(), 0);
+  EXPECT_EQ(g_running_flag.load(), 1);
+  send(EventKind::Command, host::kCmdFullScreen);  // already there
+  EXPECT_TRUE(h.full_screen.load());
+  send(EventKind::Command, host::kCmdWindowed);
+  EXPECT_FALSE(h.full_screen.load());
+}
+
+std::vector<std::tuple<std::string, bool, bool>> g_checked;
+
+TEST_F(WindowProcTest, DroppedSourcesAreCheckedInDebugMode) {
+  g_checked.clear();
+  host::set_source_check([](const std::string& path, bool listing, bool echo) {
+    g_checked.emplace_back(path, listing, echo);
+    return 0;
+  });
+  send(EventKind::DropBegin);
+  send(EventKind::DropFile, 0, 0, "/tmp/a.c");
+  EXPECT_TRUE(g_checked.empty());  // only in debug mode
+  g_settings.debug_mode.store(1);
+  programs["main.c"] = kCounter;
+  ASSERT_TRUE(host::start_program("main.c"));
+  send(EventKind::DropBegin);
+  send(EventKind::DropFile, 1, 1, "/tmp/a.C");
+  send(EventKind::DropFile, 1, 0, "/tmp/notes.txt");
+  send(EventKind::DropFile, 0, 1, "/tmp/b.c");
+  EXPECT_EQ(live_thread_count(), 0);  // the drop stopped the scripts
+  ASSERT_EQ(g_checked.size(), 2u);
+  EXPECT_EQ(g_checked[0], std::make_tuple(std::string("/tmp/a.C"), true, true));
+  EXPECT_EQ(g_checked[1], std::make_tuple(std::string("/tmp/b.c"), false, false));
+}
+
+}  // namespace
+}  // namespace zav::test
