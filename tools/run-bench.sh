@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs one of them: ./tools/run-bench.sh vm
+# Builds the benchmarks and runs one of them: ./tools/run-bench.sh vm|files|graphics|lib
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 which="${1:-vm}"
+case "$which" in
+  graphics) target=gfx_bench ;;
+  vm|files|lib) target="${which}_bench" ;;
+  *) echo "usage: $0 vm|files|graphics|lib" >&2; exit 2 ;;
+esac
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target "${which}_bench" -j "$(nproc)"
-exec "./build/bench/${which}/${which}_bench"
+cmake --build build --target "$target" -j "$(nproc)"
+exec "./build/bench/${which}/${target}"
