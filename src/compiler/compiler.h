@@ -350,6 +350,61 @@ struct Lexer {
   int32_t string_end = -1;    // pool offset just past the last literal
 };
 
+// ---- back half: image emission, registers, declaration and statement state ----
+
+constexpr int kRegisters = 6;  // r0-r5 hold expression values
+
+// The register stack of the expression code generator (logical registers
+// mapped to physical r0-r5; spills go to the machine stack).
+struct Registers {
+  std::array<int8_t, kRegisters> map{};  // logical -> physical
+  std::array<bool, kRegisters> busy{};
+  int8_t top = 0;   // T: where the value just generated is
+  int8_t next = 1;  // N: the other operand after a restore
+  std::array<int8_t, 64> saved{};  // logical registers, -1 = spilled
+  int depth = 0;
+  int8_t last_physical = 0;  // physical register of the last statement value
+};
+
+enum StorageClass : int32_t {
+  kStorageNone = 0,
+  kStorageFileStatic = 1,
+  kStorageStaticLocal = 2,
+  kStorageExtern = 3,
+};
+
+struct Back {
+  uint32_t image_base = 0;  // script address of the image; 0 while measuring
+  uint32_t capacity = 0;    // image bytes; 0 while measuring
+  uint32_t code = 0;        // bytes of code so far
+  uint32_t data = 0;        // bytes of data so far, down from the image end
+  uint32_t ext_base = 0;    // external-data area
+  uint32_t ext_size = 0;
+  uint32_t ext = 0;  // bytes of external data so far
+  int32_t strings = 0;  // string literals so far
+  Registers regs;
+  // declarations
+  int32_t storage = kStorageNone;
+  int32_t param_offset = 4;
+  int32_t param_count = 0;
+  int32_t local_size = 0;  // bytes of locals of the current function
+  int32_t struct_size = 0;
+  int32_t function_sym = -1;  // the function being compiled
+  // permanent records for pointers to and functions returning basic types
+  std::array<int32_t, 7> pointer_cache{};
+  std::array<int32_t, 7> function_cache{};
+  // statements
+  bool reachable = false;
+  bool pending_return = false;
+  int32_t exit_label = 0;
+  int32_t break_label = 0;
+  int32_t continue_label = 0;
+  bool in_switch = false;
+  int32_t switch_reg = 0;
+  int32_t switch_test = 0;     // where the last failed case comparison goes
+  int32_t switch_default = 0;  // label of `default:`, 0 while none
+};
+
 struct Compiler {
   Messages msg;
   WorkBlock work;
@@ -361,6 +416,7 @@ struct Compiler {
   int32_t struct_count = 0;
   ListingOutput* listing = nullptr;
   bool echo_source = false;
+  Back back;
 };
 
 }  // namespace zav::cc

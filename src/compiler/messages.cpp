@@ -131,7 +131,7 @@ void fail(Compiler& c, int code) {
 
 void show_messages(Compiler& c) {
   if (!c.msg.buffer || c.msg.fill == 0) return;
-  report(1, "%s", c.msg.buffer.get());
+  report_text(1, c.msg.buffer.get());
 }
 
 }  // namespace zav::cc

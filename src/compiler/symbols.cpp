@@ -133,7 +133,10 @@ void clear_local_symbols(Compiler& c) {
 int32_t heap_alloc(Compiler& c, int32_t n) {
   NodeHeap& h = c.heap;
   int32_t s = c.state;
-  if (s == kStateDeclaration || s == kStateStruct || s == kStateUnion || s == kStateTypedef) {
+  // Struct bodies inside functions are permanent too: their tags and members
+  // are global symbols that outlive the function.
+  if (s == kStateDeclaration || s == kStateStruct || s == kStateUnion || s == kStateTypedef ||
+      s == kStateLocalStruct || s == kStateLocalUnion) {
     if (h.bottom + n > h.top) fail(c, kErrHeap);
     int32_t at = h.bottom;
     h.bottom += n;

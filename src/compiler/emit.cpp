@@ -1,0 +1,130 @@
+// Image emission and internal labels.
+//
+// The compiler runs twice over a program: a measuring pass with no image
+// (capacity 0), where only the counters move, and an emitting pass into the
+// exact block the loader allocated. Code grows up from offset 0, data down
+// from the image's end. Every address written is final, so a forward
+// reference cannot be fixed up later by relocation: instead each undefined
+// label threads a chain through the operands that refer to it (each operand
+// holds the offset of the previous one, 0 ending the chain), and defining
+// the label walks the chain writing its address.
+#include "emit.h"
+
+#include <cstring>
+
+#include "listing.h"
+#include "messages.h"
+#include "symbols.h"
+#include "vm/arena.h"
+#include "vm/opcodes.h"
+
+namespace zav::cc {
+namespace {
+
+void check_room(Compiler& c, uint32_t size) {
+  const Back& b = c.back;
+  if (!emitting(c)) return;
+  uint64_t need = static_cast<uint64_t>(b.code) + b.data + size;
+  if (need > b.capacity) fail(c, kErrProgramArea);
+}
+
+void put(Compiler& c, uint32_t v, int bytes) {
+  check_room(c, static_cast<uint32_t>(bytes));
+  if (emitting(c)) {
+    uint8_t* p = arena::host(c.back.image_base + c.back.code);
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  c.back.code += static_cast<uint32_t>(bytes);
+}
+
+uint32_t read32(uint32_t address) {
+  uint32_t v;
+  std::memcpy(&v, arena::host(address), 4);
+  return v;
+}
+
+}  // namespace
+
+void emit_byte(Compiler& c, uint8_t b) { put(c, b, 1); }
+void emit_word(Compiler& c, uint16_t w) { put(c, w, 2); }
+void emit_dword(Compiler& c, uint32_t d) { put(c, d, 4); }
+
+uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes) {
+  Back& b = c.back;
+  if (size > 0x7FFFFFFFu - b.data) fail(c, kErrProgramArea);
+  check_room(c, size);
+  b.data += size;
+  uint32_t address = b.image_base + b.capacity - b.data;
+  if (bytes) poke(c, address, bytes, size);
+  return address;
+}
+
+void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size) {
+  if (emitting(c) && size > 0) std::memcpy(arena::host(address), bytes, size);
+}
+
+void patch_chain(Compiler& c, int32_t n, uint32_t address) {
+  if (!emitting(c)) return;
+  uint32_t at = c.labels.value[n];
+  // Each link is an image offset below the code or data counters; anything
+  // else would be a compiler fault, so the walk stops rather than write wild.
+  for (int guard = 0; at != 0 && at + 4 <= c.back.capacity && guard < (1 << 24); ++guard) {
+    uint32_t host_at = c.back.image_base + at;
+    uint32_t link = read32(host_at);
+    std::memcpy(arena::host(host_at), &address, 4);
+    at = link;
+  }
+}
+
+void define_label(Compiler& c, int32_t n) {
+  Labels& L = c.labels;
+  if (n <= 0 || n > L.count || L.state[n] != Labels::kUndefined) fail(c, kErrInternal);
+  uint32_t address = c.back.image_base + c.back.code;
+  patch_chain(c, n, address);
+  L.value[n] = address;
+  L.state[n] = Labels::kDefined;
+  c.back.reachable = true;
+  listing(c, "_%d:\n", n);
+}
+
+int32_t label_here(Compiler& c) {
+  int32_t n = new_label(c);
+  define_label(c, n);
+  return n;
+}
+
+uint32_t label_ref_at(Compiler& c, int32_t n, uint32_t at) {
+  Labels& L = c.labels;
+  if (n <= 0 || n > L.count) fail(c, kErrInternal);
+  if (L.state[n] == Labels::kDefined) return L.value[n];
+  uint32_t link = L.value[n];
+  L.value[n] = at;
+  return link;
+}
+
+void emit_rr(Compiler& c, uint8_t op, int rd, int rs) {
+  emit_word(c, static_cast<uint16_t>(op | ((rs & 15) << 12) | ((rd & 15) << 8)));
+}
+
+void emit_rr_imm(Compiler& c, uint8_t op, int rd, int rs, uint32_t imm) {
+  emit_rr(c, op, rd, rs);
+  emit_dword(c, imm);
+}
+
+void emit_op_imm(Compiler& c, uint8_t op, uint32_t imm) {
+  emit_byte(c, op);
+  emit_dword(c, imm);
+}
+
+void emit_jump(Compiler& c, uint8_t op, int32_t n) {
+  emit_byte(c, op);
+  emit_dword(c, label_ref(c, n));
+  listing(c, "\t%s\t\t_%d\n", kOpInfo[op].mnemonic, n);
+}
+
+void jump(Compiler& c, int32_t n) {
+  emit_jump(c, OP_JMP, n);
+  c.back.reachable = false;
+}
+
+}  // namespace zav::cc

@@ -1,0 +1,53 @@
+// Image emission: code and data bytes, internal labels with their fix-up
+// chains, and the instruction forms every stage of the back half writes
+// (each one emits its bytes and its listing line together).
+#pragma once
+
+#include <cstdint>
+
+#include "compiler.h"
+
+namespace zav::cc {
+
+// ---- raw bytes ----
+
+// In the emitting pass the value is written at image base + code counter
+// (error 23 when code and data would pass the image); the counter always moves.
+void emit_byte(Compiler& c, uint8_t b);
+void emit_word(Compiler& c, uint16_t w);
+void emit_dword(Compiler& c, uint32_t d);
+
+// Takes `size` bytes of data at the top of the image; returns its address
+// (error 23 when it does not fit). `bytes` (may be null) are copied there in
+// the emitting pass.
+uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes = nullptr);
+// Writes into the image in the emitting pass; nothing while measuring.
+void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size);
+inline bool emitting(const Compiler& c) { return c.back.capacity != 0; }
+
+// ---- internal labels ----
+
+// Defines label `n` here (error 0 if it is not an undefined label), patching
+// its chain; marks the code reachable and lists "_n:".
+void define_label(Compiler& c, int32_t n);
+int32_t label_here(Compiler& c);
+// The operand for a reference to label `n` made at image offset `at` (the
+// operand's own offset): its address, or the chain link when undefined.
+uint32_t label_ref_at(Compiler& c, int32_t n, uint32_t at);
+inline uint32_t label_ref(Compiler& c, int32_t n) { return label_ref_at(c, n, c.back.code); }
+// Rewrites every reference in the chain of an undefined label with `address`.
+void patch_chain(Compiler& c, int32_t n, uint32_t address);
+
+// ---- instruction forms ----
+
+// opcode + register byte: rd in the low nibble, rs in the high one.
+void emit_rr(Compiler& c, uint8_t op, int rd, int rs);
+void emit_rr_imm(Compiler& c, uint8_t op, int rd, int rs, uint32_t imm);
+void emit_op_imm(Compiler& c, uint8_t op, uint32_t imm);
+
+// `jmp` and the conditional jumps to label n, listed "\tjcc\t\t_n".
+void emit_jump(Compiler& c, uint8_t op, int32_t n);
+// `jmp` to label n; the code after it is unreachable.
+void jump(Compiler& c, int32_t n);
+
+}  // namespace zav::cc

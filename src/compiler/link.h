@@ -1,0 +1,57 @@
+// The compiler's frame: compiling a path into an image (or measuring it),
+// the link check at the end of a unit, and the program loader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "compiler.h"
+#include "vm/context.h"
+
+namespace zav::cc {
+
+// What one compilation produced.
+struct CompileResult {
+  bool ok = false;
+  uint32_t code = 0;  // bytes of code
+  uint32_t data = 0;  // bytes of data at the image top
+  uint32_t ext = 0;   // bytes of external data
+};
+
+struct CompileRequest {
+  uint32_t image_base = 0;  // script address of the image; 0 = measuring pass
+  uint32_t capacity = 0;    // image bytes (0 while measuring)
+  ListingOutput* listing = nullptr;
+  bool echo_source = false;
+  std::string* messages = nullptr;  // also receives the collected messages
+};
+
+// Compiles the cp932 script path once.
+CompileResult compile(std::string_view path, const CompileRequest& request);
+
+// The end of a unit: `.comm` lines, the link check against the export table
+// (patching calls to exported functions), and the summary. False when a
+// function or label is missing.
+bool link_unit(Compiler& c);
+
+// Loads a program: ".c" paths only; with `image_size` 0 a measuring pass
+// sizes the image exactly. nullptr on failure (reported by the compiler).
+VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size);
+
+// Installs the loader that `jump`, `call` and the host use: the configured
+// ProgramSize and StackSize of g_settings.
+void install_compiler();
+
+// The listing file "<base name>.txt" in the current directory, for the host's
+// syntax check.
+struct FileListing : ListingOutput {
+  explicit FileListing(std::string_view script_path);
+  ~FileListing() override;
+  void write(const char* text, size_t len) override;
+  bool is_open() const { return file != nullptr; }
+  std::FILE* file = nullptr;
+};
+
+}  // namespace zav::cc
