@@ -9,6 +9,10 @@ packages=(
   lua5.4            # benchmark peer for the interpreter
   libsdl2-dev       # benchmark peer for the blitter (SDL_BlitSurface)
   ncompress         # benchmark peer for compressed files (LZW compress/uncompress)
+  libfreetype-dev   # text of the debug window (src/platform)
+  libfontconfig-dev # finds the Japanese gothic face for it
+  fonts-ipafont-gothic  # that face
+  xvfb              # virtual X server for the window test
 )
 
 missing=()

@@ -1,0 +1,324 @@
+#include "startup.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "base/report.h"
+#include "base/text.h"
+#include "cd_probe.h"
+#include "cli.h"
+#include "config.h"
+#include "debug_log.h"
+#include "files/fast_file.h"
+#include "graphics/blitter.h"
+#include "host_msg.h"
+#include "instance_lock.h"
+#include "lib/math_builtins.h"
+#include "platform/window.h"
+#include "requests.h"
+#include "vm/arena.h"
+#include "vm/builtins.h"
+#include "vm/clock.h"
+#include "vm/interp.h"
+#include "vm/log.h"
+#include "vm/program.h"
+#include "vm/runtime.h"
+#include "vm/settings.h"
+#include "vm/sysvars.h"
+#include "vm/threads.h"
+#include "window_proc.h"
+
+namespace zav::host {
+namespace {
+
+// Exit codes of our own failures (a game's own result is main's).
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoCompiler = 3;
+
+HostState g_host;
+std::atomic<bool> g_exit_requested{false};
+bool g_windowed = false;
+int g_desktop[3] = {0, 0, 0};
+
+int fail(const std::string& message, int code = kExitFailure) {
+  std::fprintf(stderr, "zav: %s\n", message.c_str());
+  return code;
+}
+
+std::string executable_path(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : p.string();
+}
+
+// ---- what the window side provides to the rest of the runtime ----
+
+struct ErrorBox final : ReportSink {
+  void show_report(int, const char* text) override {
+    platform::message_box(kErrorCaption, cp932_to_utf8(text), platform::BoxButtons::Ok);
+  }
+  std::string kErrorCaption = cp932_to_utf8(host_msg::kErrorCaption);
+};
+ErrorBox g_error_box;
+
+struct SdlSide final : WindowSide {
+  bool confirm_close() override {
+    return platform::message_box(cp932_to_utf8(host_msg::kConfirmCaption),
+                                 cp932_to_utf8(host_msg::kConfirmQuit),
+                                 platform::BoxButtons::OkCancel) == platform::BoxAnswer::Ok;
+  }
+  bool has_debug_window() override { return platform::debug_window_exists(); }
+  void toggle_debug_window() override { platform::debug_window_toggle(); }
+  void paint() override { platform::window_paint(); }
+};
+SdlSide g_side;
+
+struct WindowDisplayInfo final : DisplayInfo {
+  int32_t fullscreen() override { return g_host.full_screen.load() ? 1 : 0; }
+  int32_t set_fullscreen(int32_t on) override {
+    return static_cast<int32_t>(send_request(kReqFullScreen, on));
+  }
+  int32_t screen_width() override { return g_desktop[0]; }
+  int32_t screen_height() override { return g_desktop[1]; }
+  int32_t screen_depth() override { return g_desktop[2]; }
+};
+WindowDisplayInfo g_display_info;
+
+const DebugWindowOps kDebugWindow{
+    [](const char* text) { platform::debug_window_add(cp932_to_utf8(text)); },
+    [] { platform::debug_window_clear(); }};
+DebugLog g_log;
+
+int64_t start_program_request(int32_t, int64_t, int64_t path) {
+  return start_program(reinterpret_cast<const char*>(path)) ? 1 : 0;
+}
+
+int64_t full_screen_request(int32_t, int64_t on, int64_t) {
+  return switch_full_screen(g_host, on != 0);
+}
+
+void wake_host() {
+  if (g_windowed) platform::wake();
+}
+
+// `exit` on a script thread: close without asking (the thread has already
+// cleared Confirmation and set the stop flag).
+void exit_requested() {
+  g_exit_requested.store(true);
+  wake_host();
+}
+
+void apply_settings(const Config& c, const Options& o) {
+  g_settings.debug_mode.store(c.debug_mode);
+  g_settings.global_focus.store(c.global_focus);
+  g_settings.global_sound.store(c.global_sound);
+  g_settings.confirmation.store(c.confirmation);
+  g_settings.program_size.store(c.program_size);
+  g_settings.stack_size.store(c.stack_size);
+  set_report_threshold(c.error);
+  g_log.to_window = g_windowed && c.debug_mode;
+  // Headless there is no window: debug mode prints the lines instead.
+  g_log.to_stdout = o.log_stdout || (!g_windowed && c.debug_mode);
+}
+
+// Waits for the disc; false when the user gives up (or, headless, at once).
+bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
+  if (c.cd_rom.empty()) return true;
+  std::string game_dir = std::filesystem::weakly_canonical(launch.directory).string();
+  for (;;) {
+    root = probe_cd(c.cd_rom, c.cd_rom_path);
+    if (!root.empty()) {
+      // A disc that is the game's own folder adds nothing to search.
+      std::error_code ec;
+      if (std::filesystem::weakly_canonical(root, ec).string() == game_dir) root.clear();
+      return true;
+    }
+    std::string who = c.title.empty() ? utf8_to_cp932(launch.name) : c.title;
+    char text[512];
+    std::snprintf(text, sizeof text, host_msg::kInsertCd, who.c_str());
+    std::string message = cp932_to_utf8(text);
+    if (!g_windowed) {
+      std::fprintf(stderr, "zav: %s\n", message.c_str());
+      return false;
+    }
+    if (platform::message_box(cp932_to_utf8(c.title), message, platform::BoxButtons::RetryCancel) !=
+        platform::BoxAnswer::Retry)
+      return false;
+  }
+}
+
+bool open_window(const Config& c, std::string& error) {
+  if (!platform::video_init(error)) return false;
+  platform::WindowSpec spec;
+  spec.title = cp932_to_utf8(c.title);
+  spec.width = c.width;
+  spec.height = c.height;
+  spec.resizable = c.resize != 0;
+  spec.accept_drops = c.debug_mode != 0;
+  if (!platform::window_create(spec, error)) {
+    platform::video_quit();
+    return false;
+  }
+  if (c.debug_mode) {
+    platform::debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
+                                   cp932_to_utf8(host_msg::kDebugClear),
+                                   cp932_to_utf8(host_msg::kDebugClose)});
+  }
+  platform::desktop_mode(g_desktop[0], g_desktop[1], g_desktop[2]);
+  g_host.client_width = c.width;
+  g_host.client_height = c.height;
+  return true;
+}
+
+// Everything the runtime needs before the first program, in start-up order.
+bool init_subsystems(const Config& c, const std::string& cd_root, std::string& error) {
+  build_math_tables();
+  if (!create_external_area(c.heap_size)) {
+    error = "cannot create the external-data area of " + std::to_string(c.heap_size / 1024) + " KiB";
+    return false;
+  }
+  install_builtins();
+  files::set_cd_directory(cd_root, c.cd_dir);
+  runtime_reset();
+  stop_all_scripts();  // an empty table and a clear stop flag
+  gfx::set_mmx_config(c.mmx);
+  random_seed(tick_count());
+  reset_script_clock();
+  set_exit_request(exit_requested);
+  if (g_log.to_window || g_log.to_stdout) set_debug_output(&g_log);
+  if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
+  set_request_handler(kReqStartProgram, start_program_request);
+  set_request_handler(kReqFullScreen, full_screen_request);
+  if (g_windowed) {
+    set_display_info(&g_display_info);
+    set_report_sink(&g_error_box);
+    g_host.side = &g_side;
+  }
+  return true;
+}
+
+void shutdown_subsystems() {
+  stop_scripts();
+  close_requests();
+  runtime_teardown();
+  set_debug_output(nullptr);
+  install_debug_window_ops(nullptr);
+  set_exit_request(nullptr);
+  set_display_info(nullptr);
+  set_report_sink(nullptr);
+  free_external_area();
+}
+
+void window_loop() {
+  while (!g_host.quit) {
+    platform::Event e;
+    if (platform::next_event(e, 50)) window_proc(g_host, e);
+    serve_requests();
+    if (g_exit_requested.exchange(false)) window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+  }
+}
+
+// Headless: the game ends with its last script thread (or with `exit`).
+int headless_loop() {
+  while (live_thread_count() > 0 && !g_exit_requested.load()) {
+    if (wait_for_requests(10)) serve_requests();
+  }
+  if (!g_exit_requested.load() && g_stop_flag.load()) {
+    std::fprintf(stderr, "zav: the scripts were stopped by an error\n");
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int check_source(const Options& o) {
+  SourceCheck check = source_check();
+  if (check && !arena::init()) return fail("cannot reserve the script address space");
+  if (!check)
+    return fail("cannot check " + o.check_file + ": the compiler is not built yet",
+                kExitNoCompiler);
+  return check(utf8_to_cp932(o.check_file), o.listing, o.echo) == 0 ? 0 : kExitFailure;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!parse_command_line(argc, argv, o, error))
+    return fail(error + "\nTry 'zav --help'.", kExitUsage);
+  if (o.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("zav %s\n", kVersion);
+    return 0;
+  }
+  if (o.check) return check_source(o);
+
+  Launch launch;
+  if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
+  Config& c = g_host.config;
+  if (!read_config(launch.config_path, (cpu_info().features >> 23) & 1, c))
+    return fail("cannot read the configuration " + launch.config_path);
+  g_host.main_source = main_source_path(launch, c);
+  g_windowed = !o.headless;
+
+  // A second start of the same game leaves the first one running.
+  int lock = -2;
+  if (g_windowed && !c.multiple_running) {
+    lock = take_instance_lock(launch.config_path);
+    if (lock == -1) return 0;
+  }
+  std::error_code ec;
+  std::filesystem::current_path(launch.directory, ec);
+  if (ec) return fail("cannot enter the game folder " + launch.directory + ": " + ec.message());
+  if (!arena::init()) return fail("cannot reserve the script address space");
+
+  std::string cd_root;
+  if (g_windowed && !platform::video_init(error)) return fail("cannot open the display: " + error);
+  if (!wait_for_cd(c, launch, cd_root)) {
+    if (g_windowed) platform::video_quit();
+    release_instance_lock(lock);
+    return g_windowed ? 0 : kExitFailure;
+  }
+  if (g_windowed) platform::video_quit();  // opened again with the window
+
+  apply_settings(c, o);
+  if (g_windowed && !open_window(c, error)) {
+    release_instance_lock(lock);
+    return fail("cannot open the window: " + error);
+  }
+  open_requests(wake_host);
+  int code = 0;
+  if (!init_subsystems(c, cd_root, error)) {
+    code = fail(error);
+  } else {
+    bool started =
+        send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
+    std::string shown = cp932_to_utf8(g_host.main_source);
+    if (!g_windowed) {
+      code = started ? headless_loop() : fail("cannot load the main program " + shown);
+    } else {
+      // A program that failed to load leaves the window open with nothing running.
+      if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
+      if (c.full_screen == 1) switch_full_screen(g_host, true);
+      window_loop();
+    }
+  }
+  shutdown_subsystems();
+  if (g_windowed) {
+    platform::debug_window_destroy();
+    platform::window_destroy();
+    platform::video_quit();
+  }
+  release_instance_lock(lock);
+  return code;
+}
+
+}  // namespace zav::host

@@ -1,0 +1,260 @@
+#include <SDL.h>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include "base/text.h"
+#include "sdl_internal.h"
+#include "window.h"
+
+namespace zav::platform {
+namespace {
+
+SDL_Window* g_window = nullptr;
+Uint32 g_wake_event = static_cast<Uint32>(-1);
+std::atomic<bool> g_wake_pending{false};
+std::thread::id g_host_thread;
+void (*g_paint)() = nullptr;
+std::deque<Event> g_pending;  // one SDL event can make several of ours
+bool g_app_active = true;
+
+int32_t virtual_key(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return kVkReturn;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_ESCAPE: return 0x1B;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    default: return 0;
+  }
+}
+
+// Keys that type a control character as well as being pressed.
+int32_t control_char(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return '\r';
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return '\t';
+    case SDLK_ESCAPE: return 0x1B;
+    default: return 0;
+  }
+}
+
+int32_t button_bit(Uint8 b) {
+  return b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 4 : 0;
+}
+
+void push(EventKind kind, int32_t a = 0, int32_t b = 0, std::string text = {}) {
+  g_pending.push_back(Event{kind, a, b, std::move(text)});
+}
+
+void window_event(const SDL_WindowEvent& w) {
+  switch (w.event) {
+    case SDL_WINDOWEVENT_CLOSE: push(EventKind::Close); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: push(EventKind::Resized, w.data1, w.data2); break;
+    case SDL_WINDOWEVENT_EXPOSED: push(EventKind::Expose); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST: {
+      // The application is active while any of its windows has the focus;
+      // moving between the main and the debug window changes nothing.
+      bool active = SDL_GetKeyboardFocus() != nullptr;
+      if (active != g_app_active) push(EventKind::Activate, active ? 1 : 0);
+      g_app_active = active;
+      break;
+    }
+  }
+}
+
+void translate(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT: push(EventKind::Close); break;
+    case SDL_WINDOWEVENT: window_event(e.window); break;
+    case SDL_KEYDOWN:
+      push(EventKind::KeyDown, virtual_key(e.key.keysym.sym));
+      if (int32_t c = control_char(e.key.keysym.sym); c && !(e.key.keysym.mod & KMOD_ALT))
+        push(EventKind::Char, c);
+      break;
+    case SDL_KEYUP:
+      if (e.key.keysym.mod & KMOD_ALT) push(EventKind::SysKeyUp, virtual_key(e.key.keysym.sym));
+      break;
+    case SDL_TEXTINPUT:
+      for (unsigned char c : utf8_to_cp932(e.text.text)) push(EventKind::Char, c);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (int32_t bit = button_bit(e.button.button))
+        push(EventKind::MouseDown, bit, e.button.clicks >= 2 ? 1 : 0);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (int32_t bit = button_bit(e.button.button)) push(EventKind::MouseUp, bit);
+      break;
+    case SDL_MOUSEMOTION: push(EventKind::MouseMove, e.motion.x, e.motion.y); break;
+    case SDL_MOUSEWHEEL: {
+      int32_t steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (steps) push(EventKind::Wheel, steps * 120);
+      break;
+    }
+    case SDL_DROPBEGIN: push(EventKind::DropBegin); break;
+    case SDL_DROPFILE: {
+      SDL_Keymod mod = SDL_GetModState();
+      push(EventKind::DropFile, (mod & KMOD_SHIFT) ? 1 : 0, (mod & KMOD_CTRL) ? 1 : 0,
+           e.drop.file ? e.drop.file : "");
+      SDL_free(e.drop.file);
+      break;
+    }
+    default:
+      if (e.type == g_wake_event) {
+        g_wake_pending.store(false);
+        push(EventKind::Wake);
+      }
+  }
+}
+
+Uint32 window_of(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_KEYDOWN: case SDL_KEYUP: return e.key.windowID;
+    case SDL_TEXTINPUT: return e.text.windowID;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEMOTION: return e.motion.windowID;
+    case SDL_MOUSEWHEEL: return e.wheel.windowID;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SDL_Window* main_window() { return g_window; }
+
+bool video_init(std::string& error) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");  // Ctrl+C and SIGTERM arrive as a close
+  // Closing the window is its own event; a quit event only comes from signals.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  g_wake_event = SDL_RegisterEvents(1);
+  g_host_thread = std::this_thread::get_id();
+  return true;
+}
+
+void video_quit() {
+  g_pending.clear();
+  SDL_Quit();
+}
+
+bool window_create(const WindowSpec& spec, std::string& error) {
+  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
+  if (spec.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
+  if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  g_window = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              spec.width, spec.height, flags);
+  if (!g_window) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(g_window, std::max(1, spec.width / 4), std::max(1, spec.height / 4));
+  SDL_EventState(SDL_DROPFILE, spec.accept_drops ? SDL_ENABLE : SDL_DISABLE);
+  SDL_EventState(SDL_DROPBEGIN, spec.accept_drops ? SDL_ENABLE : SDL_DISABLE);
+  SDL_RaiseWindow(g_window);
+  SDL_StartTextInput();
+  window_paint();
+  return true;
+}
+
+void window_destroy() {
+  if (g_window) SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+}
+
+void window_fill_black() {
+  SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+  if (!s) return;
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  SDL_UpdateWindowSurface(g_window);
+}
+
+void set_paint_hook(void (*paint)()) { g_paint = paint; }
+
+void window_paint() {
+  if (g_paint) g_paint();
+  else window_fill_black();
+}
+
+bool next_event(Event& out, int timeout_ms) {
+  for (;;) {
+    if (!g_pending.empty()) {
+      out = std::move(g_pending.front());
+      g_pending.pop_front();
+      return true;
+    }
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, timeout_ms)) return false;
+    timeout_ms = 0;  // what is already queued, without waiting again
+    Uint32 id = window_of(e);
+    if (id && is_debug_window(id)) {
+      Event forward;
+      bool has_forward = false;
+      debug_window_event(e, forward, has_forward);
+      if (has_forward) g_pending.push_back(forward);
+      // Only the focus matters to the host: it decides the application's activation.
+      bool focus = e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                 e.window.event == SDL_WINDOWEVENT_FOCUS_LOST);
+      if (!focus) continue;
+    }
+    translate(e);
+  }
+}
+
+void wake() {
+  if (g_wake_event == static_cast<Uint32>(-1) || g_wake_pending.exchange(true)) return;
+  SDL_Event e{};
+  e.type = g_wake_event;
+  if (SDL_PushEvent(&e) <= 0) g_wake_pending.store(false);
+}
+
+bool desktop_mode(int& width, int& height, int& depth) {
+  SDL_DisplayMode m;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0) return false;
+  width = m.w;
+  height = m.h;
+  depth = SDL_BITSPERPIXEL(m.format);
+  return true;
+}
+
+BoxAnswer message_box(const std::string& caption, const std::string& text, BoxButtons buttons) {
+  SDL_MessageBoxButtonData data[2];
+  int count = 0;
+  auto add = [&](Uint32 flags, int id, const char* label) {
+    data[count++] = SDL_MessageBoxButtonData{flags, id, label};
+  };
+  switch (buttons) {
+    case BoxButtons::Ok: add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                             static_cast<int>(BoxAnswer::Ok), "OK");
+      break;
+    case BoxButtons::OkCancel:
+      add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::Ok), "OK");
+      add(SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, static_cast<int>(BoxAnswer::Cancel), "Cancel");
+      break;
+    case BoxButtons::RetryCancel:
+      add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::Retry), "Retry");
+      add(SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, static_cast<int>(BoxAnswer::Cancel), "Cancel");
+      break;
+  }
+  bool owned = g_window && std::this_thread::get_id() == g_host_thread;
+  SDL_MessageBoxData box{0, owned ? g_window : nullptr, caption.c_str(), text.c_str(), count, data,
+                         nullptr};
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return BoxAnswer::Cancel;
+  return static_cast<BoxAnswer>(pressed);
+}
+
+}  // namespace zav::platform

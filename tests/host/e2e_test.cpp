@@ -1,0 +1,198 @@
+// The real executable: options, errors and a game that cannot be loaded,
+// headless; and the window itself on a virtual X server where one exists.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+
+extern char** environ;
+
+namespace zav::test {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Starts `args` with stdout and stderr into files of `dir`; the pid or -1.
+pid_t spawn(const ScratchDir& dir, std::vector<std::string> args, const std::string& display = "") {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_text.push_back(*e);
+  if (!display.empty()) env_text.push_back("DISPLAY=" + display);
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Waits for `pid` at most `ms`; the exit code, or -1 after killing it.
+int wait_exit(pid_t pid, int ms = 10000) {
+  int status = 0;
+  for (int waited = 0; waited < ms; waited += 5) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+Outcome run_zav(std::vector<std::string> args) {
+  ScratchDir io;
+  args.insert(args.begin(), ZAV_EXE);
+  Outcome r;
+  pid_t pid = spawn(io, args);
+  if (pid < 0) return r;
+  r.code = wait_exit(pid);
+  r.out = io.read("stdout");
+  r.err = io.read("stderr");
+  return r;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ExecutableTest, HelpAndVersion) {
+  Outcome help = run_zav({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* opt : {"--config", "--headless", "--log-stdout", "--check", "--version"})
+    EXPECT_TRUE(contains(help.out, opt)) << opt;
+  Outcome version = run_zav({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_TRUE(contains(version.out, "zav "));
+}
+
+TEST(ExecutableTest, BadArgumentsFailWithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  } cases[] = {
+      {{"--nonsense"}, 2, "unknown option '--nonsense'"},
+      {{"--headless", "/nonexistent/game"}, 2, "no such game folder or file"},
+      {{"--config"}, 2, "needs a file"},
+      {{"--check", "x.c"}, 3, "the compiler is not built yet"},
+  };
+  for (const Case& k : cases) {
+    Outcome r = run_zav(k.args);
+    EXPECT_EQ(r.code, k.code) << k.args[0];
+    EXPECT_TRUE(contains(r.err, k.message)) << r.err;
+  }
+}
+
+TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=start.c\n");
+  game.write("start.c", "int main() { return 3; }\n");
+  Outcome r = run_zav({"--headless", game.path.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "cannot load the main program start.c")) << r.err;
+}
+
+// ---- the window, on a virtual X server ----
+
+// Xvfb writing its screen to a file we can read.
+struct VirtualScreen {
+  ScratchDir dir;
+  pid_t pid = -1;
+  std::string display;
+
+  bool start() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                     "-screen", "0", "1024x768x24", "-fbdir", dir.path.string(),
+                                     "-wr", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    int ok = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    // The display number and a line end, once the server is ready; closing
+    // the pipe before the line end is written would make the server quit.
+    std::string number;
+    char c;
+    while (ok == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    display = ":" + number;
+    return true;
+  }
+  ~VirtualScreen() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // The screen's pixel at (x, y) as 0xRRGGBB, from the XWD dump; -1 when unreadable.
+  int64_t pixel(int x, int y) {
+    std::string d = dir.read("Xvfb_screen0");
+    auto be32 = [&](size_t at) {
+      return at + 4 <= d.size() ? (uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
+                                   uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]))
+                                : 0u;
+    };
+    uint32_t header = be32(0), bpl = be32(48), colors = be32(76);
+    size_t at = header + colors * 12 + size_t(y) * bpl + size_t(x) * 4;
+    if (at + 4 > d.size()) return -1;
+    return (uint8_t(d[at + 2]) << 16) | (uint8_t(d[at + 1]) << 8) | uint8_t(d[at]);
+  }
+};
+
+TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
+  VirtualScreen screen;
+  if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io, io2;
+  game.write("game.cfg", "[General]\nTitle=Test\nConfirmation=0\nWidth=320\nHeight=200\n");
+  pid_t first = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  ASSERT_GT(first, 0);
+  // The root is white; the client area is black while no page is shown.
+  bool up = false;
+  for (int i = 0; i < 400 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    up = screen.pixel(512, 384) == 0 && screen.pixel(512 - 150, 384 - 90) == 0;
+  }
+  EXPECT_TRUE(up) << io.read("stderr");
+  EXPECT_EQ(screen.pixel(10, 10), 0xFFFFFF);
+  EXPECT_EQ(screen.pixel(512 - 170, 384), 0xFFFFFF);  // outside the 320-pixel client area
+
+  // The same game again: the second copy ends at once, the first runs on.
+  pid_t second = spawn(io2, {ZAV_EXE, game.path.string()}, screen.display);
+  EXPECT_EQ(wait_exit(second), 0);
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0);
+
+  kill(first, SIGTERM);  // arrives as a close; Confirmation 0 closes at once
+  EXPECT_EQ(wait_exit(first), 0);
+  EXPECT_TRUE(contains(io.read("stderr"), "cannot load the main program game.c"));
+}
+
+}  // namespace
+}  // namespace zav::test
