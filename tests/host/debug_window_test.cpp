@@ -1,0 +1,41 @@
+// The debug output window on a virtual X server: lines, the horizontal
+// extent and clearing.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "platform/window.h"
+#include "virtual_screen.h"
+
+namespace zav::test {
+namespace {
+
+TEST(DebugWindowTest, LinesWidenTheListAndClearEmptiesIt) {
+  VirtualScreen screen;
+  if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): test skipped";
+  setenv("DISPLAY", screen.display.c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(platform::video_init(error)) << error;
+  ASSERT_TRUE(platform::debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
+  EXPECT_TRUE(platform::debug_window_exists());
+  platform::debug_window_toggle();  // shown: lines are drawn as they come
+  platform::debug_window_add("5:abc");
+  int narrow = platform::debug_window_widest();
+  EXPECT_GT(narrow, 0) << "no font: install fonts-ipafont-gothic";
+  platform::debug_window_add("ab");
+  EXPECT_EQ(platform::debug_window_widest(), narrow);  // narrower lines change nothing
+  platform::debug_window_add("日本語の長い行です。日本語の長い行です。日本語の長い行です。");
+  EXPECT_GT(platform::debug_window_widest(), narrow);
+  EXPECT_EQ(platform::debug_window_line_count(), 3);
+  platform::debug_window_clear();
+  EXPECT_EQ(platform::debug_window_line_count(), 0);
+  EXPECT_EQ(platform::debug_window_widest(), 0);
+  platform::debug_window_add("x");
+  EXPECT_EQ(platform::debug_window_line_count(), 1);
+  platform::debug_window_destroy();
+  EXPECT_FALSE(platform::debug_window_exists());
+  platform::video_quit();
+  unsetenv("DISPLAY");
+}
+
+}  // namespace
+}  // namespace zav::test
