@@ -91,7 +91,8 @@ bool has_c_extension(const std::string& path) {
 
 VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size) {
   if (!has_c_extension(path)) return nullptr;
-  if (image_size == 0) {
+  bool measured_size = image_size == 0;
+  if (measured_size) {
     CompileResult measured = compile(path, {});
     if (!measured.ok) return nullptr;
     image_size = measured.code + measured.data;
@@ -101,7 +102,9 @@ VmContext* load_program_source(const std::string& path, uint32_t image_size, uin
   CompileRequest emit;
   emit.image_base = ctx->image_base;
   emit.capacity = image_size;
-  if (!compile(path, emit).ok) {
+  CompileResult emitted = compile(path, emit);
+  // Both passes must agree: a smaller image would leave the data misplaced.
+  if (!emitted.ok || (measured_size && emitted.code + emitted.data != image_size)) {
     free_context(ctx);
     return nullptr;
   }

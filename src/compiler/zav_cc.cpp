@@ -11,6 +11,7 @@
 // through a tiny hand-built image that `call`s it and stores what comes back.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,7 +80,7 @@ VmContext* bootstrap(const std::string& path, Addr out) {
   VmContext* ctx = create_context(size, g_settings.stack_size.load());
   if (!ctx) return nullptr;
   Addr base = ctx->image_base;
-  Addr stub = base + 44, text = base + 64;
+  Addr stub = base + 48, text = base + 64;
   byte(OP_ENTER), dword(0);
   byte(OP_PUSHI), dword(text);
   byte(OP_CALL), dword(stub);
@@ -89,7 +90,7 @@ VmContext* bootstrap(const std::string& path, Addr out) {
   byte(OP_STL_ABS), byte(0x00), dword(out + 4);
   byte(OP_LEAVE), dword(0);
   byte(OP_RET);
-  while (n < 44) byte(OP_NOP);
+  while (n < 48) byte(OP_NOP);
   byte(OP_TRAP), byte(kCallSlot), byte(0);
   byte(OP_RET);
   std::memcpy(arena::host(base), code, n);
@@ -123,6 +124,7 @@ int run(const std::string& path) {
   std::memcpy(&result, arena::host(out), 4);
   std::memcpy(&done, arena::host(out + 4), 4);
   runtime_teardown();
+  if (std::getenv("ZAVCC_DEBUG")) std::fprintf(stderr, "first=%d failed=%d exit=%d done=%u result=%u\n", g_first_load, g_load_failed, g_exit_requested, done, result);
   if (g_load_failed) return 1;
   if (g_exit_requested) return 0;
   if (!done) return 70;  // stopped by a run-time error
