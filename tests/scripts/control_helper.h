@@ -1,0 +1,2 @@
+#define HELPER 77
+#include "control_helper.h"

@@ -1,0 +1,3 @@
+// check-fails
+int f(int a);
+int g() { return 0; }

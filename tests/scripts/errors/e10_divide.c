@@ -1,0 +1,2 @@
+// check-fails
+int x[1 / 0];

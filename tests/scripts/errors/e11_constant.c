@@ -1,0 +1,2 @@
+// check-fails
+int n; int x[n];

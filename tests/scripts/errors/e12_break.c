@@ -1,0 +1,2 @@
+// check-fails
+int main() { break; }

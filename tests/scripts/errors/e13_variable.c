@@ -1,0 +1,2 @@
+// check-fails
+int main() { 3 = 4; }

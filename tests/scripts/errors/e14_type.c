@@ -1,0 +1,2 @@
+// check-fails
+struct S { int a; } s; int main() { return s + 1; }

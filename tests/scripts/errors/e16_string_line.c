@@ -1,0 +1,3 @@
+// check-fails
+char *s = "abc
+";
