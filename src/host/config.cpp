@@ -25,7 +25,9 @@ bool read_config(const std::string& path, bool has_mmx, Config& c) {
   auto num = [&](const char* key, int32_t fallback) {
     return ini::get_int(f, kSection, key, fallback);
   };
-  auto text = [&](const char* key, size_t size) { return ini::get_string(f, kSection, key, "", size); };
+  auto text = [&](const char* key, size_t size) {
+    return ini::get_string(f, kSection, key, "", size);
+  };
 
   c.debug_mode = num("DebugMode", 0);
   c.error = num("Error", 0);

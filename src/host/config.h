@@ -34,8 +34,8 @@ struct Config {
   int32_t global_sound = 1;
   int32_t confirmation = 1;
   int32_t full_screen = -1;
-  std::string execute;       // cp932 script path; empty = the main-source rule
-  std::string cd_rom_path;   // host folder standing in for the disc (our own key)
+  std::string execute;      // cp932 script path; empty = the main-source rule
+  std::string cd_rom_path;  // host folder standing in for the disc (our own key)
 };
 
 // Byte limits of the string keys, terminating zero included.

@@ -1,6 +1,5 @@
 #include "ini.h"
 
-
 #include <cerrno>
 #include <cstdio>
 

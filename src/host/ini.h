@@ -27,7 +27,7 @@ bool save(const std::string& path, const IniFile& file);
 
 // The value of `key` in `section`, trimmed and unquoted; nullopt when absent.
 std::optional<std::string> find(const IniFile& file, std::string_view section,
-                                 std::string_view key);
+                                std::string_view key);
 // Enters or replaces `key` in `section`, adding the section at the end when missing.
 void set(IniFile& file, std::string_view section, std::string_view key, std::string_view value);
 

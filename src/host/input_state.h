@@ -14,11 +14,11 @@ constexpr int32_t kButtonRight = 2;
 constexpr int32_t kButtonMiddle = 4;
 
 struct MouseState {
-  std::atomic<int32_t> buttons{0};           // kButton* bits held down
-  std::atomic<int32_t> clicks[3]{};          // per button: left, right, middle
+  std::atomic<int32_t> buttons{0};   // kButton* bits held down
+  std::atomic<int32_t> clicks[3]{};  // per button: left, right, middle
   std::atomic<int32_t> double_clicks[3]{};
-  std::atomic<int32_t> wheel{0};             // total of wheel steps (120 per notch)
-  std::atomic<int32_t> x{0}, y{0};           // last position in the client area
+  std::atomic<int32_t> wheel{0};    // total of wheel steps (120 per notch)
+  std::atomic<int32_t> x{0}, y{0};  // last position in the client area
 };
 inline MouseState g_mouse;
 

@@ -179,7 +179,8 @@ bool open_window(const Config& c, std::string& error) {
 bool init_subsystems(const Config& c, const std::string& cd_root, std::string& error) {
   build_math_tables();
   if (!create_external_area(c.heap_size)) {
-    error = "cannot create the external-data area of " + std::to_string(c.heap_size / 1024) + " KiB";
+    error =
+        "cannot create the external-data area of " + std::to_string(c.heap_size / 1024) + " KiB";
     return false;
   }
   install_builtins();
@@ -219,7 +220,8 @@ void window_loop() {
     platform::Event e;
     if (platform::next_event(e, 50)) window_proc(g_host, e);
     serve_requests();
-    if (g_exit_requested.exchange(false)) window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+    if (g_exit_requested.exchange(false))
+      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
   }
 }
 

@@ -38,9 +38,9 @@ struct HostState {
   std::string main_source;  // cp932 script path
   WindowSide* side = nullptr;
   bool closing = false;
-  bool quit = false;          // the loop ends; shutdown follows
-  bool paused = false;        // paused by deactivation
-  bool dropping = false;      // inside a file drop
+  bool quit = false;      // the loop ends; shutdown follows
+  bool paused = false;    // paused by deactivation
+  bool dropping = false;  // inside a file drop
   std::atomic<bool> active{true};
   std::atomic<bool> full_screen{false};
   int32_t client_width = 0;

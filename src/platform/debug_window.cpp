@@ -62,7 +62,8 @@ void clamp_scroll() {
 
 void fill(TextTarget& t, SDL_Rect r, uint32_t rgb) {
   for (int y = std::max(0, r.y); y < std::min(t.height, r.y + r.h); ++y)
-    for (int x = std::max(0, r.x); x < std::min(t.width, r.x + r.w); ++x) t.pixels[y * t.pitch + x] = rgb;
+    for (int x = std::max(0, r.x); x < std::min(t.width, r.x + r.w); ++x)
+      t.pixels[y * t.pitch + x] = rgb;
 }
 
 void draw_button(TextTarget& t, SDL_Rect r, const Button& b) {
@@ -99,15 +100,17 @@ void redraw() {
   fill(t, vbar, 0xD8D8D8);
   if (extent() > inner.w) {
     int w = std::max(8, inner.w * inner.w / extent());
-    fill(t, SDL_Rect{hbar.x + (inner.w - w) * g_debug.left / std::max(1, extent() - inner.w),
-                     hbar.y + 1, w, kBar - 2},
+    fill(t,
+         SDL_Rect{hbar.x + (inner.w - w) * g_debug.left / std::max(1, extent() - inner.w),
+                  hbar.y + 1, w, kBar - 2},
          0x909090);
   }
   int n = static_cast<int>(g_debug.lines.size());
   if (n > visible_lines()) {
     int h = std::max(8, inner.h * visible_lines() / n);
-    fill(t, SDL_Rect{vbar.x + 1, vbar.y + (inner.h - h) * g_debug.top / (n - visible_lines()),
-                     kBar - 2, h},
+    fill(t,
+         SDL_Rect{vbar.x + 1, vbar.y + (inner.h - h) * g_debug.top / (n - visible_lines()),
+                  kBar - 2, h},
          0x909090);
   }
   draw_button(t, kClearButton, g_debug.clear);
@@ -165,8 +168,10 @@ void key(const SDL_Keysym& k, Event& forward, bool& has_forward) {
 }
 
 void click(int x, int y) {
-  if (inside(kClearButton, x, y)) debug_window_clear();
-  else if (inside(kCloseButton, x, y)) show(false);
+  if (inside(kClearButton, x, y))
+    debug_window_clear();
+  else if (inside(kCloseButton, x, y))
+    show(false);
   else if (y >= kList.y + kList.h - kBar - 1 && inside(kList, x, y))  // the horizontal bar pages
     scroll(0, x < kList.x + kList.w / 2 ? -(kList.w - kBar) : kList.w - kBar);
   else if (x >= kList.x + kList.w - kBar - 1 && inside(kList, x, y))
@@ -175,9 +180,7 @@ void click(int x, int y) {
 
 }  // namespace
 
-bool is_debug_window(Uint32 id) {
-  return g_debug.window && SDL_GetWindowID(g_debug.window) == id;
-}
+bool is_debug_window(Uint32 id) { return g_debug.window && SDL_GetWindowID(g_debug.window) == id; }
 
 bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward) {
   switch (e.type) {
@@ -202,9 +205,9 @@ bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward) {
 bool debug_window_create(const DebugWindowTexts& texts) {
   if (g_debug.window) return true;
   font_open(kFontPixels);  // without a font the window still lists nothing unreadable
-  g_debug.window = SDL_CreateWindow(texts.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                    SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                                    SDL_WINDOW_HIDDEN | SDL_WINDOW_UTILITY);
+  g_debug.window =
+      SDL_CreateWindow(texts.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_UTILITY);
   if (!g_debug.window) return false;
   g_debug.clear = button_of(texts.clear);
   g_debug.close = button_of(texts.close);

@@ -9,21 +9,21 @@ namespace zav::platform {
 
 enum class EventKind {
   None,
-  Wake,         // a script thread queued a request
-  Close,        // the user asked to close the main window
-  Activate,     // a = 1 when the application became active, 0 when it lost activation
-  Resized,      // a, b = new client width and height
-  Expose,       // the client area needs painting
-  KeyDown,      // a = virtual-key code
-  SysKeyUp,     // a = virtual-key code released with Alt held
-  Char,         // a = one typed byte (cp932); text input arrives byte by byte
-  MouseDown,    // a = button bit (1 left, 2 right, 4 middle), b = 1 for a double-click
-  MouseUp,      // a = button bit
-  MouseMove,    // a, b = client position
-  Wheel,        // a = signed wheel delta, 120 per notch
-  Command,      // a = menu command id
-  DropBegin,    // files are being dropped
-  DropFile,     // text = host path (UTF-8); a = 1 with Shift held, b = 1 with Ctrl held
+  Wake,       // a script thread queued a request
+  Close,      // the user asked to close the main window
+  Activate,   // a = 1 when the application became active, 0 when it lost activation
+  Resized,    // a, b = new client width and height
+  Expose,     // the client area needs painting
+  KeyDown,    // a = virtual-key code
+  SysKeyUp,   // a = virtual-key code released with Alt held
+  Char,       // a = one typed byte (cp932); text input arrives byte by byte
+  MouseDown,  // a = button bit (1 left, 2 right, 4 middle), b = 1 for a double-click
+  MouseUp,    // a = button bit
+  MouseMove,  // a, b = client position
+  Wheel,      // a = signed wheel delta, 120 per notch
+  Command,    // a = menu command id
+  DropBegin,  // files are being dropped
+  DropFile,   // text = host path (UTF-8); a = 1 with Shift held, b = 1 with Ctrl held
 };
 
 struct Event {

@@ -24,7 +24,8 @@ int32_t virtual_key(SDL_Keycode k) {
   if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
   if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
   switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return kVkReturn;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return kVkReturn;
     case SDLK_BACKSPACE: return 0x08;
     case SDLK_TAB: return 0x09;
     case SDLK_ESCAPE: return 0x1B;
@@ -40,7 +41,8 @@ int32_t virtual_key(SDL_Keycode k) {
 // Keys that type a control character as well as being pressed.
 int32_t control_char(SDL_Keycode k) {
   switch (k) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: return '\r';
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return '\r';
     case SDLK_BACKSPACE: return 0x08;
     case SDLK_TAB: return '\t';
     case SDLK_ESCAPE: return 0x1B;
@@ -120,9 +122,11 @@ void translate(const SDL_Event& e) {
 Uint32 window_of(const SDL_Event& e) {
   switch (e.type) {
     case SDL_WINDOWEVENT: return e.window.windowID;
-    case SDL_KEYDOWN: case SDL_KEYUP: return e.key.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: return e.key.windowID;
     case SDL_TEXTINPUT: return e.text.windowID;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return e.button.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: return e.button.windowID;
     case SDL_MOUSEMOTION: return e.motion.windowID;
     case SDL_MOUSEWHEEL: return e.wheel.windowID;
     default: return 0;
@@ -185,8 +189,10 @@ void window_fill_black() {
 void set_paint_hook(void (*paint)()) { g_paint = paint; }
 
 void window_paint() {
-  if (g_paint) g_paint();
-  else window_fill_black();
+  if (g_paint)
+    g_paint();
+  else
+    window_fill_black();
 }
 
 bool next_event(Event& out, int timeout_ms) {
@@ -237,8 +243,9 @@ BoxAnswer message_box(const std::string& caption, const std::string& text, BoxBu
     data[count++] = SDL_MessageBoxButtonData{flags, id, label};
   };
   switch (buttons) {
-    case BoxButtons::Ok: add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                             static_cast<int>(BoxAnswer::Ok), "OK");
+    case BoxButtons::Ok:
+      add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+          static_cast<int>(BoxAnswer::Ok), "OK");
       break;
     case BoxButtons::OkCancel:
       add(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, static_cast<int>(BoxAnswer::Ok), "OK");
@@ -250,8 +257,8 @@ BoxAnswer message_box(const std::string& caption, const std::string& text, BoxBu
       break;
   }
   bool owned = g_window && std::this_thread::get_id() == g_host_thread;
-  SDL_MessageBoxData box{0, owned ? g_window : nullptr, caption.c_str(), text.c_str(), count, data,
-                         nullptr};
+  SDL_MessageBoxData box{
+      0, owned ? g_window : nullptr, caption.c_str(), text.c_str(), count, data, nullptr};
   int pressed = -1;
   if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return BoxAnswer::Cancel;
   return static_cast<BoxAnswer>(pressed);

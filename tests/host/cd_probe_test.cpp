@@ -31,7 +31,7 @@ TEST(CdProbeTest, MountedVolumeByLabel) {
                           " iso9660 ro 0 0\n/dev/sr1 " + escaped + " udf ro 0 0\n");
   host::CdProbeSources sources{dir / "by-label", dir / "mounts"};
   EXPECT_EQ(host::probe_cd("DISC 2", "", sources), dir / "mnt/cdrom");  // by the label's device
-  EXPECT_EQ(host::probe_cd("my game", "", sources), media);            // by the mount point's name
+  EXPECT_EQ(host::probe_cd("my game", "", sources), media);             // by the mount point's name
   EXPECT_EQ(host::probe_cd("OTHER", "", sources), "");
 }
 

@@ -36,15 +36,16 @@ TEST(ConfigTest, NoFileGivesEveryDefault) {
 
 TEST(ConfigTest, EveryKeyIsRead) {
   ScratchDir dir;
-  std::string path = dir.write("g.cfg",
-                               "[General]\r\n"
-                               "DebugMode=1\r\nError=2\r\nTitle=My Game\r\nMenu=1\r\n"
-                               "AutoHideMenu=1\r\nResize=1\r\nWidth=800\r\nHeight=600\r\n"
-                               "Depth=16\r\nMMX=0\r\nDraw=1\r\nSound=1\r\nMusic=1\r\nInput=1\r\n"
-                               "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
-                               "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
-                               "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
-                               "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\n");
+  std::string path =
+      dir.write("g.cfg",
+                "[General]\r\n"
+                "DebugMode=1\r\nError=2\r\nTitle=My Game\r\nMenu=1\r\n"
+                "AutoHideMenu=1\r\nResize=1\r\nWidth=800\r\nHeight=600\r\n"
+                "Depth=16\r\nMMX=0\r\nDraw=1\r\nSound=1\r\nMusic=1\r\nInput=1\r\n"
+                "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
+                "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
+                "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
+                "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\n");
   Config c;
   ASSERT_TRUE(read_config(path, true, c));
   EXPECT_EQ(c.debug_mode, 1);
@@ -92,7 +93,8 @@ TEST(ConfigTest, Rules) {
   ASSERT_TRUE(read_config(dir.write("d.cfg", "[General]\nCD-DIR=data/\n"), true, c));
   EXPECT_EQ(c.cd_dir, "data/");
   // Keys outside "General" do not count; names ignore case.
-  ASSERT_TRUE(read_config(dir.write("e.cfg", "[Other]\nWidth=1\n[general]\nHEIGHT=300\n"), true, c));
+  ASSERT_TRUE(
+      read_config(dir.write("e.cfg", "[Other]\nWidth=1\n[general]\nHEIGHT=300\n"), true, c));
   EXPECT_EQ(c.width, 640);
   EXPECT_EQ(c.height, 300);
 }
@@ -129,17 +131,17 @@ TEST(IniTest, IntegersParseLikeThePlatform) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"42", 42},         {"  7", 7},       {"-3", -3},           {"+5", 5},
-      {"12abc", 12},      {"abc", 0},       {"", 0},              {"0x10", 0},
-      {"-", 0},           {"2147483647", 2147483647}, {"4294967295", -1}, {"\t-1", -1},
+      {"42", 42},         {"  7", 7},   {"-3", -3},  {"+5", 5}, {"12abc", 12},
+      {"abc", 0},         {"", 0},      {"0x10", 0}, {"-", 0},  {"2147483647", 2147483647},
+      {"4294967295", -1}, {"\t-1", -1},
   };
   for (const Case& k : cases) EXPECT_EQ(ini::parse_int(k.text), k.value) << k.text;
 }
 
 TEST(IniTest, ValuesAreTrimmedAndUnquoted) {
   ini::IniFile f;
-  f.lines = {"; comment", "[General]", "  Title =  \"Hello World\"  ", "Name='x'",
-             "Odd=\"half", "NoEquals", "Empty="};
+  f.lines = {"; comment", "[General]", "  Title =  \"Hello World\"  ", "Name='x'", "Odd=\"half",
+             "NoEquals",  "Empty="};
   EXPECT_EQ(ini::find(f, "General", "title"), "Hello World");
   EXPECT_EQ(ini::find(f, "General", "Name"), "x");
   EXPECT_EQ(ini::find(f, "General", "Odd"), "\"half");
@@ -155,7 +157,7 @@ TEST(IniTest, WritingKeepsTheRestOfTheFile) {
       dir.write("a.ini", "; top\r\n[General]\r\nWidth=640\r\n\r\n[Save]\r\nSlot=1\r\n");
   ini::IniFile f;
   ASSERT_TRUE(ini::load(path, f));
-  ini::set(f, "general", "WIDTH", "800");  // replaced in place
+  ini::set(f, "general", "WIDTH", "800");   // replaced in place
   ini::set(f, "General", "Height", "600");  // added at the end of its section
   ini::set(f, "New", "Key", "v");           // a new section at the end
   ASSERT_TRUE(ini::save(path, f));

@@ -39,8 +39,10 @@ pid_t spawn(const ScratchDir& dir, std::vector<std::string> args, const std::str
   env.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
@@ -116,7 +118,8 @@ TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
 
 TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   VirtualScreen screen;
-  if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
   ScratchDir game, io, io2;
   game.write("game.cfg", "[General]\nTitle=Test\nConfirmation=0\nWidth=320\nHeight=200\n");
   pid_t first = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);

@@ -49,14 +49,13 @@ TEST_F(RequestsTest, HandlerResultReachesTheSender) {
   EXPECT_EQ(host::send_request(host::kReqHostInfo, 1, 1), 201);
   host::set_request_handler(host::kReqHostInfo, nullptr);
   EXPECT_EQ(host::send_request(host::kReqHostInfo, 1, 1), 0);  // no handler
-  EXPECT_EQ(host::send_request(0), 0);                          // out of range
+  EXPECT_EQ(host::send_request(0), 0);                         // out of range
   EXPECT_EQ(host::send_request(201), 0);
 }
 
 TEST_F(RequestsTest, ClosedQueueAnswersZeroAndReleasesWaiters) {
-  host::set_request_handler(host::kReqHostInfo, [](int32_t, int64_t, int64_t) -> int64_t {
-    return 5;
-  });
+  host::set_request_handler(host::kReqHostInfo,
+                            [](int32_t, int64_t, int64_t) -> int64_t { return 5; });
   std::atomic<int64_t> got{-1};
   std::thread sender([&] { got = host::send_request(host::kReqHostInfo); });
   ASSERT_TRUE(host::wait_for_requests(5000));

@@ -28,9 +28,17 @@ struct VirtualScreen {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1024x768x24", "-fbdir", dir.path.string(),
-                                     "-wr", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"/usr/bin/Xvfb",
+                                     "-displayfd",
+                                     std::to_string(fds[1]),
+                                     "-screen",
+                                     "0",
+                                     "1024x768x24",
+                                     "-fbdir",
+                                     dir.path.string(),
+                                     "-wr",
+                                     "-nolisten",
+                                     "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,9 +69,10 @@ struct VirtualScreen {
   int64_t pixel(int x, int y) {
     std::string d = dir.read("Xvfb_screen0");
     auto be32 = [&](size_t at) {
-      return at + 4 <= d.size() ? (uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
-                                   uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]))
-                                : 0u;
+      return at + 4 <= d.size()
+                 ? (uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
+                    uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]))
+                 : 0u;
     };
     uint32_t header = be32(0), bpl = be32(48), colors = be32(76);
     size_t at = header + colors * 12 + size_t(y) * bpl + size_t(x) * 4;
