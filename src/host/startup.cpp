@@ -153,17 +153,13 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
 }
 
 bool open_window(const Config& c, std::string& error) {
-  if (!platform::video_init(error)) return false;
   platform::WindowSpec spec;
   spec.title = cp932_to_utf8(c.title);
   spec.width = c.width;
   spec.height = c.height;
   spec.resizable = c.resize != 0;
   spec.accept_drops = c.debug_mode != 0;
-  if (!platform::window_create(spec, error)) {
-    platform::video_quit();
-    return false;
-  }
+  if (!platform::window_create(spec, error)) return false;
   if (c.debug_mode) {
     platform::debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
                                    cp932_to_utf8(host_msg::kDebugClear),
@@ -284,36 +280,33 @@ int run(int argc, char** argv) {
 
   std::string cd_root;
   if (g_windowed && !platform::video_init(error)) return fail("cannot open the display: " + error);
-  if (!wait_for_cd(c, launch, cd_root)) {
-    if (g_windowed) platform::video_quit();
-    release_instance_lock(lock);
-    return g_windowed ? 0 : kExitFailure;
-  }
-  if (g_windowed) platform::video_quit();  // opened again with the window
-
+  // Giving up on the disc is an ordinary end in a window; headless it is a failure.
+  bool ready = wait_for_cd(c, launch, cd_root);
+  int code = ready ? 0 : g_windowed ? 0 : kExitFailure;
   apply_settings(c, o);
-  if (g_windowed && !open_window(c, error)) {
-    release_instance_lock(lock);
-    return fail("cannot open the window: " + error);
+  if (ready && g_windowed && !open_window(c, error)) {
+    ready = false;
+    code = fail("cannot open the window: " + error);
   }
-  open_requests(wake_host);
-  int code = 0;
-  if (!init_subsystems(c, cd_root, error)) {
-    code = fail(error);
-  } else {
-    bool started =
-        send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
-    std::string shown = cp932_to_utf8(g_host.main_source);
-    if (!g_windowed) {
-      code = started ? headless_loop() : fail("cannot load the main program " + shown);
+  if (ready) {
+    open_requests(wake_host);
+    if (!init_subsystems(c, cd_root, error)) {
+      code = fail(error);
     } else {
-      // A program that failed to load leaves the window open with nothing running.
-      if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
-      if (c.full_screen == 1) switch_full_screen(g_host, true);
-      window_loop();
+      bool started =
+          send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
+      std::string shown = cp932_to_utf8(g_host.main_source);
+      if (!g_windowed) {
+        code = started ? headless_loop() : fail("cannot load the main program " + shown);
+      } else {
+        // A program that failed to load leaves the window open with nothing running.
+        if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
+        if (c.full_screen == 1) switch_full_screen(g_host, true);
+        window_loop();
+      }
     }
+    shutdown_subsystems();
   }
-  shutdown_subsystems();
   if (g_windowed) {
     platform::debug_window_destroy();
     platform::window_destroy();
