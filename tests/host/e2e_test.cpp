@@ -114,6 +114,14 @@ TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
   EXPECT_TRUE(contains(r.err, "cannot load the main program start.c")) << r.err;
 }
 
+TEST(ExecutableTest, HeadlessGameWithoutItsDiscEnds) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nCD-ROM=NO DISC HERE\n");
+  Outcome r = run_zav({"--headless", game.path.string()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(contains(r.err, "CD-ROM ドライブに game のＣＤをセットして下さい。")) << r.err;
+}
+
 // ---- the window, on a virtual X server ----
 
 TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
