@@ -104,14 +104,15 @@ TEST_F(Arena, ReallocKeepsContents) {
 }
 
 TEST_F(Arena, LargeFreedBlocksAreGivenBack) {
-  arena::Stats before = arena::stats();
   Addr a = arena::alloc(8 << 20);
   ASSERT_NE(a, 0u);
   std::memset(arena::host(a), 1, 8 << 20);
-  EXPECT_GE(arena::stats().committed, before.committed + (8 << 20) - arena::kPageSize);
+  uint64_t in_use = arena::stats().committed;
+  EXPECT_GE(in_use, uint64_t{8} << 20);
   arena::free(a);
   EXPECT_FALSE(arena::is_committed(a + (4 << 20), 4));
-  EXPECT_LT(arena::stats().committed, before.committed + (1 << 20));
+  // All but the pages shared with neighbours went back.
+  EXPECT_LE(arena::stats().committed, in_use - (8 << 20) + 2 * arena::kPageSize);
   // Handed out again, the memory is committed and reads as zero.
   Addr b = arena::alloc(8 << 20);
   ASSERT_NE(b, 0u);
