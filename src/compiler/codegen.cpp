@@ -173,8 +173,7 @@ void gen_string(Compiler& c, int32_t node) {
   uint32_t length = static_cast<uint32_t>(node_word(c, node, 2));
   int32_t number = c.back.strings++;
   const uint8_t* bytes = c.work.bytes.get() + text;
-  listing(c, "_s%d:\n", number);
-  list_ascii(c, bytes);
+  list_string(c, number, bytes);
   uint32_t address = alloc_data(c, length, bytes);
   emit_rr_imm(c, OP_MOVA, T(c), T(c), address);
   listing(c, "\tmovl\tr%d, $_s%d\n", T(c), number);
@@ -487,6 +486,11 @@ int32_t make_node(Compiler& c, int32_t kind, int32_t a, int32_t b, int32_t d, in
   if (n > 2) w[2] = b;
   if (n > 3) w[3] = d;
   return at;
+}
+
+void list_string(Compiler& c, int32_t number, const uint8_t* text) {
+  listing(c, "_s%d:\n", number);
+  list_ascii(c, text);
 }
 
 void reset_registers(Compiler& c) {

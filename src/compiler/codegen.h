@@ -73,6 +73,8 @@ void gen_condition(Compiler& c, int32_t node, bool sense, int32_t label);
 void reset_registers(Compiler& c);
 // Moves the value in T into physical register p.
 void bind_top(Compiler& c, int p);
+// Lists "_sN:" and the literal's `.ascii` line.
+void list_string(Compiler& c, int32_t number, const uint8_t* text);
 inline int top_register(const Compiler& c) { return c.back.regs.map[c.back.regs.top]; }
 
 }  // namespace zav::cc

@@ -514,6 +514,7 @@ void init_static_scalar(Compiler& c, InitTarget& t, int32_t type, int32_t offset
   } else if (kind == kNodeString) {
     int32_t number = c.back.strings++;
     const uint8_t* text = c.work.bytes.get() + node_word(c, n, 1);
+    list_string(c, number, text);
     value = alloc_data(c, static_cast<uint32_t>(node_word(c, n, 2)), text);
     listing(c, "\t.long $_s%d\n", number);
   } else {

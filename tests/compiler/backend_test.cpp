@@ -1,0 +1,192 @@
+// The back half through the real entry: byte-exact listings, emitted
+// encodings, both passes agreeing, the export table, and the script-side
+// header against the built-in table.
+#include <fstream>
+#include <sstream>
+
+#include "compiler/link.h"
+#include "front_fixture.h"
+#include "vm/arena.h"
+#include "vm/builtin_table.h"
+#include "vm/program.h"
+
+namespace zav::cc::test {
+namespace {
+
+class BackTest : public FrontTest {
+ protected:
+  void SetUp() override {
+    FrontTest::SetUp();
+    ASSERT_TRUE(arena::init());
+    ASSERT_TRUE(create_external_area(4096));
+    clear_exports();
+  }
+  void TearDown() override {
+    clear_exports();
+    free_external_area();
+    FrontTest::TearDown();
+  }
+
+  std::string reported() {
+    std::string all;
+    for (const auto& r : sink.reports) all += r.text;
+    return all;
+  }
+
+  // The listing of a measuring pass of `source`.
+  std::string listing_of(const std::string& source, bool* ok = nullptr) {
+    write("main.c", source);
+    CaptureListing out;
+    CompileRequest r;
+    r.listing = &out;
+    bool done = compile(path(), r).ok;
+    if (ok) *ok = done;
+    return out.text;
+  }
+
+  // Measures, then emits into an exact image; the image bytes.
+  std::vector<uint8_t> image_of(const std::string& source, VmContext** keep = nullptr) {
+    write("main.c", source);
+    CompileResult m = compile(path(), {});
+    EXPECT_TRUE(m.ok);
+    VmContext* ctx = load_program_source(path(), 0, 4096);
+    EXPECT_NE(ctx, nullptr);
+    if (!ctx) return {};
+    EXPECT_EQ(ctx->image_size, m.code + m.data);
+    std::vector<uint8_t> bytes(arena::host(ctx->image_base), arena::host(ctx->image_base) + ctx->image_size);
+    if (keep) *keep = ctx;
+    else free_context(ctx);
+    return bytes;
+  }
+};
+
+TEST_F(BackTest, ListingOfSmallFunctionIsExact) {
+  std::string text = listing_of("int f(){return 1;}\nint main(){return f();}\n");
+  EXPECT_EQ(text,
+            ".file \"main.c\"\n.text\n\n"
+            "\tjmp\t\t_1\n"
+            "_2:\n.global f, @function\n\tenter\n\tmovl\tr0, $1\n_3:\n\tleave\n\tret\n\n"
+            "_1:\n.global main, @function\n\tenter\n\tcall\tf\n_4:\n\tleave\n\tret\n\n"
+            "\n;==================================================\n"
+            "; Compiled 3 lines.\n"
+            "; Total internal labels  : 4.\n"
+            "; Total program size : 38 bytes.\n"
+            "; Total data size : 0 bytes.\n"
+            "; Total external data size : 0 bytes.\n\n");
+}
+
+TEST_F(BackTest, ListingOfDataStringsAndSwitch) {
+  std::string text = listing_of(
+      "static int n = 3;\nint a[3] = { 1, 2 };\nchar *s = \"a\\\"b\\n\\t\";\n"
+      "extern int e;\nint main(){ switch (n) { case 1: case 2: return 5; default: return e; } }\n");
+  EXPECT_NE(text.find("n:\n\t.long 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("a:\n\t.long 1\n\t.long 2\n\t.byte ? dup(4)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t.ascii \"a\\\"b\\n\\x09\\0\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tcmp\t\tr0, $2\n\tje\t\t_"), std::string::npos) << text;
+  EXPECT_NE(text.find("\tcmp\t\tr0, $1\n\tjne\t\t_"), std::string::npos) << text;
+  // Externs are listed in both passes; image variables only when emitting.
+  EXPECT_NE(text.find(".comm e, 4\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(".comm n,"), std::string::npos) << text;
+  EXPECT_NE(text.find("; Total external data size : 4 bytes."), std::string::npos);
+}
+
+TEST_F(BackTest, CallEncodingPushesLastArgumentFirst) {
+  std::vector<uint8_t> img = image_of("int f(int a, int b){return a;}\nint main(){int x; x = 2; return f(1, x);}\n");
+  // movl r0, -24(r6); push r0; push $1; call f; add r7, $8
+  const uint8_t want[] = {0x10, 0x60, 0xE8, 0xFF, 0xFF, 0xFF, 0x1F, 0x07, 0x20, 1, 0, 0, 0, 0x24};
+  auto at = std::search(img.begin(), img.end(), std::begin(want), std::end(want));
+  ASSERT_NE(at, img.end());
+  const uint8_t add[] = {0x3B, 0x77, 8, 0, 0, 0};
+  EXPECT_TRUE(std::equal(std::begin(add), std::end(add), at + sizeof want + 4));
+}
+
+TEST_F(BackTest, StringsAndStaticsLieAtTheImageTop) {
+  VmContext* ctx = nullptr;
+  std::vector<uint8_t> img = image_of("char *s = \"abc\";\nint main(){return 0;}\n", &ctx);
+  ASSERT_NE(ctx, nullptr);
+  // s (4 bytes) at the very end, the copy of "abc" below it.
+  uint32_t s;
+  std::memcpy(&s, &img[img.size() - 4], 4);
+  EXPECT_EQ(s, ctx->image_base + ctx->image_size - 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&img[img.size() - 8])), "abc");
+  free_context(ctx);
+}
+
+TEST_F(BackTest, ForwardCallsArePatchedAndJmpMainComesFirst) {
+  VmContext* ctx = nullptr;
+  std::vector<uint8_t> img = image_of("int main(){return g();}\nint g(){return 4;}\n", &ctx);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(img[0], 73);  // jmp main
+  uint32_t main_at;
+  std::memcpy(&main_at, &img[1], 4);
+  EXPECT_EQ(main_at, ctx->image_base + 5);
+  size_t call = 5 + 5;  // after main's enter
+  ASSERT_EQ(img[call], 36);
+  uint32_t target;
+  std::memcpy(&target, &img[call + 1], 4);
+  EXPECT_GT(target, main_at);
+  EXPECT_EQ(img[target - ctx->image_base], 34);  // g starts with enter
+  free_context(ctx);
+}
+
+TEST_F(BackTest, ExternFunctionsAreExportedAndResolveLaterPrograms) {
+  VmContext* first = nullptr;
+  image_of("extern int helper(int x){return x;}\nint main(){return 0;}\n", &first);
+  ASSERT_NE(first, nullptr);
+  const ExportEntry* x = find_export("helper");
+  ASSERT_NE(x, nullptr);
+  write("second.c", "int main(){return helper(2);}\n");
+  VmContext* second = load_program_source(path("second.c"), 0, 4096);
+  EXPECT_NE(second, nullptr);
+  free_context(second);
+  free_context(first);
+  std::string name(40, 'n');
+  write("long.c", "extern int " + name + "(){return 0;}\nint main(){return 0;}\n");
+  EXPECT_EQ(load_program_source(path("long.c"), 0, 4096), nullptr);
+}
+
+TEST_F(BackTest, LoaderChecksExtensionAndProgramSize) {
+  write("p.C", "int main(){return 0;}\n");
+  write("p.txt", "int main(){return 0;}\n");
+  VmContext* ok = load_program_source(path("p.C"), 0, 4096);
+  EXPECT_NE(ok, nullptr);
+  free_context(ok);
+  EXPECT_EQ(load_program_source(path("p.txt"), 0, 4096), nullptr);
+  std::string big = "int main(){int a;\n";
+  for (int i = 0; i < 200; ++i) big += "a = a + 1;\n";
+  write("big.c", big + "return a;}\n");
+  EXPECT_EQ(load_program_source(path("big.c"), 1024, 4096), nullptr);
+  EXPECT_NE(reported().find(utf8_to_cp932("プログラム領域が足りません")), std::string::npos) << reported();
+}
+
+TEST_F(BackTest, LabelsRunOutWithAnError) {
+  std::string src = "int main(){int i;\n";
+  for (int i = 0; i < 8200; ++i) src += "if (i) i = 0;\n";
+  bool ok = true;
+  listing_of(src + "return 0;}\n", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(reported().find(utf8_to_cp932("内部エラー")), std::string::npos);
+}
+
+TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
+  std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/include/zav/zav.h");
+  ASSERT_TRUE(in);
+  std::vector<std::string> declared;
+  std::string line;
+  bool after_trap = false;
+  while (std::getline(in, line)) {
+    if (after_trap) {
+      size_t open = line.find('(');
+      declared.push_back(line.substr(4, open - 4));  // after "int "
+    }
+    after_trap = line == "#trap";
+  }
+  std::vector<std::string> table;
+#define X(name, argc, handler) table.push_back(#name);
+  ZAV_BUILTINS(X)
+#undef X
+  EXPECT_EQ(declared, table);
+}
+
+}  // namespace
+}  // namespace zav::cc::test
