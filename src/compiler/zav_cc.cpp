@@ -124,7 +124,6 @@ int run(const std::string& path) {
   std::memcpy(&result, arena::host(out), 4);
   std::memcpy(&done, arena::host(out + 4), 4);
   runtime_teardown();
-  if (std::getenv("ZAVCC_DEBUG")) std::fprintf(stderr, "first=%d failed=%d exit=%d done=%u result=%u\n", g_first_load, g_load_failed, g_exit_requested, done, result);
   if (g_load_failed) return 1;
   if (g_exit_requested) return 0;
   if (!done) return 70;  // stopped by a run-time error
