@@ -32,6 +32,8 @@ struct ThreadSlot {
   std::atomic<uint32_t> wake_time{0};   // tick count to sleep until; 0 = awake
   std::atomic<int32_t> gate{0};         // a held thread waits until this is 1
   std::atomic<bool> ended{false};       // the loop has finished
+  std::atomic<bool> has_result{false};  // the bottom context ended normally
+  std::atomic<int32_t> result{0};       // ... with this r0
   VmContext* stack[kContextDepth] = {};
   std::atomic<int32_t> top{-1};  // index of the running context; -1 once freed
 };
@@ -77,7 +79,11 @@ void thread_loop(int index) {
   while (!g_stop_flag.load(std::memory_order_acquire) && s.run.load(std::memory_order_acquire)) {
     VmContext* c = s.stack[s.top];
     if (c->status == kEnded) {
-      if (s.top == 0) break;
+      if (s.top == 0) {
+        s.result.store(static_cast<int32_t>(c->r[0]));
+        s.has_result.store(true);
+        break;
+      }
       uint32_t result = c->r[0];
       std::lock_guard lock(builtin_lock());
       free_context(c);
@@ -163,6 +169,7 @@ int start_script_thread(VmContext* ctx, bool held) {
   s.run.store(1);
   s.suspend_count.store(0);
   s.wake_time.store(0);  // a reused slot does not inherit its last thread's sleep
+  s.has_result.store(false);
   s.ended.store(false);
   s.gate.store(held ? 0 : 1);
   try {
@@ -223,6 +230,13 @@ uint8_t& thread_font(int index) { return g_fonts[valid_index(index) ? index : 0]
 VmContext* thread_context(int index, int level) {
   if (!valid_index(index) || level < 0 || level > g_slots[index].top) return nullptr;
   return g_slots[index].stack[level];
+}
+
+bool thread_result(int index, int32_t* result) {
+  if (!valid_index(index) || !g_slots[index].ended.load() || !g_slots[index].has_result.load())
+    return false;
+  *result = g_slots[index].result.load();
+  return true;
 }
 
 int thread_top(int index) { return valid_index(index) ? g_slots[index].top.load() : -1; }

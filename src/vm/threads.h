@@ -42,6 +42,11 @@ void resume_thread(int index);
 // The font number each thread's text built-ins use.
 uint8_t& thread_font(int index);
 
+// The r0 with which a slot's first program ended normally (main's result);
+// false while it runs, or when it failed, exited or was stopped. Valid until
+// the slot is used again.
+bool thread_result(int index, int32_t* result);
+
 // For tests and the host: the context at `level` of a slot, and its top index.
 VmContext* thread_context(int index, int level);
 int thread_top(int index);

@@ -27,6 +27,19 @@ TEST_F(Threads, CallReturnsTheCalledProgramsResult) {
   EXPECT_EQ(out_word(0), 7u);
 }
 
+TEST_F(Threads, TheFirstProgramsResultOutlivesItsThread) {
+  int32_t result = 0;
+  ASSERT_EQ(start("enter 0\nmovl r0, $17\nleave 0"), 0);
+  ASSERT_TRUE(wait_all());
+  EXPECT_TRUE(thread_result(0, &result));
+  EXPECT_EQ(result, 17);
+  EXPECT_FALSE(thread_result(5, &result));  // never used
+  // The slot is reused; a program that fails leaves no result.
+  ASSERT_EQ(start("enter 0\nmovl r1, $0\ndiv r0, r1\nleave 0"), 0);
+  ASSERT_TRUE(wait_all());
+  EXPECT_FALSE(thread_result(0, &result));
+}
+
 TEST_F(Threads, CallNestsThirtyTwoProgramsDeep) {
   // Each level counts itself in {OUT} and calls the next; the call that
   // would make a 33rd level returns 0 and is counted in {OUT}+4.
