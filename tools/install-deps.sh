@@ -13,6 +13,7 @@ packages=(
   libfontconfig-dev # finds the Japanese gothic face for it
   fonts-ipafont-gothic  # that face
   xvfb              # virtual X server for the window test
+  clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
 )
 
 missing=()
