@@ -6,6 +6,10 @@
 #include "platform/window.h"
 #include "virtual_screen.h"
 
+// The X and font libraries keep a few blocks to the end, in modules that are
+// unloaded by then; leaks of our own code are checked in the other programs.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace zav::test {
 namespace {
 
