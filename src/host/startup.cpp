@@ -94,8 +94,12 @@ const DebugWindowOps kDebugWindow{
     [] { platform::debug_window_clear(); }};
 DebugLog g_log;
 
+// The slot of the last main program started, for its result when headless.
+int g_main_slot = -1;
+
 int64_t start_program_request(int32_t, int64_t, int64_t path) {
-  return start_program(reinterpret_cast<const char*>(path)) ? 1 : 0;
+  g_main_slot = start_program(reinterpret_cast<const char*>(path));
+  return g_main_slot >= 0 ? 1 : 0;
 }
 
 int64_t full_screen_request(int32_t, int64_t on, int64_t) {
@@ -222,15 +226,21 @@ void window_loop() {
 }
 
 // Headless: the game ends with its last script thread (or with `exit`).
+// main's result is the exit code; it is taken as soon as main ends, since
+// a later thread may reuse the slot.
 int headless_loop() {
+  int32_t result = 0;
+  bool have_result = false;
   while (live_thread_count() > 0 && !g_exit_requested.load()) {
     if (wait_for_requests(10)) serve_requests();
+    if (!have_result) have_result = thread_result(g_main_slot, &result);
   }
+  if (!have_result) have_result = thread_result(g_main_slot, &result);
   if (!g_exit_requested.load() && g_stop_flag.load()) {
     std::fprintf(stderr, "zav: the scripts were stopped by an error\n");
     return kExitFailure;
   }
-  return 0;
+  return have_result ? result : 0;
 }
 
 int check_source(const Options& o) {

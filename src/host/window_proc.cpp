@@ -124,15 +124,13 @@ int32_t switch_full_screen(HostState& h, bool on) {
   return result;
 }
 
-bool start_program(const std::string& path) {
-  if (path.empty()) return false;
+int start_program(const std::string& path) {
+  if (path.empty()) return -1;
   VmContext* ctx = load_program(path);
-  if (!ctx) return false;
-  if (start_script_thread(ctx) < 0) {
-    free_context(ctx);
-    return false;
-  }
-  return true;
+  if (!ctx) return -1;
+  int slot = start_script_thread(ctx);
+  if (slot < 0) free_context(ctx);
+  return slot;
 }
 
 void stop_scripts() { stop_all_scripts(serve_for_stop); }

@@ -56,8 +56,9 @@ void resume_program();
 // Switches the display with the program paused around it; the display's result.
 int32_t switch_full_screen(HostState& h, bool on);
 
-// Loads `path` and starts it on a script thread; false when either fails.
-bool start_program(const std::string& path);
+// Loads `path` and starts it on a script thread: the thread's slot, or -1
+// when either fails.
+int start_program(const std::string& path);
 // Stops every script (serving requests meanwhile), resets the runtime and
 // starts the main program again.
 void restart(HostState& h);

@@ -84,7 +84,7 @@ TEST_F(RequestsTest, StoppingScriptsWhileTheyWaitOnTheHost) {
       jmp again
     text: .asciz "line"
   )";
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(host::start_program("main.c"));
+  for (int i = 0; i < 8; ++i) ASSERT_GE(host::start_program("main.c"), 0);
   while (g_lines.load() < 200) host::wait_for_requests(10) && host::serve_requests();
   EXPECT_EQ(out_word(0), 1u);  // log_out's result with a window
   host::stop_scripts();
@@ -96,7 +96,7 @@ TEST_F(RequestsTest, LogClearTravelsToTheWindow) {
   set_debug_output(&log);
   host::install_debug_window_ops(&kCountingWindow);
   programs["main.c"] = "enter 0\ncall log_clear_\nmovl {OUT}, r0\nleave 0";
-  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_GE(host::start_program("main.c"), 0);
   while (live_thread_count() > 0) host::wait_for_requests(1) && host::serve_requests();
   EXPECT_EQ(g_clears.load(), 1);
   EXPECT_EQ(out_word(0), 1u);

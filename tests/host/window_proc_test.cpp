@@ -32,7 +32,7 @@ struct FakeWindow final : host::WindowSide {
 };
 
 int64_t start_program_request(int32_t, int64_t, int64_t path) {
-  return host::start_program(reinterpret_cast<const char*>(path));
+  return host::start_program(reinterpret_cast<const char*>(path)) >= 0;
 }
 
 class WindowProcTest : public RuntimeTest {
@@ -112,7 +112,7 @@ TEST_F(WindowProcTest, CloseWithoutConfirmationDoesNotAsk) {
 
 TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
   programs["main.c"] = kCounter;
-  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_GE(host::start_program("main.c"), 0);
   ASSERT_TRUE(wait_word(0, 1));
   send(EventKind::Command, host::kCmdRestart);
   ASSERT_TRUE(wait_word(0, 2));
@@ -121,15 +121,15 @@ TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
 }
 
 TEST_F(WindowProcTest, MissingMainProgramLeavesNothingRunning) {
-  EXPECT_FALSE(host::start_program("main.c"));
-  EXPECT_FALSE(host::start_program(""));
+  EXPECT_EQ(host::start_program("main.c"), -1);
+  EXPECT_EQ(host::start_program(""), -1);
   EXPECT_EQ(live_thread_count(), 0);
 }
 
 TEST_F(WindowProcTest, DeactivationPausesScriptsAndClockWithoutGlobalFocus) {
   g_settings.global_focus.store(0);
   programs["main.c"] = kCounter;
-  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_GE(host::start_program("main.c"), 0);
   ASSERT_TRUE(wait_word(1, 1000));
   send(EventKind::Activate, 0);
   EXPECT_FALSE(h.active.load());
@@ -234,7 +234,7 @@ TEST_F(WindowProcTest, DroppedSourcesAreCheckedInDebugMode) {
   EXPECT_TRUE(g_checked.empty());  // only in debug mode
   g_settings.debug_mode.store(1);
   programs["main.c"] = kCounter;
-  ASSERT_TRUE(host::start_program("main.c"));
+  ASSERT_GE(host::start_program("main.c"), 0);
   send(EventKind::DropBegin);
   send(EventKind::DropFile, 1, 1, "/tmp/a.C");
   send(EventKind::DropFile, 1, 0, "/tmp/notes.txt");
