@@ -1,5 +1,29 @@
-// zav: runs a game folder. The compiler installs its program loader and its
-// source check here once it exists (set_program_loader, set_source_check).
-#include "startup.h"
+// zav: runs a game folder. The compiler is installed here: it loads every
+// program (the main one, and those of `jump` and `call`) and checks sources
+// named with --check or dropped on the window.
+#include <memory>
 
-int main(int argc, char** argv) { return zav::host::run(argc, argv); }
+#include "compiler/link.h"
+#include "startup.h"
+#include "window_proc.h"
+
+namespace {
+
+int check_source(const std::string& path_cp932, bool listing, bool echo) {
+  zav::cc::CompileRequest request;
+  std::unique_ptr<zav::cc::FileListing> file;
+  if (listing) {
+    file = std::make_unique<zav::cc::FileListing>(path_cp932);
+    if (file->is_open()) request.listing = file.get();
+  }
+  request.echo_source = echo;
+  return zav::cc::compile(path_cp932, request).ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zav::cc::install_compiler();
+  zav::host::set_source_check(check_source);
+  return zav::host::run(argc, argv);
+}

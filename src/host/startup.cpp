@@ -249,6 +249,8 @@ int check_source(const Options& o) {
   if (!check)
     return fail("cannot check " + o.check_file + ": the compiler is not built yet",
                 kExitNoCompiler);
+  // Asked for on the command line, the messages are shown whatever `Error` says.
+  if (report_threshold() < 2) set_report_threshold(2);
   return check(utf8_to_cp932(o.check_file), o.listing, o.echo) == 0 ? 0 : kExitFailure;
 }
 

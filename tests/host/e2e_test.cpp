@@ -101,7 +101,7 @@ TEST(ExecutableTest, BadArgumentsFailWithAMessage) {
       {{"--nonsense"}, 2, "unknown option '--nonsense'"},
       {{"--headless", "/nonexistent/game"}, 2, "no such game folder or file"},
       {{"--config"}, 2, "needs a file"},
-      {{"--check", "x.c"}, 3, "the compiler is not built yet"},
+      {{"--check", "/nonexistent/x.c"}, 1, "x.c"},
   };
   for (const Case& k : cases) {
     Outcome r = run_zav(k.args);
@@ -110,13 +110,39 @@ TEST(ExecutableTest, BadArgumentsFailWithAMessage) {
   }
 }
 
-TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
+TEST(ExecutableTest, HeadlessGameEndsWithMainsResult) {
   ScratchDir game;
   game.write("game.cfg", "[General]\nExecute=start.c\n");
   game.write("start.c", "int main() { return 3; }\n");
   Outcome r = run_zav({"--headless", game.path.string()});
+  EXPECT_EQ(r.code, 3) << r.err;
+}
+
+TEST(ExecutableTest, TheBundledExampleRuns) {
+  Outcome r = run_zav({"--headless", "--log-stdout", std::string(ZAV_EXAMPLES) + "/hello"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "hello from zav\n168 primes below 1000\n");
+}
+
+TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=start.c\nError=1\n");
+  game.write("start.c", "int main() { return undefined_thing; }\n");
+  Outcome r = run_zav({"--headless", game.path.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "cannot load the main program start.c")) << r.err;
+  EXPECT_TRUE(contains(r.err, "start.c(1)")) << r.err;  // the compiler said where
+}
+
+TEST(ExecutableTest, CheckCompilesWithoutRunning) {
+  ScratchDir dir;
+  dir.write("good.c", "int main() { return 1; }\n");
+  dir.write("bad.c", "int main() { return nothing_here; }\n");
+  Outcome good = run_zav({"--check", (dir.path / "good.c").string()});
+  EXPECT_EQ(good.code, 0) << good.err;
+  Outcome bad = run_zav({"--check", (dir.path / "bad.c").string()});
+  EXPECT_NE(bad.code, 0);
+  EXPECT_TRUE(contains(bad.err, "bad.c(1)")) << bad.err;
 }
 
 TEST(ExecutableTest, HeadlessGameWithoutItsDiscEnds) {
