@@ -124,6 +124,49 @@ TEST(ExecutableTest, TheBundledExampleRuns) {
   EXPECT_EQ(r.out, "hello from zav\n168 primes below 1000\n");
 }
 
+// Games whose scripts end in the ways a game can end, run headless.
+TEST(ExecutableTest, ScriptsEndTheProcessAsTheyShould) {
+  const std::string header = std::string("#include \"") + ZAV_HEADER + "\"\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    int code;
+    const char* err;  // must appear on standard error ("" for none)
+  } cases[] = {
+      {"exit() closes at once", header + "int main() { exit(); return 5; }\n", 0, ""},
+      {"a division by zero on a thread stops every script",
+       header + "int zero;\nint f(int a) { return a / zero; }\n"
+                "int main() { thd_begin(f, 1, 0, 0); for (;;) sleep(1); return 0; }\n",
+       1, "０で除算しました"},
+      {"call returns the called program's result",
+       header + "int main() { return call(\"sub.c\") + 1; }\n", 8, ""},
+      {"jump replaces the program", header + "int main() { jump(\"sub.c\"); return 1; }\n", 7,
+       ""},
+  };
+  for (const Case& k : cases) {
+    ScratchDir game;
+    game.write("game.cfg", "[General]\nExecute=main.c\nError=1\n");
+    game.write("main.c", k.source);
+    game.write("sub.c", "int main() { return 7; }\n");
+    Outcome r = run_zav({"--headless", game.path.string()});
+    EXPECT_EQ(r.code, k.code) << k.what << "\n" << r.err;
+    if (*k.err) {
+      EXPECT_TRUE(contains(r.err, k.err)) << k.what << "\n" << r.err;
+    }
+  }
+}
+
+TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
+  ScratchDir game, packed;
+  packed.write("main.c", "int main() { return 11; }\n");
+  game.write("game.cfg", "[General]\nExecute=data\\main.c\n");
+  std::string cmd = std::string(ZAV_PACK) + " build " + packed.path.string() + " " +
+                    (game.path / "data.bin").string() + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Outcome r = run_zav({"--headless", game.path.string()});
+  EXPECT_EQ(r.code, 11) << r.err;
+}
+
 TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
   ScratchDir game;
   game.write("game.cfg", "[General]\nExecute=start.c\nError=1\n");
