@@ -20,9 +20,11 @@ run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address
 # fault on purpose stay out: the sanitizer cannot follow a jump out of a
 # signal handler.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target runtime_tests
-TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
-  ./build-tsan/tests/vm/runtime_tests --gtest_filter='Threads.*:System.*' --gtest_brief=1
+cmake --build build-tsan -j "$jobs" --target runtime_tests host_tests
+export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1"
+./build-tsan/tests/vm/runtime_tests --gtest_filter='Threads.*:System.*' --gtest_brief=1
+./build-tsan/tests/host/host_tests --gtest_filter='RequestsTest.*:WindowProcTest.*' --gtest_brief=1
+unset TSAN_OPTIONS
 
 # Fuzz the parsers of outside input for a short while, where clang is present.
 if [ -x tests/fuzz/run.sh ]; then
