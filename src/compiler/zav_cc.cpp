@@ -6,9 +6,6 @@
 //   zav-cc --run FILE.c                          compile and run on a script
 //                                                thread; log_out lines on standard
 //                                                output; exit code = main's result
-//
-// To learn main's result after its context is gone, the program is started
-// through a tiny hand-built image that `call`s it and stores what comes back.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +20,6 @@
 #include "vm/arena.h"
 #include "vm/builtins.h"
 #include "vm/log.h"
-#include "vm/opcodes.h"
 #include "vm/program.h"
 #include "vm/runtime.h"
 #include "vm/settings.h"
@@ -34,7 +30,6 @@ namespace {
 using namespace zav;
 
 constexpr uint32_t kHeapSize = 1024 * 1024;  // the default HeapSize
-constexpr int kCallSlot = 1;                 // `call` in the built-in table
 
 struct StdoutLog : DebugOutput {
   void add_line(const char* text) override {
@@ -46,8 +41,6 @@ struct StdoutLog : DebugOutput {
   void clear() override {}
 };
 
-bool g_load_failed = false;
-bool g_first_load = true;
 bool g_exit_requested = false;
 
 int usage() {
@@ -67,37 +60,6 @@ int check(const std::string& path, bool with_listing, bool echo) {
   return cc::compile(path, request).ok ? 0 : 1;
 }
 
-// enter 0; push $path; call stub; add r7, $4; movl [out], r0; movl [out+4], $1
-// (through r0); leave 0; ret; stub: trap call; ret; then the path text.
-VmContext* bootstrap(const std::string& path, Addr out) {
-  uint8_t code[64];
-  size_t n = 0;
-  auto byte = [&](uint32_t b) { code[n++] = static_cast<uint8_t>(b); };
-  auto dword = [&](uint32_t d) {
-    for (int i = 0; i < 4; ++i) byte(d >> (8 * i));
-  };
-  uint32_t size = 64 + static_cast<uint32_t>(path.size()) + 1;
-  VmContext* ctx = create_context(size, g_settings.stack_size.load());
-  if (!ctx) return nullptr;
-  Addr base = ctx->image_base;
-  Addr stub = base + 48, text = base + 64;
-  byte(OP_ENTER), dword(0);
-  byte(OP_PUSHI), dword(text);
-  byte(OP_CALL), dword(stub);
-  byte(OP_ADDI), byte(0x77), dword(4);
-  byte(OP_STL_ABS), byte(0x00), dword(out);
-  byte(OP_MOVI), byte(0x00), dword(1);
-  byte(OP_STL_ABS), byte(0x00), dword(out + 4);
-  byte(OP_LEAVE), dword(0);
-  byte(OP_RET);
-  while (n < 48) byte(OP_NOP);
-  byte(OP_TRAP), byte(kCallSlot), byte(0);
-  byte(OP_RET);
-  std::memcpy(arena::host(base), code, n);
-  std::memcpy(arena::host(text), path.c_str(), path.size() + 1);
-  return ctx;
-}
-
 int run(const std::string& path) {
   static StdoutLog log;
   install_builtins();
@@ -105,26 +67,23 @@ int run(const std::string& path) {
   runtime_reset();
   set_debug_output(&log);
   set_exit_request([] { g_exit_requested = true; });
-  set_program_loader([](const std::string& p) -> VmContext* {
-    VmContext* ctx = cc::load_program_source(p, g_settings.program_size.load(), g_settings.stack_size.load());
-    if (g_first_load && !ctx) g_load_failed = true;
-    g_first_load = false;
-    return ctx;
-  });
-  Addr out = arena::alloc_zeroed(8);
-  VmContext* ctx = bootstrap(path, out);
-  if (!ctx || !out) return 1;
-  if (start_script_thread(ctx) < 0) {
+  cc::install_compiler();
+  VmContext* ctx = cc::load_program_source(path, g_settings.program_size.load(), g_settings.stack_size.load());
+  if (!ctx) {
+    runtime_teardown();
+    return 1;
+  }
+  int slot = start_script_thread(ctx);
+  if (slot < 0) {
     free_context(ctx);
+    runtime_teardown();
     return 1;
   }
   while (live_thread_count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int32_t result = 0;
+  bool done = thread_result(slot, &result);
   stop_all_scripts();
-  uint32_t result, done;
-  std::memcpy(&result, arena::host(out), 4);
-  std::memcpy(&done, arena::host(out + 4), 4);
   runtime_teardown();
-  if (g_load_failed) return 1;
   if (g_exit_requested) return 0;
   if (!done) return 70;  // stopped by a run-time error
   return static_cast<int>(result & 0xFF);
