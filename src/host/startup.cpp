@@ -18,6 +18,7 @@
 #include "host_msg.h"
 #include "instance_lock.h"
 #include "lib/math_builtins.h"
+#include "menu_host.h"
 #include "platform/window.h"
 #include "requests.h"
 #include "vm/arena.h"
@@ -75,6 +76,7 @@ struct SdlSide final : WindowSide {
   bool has_debug_window() override { return platform::debug_window_exists(); }
   void toggle_debug_window() override { platform::debug_window_toggle(); }
   void paint() override { platform::window_paint(); }
+  void menu_changed() override { platform::window_menu_changed(); }
 };
 SdlSide g_side;
 
@@ -163,6 +165,7 @@ bool open_window(const Config& c, std::string& error) {
   spec.height = c.height;
   spec.resizable = c.resize != 0;
   spec.accept_drops = c.debug_mode != 0;
+  spec.menu = &g_host.menu;
   if (!platform::window_create(spec, error)) return false;
   if (c.debug_mode) {
     platform::debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
@@ -195,6 +198,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
   set_request_handler(kReqStartProgram, start_program_request);
   set_request_handler(kReqFullScreen, full_screen_request);
+  install_menu_requests(&g_host);
   if (g_windowed) {
     set_display_info(&g_display_info);
     set_report_sink(&g_error_box);
@@ -206,6 +210,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 void shutdown_subsystems() {
   stop_scripts();
   close_requests();
+  install_menu_requests(nullptr);
   runtime_teardown();
   set_debug_output(nullptr);
   install_debug_window_ops(nullptr);
@@ -278,6 +283,7 @@ int run(int argc, char** argv) {
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, c);
   g_windowed = !o.headless;
+  attach_menu(g_host);
 
   // A second start of the same game leaves the first one running.
   int lock = -2;

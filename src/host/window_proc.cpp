@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "input_state.h"
+#include "menu_host.h"
 #include "requests.h"
 #include "vm/clock.h"
 #include "vm/program.h"
@@ -120,7 +121,10 @@ int32_t switch_full_screen(HostState& h, bool on) {
   pause_program();
   int32_t result = fn(on ? 1 : 0);
   resume_program();
-  if (result) h.full_screen.store(on);
+  if (result) {
+    h.full_screen.store(on);
+    menu_display_mode(h, on);
+  }
   return result;
 }
 
@@ -157,6 +161,7 @@ void window_proc(HostState& h, const platform::Event& e) {
     case EventKind::KeyDown:
       if (e.a == platform::kVkF8 && h.side && h.side->has_debug_window())
         h.side->toggle_debug_window();
+      if (e.a == platform::kVkF10 && h.config.auto_hide_menu) show_menu(h, true);  // the menu key
       break;
     case EventKind::SysKeyUp:
       if (e.a == platform::kVkReturn) switch_full_screen(h, !h.full_screen.load());
@@ -167,6 +172,7 @@ void window_proc(HostState& h, const platform::Event& e) {
     case EventKind::MouseMove:
       g_mouse.x.store(e.a);
       g_mouse.y.store(e.b);
+      menu_cursor_moved(h, e.b);
       break;
     case EventKind::Wheel: g_mouse.wheel.fetch_add(e.a); break;
     case EventKind::Command: command(h, e.a); break;

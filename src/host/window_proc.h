@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "platform/events.h"
+#include "platform/menu.h"
 
 namespace zav::host {
 
@@ -20,6 +21,9 @@ struct WindowSide {
   virtual bool has_debug_window() = 0;
   virtual void toggle_debug_window() = 0;
   virtual void paint() = 0;  // the client area from the display, or black
+  // The menu bar was shown, hidden or changed: the window keeps its client
+  // size and the bar is drawn again.
+  virtual void menu_changed() = 0;
 };
 
 // The display's switch between window and full screen (its result is the
@@ -45,6 +49,7 @@ struct HostState {
   std::atomic<bool> full_screen{false};
   int32_t client_width = 0;
   int32_t client_height = 0;
+  platform::MenuBar menu;  // the window's menu bar (host thread only)
 };
 
 void window_proc(HostState& h, const platform::Event& e);

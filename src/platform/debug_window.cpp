@@ -36,6 +36,7 @@ struct DebugWindow {
   int left = 0;    // horizontal scroll in pixels
   Button clear, close;
   std::vector<uint32_t> pixels;
+  bool font = false;  // this window holds the shared face open
 };
 DebugWindow g_debug;
 
@@ -60,11 +61,7 @@ void clamp_scroll() {
   g_debug.left = std::clamp(g_debug.left, 0, max_left);
 }
 
-void fill(TextTarget& t, SDL_Rect r, uint32_t rgb) {
-  for (int y = std::max(0, r.y); y < std::min(t.height, r.y + r.h); ++y)
-    for (int x = std::max(0, r.x); x < std::min(t.width, r.x + r.w); ++x)
-      t.pixels[y * t.pitch + x] = rgb;
-}
+void fill(TextTarget& t, SDL_Rect r, uint32_t rgb) { fill_rect(t, r.x, r.y, r.w, r.h, rgb); }
 
 void draw_button(TextTarget& t, SDL_Rect r, const Button& b) {
   fill(t, r, 0x808080);
@@ -204,11 +201,15 @@ bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward) {
 
 bool debug_window_create(const DebugWindowTexts& texts) {
   if (g_debug.window) return true;
-  font_open(kFontPixels);  // without a font the window still lists nothing unreadable
+  bool font = font_open(kFontPixels);  // without a font the window still lists nothing unreadable
   g_debug.window =
       SDL_CreateWindow(texts.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                        kWidth, kHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_UTILITY);
-  if (!g_debug.window) return false;
+  if (!g_debug.window) {
+    if (font) font_close();
+    return false;
+  }
+  g_debug.font = font;
   g_debug.clear = button_of(texts.clear);
   g_debug.close = button_of(texts.close);
   g_debug.visible = false;
@@ -216,9 +217,10 @@ bool debug_window_create(const DebugWindowTexts& texts) {
 }
 
 void debug_window_destroy() {
-  if (g_debug.window) SDL_DestroyWindow(g_debug.window);
+  if (!g_debug.window) return;
+  SDL_DestroyWindow(g_debug.window);
+  if (g_debug.font) font_close();  // the face is shared: only what create opened
   g_debug = DebugWindow{};
-  font_close();
 }
 
 bool debug_window_exists() { return g_debug.window != nullptr; }

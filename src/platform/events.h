@@ -36,5 +36,6 @@ struct Event {
 // Virtual-key codes the host itself acts on.
 constexpr int32_t kVkReturn = 0x0D;
 constexpr int32_t kVkF8 = 0x77;
+constexpr int32_t kVkF10 = 0x79;  // the menu key
 
 }  // namespace zav::platform

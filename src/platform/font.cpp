@@ -11,6 +11,7 @@ namespace {
 
 FT_Library g_ft = nullptr;
 FT_Face g_face = nullptr;
+int g_users = 0;
 
 // The installed file for a family, or "" when fontconfig knows none that
 // covers Japanese.
@@ -50,17 +51,23 @@ char32_t next_code_point(const std::string& s, size_t& i) {
 }  // namespace
 
 bool font_open(int pixel_size) {
-  font_close();
+  if (g_face) {
+    ++g_users;
+    return true;
+  }
   std::string file = find_font_file();
   if (file.empty() || FT_Init_FreeType(&g_ft)) return false;
   if (FT_New_Face(g_ft, file.c_str(), 0, &g_face) || FT_Set_Pixel_Sizes(g_face, 0, pixel_size)) {
+    g_users = 1;
     font_close();
     return false;
   }
+  g_users = 1;
   return true;
 }
 
 void font_close() {
+  if (g_users == 0 || --g_users > 0) return;
   if (g_face) FT_Done_Face(g_face);
   if (g_ft) FT_Done_FreeType(g_ft);
   g_face = nullptr;
@@ -108,6 +115,11 @@ int draw_text(TextTarget& t, int x, int y, const std::string& utf8, uint32_t rgb
     x += static_cast<int>(g->advance.x >> 6);
   }
   return x - start;
+}
+
+void fill_rect(TextTarget& t, int x, int y, int w, int h, uint32_t rgb) {
+  for (int py = std::max(0, y); py < std::min(t.height, y + h); ++py)
+    for (int px = std::max(0, x); px < std::min(t.width, x + w); ++px) t.pixels[py * t.pitch + px] = rgb;
 }
 
 }  // namespace zav::platform

@@ -1,5 +1,5 @@
 // A Japanese gothic face through fontconfig and FreeType, for the few texts
-// the platform draws itself (the debug window).
+// the platform draws itself (the debug window, the menu bar).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,15 @@ struct TextTarget {
 };
 
 // Opens the face at `pixel_size`; false when no usable font is installed.
+// Opens and closes pair up: the debug window and the menu bar share the face,
+// and it goes with the last close (every user asks for the same size).
 bool font_open(int pixel_size);
 void font_close();
 int font_line_height();
 int text_width(const std::string& utf8);
 // Draws with the top of the line at y; returns the advance.
 int draw_text(TextTarget& t, int x, int y, const std::string& utf8, uint32_t rgb);
+// Fills a rectangle, cut to the target.
+void fill_rect(TextTarget& t, int x, int y, int w, int h, uint32_t rgb);
 
 }  // namespace zav::platform

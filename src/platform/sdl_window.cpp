@@ -61,7 +61,10 @@ void push(EventKind kind, int32_t a = 0, int32_t b = 0, std::string text = {}) {
 void window_event(const SDL_WindowEvent& w) {
   switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE: push(EventKind::Close); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: push(EventKind::Resized, w.data1, w.data2); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      client_size_changed(w.data1, w.data2);
+      push(EventKind::Resized, w.data1, w.data2 - window_client_top());
+      break;
     case SDL_WINDOWEVENT_EXPOSED: push(EventKind::Expose); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -75,7 +78,17 @@ void window_event(const SDL_WindowEvent& w) {
   }
 }
 
+// The menu sees the mouse and Escape first; what it consumes goes no further.
+bool menu_takes(const SDL_Event& e) {
+  MenuResult r = menu_sdl_event(e);
+  if (r.command) push(EventKind::Command, r.command);
+  if (r.repaint) window_paint();
+  return r.consumed;
+}
+
 void translate(const SDL_Event& e) {
+  if (menu_takes(e)) return;
+  int top = window_client_top();
   switch (e.type) {
     case SDL_QUIT: push(EventKind::Close); break;
     case SDL_WINDOWEVENT: window_event(e.window); break;
@@ -97,7 +110,7 @@ void translate(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
       if (int32_t bit = button_bit(e.button.button)) push(EventKind::MouseUp, bit);
       break;
-    case SDL_MOUSEMOTION: push(EventKind::MouseMove, e.motion.x, e.motion.y); break;
+    case SDL_MOUSEMOTION: push(EventKind::MouseMove, e.motion.x, e.motion.y - top); break;
     case SDL_MOUSEWHEEL: {
       int32_t steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       if (steps) push(EventKind::Wheel, steps * 120);
@@ -159,10 +172,12 @@ bool window_create(const WindowSpec& spec, std::string& error) {
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
   if (spec.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
   if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  menu_attach(spec.menu, spec.width, spec.height);
   g_window = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              spec.width, spec.height, flags);
+                              spec.width, spec.height + window_client_top(), flags);
   if (!g_window) {
     error = SDL_GetError();
+    menu_detach();
     return false;
   }
   SDL_SetWindowMinimumSize(g_window, std::max(1, spec.width / 4), std::max(1, spec.height / 4));
@@ -177,13 +192,15 @@ bool window_create(const WindowSpec& spec, std::string& error) {
 void window_destroy() {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
+  menu_detach();
 }
 
 void window_fill_black() {
   SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
   if (!s) return;
-  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-  SDL_UpdateWindowSurface(g_window);
+  int top = window_client_top();
+  SDL_Rect client{0, top, s->w, s->h - top};
+  SDL_FillRect(s, &client, SDL_MapRGB(s->format, 0, 0, 0));
 }
 
 void set_paint_hook(void (*paint)()) { g_paint = paint; }
@@ -193,6 +210,10 @@ void window_paint() {
     g_paint();
   else
     window_fill_black();
+  SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
+  if (!s) return;
+  menu_draw_over(s);
+  SDL_UpdateWindowSurface(g_window);
 }
 
 bool next_event(Event& out, int timeout_ms) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "events.h"
+#include "menu.h"
 
 namespace zav::platform {
 
@@ -21,6 +22,9 @@ struct WindowSpec {
   int height = 480;
   bool resizable = false;
   bool accept_drops = false;
+  // The menu bar, owned by the host; drawn while present and shown, the
+  // window growing by its height so the client keeps width x height.
+  MenuBar* menu = nullptr;
 };
 
 // Creates the window centred on the screen, shown and focused.
@@ -28,9 +32,17 @@ bool window_create(const WindowSpec& spec, std::string& error);
 void window_destroy();
 // Fills the client area with black (what the window shows with no page).
 void window_fill_black();
-// The display's painting; without one the window is filled with black.
+// The display's painting of the client area, which starts window_client_top()
+// rows down; without one the client is filled with black. The menu bar and
+// its open pop-ups are drawn over it on the window surface afterwards.
 void set_paint_hook(void (*paint)());
 void window_paint();
+// Rows of the window above the client area: the menu bar while it is shown
+// in a window (in full screen it lies over the client's top rows).
+int window_client_top();
+// The menu bar changed (shown, hidden, replaced): the window is resized so
+// its client keeps its size, and painted.
+void window_menu_changed();
 
 // The next event, waiting at most `timeout_ms`; false when none came.
 // Events of the debug window are handled inside (its buttons, closing it),

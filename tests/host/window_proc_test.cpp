@@ -29,6 +29,8 @@ struct FakeWindow final : host::WindowSide {
   bool has_debug_window() override { return debug_window; }
   void toggle_debug_window() override { ++toggles; }
   void paint() override {}
+  void menu_changed() override { ++menu_changes; }
+  int menu_changes = 0;
 };
 
 int64_t start_program_request(int32_t, int64_t, int64_t path) {

@@ -1,0 +1,92 @@
+#include "menu_host.h"
+
+#include <utility>
+
+namespace zav::host {
+namespace {
+
+HostState* g_menu_host = nullptr;
+
+void changed(HostState& h) {
+  if (h.side) h.side->menu_changed();
+}
+
+int64_t menu_request(int32_t number, int64_t, int64_t lparam) {
+  if (!g_menu_host) return 0;
+  switch (number) {
+    case kReqMenuBuild:
+      if (!lparam) return 0;
+      replace_menu(*g_menu_host, std::move(*reinterpret_cast<platform::MenuItems*>(lparam)));
+      return 1;
+    case kReqMenuDraw: return draw_menu(*g_menu_host) ? 1 : 0;
+    case kReqMenuItem:
+      return lparam &&
+             change_menu_item(*g_menu_host, *reinterpret_cast<const MenuItemChange*>(lparam));
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void attach_menu(HostState& h) {
+  h.menu.present = h.config.menu != 0;
+  h.menu.shown = h.menu.present;
+  h.menu.items = h.menu.present ? platform::placeholder_menu() : platform::MenuItems{};
+  platform::menu_close(h.menu);
+}
+
+void replace_menu(HostState& h, platform::MenuItems items) {
+  if (!h.menu.present) return;
+  platform::menu_close(h.menu);
+  h.menu.items = std::move(items);
+  if (h.menu.shown) changed(h);
+}
+
+void show_menu(HostState& h, bool on) {
+  if (!h.menu.present || h.menu.shown == on) return;
+  platform::menu_close(h.menu);
+  h.menu.shown = on;
+  changed(h);
+}
+
+bool draw_menu(HostState& h) {
+  if (!h.menu.present) return false;
+  if (h.menu.shown) changed(h);
+  return true;
+}
+
+bool change_menu_item(HostState& h, const MenuItemChange& c) {
+  platform::MenuItems& items = h.menu.items;
+  switch (c.kind) {
+    case MenuChangeKind::Enable: return platform::set_menu_enabled(items, c.id, c.on != 0);
+    case MenuChangeKind::Check: return platform::set_menu_checked(items, c.id, c.on != 0);
+    case MenuChangeKind::Radio: return platform::radio_check_menu(items, c.id, c.first, c.last);
+  }
+  return false;
+}
+
+void menu_cursor_moved(HostState& h, int32_t y) {
+  switch (platform::menu_auto_hide(h.menu, h.config.auto_hide_menu != 0, y)) {
+    case platform::MenuAutoHide::Show: show_menu(h, true); break;
+    case platform::MenuAutoHide::Hide: show_menu(h, false); break;
+    case platform::MenuAutoHide::Keep: break;
+  }
+}
+
+void menu_display_mode(HostState& h, bool full_screen) {
+  if (!h.menu.present || h.menu.full_screen == full_screen) return;
+  h.menu.full_screen = full_screen;
+  platform::menu_close(h.menu);
+  if (h.config.auto_hide_menu && h.menu.shown == full_screen) {
+    h.menu.shown = !full_screen;
+  }
+  changed(h);
+}
+
+void install_menu_requests(HostState* h) {
+  g_menu_host = h;
+  for (int32_t n = kReqMenu; n <= kReqMenuLast; ++n)
+    set_request_handler(n, h ? menu_request : nullptr);
+}
+
+}  // namespace zav::host
