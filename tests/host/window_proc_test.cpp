@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/input_state.h"
+#include "host/menu_host.h"
 #include "host/requests.h"
 #include "runtime_fixture.h"
 #include "vm/clock.h"
@@ -245,6 +246,162 @@ TEST_F(WindowProcTest, DroppedSourcesAreCheckedInDebugMode) {
   ASSERT_EQ(g_checked.size(), 2u);
   EXPECT_EQ(g_checked[0], std::make_tuple(std::string("/tmp/a.C"), true, true));
   EXPECT_EQ(g_checked[1], std::make_tuple(std::string("/tmp/b.c"), false, false));
+}
+
+// ---- the menu bar ----
+
+platform::MenuItem menu_item(int32_t id, std::string text, platform::MenuItems children = {}) {
+  platform::MenuItem it;
+  it.id = id;
+  it.text = std::move(text);
+  it.children = std::move(children);
+  return it;
+}
+
+// "Game" [Quit 40001, Window 40003, Full screen 40004]; 6 pixels a byte, bar 18 high.
+platform::MenuItems game_menu() {
+  return {menu_item(1, "Game", {menu_item(host::kCmdClose, "Quit"),
+                                menu_item(host::kCmdWindowed, "Window"),
+                                menu_item(host::kCmdFullScreen, "Full screen")})};
+}
+
+int fixed_width(const std::string& s) { return static_cast<int>(s.size()) * 6; }
+
+class MenuHostTest : public WindowProcTest {
+ protected:
+  void SetUp() override {
+    WindowProcTest::SetUp();
+    h.config.menu = 1;
+    h.config.auto_hide_menu = 0;  // as the configuration leaves it without `Draw`
+    host::attach_menu(h);
+    h.menu.metrics = {12, fixed_width};
+    host::install_menu_requests(&h);
+  }
+  void TearDown() override {
+    host::install_menu_requests(nullptr);
+    WindowProcTest::TearDown();
+  }
+  // Clicks the bar's first item and releases over row `row` of its pop-up,
+  // as the window would, handing a chosen command to the window logic.
+  int32_t choose(int row) {
+    platform::menu_mouse_down(h.menu, 640, 498, 2, 2);
+    auto popups = platform::layout_menu_popups(h.menu, 640, 498);
+    if (popups.empty()) return 0;
+    platform::MenuRect r = popups[0].rows[row];
+    platform::MenuResult res = platform::menu_mouse_up(h.menu, 640, 498, r.x + 2, r.y + 2);
+    if (res.command) send(EventKind::Command, res.command);
+    return res.command;
+  }
+  void build(platform::MenuItems items) {
+    EXPECT_EQ(host::send_request(host::kReqMenuBuild, 0, reinterpret_cast<int64_t>(&items)), 1);
+  }
+};
+
+TEST_F(MenuHostTest, PlaceholderBarUntilAScriptBuildsOne) {
+  EXPECT_TRUE(h.menu.present);
+  EXPECT_TRUE(h.menu.shown);
+  ASSERT_EQ(h.menu.items.size(), 1u);
+  EXPECT_EQ(h.menu.items[0].id, platform::kPlaceholderMenuId);
+
+  build(game_menu());
+  EXPECT_EQ(side.menu_changes, 1);  // resized and drawn again
+  EXPECT_EQ(h.menu.items[0].text, "Game");
+  EXPECT_EQ(host::send_request(host::kReqMenuDraw), 1);
+  EXPECT_EQ(side.menu_changes, 2);
+
+  host::MenuItemChange off{host::MenuChangeKind::Enable, host::kCmdClose, 0};
+  EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&off)), 1);
+  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdClose)->enabled);
+  host::MenuItemChange check{host::MenuChangeKind::Check, host::kCmdWindowed, 1};
+  EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&check)), 1);
+  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  host::MenuItemChange radio{host::MenuChangeKind::Radio, host::kCmdFullScreen, 0,
+                             host::kCmdWindowed, host::kCmdFullScreen};
+  EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&radio)), 1);
+  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
+  host::MenuItemChange missing{host::MenuChangeKind::Check, 99, 1};
+  EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&missing)), 0);
+}
+
+TEST_F(MenuHostTest, AWindowWithoutAMenuShowsNoBuiltMenu) {
+  h.config.menu = 0;
+  host::attach_menu(h);
+  build(game_menu());
+  EXPECT_FALSE(h.menu.present);
+  EXPECT_TRUE(h.menu.items.empty());
+  EXPECT_EQ(host::send_request(host::kReqMenuDraw), 0);
+  EXPECT_EQ(side.menu_changes, 0);
+}
+
+TEST_F(MenuHostTest, AChosenItemIsTheLastCommandAndActsOnTheWindow) {
+  build(game_menu());
+  host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
+  EXPECT_EQ(choose(2), host::kCmdFullScreen);
+  EXPECT_TRUE(h.full_screen.load());
+  EXPECT_EQ(host::take_menu_command(), host::kCmdFullScreen);
+  EXPECT_EQ(host::take_menu_command(), 0);  // read once
+
+  // Opening the menu again marks the mode in use.
+  platform::menu_mouse_down(h.menu, 640, 498, 2, 2);
+  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
+  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  platform::menu_close(h.menu);
+
+  platform::set_menu_enabled(h.menu.items, host::kCmdClose, false);
+  EXPECT_EQ(choose(0), 0);  // disabled: nothing fires and the menu stays open
+  EXPECT_EQ(host::take_menu_command(), 0);
+  EXPECT_FALSE(h.menu.open.empty());
+  platform::menu_close(h.menu);
+  platform::set_menu_enabled(h.menu.items, host::kCmdClose, true);
+  g_settings.confirmation.store(0);
+  EXPECT_EQ(choose(0), host::kCmdClose);
+  EXPECT_TRUE(h.quit);
+  EXPECT_EQ(host::take_menu_command(), host::kCmdClose);
+}
+
+TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
+  h.config.auto_hide_menu = 1;
+  build(game_menu());
+  send(EventKind::SysKeyUp, platform::kVkReturn);  // no display: the switch fails
+  EXPECT_TRUE(h.menu.shown);  // and the window keeps its menu
+  EXPECT_FALSE(h.menu.full_screen);
+
+  host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
+  send(EventKind::SysKeyUp, platform::kVkReturn);
+  EXPECT_TRUE(h.menu.full_screen);
+  EXPECT_FALSE(h.menu.shown);
+  int changes = side.menu_changes;
+  send(EventKind::MouseMove, 100, 5);
+  EXPECT_FALSE(h.menu.shown);
+  send(EventKind::MouseMove, 100, 0);  // the top row
+  EXPECT_TRUE(h.menu.shown);
+  EXPECT_EQ(side.menu_changes, changes + 1);
+  send(EventKind::MouseMove, 100, 10);  // over the bar
+  EXPECT_TRUE(h.menu.shown);
+  send(EventKind::MouseMove, 100, 200);
+  EXPECT_FALSE(h.menu.shown);
+
+  build(game_menu());  // replaced while hidden: it waits
+  EXPECT_FALSE(h.menu.shown);
+  send(EventKind::KeyDown, platform::kVkF10);  // the menu key shows it
+  EXPECT_TRUE(h.menu.shown);
+  send(EventKind::MouseMove, 100, 200);
+  send(EventKind::SysKeyUp, platform::kVkReturn);  // back in a window: the menu returns
+  EXPECT_FALSE(h.menu.full_screen);
+  EXPECT_TRUE(h.menu.shown);
+  send(EventKind::MouseMove, 100, 200);  // a window never hides it
+  EXPECT_TRUE(h.menu.shown);
+}
+
+TEST_F(MenuHostTest, WithoutAutoHideFullScreenKeepsTheMenu) {
+  h.config.auto_hide_menu = 0;
+  host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
+  send(EventKind::SysKeyUp, platform::kVkReturn);
+  EXPECT_TRUE(h.menu.full_screen);
+  EXPECT_TRUE(h.menu.shown);
+  send(EventKind::MouseMove, 100, 200);
+  EXPECT_TRUE(h.menu.shown);
 }
 
 }  // namespace
