@@ -226,5 +226,56 @@ TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   EXPECT_TRUE(contains(io.read("stderr"), "cannot load the main program game.c"));
 }
 
+// Rows of column x, from y on, whose pixel satisfies `keep`.
+int run_down(const VirtualScreen::Shot& screen, int x, int y, bool (*keep)(int64_t)) {
+  int n = 0;
+  while (y + n < 768 && keep(screen.pixel(x, y + n))) ++n;
+  return n;
+}
+
+TEST(WindowTest, MenuBarSitsAboveAClientOfTheConfiguredSize) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nTitle=Test\nConfirmation=0\nMenu=1\nWidth=320\nHeight=200\n");
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  // Centred on the 1024 x 768 screen, 320 wide: the bar's right end at x 660
+  // has no text on it; the client's middle column is black.
+  const int left = (1024 - 320) / 2, mid = 512;
+  auto white = [](int64_t p) { return p == 0xFFFFFF; };
+  auto black = [](int64_t p) { return p == 0; };
+  auto bar = [](int64_t p) { return p != 0 && p != 0xFFFFFF && p >= 0; };
+  int top = 0, bar_rows = 0, client_rows = 0;
+  VirtualScreen::Shot shot;
+  for (int i = 0; i < 400; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shot = screen.shot();
+    top = run_down(shot, left + 308, 0, white);
+    bar_rows = run_down(shot, left + 308, top, bar);
+    client_rows = run_down(shot, mid, top + bar_rows, black);
+    if (bar_rows > 0 && client_rows == 200) break;
+  }
+  EXPECT_GE(bar_rows, 12) << io.read("stderr");
+  EXPECT_LE(bar_rows, 40);
+  EXPECT_EQ(client_rows, 200);
+  EXPECT_EQ(top, (768 - 200 - bar_rows) / 2);  // the whole window is centred
+  EXPECT_EQ(shot.pixel(mid, top + bar_rows + 200), 0xFFFFFF);
+  // The client row under the bar is black from edge to edge, and no wider.
+  int y = top + bar_rows + 100;
+  EXPECT_EQ(shot.pixel(left - 1, y), 0xFFFFFF);
+  EXPECT_EQ(shot.pixel(left, y), 0);
+  EXPECT_EQ(shot.pixel(left + 319, y), 0);
+  EXPECT_EQ(shot.pixel(left + 320, y), 0xFFFFFF);
+  // The bar spans the window's width.
+  EXPECT_TRUE(bar(shot.pixel(left, top + 1)));
+  EXPECT_TRUE(bar(shot.pixel(left + 319, top + 1)));
+  EXPECT_EQ(shot.pixel(left + 320, top + 1), 0xFFFFFF);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+}
+
 }  // namespace
 }  // namespace zav::test

@@ -65,20 +65,25 @@ struct VirtualScreen {
       waitpid(pid, nullptr, 0);
     }
   }
-  // The screen's pixel at (x, y) as 0xRRGGBB, from the XWD dump; -1 when unreadable.
-  int64_t pixel(int x, int y) {
-    std::string d = dir.read("Xvfb_screen0");
-    auto be32 = [&](size_t at) {
-      return at + 4 <= d.size()
-                 ? (uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
-                    uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]))
-                 : 0u;
-    };
-    uint32_t header = be32(0), bpl = be32(48), colors = be32(76);
-    size_t at = header + colors * 12 + size_t(y) * bpl + size_t(x) * 4;
-    if (at + 4 > d.size()) return -1;
-    return (uint8_t(d[at + 2]) << 16) | (uint8_t(d[at + 1]) << 8) | uint8_t(d[at]);
-  }
+  // The screen as it is now, read once for many pixels.
+  struct Shot {
+    std::string d;  // the XWD dump
+    // The pixel at (x, y) as 0xRRGGBB; -1 when unreadable.
+    int64_t pixel(int x, int y) const {
+      auto be32 = [&](size_t at) {
+        return at + 4 <= d.size()
+                   ? (uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
+                      uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]))
+                   : 0u;
+      };
+      uint32_t header = be32(0), bpl = be32(48), colors = be32(76);
+      size_t at = header + colors * 12 + size_t(y) * bpl + size_t(x) * 4;
+      if (at + 4 > d.size()) return -1;
+      return (uint8_t(d[at + 2]) << 16) | (uint8_t(d[at + 1]) << 8) | uint8_t(d[at]);
+    }
+  };
+  Shot shot() const { return Shot{dir.read("Xvfb_screen0")}; }
+  int64_t pixel(int x, int y) const { return shot().pixel(x, y); }
 };
 
 }  // namespace zav::test
