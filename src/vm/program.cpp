@@ -15,7 +15,15 @@ std::mutex g_export_lock;
 ExportEntry g_exports[kExportCapacity];
 int g_export_count = 0;
 
-int32_t* refcount_word(const VmContext* ctx) { return arena::host_as<int32_t>(ctx->image_refcount); }
+// The count follows the image's last byte, so it is often unaligned.
+int32_t read_refcount(const VmContext* ctx) {
+  int32_t n;
+  std::memcpy(&n, arena::host(ctx->image_refcount), 4);
+  return n;
+}
+void write_refcount(const VmContext* ctx, int32_t n) {
+  std::memcpy(arena::host(ctx->image_refcount), &n, 4);
+}
 
 }  // namespace
 
@@ -42,7 +50,7 @@ VmContext* create_context(uint32_t image_size, uint32_t stack_size) {
   ctx->image_refcount = image + image_size;
   ctx->stack_base = stack;
   ctx->stack_size = stack_size;
-  *refcount_word(ctx) = 1;
+  write_refcount(ctx, 1);
   reset_context(ctx);
   return ctx;
 }
@@ -58,7 +66,7 @@ VmContext* share_image(const VmContext* existing, int32_t stack_size) {
   ctx->image_refcount = existing->image_refcount;
   ctx->stack_base = stack;
   ctx->stack_size = size;
-  *refcount_word(ctx) += 1;
+  write_refcount(ctx, read_refcount(ctx) + 1);
   reset_context(ctx);
   return ctx;
 }
@@ -68,14 +76,15 @@ void free_context(VmContext* ctx) {
   // The count lies in script memory; a script that overwrote it can at worst
   // free its own image early, and arena::free ignores a block freed twice.
   if (arena::is_committed(ctx->image_refcount, 4)) {
-    int32_t* count = refcount_word(ctx);
-    if (--*count <= 0) arena::free(ctx->image_base);
+    int32_t count = read_refcount(ctx) - 1;
+    write_refcount(ctx, count);
+    if (count <= 0) arena::free(ctx->image_base);
   }
   arena::free(ctx->stack_base);
   delete ctx;
 }
 
-int32_t image_refcount(const VmContext* ctx) { return *refcount_word(ctx); }
+int32_t image_refcount(const VmContext* ctx) { return read_refcount(ctx); }
 
 bool create_external_area(uint32_t size) {
   free_external_area();

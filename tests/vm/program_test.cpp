@@ -56,6 +56,16 @@ TEST_F(Program, TheImageLivesUntilItsLastContextIsFreed) {
 
 TEST_F(Program, FreeingNothingIsAllowed) { free_context(nullptr); }
 
+TEST_F(Program, OddImageSizesCountReferencesUnaligned) {
+  VmContext* a = create_context(13, 64);  // the count sits at an odd address
+  ASSERT_NE(a, nullptr);
+  VmContext* b = share_image(a, 0);
+  EXPECT_EQ(image_refcount(a), 2);
+  free_context(a);
+  EXPECT_EQ(image_refcount(b), 1);
+  free_context(b);
+}
+
 TEST_F(Program, ImpossibleSizesFailCleanly) {
   arena::Stats before = arena::stats();
   EXPECT_EQ(create_context(0xFFFFFFF0u, 1024), nullptr);
