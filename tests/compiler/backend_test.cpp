@@ -168,16 +168,23 @@ TEST_F(BackTest, LabelsRunOutWithAnError) {
   EXPECT_NE(reported().find(utf8_to_cp932("内部エラー")), std::string::npos);
 }
 
-TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
+std::string read_header() {
   std::ifstream in(std::string(ZAV_SOURCE_DIR) + "/include/zav/zav.h");
-  ASSERT_TRUE(in);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
+  std::istringstream in(read_header());
   std::vector<std::string> declared;
   std::string line;
   bool after_trap = false;
   while (std::getline(in, line)) {
     if (after_trap) {
       size_t open = line.find('(');
-      declared.push_back(line.substr(4, open - 4));  // after "int "
+      size_t start = line.find_last_of(" *", open) + 1;
+      declared.push_back(line.substr(start, open - start));
     }
     after_trap = line == "#trap";
   }
@@ -186,6 +193,26 @@ TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
   ZAV_BUILTINS(X)
 #undef X
   EXPECT_EQ(declared, table);
+}
+
+// The header compiles, its constants are usable, and a float built-in's
+// result is converted as a float while an int one's is not.
+TEST_F(BackTest, ScriptsCompileWithTheHeaderAndFloatResultsAreFloats) {
+  write("zav.h", read_header());
+  bool ok = false;
+  std::string text = listing_of(
+      "#include \"zav.h\"\n"
+      "char mode[BM_SIZE];\n"
+      "int main(){int r; mode[BM_MODE] = BLEND_ALPHA; r = sqrt(2.0f); r = abs(r);\n"
+      "return r + SP_SIZE + WHITE;}\n",
+      &ok);
+  ASSERT_TRUE(ok) << reported();
+  size_t sqrt_call = text.find("call\tsqrt");
+  size_t abs_call = text.find("call\tabs");
+  ASSERT_NE(sqrt_call, std::string::npos);
+  ASSERT_NE(abs_call, std::string::npos);
+  EXPECT_NE(text.substr(sqrt_call, abs_call - sqrt_call).find("ftoi"), std::string::npos);
+  EXPECT_EQ(text.substr(abs_call).find("ftoi"), std::string::npos);
 }
 
 }  // namespace
