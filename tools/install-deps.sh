@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  lua5.4            # benchmark peer for the interpreter
+  lua5.4            # benchmark peer for the interpreter and compiled scripts
+  tcc               # benchmark peer for compile throughput
   libsdl2-dev       # benchmark peer for the blitter (SDL_BlitSurface)
   ncompress         # benchmark peer for compressed files (LZW compress/uncompress)
   libfreetype-dev   # text of the debug window (src/platform)
