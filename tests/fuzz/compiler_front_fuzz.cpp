@@ -1,9 +1,12 @@
-// Fuzzes the compiler's front half: the input becomes a main source (and,
-// after a "\xFF\xFE" separator, an include file "inc.h" beside it), which is
-// read through directives, macros and the lexer to its end. The first byte
-// picks the compiler state the tokens are read in, so local names, renaming
-// suffixes and temporary heap records are exercised too. Every input must end
-// in success or a numbered error: a crash, hang or overrun is a finding.
+// Fuzzes the compiler: the input becomes a main source (and, after a
+// "\xFF\xFE" separator, an include file "inc.h" beside it). The first byte
+// picks the road. Bit 7 clear: the whole compiler, as the loader runs it (a
+// measuring pass, an exact image, the emitting pass), with bit 6 adding a
+// listing pass with echoed source. Bit 7 set: the front half alone, tokens read
+// to the end in the compiler state of bits 0-1 (bit 2 renaming), so local
+// names, renaming suffixes and temporary heap records are exercised too.
+// Every input must end in success or a numbered error: a crash, hang or
+// overrun is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,7 +18,10 @@
 #include "base/report.h"
 #include "compiler/driver.h"
 #include "compiler/lexer.h"
+#include "compiler/link.h"
 #include "compiler/symbols.h"
+#include "vm/arena.h"
+#include "vm/program.h"
 
 namespace {
 
@@ -24,6 +30,11 @@ struct QuietSink final : zav::ReportSink {
 };
 QuietSink g_sink;
 std::string g_dir;
+
+// Listing text is formatted but dropped.
+struct NullListing final : zav::cc::ListingOutput {
+  void write(const char*, size_t) override {}
+};
 
 void write_file(const std::string& name, const uint8_t* data, size_t size) {
   FILE* f = std::fopen((g_dir + "/" + name).c_str(), "wb");
@@ -72,6 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_dir = tmpl;
   zav::set_report_sink(&g_sink);
   zav::set_report_threshold(2);  // collect messages, so their buffer is exercised
+  if (!zav::arena::init() || !zav::create_external_area(64 * 1024)) std::abort();
   return 0;
 }
 
@@ -90,7 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file("main.c", data, main_size);
   size_t rest = main_size + 2 <= size ? main_size + 2 : size;
   write_file("inc.h", data + rest, size - rest);
-  zav::cc::run_compilation(g_dir + "/main.c", {},
-                           [mode](zav::cc::Compiler& c) { return scan(c, mode); });
+  std::string path = g_dir + "/main.c";
+  if (mode & 0x80) {
+    zav::cc::run_compilation(path, {}, [mode](zav::cc::Compiler& c) { return scan(c, mode); });
+    return 0;
+  }
+  if (mode & 0x40) {
+    NullListing listing;
+    zav::cc::CompileRequest request;
+    request.listing = &listing;
+    request.echo_source = true;
+    zav::cc::compile(path, request);
+  }
+  zav::free_context(zav::cc::load_program_source(path, 0, 4096));
+  zav::clear_exports();  // extern functions would pile up across inputs
   return 0;
 }
