@@ -77,9 +77,7 @@ void menu_display_mode(HostState& h, bool full_screen) {
   if (!h.menu.present || h.menu.full_screen == full_screen) return;
   h.menu.full_screen = full_screen;
   platform::menu_close(h.menu);
-  if (h.config.auto_hide_menu && h.menu.shown == full_screen) {
-    h.menu.shown = !full_screen;
-  }
+  if (h.config.auto_hide_menu) h.menu.shown = !full_screen;
   changed(h);
 }
 

@@ -14,13 +14,14 @@ namespace zav::host {
 // Request numbers of the menu built-ins.
 constexpr int32_t kReqMenuBuild = kReqMenu;     // lparam: platform::MenuItems*, taken over
 constexpr int32_t kReqMenuDraw = kReqMenu + 1;  // result 1 when the window has a menu
-constexpr int32_t kReqMenuItem = kReqMenu + 2;  // lparam: MenuItemChange*; 1 when the id is on the bar
+constexpr int32_t kReqMenuItem =
+    kReqMenu + 2;  // lparam: MenuItemChange*; 1 when the id is on the bar
 
 enum class MenuChangeKind : int32_t { Enable, Check, Radio };
 struct MenuItemChange {
   MenuChangeKind kind = MenuChangeKind::Enable;
   int32_t id = 0;
-  int32_t on = 0;                // Enable, Check
+  int32_t on = 0;               // Enable, Check
   int32_t first = 0, last = 0;  // Radio: the ids whose marks go
 };
 

@@ -11,15 +11,15 @@ namespace zav::host {
 
 // The numbered requests: the host's own, and the ranges each family fills
 // with its handlers (name, first number, last number).
-#define ZAV_HOST_REQUESTS(X)                                           \
-  X(StartProgram, 1, 1)   /* load a source and start it on a thread */ \
-  X(DebugLine, 2, 2)      /* add a line to the debug window */         \
-  X(MediaEvent, 50, 50)   /* media playback's own events */            \
-  X(CdAudio, 100, 110)    /* cd_ built-ins */                          \
-  X(Midi, 120, 130)       /* midi_ built-ins */                        \
-  X(Sound, 140, 165)      /* snd_ built-ins */                         \
-  X(MediaInput, 170, 182) /* media_ and device-input built-ins */      \
-  X(FullScreen, 190, 190) /* wparam 1: full screen, 0: window */       \
+#define ZAV_HOST_REQUESTS(X)                                             \
+  X(StartProgram, 1, 1)   /* load a source and start it on a thread */   \
+  X(DebugLine, 2, 2)      /* add a line to the debug window */           \
+  X(MediaEvent, 50, 50)   /* media playback's own events */              \
+  X(CdAudio, 100, 110)    /* cd_ built-ins */                            \
+  X(Midi, 120, 130)       /* midi_ built-ins */                          \
+  X(Sound, 140, 165)      /* snd_ built-ins */                           \
+  X(MediaInput, 170, 182) /* media_ and device-input built-ins */        \
+  X(FullScreen, 190, 190) /* wparam 1: full screen, 0: window */         \
   X(Menu, 191, 193)       /* menu_ built-ins: build, draw, item state */ \
   X(HostInfo, 200, 200)   /* the record native libraries ask for */
 

@@ -119,7 +119,8 @@ int draw_text(TextTarget& t, int x, int y, const std::string& utf8, uint32_t rgb
 
 void fill_rect(TextTarget& t, int x, int y, int w, int h, uint32_t rgb) {
   for (int py = std::max(0, y); py < std::min(t.height, y + h); ++py)
-    for (int px = std::max(0, x); px < std::min(t.width, x + w); ++px) t.pixels[py * t.pitch + px] = rgb;
+    for (int px = std::max(0, x); px < std::min(t.width, x + w); ++px)
+      t.pixels[py * t.pitch + px] = rgb;
 }
 
 }  // namespace zav::platform

@@ -19,8 +19,7 @@ MenuItem* find_in(MenuItems& items, int32_t id, MenuItems** owner) {
   return nullptr;
 }
 
-void group_range(const MenuItems& items, int32_t group, int32_t& first, int32_t& last,
-                 bool& any) {
+void group_range(const MenuItems& items, int32_t group, int32_t& first, int32_t& last, bool& any) {
   for (const MenuItem& it : items) {
     if (it.group == group) {
       first = any ? std::min(first, it.id) : it.id;
@@ -77,7 +76,7 @@ std::string menu_label(const std::string& cp932) {
     if (c == '&') {
       if (i + 1 < cp932.size() && cp932[i + 1] == '&') out += cp932[++i];
     } else if (c == '\t') {
-      out += "    ";
+      out.append(4, ' ');
     } else {
       out += c;
     }
@@ -88,7 +87,7 @@ std::string menu_label(const std::string& cp932) {
 MenuItems placeholder_menu() {
   MenuItem it;
   it.id = kPlaceholderMenuId;
-  it.text = " ";
+  it.text.assign(1, ' ');  // a literal here trips a false -Wrestrict of GCC 12
   return {it};
 }
 

@@ -16,8 +16,8 @@ struct MenuItem {
   std::string text;  // cp932; "-" is a separator
   bool enabled = true;
   bool checked = false;
-  bool radio = false;  // a checked item shows a bullet instead of a tick
-  int32_t group = 0;   // non-zero: a radio item of that group
+  bool radio = false;              // a checked item shows a bullet instead of a tick
+  int32_t group = 0;               // non-zero: a radio item of that group
   std::vector<MenuItem> children;  // non-empty: a pop-up
 
   bool separator() const { return text == "-"; }
@@ -62,9 +62,9 @@ struct MenuMetrics {
   int (*text_width)(const std::string& cp932) = nullptr;
 };
 
-constexpr int kMenuBarPadX = 7;    // either side of a bar item's text
-constexpr int kMenuBarPadY = 3;    // above and below the bar's line
-constexpr int kMenuRowPad = 2;     // above and below a pop-up row's text
+constexpr int kMenuBarPadX = 7;  // either side of a bar item's text
+constexpr int kMenuBarPadY = 3;  // above and below the bar's line
+constexpr int kMenuRowPad = 2;   // above and below a pop-up row's text
 constexpr int kMenuSeparatorHeight = 7;
 constexpr int kMenuMarkWidth = 18;   // the tick / bullet column
 constexpr int kMenuArrowWidth = 18;  // the sub-menu arrow column

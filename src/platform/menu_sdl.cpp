@@ -38,8 +38,8 @@ void blit(SDL_Surface* target, int x, int y, int w, int h, Paint paint) {
   g_pixels.assign(static_cast<size_t>(w) * h, kFace);
   TextTarget t{g_pixels.data(), w, w, h, 0, 0, w, h};
   paint(t);
-  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(g_pixels.data(), w, h, 32, w * 4,
-                                                           SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* source =
+      SDL_CreateRGBSurfaceWithFormatFrom(g_pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_RGB888);
   SDL_Rect at{x, y, w, h};
   if (source) SDL_BlitSurface(source, nullptr, target, &at);
   SDL_FreeSurface(source);

@@ -140,8 +140,7 @@ TEST(ExecutableTest, ScriptsEndTheProcessAsTheyShould) {
        1, "０で除算しました"},
       {"call returns the called program's result",
        header + "int main() { return call(\"sub.c\") + 1; }\n", 8, ""},
-      {"jump replaces the program", header + "int main() { jump(\"sub.c\"); return 1; }\n", 7,
-       ""},
+      {"jump replaces the program", header + "int main() { jump(\"sub.c\"); return 1; }\n", 7, ""},
   };
   for (const Case& k : cases) {
     ScratchDir game;

@@ -85,7 +85,7 @@ TEST(MenuModelTest, RadioMarksOneOfItsRangeAmongItsSiblings) {
   EXPECT_FALSE(p[1].checked);
   EXPECT_TRUE(p[2].checked);
   EXPECT_TRUE(p[2].radio);
-  EXPECT_TRUE(p[3].checked);               // outside the range
+  EXPECT_TRUE(p[3].checked);                  // outside the range
   EXPECT_TRUE(items[1].children[0].checked);  // another menu
   EXPECT_FALSE(radio_check_menu(items, 99, first, last));
 }
@@ -125,7 +125,8 @@ TEST(MenuModelTest, LabelsDropKeyMarks) {
   EXPECT_EQ(menu_label("File(&F)"), "File(F)");
   EXPECT_EQ(menu_label("A && B"), "A & B");
   EXPECT_EQ(menu_label("Open\tCtrl+O"), "Open    Ctrl+O");
-  EXPECT_EQ(menu_label("\x83\x74\x83\x40\x83\x43\x83\x8B(&F)"), "\x83\x74\x83\x40\x83\x43\x83\x8B(F)");
+  EXPECT_EQ(menu_label("\x83\x74\x83\x40\x83\x43\x83\x8B(&F)"),
+            "\x83\x74\x83\x40\x83\x43\x83\x8B(F)");
 }
 
 // ---- layout and hit testing ----
@@ -339,7 +340,7 @@ TEST(MenuAutoHideTest, DecisionsByPlaceAndState) {
       {true, true, false, false, 1, MenuAutoHide::Keep},
       {true, true, true, false, 17, MenuAutoHide::Keep},  // still over the bar
       {true, true, true, false, 18, MenuAutoHide::Hide},
-      {true, true, true, true, 200, MenuAutoHide::Keep},  // a pop-up is open
+      {true, true, true, true, 200, MenuAutoHide::Keep},    // a pop-up is open
       {true, false, true, false, 200, MenuAutoHide::Keep},  // in a window
       {false, true, true, false, 200, MenuAutoHide::Keep},
       {false, true, false, false, 0, MenuAutoHide::Keep},
@@ -349,8 +350,8 @@ TEST(MenuAutoHideTest, DecisionsByPlaceAndState) {
     bar.full_screen = c.full_screen;
     bar.shown = c.shown;
     if (c.open) bar.open = {0};
-    SCOPED_TRACE(testing::Message() << c.auto_hide << c.full_screen << c.shown << c.open << " y "
-                                    << c.y);
+    SCOPED_TRACE(testing::Message()
+                 << c.auto_hide << c.full_screen << c.shown << c.open << " y " << c.y);
     EXPECT_EQ(menu_auto_hide(bar, c.auto_hide, c.y), c.want);
   }
   MenuBar none;

@@ -260,9 +260,9 @@ platform::MenuItem menu_item(int32_t id, std::string text, platform::MenuItems c
 
 // "Game" [Quit 40001, Window 40003, Full screen 40004]; 6 pixels a byte, bar 18 high.
 platform::MenuItems game_menu() {
-  return {menu_item(1, "Game", {menu_item(host::kCmdClose, "Quit"),
-                                menu_item(host::kCmdWindowed, "Window"),
-                                menu_item(host::kCmdFullScreen, "Full screen")})};
+  return {menu_item(1, "Game",
+                    {menu_item(host::kCmdClose, "Quit"), menu_item(host::kCmdWindowed, "Window"),
+                     menu_item(host::kCmdFullScreen, "Full screen")})};
 }
 
 int fixed_width(const std::string& s) { return static_cast<int>(s.size()) * 6; }
@@ -364,7 +364,7 @@ TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
   h.config.auto_hide_menu = 1;
   build(game_menu());
   send(EventKind::SysKeyUp, platform::kVkReturn);  // no display: the switch fails
-  EXPECT_TRUE(h.menu.shown);  // and the window keeps its menu
+  EXPECT_TRUE(h.menu.shown);                       // and the window keeps its menu
   EXPECT_FALSE(h.menu.full_screen);
 
   host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
