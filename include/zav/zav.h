@@ -375,10 +375,10 @@ int font_list(char *names, int max);
 int font_use(int font);
 /* 88: set a font slot from a 44-byte font record */
 #trap
-int font_set(int font, int *spec);
+int font_set(int font, int *record);
 /* 89: read a font slot's settings */
 #trap
-int font_get(int font, int *spec);
+int font_get(int font, int *record);
 /* 90: draw text on a plane */
 #trap
 int gtext(int slot, int x, int y, int color, char *text);

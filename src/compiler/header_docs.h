@@ -117,8 +117,8 @@ inline constexpr BuiltinDoc kBuiltinDocs[] = {
     // text and fonts
     {"font_list", "int", "char *names, int max", "write up to max font names; the number written"},
     {"font_use", "int", "int font", "make a font slot the current thread's font"},
-    {"font_set", "int", "int font, int *spec", "set a font slot from a 44-byte font record"},
-    {"font_get", "int", "int font, int *spec", "read a font slot's settings"},
+    {"font_set", "int", "int font, int *record", "set a font slot from a 44-byte font record"},
+    {"font_get", "int", "int font, int *record", "read a font slot's settings"},
     {"gtext", "int", "int slot, int x, int y, int color, char *text", "draw text on a plane"},
     {"gtextf", "int", "int slot, int x, int y, int color, char *format, ...", "draw formatted text on a plane"},
     // dirty rectangles

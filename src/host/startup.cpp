@@ -159,14 +159,14 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
 }
 
 bool open_window(const Config& c, std::string& error) {
-  platform::WindowSpec spec;
-  spec.title = cp932_to_utf8(c.title);
-  spec.width = c.width;
-  spec.height = c.height;
-  spec.resizable = c.resize != 0;
-  spec.accept_drops = c.debug_mode != 0;
-  spec.menu = &g_host.menu;
-  if (!platform::window_create(spec, error)) return false;
+  platform::WindowSpec window;
+  window.title = cp932_to_utf8(c.title);
+  window.width = c.width;
+  window.height = c.height;
+  window.resizable = c.resize != 0;
+  window.accept_drops = c.debug_mode != 0;
+  window.menu = &g_host.menu;
+  if (!platform::window_create(window, error)) return false;
   if (c.debug_mode) {
     platform::debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
                                    cp932_to_utf8(host_msg::kDebugClear),
