@@ -168,21 +168,21 @@ void video_quit() {
   SDL_Quit();
 }
 
-bool window_create(const WindowSpec& spec, std::string& error) {
+bool window_create(const WindowSpec& params, std::string& error) {
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
-  if (spec.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
-  if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  menu_attach(spec.menu, spec.width, spec.height);
-  g_window = SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              spec.width, spec.height + window_client_top(), flags);
+  if (params.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
+  if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  menu_attach(params.menu, params.width, params.height);
+  g_window = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                              params.width, params.height + window_client_top(), flags);
   if (!g_window) {
     error = SDL_GetError();
     menu_detach();
     return false;
   }
-  SDL_SetWindowMinimumSize(g_window, std::max(1, spec.width / 4), std::max(1, spec.height / 4));
-  SDL_EventState(SDL_DROPFILE, spec.accept_drops ? SDL_ENABLE : SDL_DISABLE);
-  SDL_EventState(SDL_DROPBEGIN, spec.accept_drops ? SDL_ENABLE : SDL_DISABLE);
+  SDL_SetWindowMinimumSize(g_window, std::max(1, params.width / 4), std::max(1, params.height / 4));
+  SDL_EventState(SDL_DROPFILE, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
+  SDL_EventState(SDL_DROPBEGIN, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_RaiseWindow(g_window);
   SDL_StartTextInput();
   window_paint();

@@ -28,7 +28,7 @@ struct WindowSpec {
 };
 
 // Creates the window centred on the screen, shown and focused.
-bool window_create(const WindowSpec& spec, std::string& error);
+bool window_create(const WindowSpec& params, std::string& error);
 void window_destroy();
 // Fills the client area with black (what the window shows with no page).
 void window_fill_black();
