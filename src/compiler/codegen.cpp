@@ -106,7 +106,7 @@ struct BinaryForm {
 };
 constexpr BinaryForm kBinary[] = {
     {kNodeMul, OP_MUL, "mul"},      {kNodeMul + 1, OP_MUL, "mul"},  {kNodeDiv, OP_DIV, "div"},
-    {kNodeDiv + 1, OP_DIV, "div"},  {kNodeMod, OP_MOD, "mod"},      {kNodeMod + 1, OP_MOD, "mod"},
+    {kNodeDiv + 1, OP_DIVU, "divu"}, {kNodeMod, OP_MOD, "mod"},     {kNodeMod + 1, OP_MODU, "modu"},
     {kNodeAdd, OP_ADD, "add"},      {kNodeSub, OP_SUB, "sub"},      {kNodeSar, OP_SAR, "sar"},
     {kNodeShr, OP_SHR, "shr"},      {kNodeShl, OP_SHL, "shl"},      {kNodeShl + 1, OP_SHL, "shl"},
     {kNodeAnd, OP_AND, "and"},      {kNodeOr, OP_OR, "or"},         {kNodeXor, OP_XOR, "xor"},

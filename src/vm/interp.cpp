@@ -65,7 +65,7 @@ void slice(VmContext* c) {
 #undef X
 #define B4 &&exec_BAD, &&exec_BAD, &&exec_BAD, &&exec_BAD
 #define B16 B4, B4, B4, B4
-      B4, B16, B16, B16, B16, B16, B16, B16, B16, B16, B16,
+      &&exec_BAD, &&exec_BAD, B16, B16, B16, B16, B16, B16, B16, B16, B16, B16,
 #undef B16
 #undef B4
   };
@@ -284,6 +284,16 @@ exec_MOD: {
   RD = d == -1 ? 0u : static_cast<uint32_t>(n % d);
   NEXT;
 }
+exec_DIVU:
+  FETCH_R;
+  if (RS == 0) FAIL(kErrDivideByZero);
+  RD /= RS;
+  NEXT;
+exec_MODU:
+  FETCH_R;
+  if (RS == 0) FAIL(kErrDivideByZero);
+  RD %= RS;
+  NEXT;
 exec_SHL: FETCH_R; RD <<= RS & 31; NEXT;
 exec_SHR: FETCH_R; RD >>= RS & 31; NEXT;
 exec_SAR: FETCH_R; RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> (RS & 31)); NEXT;

@@ -14,7 +14,8 @@
 // use the address held in a register. Flags Z, L (signed/float less) and B
 // (unsigned below) are set only by cmp, sub and fsub (Z alone by the zero
 // tests). The row order is the opcode number; nothing else may depend on it
-// being kept in step by hand.
+// being kept in step by hand. divu and modu come last: without them unsigned
+// division had to go through the signed instructions and gave wrong results.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +117,9 @@ enum class OpFormat : uint8_t { N, T, R, I, RI };
   X(FMUL,      "fmul",    R)   /* rd *= rs (floats)                        */ \
   X(FDIV,      "fdiv",    R)   /* rd /= rs (floats, IEEE results)          */ \
   X(FMOD,      "fmod",    R)   /* rd = fmod(rd, rs)                        */ \
-  X(FNEG,      "fneg",    R)   /* rd = -rs (floats)                        */
+  X(FNEG,      "fneg",    R)   /* rd = -rs (floats)                        */ \
+  X(DIVU,      "divu",    R)   /* rd /= rs unsigned; rs = 0 is an error    */ \
+  X(MODU,      "modu",    R)   /* rd %= rs unsigned; rs = 0 is an error    */
 
 enum Opcode : uint8_t {
 #define X(name, mnemonic, format) OP_##name,
@@ -124,7 +127,7 @@ enum Opcode : uint8_t {
 #undef X
   kOpcodeCount
 };
-static_assert(kOpcodeCount == 92);
+static_assert(kOpcodeCount == 94);
 
 struct OpInfo {
   const char* name;      // enum name, for diagnostics

@@ -155,6 +155,7 @@ struct Assembler {
   void instruction(const std::string& mn, const std::vector<Operand>& ops) {
     static const std::map<std::string, Opcode> kBinary = {
         {"mul", OP_MUL}, {"div", OP_DIV},   {"mod", OP_MOD},   {"shl", OP_SHL},
+        {"divu", OP_DIVU}, {"modu", OP_MODU},
         {"shr", OP_SHR}, {"sar", OP_SAR},   {"and", OP_AND},   {"or", OP_OR},
         {"xor", OP_XOR}, {"fadd", OP_FADD}, {"fsub", OP_FSUB}, {"fmul", OP_FMUL},
         {"fdiv", OP_FDIV}, {"fmod", OP_FMOD}, {"xchg", OP_XCHG}};

@@ -55,6 +55,10 @@ TEST_F(Alu, IntegerOperations) {
       {"movl r0, $7\nmovl r1, $-2\nmod r0, r1", 1},
       {"movl r0, $0x80000000\nmovl r1, $-1\ndiv r0, r1", 0x80000000u},
       {"movl r0, $0x80000000\nmovl r1, $-1\nmod r0, r1", 0},
+      {"movl r0, $4000000000\nmovl r1, $3\ndivu r0, r1", 1333333333},
+      {"movl r0, $4000000000\nmovl r1, $3\nmodu r0, r1", 1},
+      {"movl r0, $7\nmovl r1, $0xFFFFFFFF\ndivu r0, r1", 0},
+      {"movl r0, $-7\nmovl r1, $0xFFFFFFFF\nmodu r0, r1", 0xFFFFFFF9u},
       {"movl r0, $3\nmovl r1, $33\nshl r0, r1", 6},
       {"movl r0, $-8\nmovl r1, $1\nshr r0, r1", 0x7FFFFFFCu},
       {"movl r0, $-8\nmovl r1, $33\nsar r0, r1", static_cast<uint32_t>(-4)},
@@ -198,7 +202,7 @@ TEST_F(Flags, ZeroTestsChangeOnlyZ) {
 }
 
 TEST_F(Alu, DivisionByZeroStopsWithRdUnchanged) {
-  for (const char* op : {"div", "mod"}) {
+  for (const char* op : {"div", "mod", "divu", "modu"}) {
     sink.reports.clear();
     g_stop_flag.store(0);
     free_context(ctx);

@@ -135,7 +135,7 @@ TEST_F(Flow, RunTimeErrorsStopEverything) {
       {"pop r0", vm_msg::kStackAreaExceeded, 1024},              // the empty stack
       {"push $1\npop r0", vm_msg::kStackAreaExceeded, 1024},   // the top word
       {"ret", vm_msg::kStackAreaExceeded, 1024},
-      {".byte 92", vm_msg::kInvalidInstruction, 1024},
+      {".byte 94", vm_msg::kInvalidInstruction, 1024},  // the first number past divu, modu
       {".byte 255", vm_msg::kInvalidInstruction, 1024},
   };
   for (const ErrorCase& c : cases) {
