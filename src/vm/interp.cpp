@@ -1,5 +1,5 @@
 // The interpreter loop. One indirect jump per instruction (computed goto over
-// a 256-entry table, so opcodes above 91 need no separate test), operands read
+// a 256-entry table, so opcodes past the last need no separate test), operands read
 // straight from the image, pc and the stack bounds kept in locals for the
 // slice; registers and flags live in the context, which is where traps and
 // errors need them anyway. Register fields are taken modulo 8: a field of
