@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace zav::fault {
@@ -11,6 +12,12 @@ namespace {
 __attribute__((tls_model("initial-exec"))) thread_local FaultGuard* t_guard = nullptr;
 
 struct sigaction g_previous_segv, g_previous_bus;
+std::atomic<uintptr_t> g_code_lo{0}, g_code_size{0};
+
+bool in_code_range(const void* p) {
+  uintptr_t u = reinterpret_cast<uintptr_t>(p), lo = g_code_lo.load(std::memory_order_relaxed);
+  return lo && u - lo < g_code_size.load(std::memory_order_relaxed);
+}
 
 void pass_on(int sig, siginfo_t* info, void* uc) {
   const struct sigaction& prev = sig == SIGBUS ? g_previous_bus : g_previous_segv;
@@ -28,10 +35,9 @@ void pass_on(int sig, siginfo_t* info, void* uc) {
 
 void on_fault(int sig, siginfo_t* info, void* uc) {
   FaultGuard* g = t_guard;
-  if (g && arena::contains(info->si_addr)) {
+  if (g && (arena::contains(info->si_addr) || in_code_range(info->si_addr))) {
     t_guard = g->prev;
-    uint64_t offset = static_cast<uint8_t*>(info->si_addr) - arena::g_base;
-    g->addr = static_cast<Addr>(offset);
+    g->addr = arena::contains(info->si_addr) ? arena::to_addr(info->si_addr) : 0;
     // SA_NODEFER left the signal unblocked, so a plain jump is enough.
     _longjmp(g->env, 1);
   }
@@ -48,6 +54,11 @@ void install_handler() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGSEGV, &sa, &g_previous_segv);
   sigaction(SIGBUS, &sa, &g_previous_bus);
+}
+
+void set_code_range(const void* lo, size_t size) {
+  g_code_size.store(size);
+  g_code_lo.store(reinterpret_cast<uintptr_t>(lo));
 }
 
 void enter(FaultGuard* guard) {

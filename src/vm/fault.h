@@ -22,6 +22,8 @@
 
 #include <setjmp.h>
 
+#include <cstddef>
+
 #include "arena.h"
 
 namespace zav {
@@ -37,6 +39,9 @@ namespace fault {
 // Called once by arena::init().
 void install_handler();
 
+// Faults inside this host range (translated script code, jit.h) count as
+// the script's own too: such code only runs on a script's behalf.
+void set_code_range(const void* lo, size_t size);
 void enter(FaultGuard* guard);
 void leave(FaultGuard* guard);
 

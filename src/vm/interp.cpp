@@ -11,6 +11,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "jit.h"
 #include "opcodes.h"
 #include "vm_msg.h"
 
@@ -58,7 +59,9 @@ inline uint32_t float_to_int(float f) {
 }
 
 
-void slice(VmContext* c) {
+// Returns true when the slice is over (trap, error, the context stopped
+// running, stop flag), false when `count` instructions ran.
+bool slice(VmContext* c, int count) {
   static const void* const kLabels[256] = {
 #define X(name, mnemonic, format) &&exec_##name,
       ZAV_OPCODES(X)
@@ -77,7 +80,7 @@ void slice(VmContext* c) {
   const uint32_t stack_size = c->stack_size;
   uint32_t pc = c->pc;
   bool zf = c->zf, lf = c->lf, bf = c->bf;  // flags live in locals during the slice
-  int budget = kSliceLength + 1;
+  int budget = count + 1;
   uint32_t rb, imm, a;
 
 #define RD r[rb & 7]
@@ -93,12 +96,12 @@ void slice(VmContext* c) {
 #define FETCH_I  (imm = ld32(M + pc), pc += 4)
 #define FETCH_RI (rb = M[pc], imm = ld32(M + pc + 1), pc += 5)
 #define SAVE     (c->pc = pc, c->zf = zf, c->lf = lf, c->bf = bf)
-#define FAIL(e)  do { SAVE; runtime_error(c, e); return; } while (0)
+#define FAIL(e)  do { SAVE; runtime_error(c, e); return true; } while (0)
 #define SET_FLAGS(a, b)                                                   \
   (zf = (a) == (b), lf = static_cast<int32_t>(a) < static_cast<int32_t>(b), \
    bf = (a) < (b))
 
-  if (c->status != kRunning) return;
+  if (c->status != kRunning) return true;
   NEXT;
 
 exec_NOP:
@@ -108,7 +111,7 @@ exec_TRAP: {
   pc += 2;
   SAVE;
   g_dispatcher.load(std::memory_order_relaxed)(n, c);
-  return;
+  return true;
 }
 exec_XCHG: {
   FETCH_R;
@@ -176,7 +179,7 @@ exec_LEAVE:
   if (!STACK_OK(r[7] + imm + 24)) {  // the bottom frame: the program ends here
     SAVE;
     c->status = kEnded;
-    return;
+    return true;
   }
   a = r[7] += imm;
   for (int i = 0; i < 6; ++i) r[1 + i] = ld32(M + static_cast<uint32_t>(a + 4 * i));
@@ -206,7 +209,7 @@ exec_RET:
   if (pc == 0xFFFFFFFFu) {
     SAVE;
     c->status = kEnded;
-    return;
+    return true;
   }
   NEXT;
 
@@ -347,6 +350,7 @@ exec_BAD:
 
 out:
   SAVE;
+  return budget != 0 || g_stop_flag.load(std::memory_order_relaxed);
 
 #undef RD
 #undef RS
@@ -368,6 +372,10 @@ void runtime_error(VmContext* ctx, RuntimeError error) {
   g_stop_flag.store(1, std::memory_order_relaxed);
 }
 
+bool interpret(VmContext* ctx, int count) { return slice(ctx, count); }
+
+void dispatch_trap(uint32_t n, VmContext* ctx) { g_dispatcher.load(std::memory_order_relaxed)(n, ctx); }
+
 void set_trap_dispatcher(TrapDispatcher dispatcher) {
   g_dispatcher.store(dispatcher ? dispatcher : no_dispatcher);
 }
@@ -377,7 +385,10 @@ int run_slice(VmContext* ctx) {
   FaultGuard guard;
   fault::enter(&guard);
   if (_setjmp(guard.env) == 0) {
-    slice(ctx);
+    if (jit::enabled())
+      jit::run(ctx);
+    else
+      slice(ctx, kSliceLength);
     fault::leave(&guard);
   } else {
     runtime_error(ctx, kErrMemoryAccess);

@@ -38,4 +38,11 @@ int run_slice(VmContext* ctx);
 // Instructions executed per slice.
 constexpr int kSliceLength = 255;
 
+// The interpreter itself, for the translator (jit.h), which falls back on it:
+// runs at most `count` instructions of `ctx` (unguarded) and returns true when
+// the slice is over (trap, error, the context stopped running, stop flag).
+bool interpret(VmContext* ctx, int count);
+// Calls the installed trap dispatcher.
+void dispatch_trap(uint32_t n, VmContext* ctx);
+
 }  // namespace zav

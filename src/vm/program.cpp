@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "jit.h"
+
 namespace zav {
 namespace {
 
@@ -78,7 +80,10 @@ void free_context(VmContext* ctx) {
   if (arena::is_committed(ctx->image_refcount, 4)) {
     int32_t count = read_refcount(ctx) - 1;
     write_refcount(ctx, count);
-    if (count <= 0) arena::free(ctx->image_base);
+    if (count <= 0) {
+      jit::forget_image(ctx->image_base);
+      arena::free(ctx->image_base);
+    }
   }
   arena::free(ctx->stack_base);
   delete ctx;

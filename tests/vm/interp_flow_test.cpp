@@ -1,4 +1,5 @@
 // Calls, frames, the stack checks, program start and end, traps and slices.
+#include "vm/jit.h"
 #include "vm_fixture.h"
 #include "vm_msg.h"
 
@@ -186,11 +187,27 @@ TEST_F(Flow, ASliceRunsAtMost255Instructions) {
   for (int i = 0; i < 600; ++i) nops += "nop\n";
   ctx = load(nops + "enter 0\nleave 0");
   Addr start = ctx->pc;
-  run_slice(ctx);
-  EXPECT_EQ(ctx->pc, start + 255);
-  run_slice(ctx);
-  EXPECT_EQ(ctx->pc, start + 510);
-  EXPECT_EQ(ctx->status, kRunning);
+  if (!jit::enabled()) {  // the interpreter runs exactly 255
+    run_slice(ctx);
+    EXPECT_EQ(ctx->pc, start + 255);
+    run_slice(ctx);
+    EXPECT_EQ(ctx->pc, start + 510);
+    EXPECT_EQ(ctx->status, kRunning);
+    return;
+  }
+  // Translated code charges whole blocks, so a slice may stop short, but
+  // never past 255 and never without progress.
+  Addr before = start;
+  int slices = 0;
+  while (ctx->status == kRunning) {
+    run_slice(ctx);
+    ASSERT_GT(ctx->pc, before);
+    ASSERT_LE(ctx->pc - before, 255u);
+    before = ctx->pc;
+    ++slices;
+  }
+  EXPECT_GE(slices, 3);
+  EXPECT_EQ(ctx->status, kEnded);
 }
 
 TEST_F(Flow, ASetStopFlagEndsTheSliceAtOnce) {

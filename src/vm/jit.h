@@ -1,0 +1,42 @@
+// Script code translated into host machine code.
+//
+// On x86-64 the instructions of a program image run as native code,
+// translated on first use a trace at a time (straight-line code up to a jump,
+// call, return or trap). The translated code keeps r0..r7 in host registers,
+// reaches script memory through the arena's base, checks the stack exactly as
+// the interpreter does and leaves through one exit that writes the context
+// back. Whatever it does not translate (fmod, invalid opcodes, code outside
+// the image) the interpreter runs, one instruction at a time.
+//
+// A slice still runs at most 255 instructions: each translated block charges
+// its length before it starts, and a block that no longer fits ends the slice
+// early, at the block's first instruction. So the slice boundaries differ from
+// the interpreter's; everything a script can compute does not.
+//
+// Code a program writes into its own image after it ran is not noticed: the
+// translation of the first run stays in use until the image is freed.
+#pragma once
+
+#include "context.h"
+
+namespace zav::jit {
+
+// True when this build can translate (x86-64).
+bool supported();
+
+// On by default where supported; the environment variable ZAV_JIT=0 turns it
+// off at start, and tests switch between the two engines with this.
+bool enabled();
+void set_enabled(bool on);
+
+// One slice of `ctx`, as run_slice does it; runs inside run_slice's fault guard.
+void run(VmContext* ctx);
+
+// The image at `base` is being freed: its translations are dropped.
+void forget_image(Addr base);
+
+// Bytes of host code translated so far for the image at `base` (0 when none);
+// for tests and benchmarks.
+size_t translated_bytes(Addr base);
+
+}  // namespace zav::jit

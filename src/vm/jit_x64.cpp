@@ -1,0 +1,914 @@
+// The x86-64 translator behind jit.h.
+//
+// Host registers while translated code runs:
+//   r8d..r15d  script registers r0..r7 (always zero-extended: every write is
+//              a 32-bit operation, so [rbx + r8..r15] addresses script memory)
+//   rbx        arena base          rbp  the VmContext
+//   esi        instructions left in the slice
+//   rax, rcx, rdx, rdi, xmm0, xmm1  scratch
+// The flags Z, L, B live in the context's bytes; a conditional jump right
+// after the instruction that set them uses the host flags instead.
+//
+// Each program image gets a region of host memory out of one reservation:
+// a 4096-entry return cache at its start, code growing up after it, jump
+// slots growing down from its end. Every translated pc has a slot holding the
+// address of its code (or of a stub that asks for the translation), so a
+// jump to code that does not exist yet is `jmp [slot]` and starts working as
+// soon as the slot is filled, on every thread, without patching code.
+#include "jit.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "fault.h"
+#include "interp.h"
+#include "opcodes.h"
+
+namespace zav::jit {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// ---- exits: what the translated code hands back to run() ----
+
+enum ExitKind : uint32_t {
+  kExitBudget = 0,     // the next block does not fit in the slice
+  kExitLookup = 1,     // pc has no code yet
+  kExitTrap = 2,       // argument: the built-in number; pc is past the trap
+  kExitEnded = 3,      // the context ended normally
+  kExitError = 4,      // argument: the run-time error
+  kExitInterpret = 5,  // the interpreter runs the instruction at pc
+};
+
+// Context fields the code reaches through rbp.
+constexpr int kOffZ = offsetof(VmContext, zf);
+constexpr int kOffL = offsetof(VmContext, lf);
+constexpr int kOffB = offsetof(VmContext, bf);
+constexpr int kOffPc = offsetof(VmContext, pc);
+constexpr int kOffStackBase = offsetof(VmContext, stack_base);
+constexpr int kOffStackSize = offsetof(VmContext, stack_size);
+constexpr int kOffR = offsetof(VmContext, r);
+
+constexpr int kBlockMax = 64;    // instructions charged at once (must fit a slice)
+constexpr int kTraceMax = 512;   // instructions per translation
+constexpr size_t kTraceRoom = kTraceMax * 96 + 4096;  // host bytes a trace may need
+constexpr int kRetCacheSize = 4096;
+
+// Host registers.
+enum : int { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
+constexpr int kRip = -2;
+inline int vr(int i) { return R8 + (i & 7); }
+
+// x86 condition codes.
+enum : int { CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7, CC_NP = 0xB,
+             CC_L = 0xC, CC_GE = 0xD, CC_LE = 0xE, CC_G = 0xF };
+
+struct Mem {
+  int base;
+  int index = -1;
+  int32_t disp = 0;
+  int scale = 0;  // index * (1 << scale)
+};
+
+// ---- a small x86-64 encoder: only the forms the translator uses ----
+
+struct Emit {
+  uint8_t* p;
+
+  void b(uint8_t v) { *p++ = v; }
+  void d(uint32_t v) { std::memcpy(p, &v, 4); p += 4; }
+  void q(uint64_t v) { std::memcpy(p, &v, 8); p += 8; }
+
+  void rex(bool w, int reg, int index, int base, bool force = false) {
+    uint8_t r = 0x40 | (w << 3) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
+    if (r != 0x40 || force) b(r);
+  }
+  void modrm_mem(int reg, const Mem& m) {
+    if (m.base == kRip) {
+      b(static_cast<uint8_t>(((reg & 7) << 3) | 5));
+      d(static_cast<uint32_t>(m.disp));  // fixed up by the caller
+      return;
+    }
+    int base = m.base & 7;
+    int mod = (m.disp == 0 && base != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
+    if (m.index < 0 && base != 4) {
+      b(static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | base));
+    } else {
+      b(static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | 4));
+      b(static_cast<uint8_t>(m.scale << 6 | (m.index < 0 ? 4 : (m.index & 7)) << 3 | base));
+    }
+    if (mod == 1) b(static_cast<uint8_t>(m.disp));
+    if (mod == 2) d(static_cast<uint32_t>(m.disp));
+  }
+  // [prefix] [rex] opcode bytes, reg, memory operand.
+  void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
+          bool byte_reg = false) {
+    if (prefix) b(static_cast<uint8_t>(prefix));
+    rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base, byte_reg && (reg & 7) >= 4 && reg < 8);
+    for (uint8_t o : op) b(o);
+    modrm_mem(reg, m);
+  }
+  // [prefix] [rex] opcode bytes, reg, register operand.
+  void rr(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, int rmreg) {
+    if (prefix) b(static_cast<uint8_t>(prefix));
+    rex(w, reg, 0, rmreg);
+    for (uint8_t o : op) b(o);
+    b(static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rmreg & 7)));
+  }
+
+  void mov(int dst, int src) { rr(0, false, {0x89}, src, dst); }
+  void mov_imm(int dst, uint32_t imm) {
+    rex(false, 0, 0, dst);
+    b(static_cast<uint8_t>(0xB8 + (dst & 7)));
+    d(imm);
+  }
+  void load32(int dst, const Mem& m) { rm(0, false, {0x8B}, dst, m); }
+  void store32(const Mem& m, int src) { rm(0, false, {0x89}, src, m); }
+  void store_imm32(const Mem& m, uint32_t imm) { rm(0, false, {0xC7}, 0, m); d(imm); }
+  void lea32(int dst, const Mem& m) { rm(0, false, {0x8D}, dst, m); }
+  void alu(uint8_t op, int dst, int src) { rr(0, false, {op}, src, dst); }  // add 01, sub 29, ...
+  void alu_imm(int ext, int dst, uint32_t imm) { rr(0, false, {0x81}, ext, dst); d(imm); }
+  void alu_mem(uint8_t op, int dst, const Mem& m) { rm(0, false, {op}, dst, m); }  // 2B sub r, m; 3B cmp r, m
+  void setcc_mem(int cc, const Mem& m) { rm(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, m); }
+  void setcc_reg(int cc, int reg) { rr(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, reg); }
+  // Jumps with a 32-bit displacement; the returned pointer is patched later.
+  uint8_t* jcc(int cc) { b(0x0F); b(static_cast<uint8_t>(0x80 + cc)); d(0); return p - 4; }
+  uint8_t* jmp() { b(0xE9); d(0); return p - 4; }
+  uint8_t* jcc8(int cc) { b(static_cast<uint8_t>(0x70 + cc)); b(0); return p - 1; }
+  uint8_t* jmp8() { b(0xEB); b(0); return p - 1; }
+  static void patch(uint8_t* at, const void* target) {
+    int32_t rel = static_cast<int32_t>(static_cast<const uint8_t*>(target) - (at + 4));
+    std::memcpy(at, &rel, 4);
+  }
+  static void patch8(uint8_t* at, const void* target) {
+    *at = static_cast<uint8_t>(static_cast<const uint8_t*>(target) - (at + 1));
+  }
+  void jmp_to(const void* target) { patch(jmp(), target); }
+  void jcc_to(int cc, const void* target) { patch(jcc(cc), target); }
+  // jmp qword [rip + slot]
+  void jmp_slot(const void* slot) {
+    b(0xFF);
+    b(0x25);
+    d(0);
+    patch(p - 4, slot);
+  }
+  // lea rcx, [rip + target]
+  void lea_rip(int dst, const void* target) {
+    rex(true, dst, 0, 0);
+    b(0x8D);
+    b(static_cast<uint8_t>((dst & 7) << 3 | 5));
+    d(0);
+    patch(p - 4, target);
+  }
+  void push(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x50 + (r & 7))); }
+  void pop(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x58 + (r & 7))); }
+  // SSE: movd xmm, r32 / movd r32, xmm / scalar ops between xmm0 and xmm1.
+  void movd_to_xmm(int x, int r) { rr(0x66, false, {0x0F, 0x6E}, x, r); }
+  void movd_from_xmm(int r, int x) { rr(0x66, false, {0x0F, 0x7E}, x, r); }
+  void sse(uint8_t op, int x, int y) { rr(0xF3, false, {0x0F, op}, x, y); }
+  void ucomiss(int x, int y) { rr(0, false, {0x0F, 0x2E}, x, y); }
+};
+
+Mem ctx_field(int off) { return Mem{RBP, -1, off}; }
+
+// ---- address space for translated code ----
+
+constexpr size_t kSpaceSize = size_t(4) << 30;
+constexpr size_t kRegionMin = size_t(1) << 20;
+constexpr size_t kRegionMax = size_t(64) << 20;
+
+struct Space {
+  uint8_t* lo = nullptr;
+  size_t used = 0;
+  bool failed = false;
+};
+
+// Slot for one translated (or wanted) pc: the code address jumps go through,
+// then a stub that exits asking for the translation.
+struct Entry {
+  std::atomic<uint8_t*> code;
+  bool translated;
+  uint8_t stub[23];
+};
+
+struct ImageCode {
+  Addr base = 0;
+  uint32_t size = 0;
+  uint8_t* lo = nullptr;     // region start: the return cache
+  uint8_t* end = nullptr;    // next free code byte
+  uint8_t* limit = nullptr;  // lowest slot
+  uint8_t* hi = nullptr;     // region end
+  uint8_t* enter = nullptr;  // the entry routine
+  uint8_t* exit = nullptr;   // the common exit
+  std::unordered_map<Addr, Entry*> entries;
+  std::atomic<uint64_t>* ret_cache() { return reinterpret_cast<std::atomic<uint64_t>*>(lo); }
+};
+
+using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint32_t budget);
+
+std::mutex g_lock;  // translation, the image table and the space
+Space g_space;
+std::unordered_map<Addr, ImageCode*> g_images;
+std::atomic<uint64_t> g_generation{0};  // bumped whenever an image's code is dropped
+std::atomic<bool> g_enabled{[] {
+  const char* v = std::getenv("ZAV_JIT");
+  return !(v && v[0] == '0');
+}()};
+
+struct Memo {
+  Addr base = 0;
+  uint64_t generation = ~0ull;
+  ImageCode* code = nullptr;
+};
+thread_local Memo t_memo;
+
+// Dropped regions keep their addresses (no memory): a thread still running
+// such code after a script wrecked its image's reference count faults inside
+// the reservation, which the fault handler treats as the script's own.
+uint8_t* take_region(size_t size) {
+  if (!g_space.lo && !g_space.failed) {
+    void* p = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+      g_space.failed = true;
+      return nullptr;
+    }
+    g_space.lo = static_cast<uint8_t*>(p);
+    fault::set_code_range(g_space.lo, kSpaceSize);
+  }
+  if (!g_space.lo || kSpaceSize - g_space.used < size) return nullptr;
+  uint8_t* region = g_space.lo + g_space.used;
+  if (mprotect(region, size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return nullptr;
+  g_space.used += size;
+  return region;
+}
+
+void drop_region(uint8_t* lo, size_t size) {
+  madvise(lo, size, MADV_DONTNEED);
+  mprotect(lo, size, PROT_NONE);
+}
+
+// The routines every region starts with: enter (save host registers, load
+// the script's, jump) and exit (the reverse; returns kind | budget << 32).
+void emit_enter_exit(ImageCode* ic) {
+  Emit e{ic->end};
+  ic->enter = e.p;
+  for (int r : {RBX, RBP, R12, R13, R14, R15}) e.push(r);
+  e.rr(0, true, {0x89}, RDI, RBP);  // mov rbp, rdi
+  e.rr(0, true, {0x89}, RSI, RBX);  // mov rbx, rsi
+  e.mov(RSI, RCX);                  // budget
+  for (int i = 0; i < 8; ++i) e.load32(vr(i), ctx_field(kOffR + 4 * i));
+  e.rr(0, false, {0xFF}, 4, RDX);   // jmp rdx
+  ic->exit = e.p;
+  for (int i = 0; i < 8; ++i) e.store32(ctx_field(kOffR + 4 * i), vr(i));
+  e.mov(RSI, RSI);
+  e.rr(0, true, {0xC1}, 4, RSI);    // shl rsi, 32
+  e.b(32);
+  e.rr(0, true, {0x09}, RSI, RAX);  // or rax, rsi
+  for (int r : {R15, R14, R13, R12, RBP, RBX}) e.pop(r);
+  e.b(0xC3);
+  ic->end = e.p;
+}
+
+ImageCode* create_image_code(Addr base, uint32_t size) {
+  size_t want = std::min(kRegionMax, std::max(kRegionMin, size_t(size) * 8));
+  want = (want + 0xFFFF) & ~size_t(0xFFFF);
+  uint8_t* lo = take_region(want);
+  if (!lo) return nullptr;
+  auto* ic = new ImageCode;
+  ic->base = base;
+  ic->size = size;
+  ic->lo = lo;
+  ic->hi = lo + want;
+  ic->limit = ic->hi;
+  ic->end = lo + kRetCacheSize * 8;
+  // Empty return-cache lines hold a pc that can never hash to them.
+  for (int i = 0; i < kRetCacheSize; ++i) ic->ret_cache()[i].store(static_cast<uint64_t>(i ^ 1));
+  emit_enter_exit(ic);
+  return ic;
+}
+
+void emit_exit(Emit& e, ImageCode* ic, Addr pc, uint32_t kind) {
+  e.store_imm32(ctx_field(kOffPc), pc);
+  e.mov_imm(RAX, kind);
+  e.jmp_to(ic->exit);
+}
+
+// The slot of `pc`, made with its stub on first request; nullptr when the
+// region is full.
+Entry* entry_for(ImageCode* ic, Addr pc) {
+  auto it = ic->entries.find(pc);
+  if (it != ic->entries.end()) return it->second;
+  if (static_cast<size_t>(ic->limit - ic->end) < sizeof(Entry) + kTraceRoom) return nullptr;
+  ic->limit -= sizeof(Entry);
+  ic->limit -= reinterpret_cast<uintptr_t>(ic->limit) & 7;
+  auto* en = new (ic->limit) Entry;
+  en->translated = false;
+  Emit e{en->stub};
+  emit_exit(e, ic, pc, kExitLookup);
+  en->code.store(en->stub, std::memory_order_release);
+  ic->entries.emplace(pc, en);
+  return en;
+}
+
+// ---- translation of one trace ----
+
+enum StubKind { kStubBudget, kStubExit, kStubTarget };
+struct Stub {
+  uint8_t* patch;   // rel32 to point at the stub
+  StubKind kind;
+  Addr pc;
+  uint32_t arg;     // exit kind, or the budget block's index
+};
+
+struct Translator {
+  ImageCode* ic = nullptr;
+  Emit e{nullptr};
+  std::vector<Stub> stubs;
+  std::vector<std::pair<Addr, uint8_t*>> starts;  // block starts of this trace
+  std::vector<uint8_t*> block_sizes;             // where each block's charge is
+  std::vector<int> block_counts;
+  int in_block = 0;
+  enum { kNone, kZero, kFull } live = kNone;  // host flags mirror the script's
+
+  const uint8_t* M = arena::g_base;
+
+  uint8_t* code_of(Addr pc) {
+    for (auto& s : starts)
+      if (s.first == pc) return s.second;
+    auto it = ic->entries.find(pc);
+    if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
+    return nullptr;
+  }
+  bool in_image(Addr pc, uint32_t len) const {
+    return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
+  }
+
+  void begin_block(Addr pc) {
+    starts.emplace_back(pc, e.p);
+    e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
+    block_sizes.push_back(e.p - 4);
+    block_counts.push_back(0);
+    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(block_sizes.size() - 1)});
+    in_block = 0;
+    live = kNone;
+  }
+  void end_block() {
+    if (block_sizes.empty()) return;
+    uint32_t n = static_cast<uint32_t>(in_block);
+    std::memcpy(block_sizes.back(), &n, 4);
+    block_counts.back() = in_block;
+    in_block = 0;
+  }
+
+  void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) { stubs.push_back({patch, kStubExit, pc, kind}); }
+  void error_on(int cc, Addr pc, RuntimeError err) {
+    exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
+  }
+  // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
+  void stack_check_r7(Addr pc) {
+    e.mov(RAX, R15);
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    error_on(CC_AE, pc, kErrStackArea);
+  }
+  // A jump to a script address known now.
+  void jump(Addr target) {
+    if (uint8_t* c = code_of(target)) {
+      e.jmp_to(c);
+      return;
+    }
+    Entry* en = in_image(target, 1) ? entry_for(ic, target) : nullptr;
+    if (en)
+      e.jmp_slot(&en->code);
+    else
+      emit_exit(e, ic, target, kExitLookup);
+  }
+  void jump_if(int cc, Addr target) {
+    if (uint8_t* c = code_of(target))
+      e.jcc_to(cc, c);
+    else
+      stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
+  }
+  // Jump to the script address in edx through the return cache.
+  void dispatch_edx() {
+    e.mov(RAX, RDX);
+    e.alu_imm(4, RAX, kRetCacheSize - 1);           // and eax, 4095
+    e.lea_rip(RCX, ic->lo);
+    e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
+    e.alu(0x39, RAX, RDX);                           // cmp eax, edx
+    uint8_t* miss = e.jcc8(CC_NE);
+    e.rr(0, true, {0xC1}, 5, RAX);                   // shr rax, 32
+    e.b(32);
+    e.rr(0, true, {0x01}, RCX, RAX);                 // add rax, rcx
+    e.rr(0, false, {0xFF}, 4, RAX);                  // jmp rax
+    Emit::patch8(miss, e.p);
+    e.store32(ctx_field(kOffPc), RDX);
+    e.mov_imm(RAX, kExitLookup);
+    e.jmp_to(ic->exit);
+  }
+  void set_flags_full() {
+    e.setcc_mem(CC_E, ctx_field(kOffZ));
+    e.setcc_mem(CC_L, ctx_field(kOffL));
+    e.setcc_mem(CC_B, ctx_field(kOffB));
+    live = kFull;
+  }
+  // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
+  Mem frame(uint32_t off) {
+    e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
+    return Mem{RBX, RAX, 0};
+  }
+  Mem absolute(uint32_t addr) {
+    if (addr < 0x80000000u) return Mem{RBX, -1, static_cast<int32_t>(addr)};
+    e.mov_imm(RAX, addr);
+    return Mem{RBX, RAX, 0};
+  }
+  // Loads of each width: 0 dword, 1 zx byte, 2 sx byte, 3 zx word, 4 sx word.
+  void load(int kind, int dst, const Mem& m) {
+    static const uint8_t kOp[] = {0x8B, 0xB6, 0xBE, 0xB7, 0xBF};
+    if (kind == 0)
+      e.load32(dst, m);
+    else
+      e.rm(0, false, {0x0F, kOp[kind]}, dst, m);
+  }
+  void store(int width, const Mem& m, int src) {
+    if (width == 4) e.store32(m, src);
+    if (width == 2) e.rm(0x66, false, {0x89}, src, m);
+    if (width == 1) e.rm(0, false, {0x88}, src, m, true);
+  }
+  // A conditional jump on the flags in the context.
+  void jump_on_memory_flags(uint8_t op, Addr target) {
+    auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };
+    switch (op) {
+      case OP_JE: case OP_JNE:
+        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));
+        e.b(0);
+        jump_if(op == OP_JE ? CC_NE : CC_E, target);
+        return;
+      case OP_JG: case OP_JLE: case OP_JA: case OP_JBE:  // (L or B) | Z
+        byte_op(0x8A, (op == OP_JG || op == OP_JLE) ? kOffL : kOffB);
+        byte_op(0x0A, kOffZ);
+        jump_if((op == OP_JG || op == OP_JA) ? CC_E : CC_NE, target);
+        return;
+      default:  // jl, jge, jb, jae: (L or B) & !Z
+        byte_op(0x8A, kOffZ);
+        e.b(0x34);
+        e.b(1);  // xor al, 1
+        byte_op(0x22, (op == OP_JL || op == OP_JGE) ? kOffL : kOffB);
+        jump_if((op == OP_JL || op == OP_JB) ? CC_NE : CC_E, target);
+        return;
+    }
+  }
+
+  // Emits one instruction at pc (length len). Returns false when the trace ends after it.
+  bool instruction(Addr pc, uint8_t op, uint32_t len);
+  uint8_t* run(Addr start);
+};
+
+int jcc_code(uint8_t op) {
+  switch (op) {
+    case OP_JE: return CC_E;
+    case OP_JNE: return CC_NE;
+    case OP_JG: return CC_G;
+    case OP_JGE: return CC_GE;
+    case OP_JL: return CC_L;
+    case OP_JLE: return CC_LE;
+    case OP_JA: return CC_A;
+    case OP_JAE: return CC_AE;
+    case OP_JB: return CC_B;
+    default: return CC_BE;
+  }
+}
+
+bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
+  const uint8_t* ip = M + pc;
+  uint8_t rb = len >= 2 ? ip[1] : 0;
+  int rd = vr(rb), rs = vr(rb >> 4);
+  uint32_t imm = 0;
+  if (len == 5) std::memcpy(&imm, ip + 1, 4);
+  if (len == 6) std::memcpy(&imm, ip + 2, 4);
+  Addr next = pc + len;
+  auto flags_before = live;
+  live = kNone;
+
+  switch (op) {
+    case OP_NOP: break;
+    case OP_TRAP: {
+      uint16_t n;
+      std::memcpy(&n, ip + 1, 2);
+      emit_exit(e, ic, next, kExitTrap | static_cast<uint32_t>(n) << 8);
+      return false;
+    }
+    case OP_XCHG: if (rd != rs) e.rr(0, false, {0x87}, rs, rd); break;
+    case OP_MOV: e.mov(rd, rs); break;
+    case OP_MOVI: case OP_MOVA: e.mov_imm(rd, imm); break;
+    case OP_LDL_ABS: case OP_LDB_ABS: case OP_LDSB_ABS: case OP_LDW_ABS: case OP_LDSW_ABS: {
+      static const int kKind[] = {1, 2, 3, 4, 0};  // LDB, LDSB, LDW, LDSW, LDL
+      load(kKind[op - OP_LDB_ABS], rd, absolute(imm));
+      break;
+    }
+    case OP_LEA: e.lea32(rd, Mem{R14, -1, static_cast<int32_t>(imm)}); break;
+    case OP_LDB_FR: case OP_LDSB_FR: case OP_LDW_FR: case OP_LDSW_FR: case OP_LDL_FR: {
+      static const int kKind[] = {1, 2, 3, 4, 0};
+      load(kKind[op - OP_LDB_FR], rd, frame(imm));
+      break;
+    }
+    case OP_LDB_IND: case OP_LDSB_IND: case OP_LDW_IND: case OP_LDSW_IND: case OP_LDL_IND: {
+      static const int kKind[] = {1, 2, 3, 4, 0};
+      load(kKind[op - OP_LDB_IND], rd, Mem{RBX, rs, 0});
+      break;
+    }
+    case OP_STB_ABS: case OP_STW_ABS: case OP_STL_ABS: {
+      static const int kWidth[] = {1, 2, 4};
+      store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
+      break;
+    }
+    case OP_STB_FR: case OP_STW_FR: case OP_STL_FR: {
+      static const int kWidth[] = {1, 2, 4};
+      store(kWidth[op - OP_STB_FR], frame(imm), rs);
+      break;
+    }
+    case OP_STB_IND: case OP_STW_IND: case OP_STL_IND: {
+      static const int kWidth[] = {1, 2, 4};
+      store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+      break;
+    }
+    case OP_PUSH: case OP_PUSHI:
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      if (op == OP_PUSH)
+        e.store32(Mem{RBX, R15, 0}, rs);
+      else
+        e.store_imm32(Mem{RBX, R15, 0}, imm);
+      break;
+    case OP_POP:
+      e.alu_imm(0, R15, 4);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, -4});
+      e.load32(rd, Mem{RBX, RAX, 0});
+      break;
+    case OP_ENTER:
+      e.alu_imm(5, R15, imm + 24);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm)});
+      for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
+      e.lea32(R14, Mem{RAX, -1, 20});
+      break;
+    case OP_LEAVE:
+      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm + 24)});
+      e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+      exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+      e.alu_imm(0, R15, imm);
+      for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
+      e.alu_imm(0, R15, 24);
+      break;
+    case OP_CALL:
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      e.store_imm32(Mem{RBX, R15, 0}, next);
+      jump(imm);
+      return false;
+    case OP_CALLR:
+      e.rr(0, false, {0x85}, rs, rs);  // test rs, rs
+      error_on(CC_E, next, kErrProgramArea);
+      e.mov(RDX, rs);
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      e.store_imm32(Mem{RBX, R15, 0}, next);
+      dispatch_edx();
+      return false;
+    case OP_RET:
+      e.alu_imm(0, R15, 4);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, -4});
+      e.load32(RDX, Mem{RBX, RAX, 0});
+      e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
+      e.b(0xFF);
+      exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
+      dispatch_edx();
+      return false;
+    case OP_PREOP:
+    case OP_POSTOP:
+      e.load32(RCX, Mem{RBX, rs, 0});
+      e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
+      e.store32(Mem{RBX, rs, 0}, RDX);
+      e.mov(rd, op == OP_PREOP ? RDX : RCX);
+      break;
+    case OP_PREINCB: case OP_POSTINCB: case OP_PREDECB: case OP_POSTDECB:
+    case OP_PREINCW: case OP_POSTINCW: case OP_PREDECW: case OP_POSTDECW: {
+      int k = op - OP_PREINCB;
+      bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
+      load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
+      e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
+      store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
+      if (post)
+        e.mov(rd, RCX);
+      else
+        e.rr(0, false, {0x0F, static_cast<uint8_t>(word ? 0xB7 : 0xB6)}, rd, RDX);  // movzx rd, dl/dx
+      break;
+    }
+    case OP_ZEROB_ABS: case OP_ZEROW_ABS: case OP_ZEROL_ABS:
+    case OP_ZEROB_FR: case OP_ZEROW_FR: case OP_ZEROL_FR: {
+      int k = op - OP_ZEROB_ABS;
+      Mem m = k < 3 ? absolute(imm) : frame(imm);
+      int width = k % 3;
+      if (width == 0) e.rm(0, false, {0x80}, 7, m);
+      if (width == 1) e.rm(0x66, false, {0x83}, 7, m);
+      if (width == 2) e.rm(0, false, {0x83}, 7, m);
+      e.b(0);
+      e.setcc_mem(CC_E, ctx_field(kOffZ));
+      live = kZero;
+      break;
+    }
+    case OP_CMP: e.alu(0x39, rd, rs); set_flags_full(); break;
+    case OP_CMPI: e.alu_imm(7, rd, imm); set_flags_full(); break;
+    case OP_SUB: e.alu(0x29, rd, rs); set_flags_full(); break;
+    case OP_SUBI: e.alu_imm(5, rd, imm); set_flags_full(); break;
+    case OP_SET:
+      e.alu(0x31, RAX, RAX);
+      e.rr(0, false, {0x85}, rs, rs);
+      e.setcc_reg(CC_E, RAX);
+      e.mov(rd, RAX);
+      break;
+    case OP_ADD: e.alu(0x01, rd, rs); break;
+    case OP_ADDI: e.alu_imm(0, rd, imm); break;
+    case OP_AND: e.alu(0x21, rd, rs); break;
+    case OP_OR: e.alu(0x09, rd, rs); break;
+    case OP_XOR: e.alu(0x31, rd, rs); break;
+    case OP_MUL: e.rr(0, false, {0x0F, 0xAF}, rd, rs); break;
+    case OP_DIV: case OP_MOD: case OP_DIVU: case OP_MODU: {
+      bool is_signed = op == OP_DIV || op == OP_MOD, rem = op == OP_MOD || op == OP_MODU;
+      e.mov(RCX, rs);
+      e.rr(0, false, {0x85}, RCX, RCX);
+      error_on(CC_E, next, kErrDivideByZero);
+      uint8_t* special = nullptr;
+      if (is_signed) {  // x / -1 wraps (INT_MIN / -1 would trap on the host)
+        e.rr(0, false, {0x83}, 7, RCX);
+        e.b(0xFF);
+        special = e.jcc8(CC_E);
+      }
+      e.mov(RAX, rd);
+      if (is_signed) {
+        e.b(0x99);                              // cdq
+        e.rr(0, false, {0xF7}, 7, RCX);         // idiv ecx
+      } else {
+        e.alu(0x31, RDX, RDX);
+        e.rr(0, false, {0xF7}, 6, RCX);         // div ecx
+      }
+      e.mov(rd, rem ? RDX : RAX);
+      if (special) {
+        uint8_t* done = e.jmp8();
+        Emit::patch8(special, e.p);
+        if (rem)
+          e.alu(0x31, rd, rd);
+        else
+          e.rr(0, false, {0xF7}, 3, rd);        // neg
+        Emit::patch8(done, e.p);
+      }
+      break;
+    }
+    case OP_SHL: case OP_SHR: case OP_SAR: {
+      static const int kExt[] = {4, 5, 7};
+      e.mov(RCX, rs);
+      e.rr(0, false, {0xD3}, kExt[op - OP_SHL], rd);
+      break;
+    }
+    case OP_NEG: case OP_NOT:
+      e.mov(rd, rs);
+      e.rr(0, false, {0xF7}, op == OP_NEG ? 3 : 2, rd);
+      break;
+    case OP_JMP:
+      jump(imm);
+      return false;
+    case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL:
+    case OP_JLE: case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
+      if (flags_before == kFull || (flags_before == kZero && (op == OP_JE || op == OP_JNE)))
+        jump_if(jcc_code(op), imm);
+      else
+        jump_on_memory_flags(op, imm);
+      break;
+    case OP_FTOI:
+      e.movd_to_xmm(0, rs);
+      e.rr(0xF3, false, {0x0F, 0x2C}, rd, 0);  // cvttss2si rd, xmm0
+      break;
+    case OP_ITOF:
+      e.rr(0, false, {0x0F, 0x57}, 0, 0);      // xorps xmm0, xmm0
+      e.rr(0xF3, false, {0x0F, 0x2A}, 0, rs);  // cvtsi2ss xmm0, rs
+      e.movd_from_xmm(rd, 0);
+      break;
+    case OP_FADD: case OP_FMUL: case OP_FDIV: case OP_FSUB: {
+      e.movd_to_xmm(0, rd);
+      e.movd_to_xmm(1, rs);
+      if (op == OP_FSUB) {
+        // Z: equal and ordered; L: rs > rd (false when unordered); B: 0.
+        e.ucomiss(0, 1);
+        e.setcc_reg(CC_E, RAX);
+        e.setcc_reg(CC_NP, RCX);
+        e.alu(0x20, RAX, RCX);                 // and al, cl
+        e.rm(0, false, {0x88}, RAX, ctx_field(kOffZ));
+        e.ucomiss(1, 0);
+        e.setcc_mem(CC_A, ctx_field(kOffL));
+        e.rm(0, false, {0xC6}, 0, ctx_field(kOffB));
+        e.b(0);
+      }
+      static const uint8_t kSse[] = {0x58, 0x5C, 0x59, 0x5E};  // add sub mul div
+      e.sse(kSse[op == OP_FADD ? 0 : op == OP_FSUB ? 1 : op == OP_FMUL ? 2 : 3], 0, 1);
+      e.movd_from_xmm(rd, 0);
+      break;
+    }
+    case OP_FNEG:
+      e.mov(rd, rs);
+      e.alu_imm(6, rd, 0x80000000u);
+      break;
+    default:
+      break;  // not reached: run() sends these to the interpreter
+  }
+  return true;
+}
+
+bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
+
+// Translates the trace starting at `start` (which has no code yet) and
+// publishes its block starts. Returns the code for `start`, or nullptr when
+// the region is full.
+uint8_t* Translator::run(Addr start) {
+  if (static_cast<size_t>(ic->limit - ic->end) < kTraceRoom) return nullptr;
+  e.p = ic->end;
+  Addr pc = start;
+  int count = 0;
+  bool need_block = true;
+  for (;;) {
+    if (pc != start) {
+      if (uint8_t* c = code_of(pc)) {
+        end_block();
+        e.jmp_to(c);
+        break;
+      }
+    }
+    // Bytes that are not there (or not ours) and what is not translated go to
+    // the interpreter, which reports or runs them.
+    bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
+    uint8_t op = readable ? M[pc] : 0xFF;
+    uint32_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
+    if (!readable || !in_image(pc, len) || !arena::is_committed(pc, len) || !translatable(op) ||
+        static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 > kTraceRoom) {
+      end_block();
+      if (pc == start) starts.emplace_back(pc, e.p);
+      emit_exit(e, ic, pc, kExitInterpret);
+      break;
+    }
+    if (need_block) {
+      end_block();
+      begin_block(pc);
+      need_block = false;
+    }
+    ++in_block;
+    ++count;
+    bool goes_on = instruction(pc, op, len);
+    pc += len;
+    if (!goes_on) {
+      end_block();
+      break;
+    }
+    bool is_branch = op >= OP_JE && op <= OP_JBE;
+    if (is_branch || in_block == kBlockMax) need_block = true;
+    if (count >= kTraceMax) {
+      end_block();
+      jump(pc);
+      break;
+    }
+  }
+  // Cold paths after the trace.
+  for (const Stub& s : stubs) {
+    Emit::patch(s.patch, e.p);
+    switch (s.kind) {
+      case kStubBudget:
+        e.alu_imm(0, RSI, static_cast<uint32_t>(block_counts[s.arg]));  // give the charge back
+        emit_exit(e, ic, s.pc, kExitBudget);
+        break;
+      case kStubExit:
+        emit_exit(e, ic, s.pc, s.arg);
+        break;
+      case kStubTarget:
+        jump(s.pc);
+        break;
+    }
+  }
+  ic->end = e.p;
+  for (auto& [pc_start, code] : starts) {
+    Entry* en = entry_for(ic, pc_start);
+    if (!en) continue;
+    en->translated = true;
+    en->code.store(code, std::memory_order_release);
+  }
+  return starts.front().second;
+}
+
+// Code for `pc`, translating it first when needed; nullptr when pc lies
+// outside the image or the region is full. Caller holds g_lock.
+uint8_t* code_at(ImageCode* ic, Addr pc) {
+  auto it = ic->entries.find(pc);
+  if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
+  Translator t;
+  t.ic = ic;
+  if (!t.in_image(pc, 1)) return nullptr;
+  return t.run(pc);
+}
+
+ImageCode* image_code(VmContext* ctx) {
+  uint64_t gen = g_generation.load(std::memory_order_acquire);
+  Memo& m = t_memo;
+  if (m.base == ctx->image_base && m.generation == gen && m.code) return m.code;
+  std::lock_guard lock(g_lock);
+  ImageCode*& ic = g_images[ctx->image_base];
+  if (ic && ic->size != ctx->image_size) return nullptr;
+  if (!ic) ic = create_image_code(ctx->image_base, ctx->image_size);
+  if (!ic) {
+    g_images.erase(ctx->image_base);
+    return nullptr;
+  }
+  m = Memo{ctx->image_base, gen, ic};
+  return ic;
+}
+
+uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
+  std::lock_guard lock(g_lock);
+  uint8_t* code = code_at(ic, pc);
+  if (code && code >= ic->lo && code < ic->end) {
+    uint64_t line = static_cast<uint64_t>(code - ic->lo) << 32 | pc;
+    ic->ret_cache()[pc & (kRetCacheSize - 1)].store(line, std::memory_order_release);
+  }
+  return code;
+}
+
+}  // namespace
+
+bool supported() { return true; }
+
+void run(VmContext* ctx) {
+  if (ctx->status != kRunning) return;
+  ImageCode* ic = image_code(ctx);
+  uint32_t budget = kSliceLength;
+  while (budget > 0) {
+    uint8_t* code = ic ? code_for_pc(ic, ctx->pc) : nullptr;
+    if (!code) {
+      interpret(ctx, static_cast<int>(budget));
+      return;
+    }
+    uint64_t r = reinterpret_cast<EnterFn>(ic->enter)(ctx, arena::g_base, code, budget);
+    uint32_t kind = r & 0xFF, arg = static_cast<uint32_t>(r) >> 8;
+    budget = static_cast<uint32_t>(r >> 32);
+    switch (kind) {
+      case kExitBudget: return;
+      case kExitTrap: dispatch_trap(arg, ctx); return;
+      case kExitEnded: ctx->status = kEnded; return;
+      case kExitError: runtime_error(ctx, static_cast<RuntimeError>(arg)); return;
+      case kExitLookup: break;
+      case kExitInterpret:
+        if (budget == 0 || interpret(ctx, 1)) return;
+        --budget;
+        break;
+    }
+    if (g_stop_flag.load(std::memory_order_relaxed)) return;
+  }
+}
+
+void forget_image(Addr base) {
+  std::lock_guard lock(g_lock);
+  auto it = g_images.find(base);
+  if (it == g_images.end()) return;
+  ImageCode* ic = it->second;
+  g_images.erase(it);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  drop_region(ic->lo, static_cast<size_t>(ic->hi - ic->lo));
+  delete ic;
+}
+
+size_t translated_bytes(Addr base) {
+  std::lock_guard lock(g_lock);
+  auto it = g_images.find(base);
+  return it == g_images.end() ? 0 : static_cast<size_t>(it->second->end - it->second->lo);
+}
+
+#else  // no translator for this host: the interpreter runs everything
+
+bool supported() { return false; }
+void run(VmContext* ctx) { interpret(ctx, kSliceLength); }
+void forget_image(Addr) {}
+size_t translated_bytes(Addr) { return 0; }
+std::atomic<bool> g_enabled{false};
+
+#endif
+
+bool enabled() { return supported() && g_enabled.load(std::memory_order_relaxed); }
+void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+
+}  // namespace zav::jit
