@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -129,18 +130,28 @@ struct Timed {
   uint32_t value = 0;
 };
 
+// Processor time of this process, as Lua's os.clock measures it: on a busy
+// shared machine wall time would charge other programs' time to ours.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+constexpr int kRounds = 5;
+
 Timed run_script(const std::string& path) {
   Timed best;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     VmContext* ctx = cc::load_program_source(path, 0, 64 * 1024);
     if (!ctx) {
       std::fprintf(stderr, "zav could not compile %s\n", path.c_str());
       std::exit(1);
     }
     uint32_t value = 0;
-    auto start = Clock::now();
+    double start = cpu_seconds();
     bool ok = run_to_end(ctx, &value);
-    double s = seconds_since(start);
+    double s = cpu_seconds() - start;
     free_context(ctx);
     if (!ok) {
       std::fprintf(stderr, "%s stopped with a run-time error\n", path.c_str());
@@ -153,7 +164,7 @@ Timed run_script(const std::string& path) {
 
 Timed run_lua(const std::string& path) {
   Timed best;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     std::string out = command_output("lua5.4 " + path);
     double s = 0;
     unsigned long long v = 0;
@@ -176,7 +187,7 @@ void run_time() {
       {"512x512 x10", here + "/scripts/matrix.c", here + "/scripts/matrix.lua"},
       {"bytes 10MB", here + "/scripts/bytes.c", here + "/scripts/bytes.lua"},
   };
-  std::printf("\nrun time, compiled scripts against Lua 5.4:\n");
+  std::printf("\nrun time, compiled scripts against Lua 5.4 (processor time, best of %d):\n", kRounds);
   std::printf("  %-12s %10s %10s %9s  %s\n", "program", "zav ms", "lua ms", "lua/zav", "result");
   for (const Program& p : programs) {
     Timed z = run_script(p.script);

@@ -840,6 +840,10 @@ ImageCode* image_code(VmContext* ctx) {
 }
 
 uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
+  // Most slices start where the last one stopped, a pc the return cache
+  // knows: no lock then.
+  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
+  if (static_cast<uint32_t>(line) == pc) return ic->lo + (line >> 32);
   std::lock_guard lock(g_lock);
   uint8_t* code = code_at(ic, pc);
   if (code && code >= ic->lo && code < ic->end) {
