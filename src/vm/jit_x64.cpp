@@ -7,7 +7,8 @@
 //   esi        instructions left in the slice
 //   rax, rcx, rdx, rdi, xmm0, xmm1  scratch
 // The flags Z, L, B live in the context's bytes; a conditional jump right
-// after the instruction that set them uses the host flags instead.
+// after the instruction that set them uses the host flags instead, and then
+// the bytes are written only on the way that can still read them.
 //
 // Each program image gets a region of host memory out of one reservation:
 // a 4096-entry return cache at its start, code growing up after it, jump
@@ -320,13 +321,16 @@ Entry* entry_for(ImageCode* ic, Addr pc) {
 
 // ---- translation of one trace ----
 
-enum StubKind { kStubBudget, kStubExit, kStubTarget };
+enum StubKind { kStubBudget, kStubExit, kStubTarget, kStubFlagsTarget };
 struct Stub {
   uint8_t* patch;   // rel32 to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;     // exit kind, or the budget block's index
+  uint32_t arg;     // exit kind, the budget block's index, or the flags to write
 };
+
+// Flags an instruction leaves in the host flags that are not yet written.
+enum Pending : uint32_t { kNone, kZero, kFull };
 
 struct Translator {
   ImageCode* ic = nullptr;
@@ -336,7 +340,7 @@ struct Translator {
   std::vector<uint8_t*> block_sizes;             // where each block's charge is
   std::vector<int> block_counts;
   int in_block = 0;
-  enum { kNone, kZero, kFull } live = kNone;  // host flags mirror the script's
+  Pending pending = kNone;  // host flags hold script flags not yet in the context
 
   const uint8_t* M = arena::g_base;
 
@@ -358,7 +362,6 @@ struct Translator {
     block_counts.push_back(0);
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(block_sizes.size() - 1)});
     in_block = 0;
-    live = kNone;
   }
   void end_block() {
     if (block_sizes.empty()) return;
@@ -414,11 +417,43 @@ struct Translator {
     e.mov_imm(RAX, kExitLookup);
     e.jmp_to(ic->exit);
   }
-  void set_flags_full() {
+  void write_flags(Pending which) {
     e.setcc_mem(CC_E, ctx_field(kOffZ));
-    e.setcc_mem(CC_L, ctx_field(kOffL));
-    e.setcc_mem(CC_B, ctx_field(kOffB));
-    live = kFull;
+    if (which == kFull) {
+      e.setcc_mem(CC_L, ctx_field(kOffL));
+      e.setcc_mem(CC_B, ctx_field(kOffB));
+    }
+  }
+  void flush_flags() {
+    if (pending != kNone) write_flags(pending);
+    pending = kNone;
+  }
+  // Whether code from `pc` on may read the flags before setting all three:
+  // follows straight code and plain jumps a little way; anything that leaves
+  // the trace's view (calls, returns, traps, the end of a program) counts as
+  // a reader.
+  bool flags_read_from(Addr pc) {
+    for (int steps = 0; steps < 32; ++steps) {
+      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
+      uint8_t op = M[pc];
+      if (op >= kOpcodeCount) return true;
+      uint32_t len = kOpInfo[op].length;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return true;
+      switch (op) {
+        case OP_CMP: case OP_CMPI: case OP_SUB: case OP_SUBI: case OP_FSUB:
+          return false;
+        case OP_JMP:
+          std::memcpy(&pc, M + pc + 1, 4);
+          continue;
+        case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL: case OP_JLE:
+        case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
+        case OP_TRAP: case OP_CALL: case OP_CALLR: case OP_RET: case OP_LEAVE: case OP_FMOD:
+          return true;
+        default:
+          pc += len;
+      }
+    }
+    return true;
   }
   // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
   Mem frame(uint32_t off) {
@@ -495,8 +530,8 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   if (len == 5) std::memcpy(&imm, ip + 1, 4);
   if (len == 6) std::memcpy(&imm, ip + 2, 4);
   Addr next = pc + len;
-  auto flags_before = live;
-  live = kNone;
+  Pending flags = pending;  // only a conditional jump finds any here
+  pending = kNone;
 
   switch (op) {
     case OP_NOP: break;
@@ -624,14 +659,13 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       if (width == 1) e.rm(0x66, false, {0x83}, 7, m);
       if (width == 2) e.rm(0, false, {0x83}, 7, m);
       e.b(0);
-      e.setcc_mem(CC_E, ctx_field(kOffZ));
-      live = kZero;
+      pending = kZero;
       break;
     }
-    case OP_CMP: e.alu(0x39, rd, rs); set_flags_full(); break;
-    case OP_CMPI: e.alu_imm(7, rd, imm); set_flags_full(); break;
-    case OP_SUB: e.alu(0x29, rd, rs); set_flags_full(); break;
-    case OP_SUBI: e.alu_imm(5, rd, imm); set_flags_full(); break;
+    case OP_CMP: e.alu(0x39, rd, rs); pending = kFull; break;
+    case OP_CMPI: e.alu_imm(7, rd, imm); pending = kFull; break;
+    case OP_SUB: e.alu(0x29, rd, rs); pending = kFull; break;
+    case OP_SUBI: e.alu_imm(5, rd, imm); pending = kFull; break;
     case OP_SET:
       e.alu(0x31, RAX, RAX);
       e.rr(0, false, {0x85}, rs, rs);
@@ -690,10 +724,15 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       return false;
     case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL:
     case OP_JLE: case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
-      if (flags_before == kFull || (flags_before == kZero && (op == OP_JE || op == OP_JNE)))
-        jump_if(jcc_code(op), imm);
-      else
+      if (flags == kNone) {
         jump_on_memory_flags(op, imm);
+        break;
+      }
+      if (flags_read_from(imm))
+        stubs.push_back({e.jcc(jcc_code(op)), kStubFlagsTarget, imm, flags});
+      else
+        jump_if(jcc_code(op), imm);
+      if (flags_read_from(next)) write_flags(flags);
       break;
     case OP_FTOI:
       e.movd_to_xmm(0, rs);
@@ -746,20 +785,25 @@ uint8_t* Translator::run(Addr start) {
   int count = 0;
   bool need_block = true;
   for (;;) {
-    if (pc != start) {
-      if (uint8_t* c = code_of(pc)) {
-        end_block();
-        e.jmp_to(c);
-        break;
-      }
-    }
+    uint8_t* existing = pc != start ? code_of(pc) : nullptr;
     // Bytes that are not there (or not ours) and what is not translated go to
     // the interpreter, which reports or runs them.
     bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
     uint8_t op = readable ? M[pc] : 0xFF;
     uint32_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
-    if (!readable || !in_image(pc, len) || !arena::is_committed(pc, len) || !translatable(op) ||
-        static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 > kTraceRoom) {
+    bool ok = readable && in_image(pc, len) && arena::is_committed(pc, len) && translatable(op) &&
+              static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 <= kTraceRoom;
+    // Flags left in the host flags survive only into a conditional jump
+    // translated right here, in the same block.
+    bool is_branch = op >= OP_JE && op <= OP_JBE;
+    bool fuses = pending == kFull || (pending == kZero && (op == OP_JE || op == OP_JNE));
+    if (!(ok && !existing && !need_block && is_branch && fuses)) flush_flags();
+    if (existing) {
+      end_block();
+      e.jmp_to(existing);
+      break;
+    }
+    if (!ok) {
       end_block();
       if (pc == start) starts.emplace_back(pc, e.p);
       emit_exit(e, ic, pc, kExitInterpret);
@@ -778,9 +822,9 @@ uint8_t* Translator::run(Addr start) {
       end_block();
       break;
     }
-    bool is_branch = op >= OP_JE && op <= OP_JBE;
     if (is_branch || in_block == kBlockMax) need_block = true;
     if (count >= kTraceMax) {
+      flush_flags();
       end_block();
       jump(pc);
       break;
@@ -798,6 +842,10 @@ uint8_t* Translator::run(Addr start) {
         emit_exit(e, ic, s.pc, s.arg);
         break;
       case kStubTarget:
+        jump(s.pc);
+        break;
+      case kStubFlagsTarget:  // reached straight from the jump: host flags intact
+        write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);
         break;
     }
