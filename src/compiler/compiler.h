@@ -280,6 +280,12 @@ struct WorkBlock {
   int32_t pool_fill = 0;  // offset of the pool's end
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;
+  // Per entry, the hash of its name up to a `.`: probes compare names only
+  // where it matches.
+  std::array<uint32_t, kSymbolCount> name_hashes{};
+  // Local entries in use, so emptying the local region touches only them.
+  std::array<int16_t, kLocalSymbols> local_used{};
+  int32_t local_used_count = 0;
 };
 
 struct NodeHeap {

@@ -587,6 +587,7 @@ void initialiser(Compiler& c, int32_t sym) {
 // ---- functions ----
 
 void list_static_locals(Compiler& c) {
+  if (!c.listing) return;  // a walk over the whole local region, for the listing only
   for (int32_t i = kGlobalSymbols; i < kSymbolCount; ++i) {
     const Symbol& s = c.work.symbols[i];
     if (s.kind == kSymStatic) listing(c, ".lcomm %s, %d\n\n", symbol_name(c, i), type_size(c, s.type));

@@ -559,42 +559,54 @@ Expr unary(Compiler& c) {
 
 // ---- binary levels ----
 
-// Operators of one precedence level, from `||` (0) to `*` (8).
-bool level_has(int level, int32_t t) {
-  switch (level) {
-    case 0: return t == kTokOrOr;
-    case 1: return t == kTokAndAnd;
-    case 2: return t == kTokPipe;
-    case 3: return t == kTokCaret;
-    case 4: return t == kTokAmp;
-    case 5: return t == kTokEq || t == kTokNe;
-    case 6: return t == kTokGt || t == kTokGe || t == kTokLt || t == kTokLe;
-    case 7: return t == kTokShr || t == kTokShl;
-    case 8: return t == kTokPlus || t == kTokMinus;
-    case 9: return t == kTokStar || t == kTokSlash || t == kTokPercent;
-    default: return false;
+// The precedence level of a binary operator, from `||` (0) to `*` (9); -1
+// for any other token.
+int binary_level_of(int32_t t) {
+  switch (t) {
+    case kTokOrOr: return 0;
+    case kTokAndAnd: return 1;
+    case kTokPipe: return 2;
+    case kTokCaret: return 3;
+    case kTokAmp: return 4;
+    case kTokEq:
+    case kTokNe: return 5;
+    case kTokGt:
+    case kTokGe:
+    case kTokLt:
+    case kTokLe: return 6;
+    case kTokShr:
+    case kTokShl: return 7;
+    case kTokPlus:
+    case kTokMinus: return 8;
+    case kTokStar:
+    case kTokSlash:
+    case kTokPercent: return 9;
+    default: return -1;
   }
 }
-constexpr int kLevels = 10;
+constexpr int kRelationalLevel = 6;
 
-// level-n: level-(n+1) (op level-(n+1))*, left-associative.
+// The operators of `level` and above, all left-associative: a unary
+// expression, then each operator with its right operand parsed one level
+// higher. One call per operand rather than one per level, with the same
+// trees and the same order of work as a function per level.
 Expr binary_level(Compiler& c, int level) {
-  if (level == kLevels) return unary(c);
-  Expr l = binary_level(c, level + 1);
-  while (level_has(level, tok(c))) {
+  Expr l = unary(c);
+  for (;;) {
+    int op_level = binary_level_of(tok(c));
+    if (op_level < level) return l;
     int32_t op = tok(c);
     next_token(c);
     l = to_value(c, l);
-    Expr r = to_value(c, binary_level(c, level + 1));
+    Expr r = to_value(c, binary_level(c, op_level + 1));
     if (op == kTokOrOr || op == kTokAndAnd || op == kTokEq || op == kTokNe) {
       l = {make_node(c, op, l.node, r.node), kTypeInt};
-    } else if (level == 6) {
+    } else if (op_level == kRelationalLevel) {
       l = relational(c, op, l, r);
     } else {
       l = binary_op(c, op, l, r);
     }
   }
-  return l;
 }
 
 // conditional: logical-or ['?' assignment-expression ':' conditional]

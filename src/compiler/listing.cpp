@@ -9,8 +9,7 @@
 namespace zav::cc {
 
 void listing(Compiler& c, const char* format, ...) {
-  if (!c.listing) return;
-  if (format[0] == '*' && !c.echo_source) return;
+  if (!listing_wanted(c, format)) return;
   char text[kListingTextMax + 1];
   va_list args;
   va_start(args, format);

@@ -10,4 +10,10 @@ namespace zav::cc {
 // source-echo switch is on.
 void listing(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Whether `listing` would write a text of this format: callers that must
+// first work out what to list ask this.
+inline bool listing_wanted(const Compiler& c, const char* format) {
+  return c.listing && (format[0] != '*' || c.echo_source);
+}
+
 }  // namespace zav::cc

@@ -150,6 +150,14 @@ void pop_frame(Compiler& c) {
   fail(c, kErrEndOfFile);
 }
 
+// No carriage return and no byte of a double-byte character (nor any other
+// byte above 0x7F, to keep the test simple).
+bool is_plain_text(const uint8_t* bytes, size_t len) {
+  bool plain = true;
+  for (size_t i = 0; i < len; ++i) plain &= bytes[i] < 0x80 && bytes[i] != '\r';
+  return plain;
+}
+
 // Cuts the next line into the line buffer, carriage returns dropped and
 // double-byte characters kept whole; always ends it with a line feed. The
 // line number counted is that of the file the line comes from.
@@ -161,6 +169,18 @@ void read_raw_line(Compiler& c) {
   }
   IncludeFrame& f = s.frames[s.frame_count - 1];
   ++f.line;
+  // Most lines are plain ASCII with no carriage return: copied whole.
+  const uint8_t* from = f.text.data() + f.pos;
+  size_t rest = f.size - f.pos;
+  const void* feed = std::memchr(from, '\n', rest);
+  size_t len = feed ? static_cast<const uint8_t*>(feed) - from + 1 : rest;
+  if (len <= static_cast<size_t>(kLineMax) && len > 0 && from[len - 1] == '\n' && is_plain_text(from, len)) {
+    std::memcpy(s.line, from, len);
+    s.line[len] = '\0';
+    s.p = s.line;
+    f.pos += static_cast<uint32_t>(len);
+    return;
+  }
   int n = 0;
   auto store = [&](uint8_t b) {
     if (n >= kLineMax) {
@@ -189,6 +209,7 @@ void empty_line(Source& s) {
 
 // The line without its line feed, for the listing; nothing for empty lines.
 void list_line(Compiler& c, const char* format) {
+  if (!listing_wanted(c, format)) return;  // spares the scan for the line's end
   const uint8_t* end = c.src.line;
   while (*end && *end != '\n') ++end;
   if (end == c.src.line) return;
@@ -546,7 +567,7 @@ void read_line(Compiler& c) {
   }
 }
 
-int advance(Compiler& c) {
+int advance_slow(Compiler& c) {
   Source& s = c.src;
   for (;;) {
     uint8_t b = *s.p;

@@ -23,7 +23,16 @@ void read_line(Compiler& c);
 
 // Loads the next character, reading lines and leaving finished macro texts
 // as needed; returns it (it is also `c.src.ch`).
-int advance(Compiler& c);
+int advance_slow(Compiler& c);
+// The common case inline: a character of the current line, no macro active.
+inline int advance(Compiler& c) {
+  Source& s = c.src;
+  uint8_t b = *s.p;
+  if (b == '\0' || s.depth != 0) return advance_slow(c);
+  ++s.p;
+  s.ch = b;
+  return b;
+}
 // Advances while the current character is blank; returns the first other.
 int skip_blanks(Compiler& c);
 

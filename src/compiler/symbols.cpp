@@ -33,18 +33,29 @@ bool name_matches(const Compiler& c, int32_t sym, std::string_view name) {
 }
 
 // Probes [first, first + count) from `home`; the matching entry, or the empty
-// slot reached as -(slot + 1). Error `full_error` after a full circle.
+// slot reached as -(slot + 1). Error `full_error` after a full circle. A name
+// that matches has the entry's name hash, so other entries are passed over
+// without reading their names.
 int32_t probe(Compiler& c, std::string_view name, int32_t first, int32_t count, uint32_t hash,
               int full_error) {
+  const Symbol* symbols = c.work.symbols + first;
+  const uint32_t* hashes = c.work.name_hashes.data() + first;
   int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(count));
   int32_t i = home;
   do {
-    const Symbol& s = c.work.symbols[first + i];
-    if (s.kind == kSymEmpty) return -(first + i + 1);
-    if (name_matches(c, first + i, name)) return first + i;
-    i = (i + 1) % count;
+    if (symbols[i].kind == kSymEmpty) return -(first + i + 1);
+    if (hashes[i] == hash && name_matches(c, first + i, name)) return first + i;
+    if (++i == count) i = 0;
   } while (i != home);
   fail(c, full_error);
+}
+
+// Fills an empty entry. Its hash is that of the name up to a `.`, the part
+// name_matches compares.
+void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash, Symbol entry) {
+  size_t dot = name.find('.');
+  c.work.symbols[slot] = entry;
+  c.work.name_hashes[slot] = dot == std::string_view::npos ? hash : name_hash(name.substr(0, dot));
 }
 
 const int32_t* record(const Compiler& c, int32_t type) {
@@ -59,6 +70,7 @@ void init_stores(Compiler& c) {
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
+  c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
   c.struct_count = 0;
@@ -104,7 +116,7 @@ int32_t enter_global(Compiler& c, std::string_view name, uint32_t hash) {
   if (r >= 0) return r;
   int32_t slot = -r - 1;
   int32_t text = pool_store(c, name);
-  c.work.symbols[slot] = Symbol{text, kSymUndeclared, 0, 0};
+  fill_entry(c, slot, name, hash, Symbol{text, kSymUndeclared, 0, 0});
   return slot;
 }
 
@@ -116,7 +128,8 @@ int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t 
   int32_t r = probe(c, name, kGlobalSymbols, kLocalSymbols, hash, kErrLocalSymbols);
   if (r >= 0) return r;
   int32_t slot = -r - 1;
-  c.work.symbols[slot] = Symbol{c.work.symbols[global_sym].name, kSymUndeclared, 0, 0};
+  fill_entry(c, slot, name, hash, Symbol{c.work.symbols[global_sym].name, kSymUndeclared, 0, 0});
+  c.work.local_used[c.work.local_used_count++] = static_cast<int16_t>(slot - kGlobalSymbols);
   return slot;
 }
 
@@ -126,8 +139,13 @@ void enter_keyword(Compiler& c, const char* text, int32_t token) {
   c.work.symbols[sym].value = token;
 }
 
+// Entries are only ever filled by lookup_local, which records them; clearing
+// those leaves the region all empty, as a full wipe would, at a fraction of
+// the cost (it runs before every top-level declaration).
 void clear_local_symbols(Compiler& c) {
-  std::memset(c.work.symbols + kGlobalSymbols, 0, sizeof(Symbol) * kLocalSymbols);
+  WorkBlock& w = c.work;
+  for (int32_t i = 0; i < w.local_used_count; ++i) w.symbols[kGlobalSymbols + w.local_used[i]] = Symbol{};
+  w.local_used_count = 0;
 }
 
 int32_t heap_alloc(Compiler& c, int32_t n) {
