@@ -50,7 +50,8 @@ std::string command_output(const std::string& cmd) {
 
 // Runs a loaded program to its end; false on a run-time error.
 bool run_to_end(VmContext* ctx, uint32_t* result) {
-  while (ctx->status == kRunning) run_slice(ctx);
+  // as a script thread runs it: several slices per call where translated
+  while (ctx->status == kRunning) run_slices(ctx, 64);
   *result = ctx->r[0];
   return ctx->status == kEnded;
 }

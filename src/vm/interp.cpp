@@ -380,19 +380,25 @@ void set_trap_dispatcher(TrapDispatcher dispatcher) {
   g_dispatcher.store(dispatcher ? dispatcher : no_dispatcher);
 }
 
-int run_slice(VmContext* ctx) {
-  if (g_stop_flag.load(std::memory_order_relaxed)) return 1;
+void run_slices(VmContext* ctx, int count) {
+  if (g_stop_flag.load(std::memory_order_relaxed)) return;
   FaultGuard guard;
   fault::enter(&guard);
   if (_setjmp(guard.env) == 0) {
-    if (jit::enabled())
-      jit::run(ctx);
-    else
-      slice(ctx, kSliceLength);
+    if (jit::enabled()) {
+      jit::run(ctx, count);
+    } else {
+      for (int i = 0; i < count; ++i)
+        if (slice(ctx, kSliceLength)) break;
+    }
     fault::leave(&guard);
   } else {
     runtime_error(ctx, kErrMemoryAccess);
   }
+}
+
+int run_slice(VmContext* ctx) {
+  run_slices(ctx, 1);
   return 1;
 }
 

@@ -35,6 +35,12 @@ void set_trap_dispatcher(TrapDispatcher dispatcher);
 // guards itself) becomes kErrMemoryAccess. Always returns 1.
 int run_slice(VmContext* ctx);
 
+// Up to `count` slices back to back, as a thread loop that has nothing else
+// to do between them would run them: stops after a slice that ended early
+// (trap, the context stopped running, stop flag). Saves the per-slice entry
+// cost where slices are short (translated code).
+void run_slices(VmContext* ctx, int count);
+
 // Instructions executed per slice.
 constexpr int kSliceLength = 255;
 

@@ -29,8 +29,10 @@ bool supported();
 bool enabled();
 void set_enabled(bool on);
 
-// One slice of `ctx`, as run_slice does it; runs inside run_slice's fault guard.
-void run(VmContext* ctx);
+// Up to `slices` slices of `ctx` (at most 65535), as run_slices does them;
+// runs inside its fault guard. Between slices the translated code goes on by
+// itself unless the stop flag is set.
+void run(VmContext* ctx, int slices);
 
 // The image at `base` is being freed: its translations are dropped.
 void forget_image(Addr base);

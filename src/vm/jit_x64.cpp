@@ -213,7 +213,9 @@ struct ImageCode {
   std::atomic<uint64_t>* ret_cache() { return reinterpret_cast<std::atomic<uint64_t>*>(lo); }
 };
 
-using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint32_t budget);
+// Returns kind | arg << 8 | budget left << 32 | further slices left << 48.
+using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint32_t budget,
+                             uint32_t slices);
 
 std::mutex g_lock;  // translation, the image table and the space
 Space g_space;
@@ -265,6 +267,7 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0x89}, RDI, RBP);  // mov rbp, rdi
   e.rr(0, true, {0x89}, RSI, RBX);  // mov rbx, rsi
   e.mov(RSI, RCX);                  // budget
+  e.mov(RDI, R8);                   // further slices
   for (int i = 0; i < 8; ++i) e.load32(vr(i), ctx_field(kOffR + 4 * i));
   e.rr(0, false, {0xFF}, 4, RDX);   // jmp rdx
   ic->exit = e.p;
@@ -273,6 +276,10 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0xC1}, 4, RSI);    // shl rsi, 32
   e.b(32);
   e.rr(0, true, {0x09}, RSI, RAX);  // or rax, rsi
+  e.mov(RDI, RDI);
+  e.rr(0, true, {0xC1}, 4, RDI);    // shl rdi, 48
+  e.b(48);
+  e.rr(0, true, {0x09}, RDI, RAX);  // or rax, rdi
   for (int r : {R15, R14, R13, R12, RBP, RBX}) e.pop(r);
   e.b(0xC3);
   ic->end = e.p;
@@ -834,10 +841,26 @@ uint8_t* Translator::run(Addr start) {
   for (const Stub& s : stubs) {
     Emit::patch(s.patch, e.p);
     switch (s.kind) {
-      case kStubBudget:
+      case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(block_counts[s.arg]));  // give the charge back
+        // The slice ends here. With slices to go and no stop, the next one
+        // starts at once, at this block, with a full budget.
+        e.rr(0, false, {0x85}, RDI, RDI);
+        uint8_t* last = e.jcc8(CC_E);
+        e.b(0x48);                                           // mov rax, &g_stop_flag
+        e.b(0xB8);
+        e.q(reinterpret_cast<uint64_t>(&g_stop_flag));
+        e.rm(0, false, {0x83}, 7, Mem{RAX});                 // cmp dword [rax], 0
+        e.b(0);
+        uint8_t* stop = e.jcc8(CC_NE);
+        e.rr(0, false, {0xFF}, 1, RDI);                      // dec edi
+        e.mov_imm(RSI, kSliceLength);
+        e.jmp_to(starts[s.arg].second);
+        Emit::patch8(last, e.p);
+        Emit::patch8(stop, e.p);
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
+      }
       case kStubExit:
         emit_exit(e, ic, s.pc, s.arg);
         break;
@@ -905,19 +928,27 @@ uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
 
 bool supported() { return true; }
 
-void run(VmContext* ctx) {
+void run(VmContext* ctx, int slices) {
   if (ctx->status != kRunning) return;
   ImageCode* ic = image_code(ctx);
   uint32_t budget = kSliceLength;
-  while (budget > 0) {
+  uint32_t left = static_cast<uint32_t>(std::clamp(slices, 1, 65535) - 1);
+  for (;;) {
+    if (budget == 0) {  // a slice ran to its end: the next, if any
+      if (left == 0 || g_stop_flag.load(std::memory_order_relaxed)) return;
+      --left;
+      budget = kSliceLength;
+    }
     uint8_t* code = ic ? code_for_pc(ic, ctx->pc) : nullptr;
     if (!code) {
-      interpret(ctx, static_cast<int>(budget));
-      return;
+      if (interpret(ctx, static_cast<int>(budget))) return;
+      budget = 0;
+      continue;
     }
-    uint64_t r = reinterpret_cast<EnterFn>(ic->enter)(ctx, arena::g_base, code, budget);
+    uint64_t r = reinterpret_cast<EnterFn>(ic->enter)(ctx, arena::g_base, code, budget, left);
     uint32_t kind = r & 0xFF, arg = static_cast<uint32_t>(r) >> 8;
-    budget = static_cast<uint32_t>(r >> 32);
+    budget = static_cast<uint32_t>(r >> 32) & 0xFFFF;
+    left = static_cast<uint32_t>(r >> 48);
     switch (kind) {
       case kExitBudget: return;
       case kExitTrap: dispatch_trap(arg, ctx); return;
@@ -925,7 +956,8 @@ void run(VmContext* ctx) {
       case kExitError: runtime_error(ctx, static_cast<RuntimeError>(arg)); return;
       case kExitLookup: break;
       case kExitInterpret:
-        if (budget == 0 || interpret(ctx, 1)) return;
+        if (budget == 0) break;  // the next slice runs it
+        if (interpret(ctx, 1)) return;
         --budget;
         break;
     }
@@ -953,7 +985,10 @@ size_t translated_bytes(Addr base) {
 #else  // no translator for this host: the interpreter runs everything
 
 bool supported() { return false; }
-void run(VmContext* ctx) { interpret(ctx, kSliceLength); }
+void run(VmContext* ctx, int slices) {
+  for (int i = 0; i < slices; ++i)
+    if (interpret(ctx, kSliceLength)) break;
+}
 void forget_image(Addr) {}
 size_t translated_bytes(Addr) { return 0; }
 std::atomic<bool> g_enabled{false};

@@ -16,6 +16,7 @@
 
 #include "dispatch.h"
 #include "interp.h"
+#include "jit.h"
 #include "program.h"
 #include "runtime.h"
 #include "script_memory.h"
@@ -44,8 +45,11 @@ std::mutex g_table_lock;  // taking and reaping slots
 std::atomic<int> g_running{0};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
-// system call per 255 instructions, so threads yield every few slices.
+// system call per 255 instructions, so threads yield every few slices: about
+// every 5 microseconds, interpreted or translated (where a slice takes a
+// tenth of the time and several slices run per call).
 constexpr int kSlicesPerYield = 16;
+constexpr int kTranslatedSlicesPerCall = 64;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -111,10 +115,11 @@ void thread_loop(int index) {
       sleep_ms(1);  // a suspended thread waits without burning a core
       continue;
     }
-    run_slice(c);
+    bool translated = jit::enabled();
+    run_slices(c, translated ? kTranslatedSlicesPerCall : 1);
     if (!g_running_flag.load(std::memory_order_relaxed)) {
       sleep_ms(1);
-    } else if (++slices == kSlicesPerYield) {
+    } else if (translated || ++slices == kSlicesPerYield) {
       slices = 0;
       std::this_thread::yield();
     }

@@ -182,6 +182,16 @@ TEST_F(Flow, ErrorsAreSilentWithErrorBoxesOff) {
   EXPECT_TRUE(sink.reports.empty());
 }
 
+struct TrapLog {
+  static inline std::vector<std::pair<uint32_t, Addr>> calls;
+  static inline VmContext* seen = nullptr;
+  static void dispatch(uint32_t n, VmContext* c) {
+    calls.emplace_back(n, c->pc);
+    seen = c;
+    c->r[0] = n * 2;
+  }
+};
+
 TEST_F(Flow, ASliceRunsAtMost255Instructions) {
   std::string nops;
   for (int i = 0; i < 600; ++i) nops += "nop\n";
@@ -210,6 +220,24 @@ TEST_F(Flow, ASliceRunsAtMost255Instructions) {
   EXPECT_EQ(ctx->status, kEnded);
 }
 
+TEST_F(Flow, SeveralSlicesPerCallStopAtTheCountOrATrap) {
+  std::string nops;
+  for (int i = 0; i < 600; ++i) nops += "nop\n";
+  ctx = load(nops + "enter 0\nleave 0");
+  Addr start = ctx->pc;
+  run_slices(ctx, 2);
+  EXPECT_GT(ctx->pc, start + 255);  // more than one slice ran
+  EXPECT_LE(ctx->pc, start + 510);  // but no more than two
+  free_context(ctx);
+
+  TrapLog::calls.clear();
+  set_trap_dispatcher(TrapLog::dispatch);
+  ctx = load("enter 0\nnop\ntrap 7\nafter: trap 8\nleave 0");
+  run_slices(ctx, 50);
+  ASSERT_EQ(TrapLog::calls.size(), 1u);  // the trap ended the run, not just its slice
+  EXPECT_EQ(ctx->pc, label("after"));
+}
+
 TEST_F(Flow, ASetStopFlagEndsTheSliceAtOnce) {
   ctx = load("nop\nnop\nnop\nenter 0\nleave 0");
   g_stop_flag.store(1);
@@ -219,15 +247,6 @@ TEST_F(Flow, ASetStopFlagEndsTheSliceAtOnce) {
   EXPECT_EQ(ctx->status, kRunning);
 }
 
-struct TrapLog {
-  static inline std::vector<std::pair<uint32_t, Addr>> calls;
-  static inline VmContext* seen = nullptr;
-  static void dispatch(uint32_t n, VmContext* c) {
-    calls.emplace_back(n, c->pc);
-    seen = c;
-    c->r[0] = n * 2;
-  }
-};
 
 TEST_F(Flow, TrapCallsTheDispatcherAndEndsTheSlice) {
   TrapLog::calls.clear();
