@@ -1,12 +1,14 @@
 // Runs three hand-assembled programs on the interpreter and the same
 // algorithms on Lua 5.4 in the same run, and prints the speed ratios.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "assembler.h"
 #include "vm/interp.h"
+#include "vm/jit.h"
 #include "vm/program.h"
 
 namespace {
@@ -111,9 +113,19 @@ struct Result {
   double instructions = 0;
 };
 
-Result run_zav(const char* source, uint32_t stack_size) {
+// Processor time, as Lua's os.clock measures it.
+double cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// On the interpreter one slice per call, so slices x 255 counts the
+// instructions; translated, 64 slices per call as script threads run them.
+Result run_zav(const char* source, uint32_t stack_size, bool translated) {
+  jit::set_enabled(translated);
   Result best;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     VmContext* ctx = create_context(4096, stack_size);
     test::Assembled a = test::assemble(source, ctx->image_base);
     if (!a.error.empty()) {
@@ -127,12 +139,16 @@ Result run_zav(const char* source, uint32_t stack_size) {
       std::memcpy(arena::host(a.labels["buffer"]), &buffer, 4);
     }
     double slices = 0;
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     while (ctx->status == kRunning) {
-      run_slice(ctx);
-      ++slices;
+      if (translated) {
+        run_slices(ctx, 64);
+      } else {
+        run_slice(ctx);
+        ++slices;
+      }
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double s = cpu_seconds() - start;
     if (ctx->status != kEnded) {
       std::fprintf(stderr, "program failed\n");
       std::exit(1);
@@ -147,7 +163,7 @@ Result run_zav(const char* source, uint32_t stack_size) {
 Result run_lua(const std::string& script) {
   Result best;
   std::string cmd = "lua5.4 " + std::string(ZAV_BENCH_DIR) + "/" + script;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     FILE* p = popen(cmd.c_str(), "r");
     double s = 0;
     unsigned long long v = 0;
@@ -175,18 +191,21 @@ int main() {
       {"loop 100M", kLoop, 1024, "loop.lua"},
       {"sieve 2M", kSieve, 1024, "sieve.lua"},
   };
-  std::printf("%-10s %10s %12s %10s %10s  %s\n", "program", "zav ms", "Minstr/s", "lua ms",
-              "zav/lua", "result");
+  std::printf("processor time, best of 5; interpreted and translated against Lua 5.4\n");
+  std::printf("%-10s %10s %10s %10s %10s %10s %10s  %s\n", "program", "interp ms", "Minstr/s",
+              "transl ms", "lua ms", "lua/interp", "lua/transl", "result");
   for (const Program& p : programs) {
-    Result z = run_zav(p.source, p.stack);
+    Result in = run_zav(p.source, p.stack, false);
+    Result tr = jit::supported() ? run_zav(p.source, p.stack, true) : Result{};
     Result l = run_lua(p.lua);
-    bool have_lua = l.seconds < 1e29;
-    std::printf("%-10s %10.1f %12.0f ", p.name, z.seconds * 1e3, z.instructions / z.seconds / 1e6);
-    if (have_lua)
-      std::printf("%10.1f %9.2fx  %u%s\n", l.seconds * 1e3, l.seconds / z.seconds, z.value,
-                  l.value == z.value ? "" : " (lua differs!)");
+    std::printf("%-10s %10.1f %10.0f %10.1f ", p.name, in.seconds * 1e3,
+                in.instructions / in.seconds / 1e6, tr.seconds * 1e3);
+    if (l.seconds < 1e29)
+      std::printf("%10.1f %9.2fx %9.2fx  %u%s\n", l.seconds * 1e3, l.seconds / in.seconds,
+                  l.seconds / tr.seconds, in.value,
+                  l.value == in.value && tr.value == in.value ? "" : " (results differ!)");
     else
-      std::printf("%10s %10s  %u (lua5.4 not found)\n", "-", "-", z.value);
+      std::printf("%10s %10s %10s  %u (lua5.4 not found)\n", "-", "-", "-", in.value);
   }
   return 0;
 }
