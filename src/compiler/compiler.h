@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace zav::cc {
 
@@ -280,9 +279,10 @@ struct WorkBlock {
   int32_t pool_fill = 0;  // offset of the pool's end
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;
-  // Per entry, the hash of its name up to a `.`: probes compare names only
-  // where it matches.
-  std::array<uint32_t, kSymbolCount> name_hashes{};
+  // Per entry, 0 while it is empty, else a tag of its name's hash (up to a
+  // `.`): probes read this small array and look at an entry's name only
+  // where the tag matches.
+  std::array<uint32_t, kSymbolCount> name_tags{};
   // Local entries in use, so emptying the local region touches only them.
   std::array<int16_t, kLocalSymbols> local_used{};
   int32_t local_used_count = 0;
@@ -304,7 +304,7 @@ struct Labels {
 
 struct IncludeFrame {
   char path[kPathSize] = {};  // base directory + name as written
-  std::vector<uint8_t> text;  // the file with one line feed appended
+  std::string text;  // the file with one line feed appended
   uint32_t pos = 0;
   uint32_t size = 0;
   int32_t line = 0;  // lines read from this file so far

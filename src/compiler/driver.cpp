@@ -28,6 +28,17 @@ std::mutex g_compile_lock;
 // `jump`s to "next.c") is read from there. Guarded by the compile lock.
 std::string g_base_dir;
 
+// Storage passed from one compilation to the next (contents are reset by
+// each): fresh blocks would be faulted in page by page every time, which was
+// a tenth of the time of a compilation. Guarded by the compile lock.
+struct SpareStorage {
+  std::unique_ptr<uint8_t[]> work;  // the working block
+  std::string main_text;            // the main file's buffer, for its capacity
+};
+SpareStorage g_spare;
+// A main file buffer larger than this is not kept.
+constexpr size_t kSpareTextMax = 4u << 20;
+
 void start_compilation(Compiler& c, std::string_view name) {
   open_main_source(c, name);  // first, so a missing file is the error shown
   init_stores(c);
@@ -46,6 +57,9 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
     return false;
   }
   Compiler& c = *owned;
+  c.work.bytes = std::move(g_spare.work);
+  c.src.frames[0].text = std::move(g_spare.main_text);
+  c.src.frames[0].text.clear();
   if (report_threshold() > 0) {
     c.msg.buffer.reset(new (std::nothrow) char[kMessageBufferSize]());
   }
@@ -71,6 +85,8 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
   }
   if (options.messages && c.msg.buffer) options.messages->assign(c.msg.buffer.get(), c.msg.fill);
   show_messages(c);
+  g_spare.work = std::move(c.work.bytes);
+  if (c.src.frames[0].text.capacity() <= kSpareTextMax) g_spare.main_text = std::move(c.src.frames[0].text);
   return ok;
 }
 

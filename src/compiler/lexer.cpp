@@ -62,6 +62,20 @@ bool scan_identifier(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
   int n = 0;
+  if (s.depth == 0 && !(char_class(c, s.ch) & kClsLead)) {
+    // The ASCII run of the name straight from the line (it cannot be longer
+    // than the name limit); a double-byte part goes on below.
+    const uint8_t* q = s.p;
+    while (char_class(c, *q) & (kClsIdStart | kClsDigit)) ++q;
+    int run = static_cast<int>(q - s.p);
+    if (run < kIdentMax) {
+      L.ident[0] = static_cast<char>(s.ch);
+      std::memcpy(L.ident + 1, s.p, static_cast<size_t>(run));
+      n = run + 1;
+      s.p = q;
+      advance(c);
+    }
+  }
   bool full = false;  // once a character is dropped, so is the rest
   while (char_class(c, s.ch) & (kClsIdStart | kClsDigit | kClsLead)) {
     uint8_t b = static_cast<uint8_t>(s.ch);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "listing.h"
@@ -141,7 +142,7 @@ void open_source(Compiler& c, std::string_view name) {
 
 void pop_frame(Compiler& c) {
   IncludeFrame& f = c.src.frames[--c.src.frame_count];
-  std::vector<uint8_t>().swap(f.text);
+  std::string().swap(f.text);
   f.pos = f.size = 0;
 }
 
@@ -151,11 +152,23 @@ void pop_frame(Compiler& c) {
 }
 
 // No carriage return and no byte of a double-byte character (nor any other
-// byte above 0x7F, to keep the test simple).
+// byte above 0x7F, to keep the test simple). Eight bytes at a time: a byte
+// equal to '\r' is a zero byte of w ^ 0x0D0D..., found by the usual
+// (x - 0x01...) & ~x & 0x80... test.
 bool is_plain_text(const uint8_t* bytes, size_t len) {
-  bool plain = true;
-  for (size_t i = 0; i < len; ++i) plain &= bytes[i] < 0x80 && bytes[i] != '\r';
-  return plain;
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    uint64_t x = w ^ (kOnes * '\r');
+    if ((w | ((x - kOnes) & ~x)) & kHighBits) return false;
+  }
+  for (; i < len; ++i) {
+    if (bytes[i] >= 0x80 || bytes[i] == '\r') return false;
+  }
+  return true;
 }
 
 // Cuts the next line into the line buffer, carriage returns dropped and
@@ -170,7 +183,7 @@ void read_raw_line(Compiler& c) {
   IncludeFrame& f = s.frames[s.frame_count - 1];
   ++f.line;
   // Most lines are plain ASCII with no carriage return: copied whole.
-  const uint8_t* from = f.text.data() + f.pos;
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(f.text.data()) + f.pos;
   size_t rest = f.size - f.pos;
   const void* feed = std::memchr(from, '\n', rest);
   size_t len = feed ? static_cast<const uint8_t*>(feed) - from + 1 : rest;
@@ -191,11 +204,11 @@ void read_raw_line(Compiler& c) {
     s.line[n++] = b;
   };
   while (f.pos < f.size) {
-    uint8_t b = f.text[f.pos++];
+    uint8_t b = static_cast<uint8_t>(f.text[f.pos++]);
     if (b == '\r') continue;
     store(b);
     if (b == '\n') break;
-    if (is_cp932_lead(b) && f.pos < f.size) store(f.text[f.pos++]);
+    if (is_cp932_lead(b) && f.pos < f.size) store(static_cast<uint8_t>(f.text[f.pos++]));
   }
   if (n == 0 || s.line[n - 1] != '\n') s.line[n++] = '\n';  // a lead byte took the last one
   s.line[n] = '\0';
@@ -590,9 +603,16 @@ int advance_slow(Compiler& c) {
   }
 }
 
-int skip_blanks(Compiler& c) {
-  while (char_class(c, c.src.ch) & kClsBlank) advance(c);
-  return c.src.ch;
+int skip_blank_run(Compiler& c) {
+  Source& s = c.src;
+  while (char_class(c, s.ch) & kClsBlank) {
+    // Runs of spaces and tabs in the line (indentation) are passed in one go.
+    if (s.depth == 0) {
+      while (*s.p == ' ' || *s.p == '\t') ++s.p;
+    }
+    advance(c);
+  }
+  return s.ch;
 }
 
 void invoke_macro(Compiler& c, int32_t sym) {

@@ -34,7 +34,11 @@ inline int advance(Compiler& c) {
   return b;
 }
 // Advances while the current character is blank; returns the first other.
-int skip_blanks(Compiler& c);
+int skip_blank_run(Compiler& c);
+inline int skip_blanks(Compiler& c) {
+  if (!(c.lex.cls[static_cast<uint8_t>(c.src.ch)] & kClsBlank)) return c.src.ch;
+  return skip_blank_run(c);
+}
 
 // Starts expanding macro `sym`, whose name the lexer has just scanned:
 // reads its arguments, then continues reading in its text.

@@ -11,16 +11,20 @@
 
 namespace zav::cc {
 
-SourceRead read_source_file(const std::string& script_path, std::vector<uint8_t>& out) {
+SourceRead read_source_file(const std::string& script_path, std::string& out) {
   out.clear();
   if (script_path.empty()) return SourceRead::kOpenFailed;
-  std::string bytes;
   try {
-    if (!files::load_exp_file(script_path, bytes)) return SourceRead::kOpenFailed;
-    if (bytes.size() > kSourceSizeLimit) return SourceRead::kNoMemory;
-    out.assign(bytes.begin(), bytes.end());
+    if (!files::load_exp_file(script_path, out)) {
+      out.clear();
+      return SourceRead::kOpenFailed;
+    }
+    if (out.size() > kSourceSizeLimit) {
+      std::string().swap(out);
+      return SourceRead::kNoMemory;
+    }
   } catch (const std::bad_alloc&) {
-    out.clear();
+    std::string().swap(out);
     return SourceRead::kNoMemory;
   }
   return SourceRead::kOk;

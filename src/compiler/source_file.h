@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zav::cc {
 
@@ -18,6 +17,7 @@ enum class SourceRead {
 constexpr uint64_t kSourceSizeLimit = 64u << 20;
 
 // Reads the file named by the cp932 script path `script_path` whole.
-SourceRead read_source_file(const std::string& script_path, std::vector<uint8_t>& out);
+// The bytes go straight into `out`, with no copy.
+SourceRead read_source_file(const std::string& script_path, std::string& out);
 
 }  // namespace zav::cc

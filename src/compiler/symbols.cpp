@@ -22,40 +22,52 @@ namespace zav::cc {
 namespace {
 
 // The stored name matches up to its end or a `.`, and `name` ends there too.
-bool name_matches(const Compiler& c, int32_t sym, std::string_view name) {
+// (Names hold no NUL, so a stored name that ends early differs at its NUL.)
+inline bool name_matches(const Compiler& c, int32_t sym, std::string_view name) {
   const char* stored = symbol_name(c, sym);
-  size_t i = 0;
-  for (;; ++i) {
-    char e = stored[i];
-    if (e == '\0' || e == '.') return i == name.size();
-    if (i == name.size() || e != name[i]) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (stored[i] != name[i] || stored[i] == '.') return false;
   }
+  char end = stored[name.size()];
+  return end == '\0' || end == '.';
 }
 
-// Probes [first, first + count) from `home`; the matching entry, or the empty
-// slot reached as -(slot + 1). Error `full_error` after a full circle. A name
-// that matches has the entry's name hash, so other entries are passed over
-// without reading their names.
-int32_t probe(Compiler& c, std::string_view name, int32_t first, int32_t count, uint32_t hash,
-              int full_error) {
-  const Symbol* symbols = c.work.symbols + first;
-  const uint32_t* hashes = c.work.name_hashes.data() + first;
-  int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(count));
+// The tag of a filled entry whose name has this hash: never 0, the mark of
+// an empty entry.
+uint32_t name_tag(uint32_t hash) { return hash | 1; }
+
+// Probes the region [kFirst, kFirst + kCount) from the name's home entry;
+// the matching entry, or the empty slot reached as -(slot + 1). Error
+// `full_error` after a full circle. A matching name has the entry's tag, so
+// other entries are passed over without reading them. (The region is a
+// template argument so the home entry takes no division.)
+template <int32_t kFirst, int32_t kCount>
+int32_t probe(Compiler& c, std::string_view name, uint32_t hash, int full_error) {
+  const uint32_t* tags = c.work.name_tags.data() + kFirst;
+  uint32_t tag = name_tag(hash);
+  int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(kCount));
   int32_t i = home;
   do {
-    if (symbols[i].kind == kSymEmpty) return -(first + i + 1);
-    if (hashes[i] == hash && name_matches(c, first + i, name)) return first + i;
-    if (++i == count) i = 0;
+    if (tags[i] == 0) return -(kFirst + i + 1);
+    if (tags[i] == tag && name_matches(c, kFirst + i, name)) return kFirst + i;
+    if (++i == kCount) i = 0;
   } while (i != home);
   fail(c, full_error);
 }
+int32_t probe_global(Compiler& c, std::string_view name, uint32_t hash) {
+  return probe<0, kGlobalSymbols>(c, name, hash, kErrGlobalSymbols);
+}
+int32_t probe_local(Compiler& c, std::string_view name, uint32_t hash) {
+  return probe<kGlobalSymbols, kLocalSymbols>(c, name, hash, kErrLocalSymbols);
+}
 
-// Fills an empty entry. Its hash is that of the name up to a `.`, the part
+// Fills an empty entry. Its tag is taken from the name up to a `.`, the part
 // name_matches compares.
 void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash, Symbol entry) {
   size_t dot = name.find('.');
+  if (dot != std::string_view::npos) hash = name_hash(name.substr(0, dot));
   c.work.symbols[slot] = entry;
-  c.work.name_hashes[slot] = dot == std::string_view::npos ? hash : name_hash(name.substr(0, dot));
+  c.work.name_tags[slot] = name_tag(hash);
 }
 
 const int32_t* record(const Compiler& c, int32_t type) {
@@ -65,11 +77,14 @@ const int32_t* record(const Compiler& c, int32_t type) {
 }  // namespace
 
 void init_stores(Compiler& c) {
-  c.work.bytes.reset(new (std::nothrow) uint8_t[kWorkSize]());
+  // The block may be one a previous compilation left (see the compile entry).
+  if (!c.work.bytes) c.work.bytes.reset(new (std::nothrow) uint8_t[kWorkSize]);
   if (!c.work.bytes) fail(c, kErrNoMemory);
+  std::memset(c.work.bytes.get(), 0, kWorkSize);
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
+  c.work.name_tags.fill(0);
   c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
@@ -94,16 +109,8 @@ int32_t pool_store(Compiler& c, std::string_view text) {
   return at;
 }
 
-uint32_t name_hash(std::string_view name) {
-  uint32_t h = 0;
-  for (char ch : name) {
-    h = (h * 7) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
-  }
-  return h;
-}
-
 int32_t lookup_global(Compiler& c, std::string_view name, uint32_t hash) {
-  int32_t r = probe(c, name, 0, kGlobalSymbols, hash, kErrGlobalSymbols);
+  int32_t r = probe_global(c, name, hash);
   return r >= 0 ? r : -1;
 }
 
@@ -112,7 +119,7 @@ int32_t lookup_global(Compiler& c, std::string_view name) {
 }
 
 int32_t enter_global(Compiler& c, std::string_view name, uint32_t hash) {
-  int32_t r = probe(c, name, 0, kGlobalSymbols, hash, kErrGlobalSymbols);
+  int32_t r = probe_global(c, name, hash);
   if (r >= 0) return r;
   int32_t slot = -r - 1;
   int32_t text = pool_store(c, name);
@@ -125,7 +132,7 @@ int32_t enter_global(Compiler& c, std::string_view name) {
 }
 
 int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
-  int32_t r = probe(c, name, kGlobalSymbols, kLocalSymbols, hash, kErrLocalSymbols);
+  int32_t r = probe_local(c, name, hash);
   if (r >= 0) return r;
   int32_t slot = -r - 1;
   fill_entry(c, slot, name, hash, Symbol{c.work.symbols[global_sym].name, kSymUndeclared, 0, 0});
@@ -144,7 +151,11 @@ void enter_keyword(Compiler& c, const char* text, int32_t token) {
 // the cost (it runs before every top-level declaration).
 void clear_local_symbols(Compiler& c) {
   WorkBlock& w = c.work;
-  for (int32_t i = 0; i < w.local_used_count; ++i) w.symbols[kGlobalSymbols + w.local_used[i]] = Symbol{};
+  for (int32_t i = 0; i < w.local_used_count; ++i) {
+    int32_t slot = kGlobalSymbols + w.local_used[i];
+    w.symbols[slot] = Symbol{};
+    w.name_tags[slot] = 0;
+  }
   w.local_used_count = 0;
 }
 

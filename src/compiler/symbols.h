@@ -31,7 +31,13 @@ void pool_put(Compiler& c, uint8_t b);
 // ---- symbol table ----
 
 // h = h * 7 ^ b over the bytes taken as signed chars.
-uint32_t name_hash(std::string_view name);
+inline uint32_t name_hash(std::string_view name) {
+  uint32_t h = 0;
+  for (char ch : name) {
+    h = (h * 7) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+  }
+  return h;
+}
 
 // The global entry for `name`, or -1. Error 18 when the region is full.
 int32_t lookup_global(Compiler& c, std::string_view name, uint32_t hash);
