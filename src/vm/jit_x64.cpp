@@ -456,6 +456,11 @@ struct Translator {
         case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
         case OP_TRAP: case OP_CALL: case OP_CALLR: case OP_RET: case OP_LEAVE: case OP_FMOD:
           return true;
+        // A run-time error here ends the run with the flags as they are: the
+        // failed context must hold the compare's flags, as the interpreter's does.
+        case OP_PUSH: case OP_PUSHI: case OP_POP: case OP_ENTER:
+        case OP_DIV: case OP_MOD: case OP_DIVU: case OP_MODU:
+          return true;
         default:
           pc += len;
       }
@@ -500,10 +505,13 @@ struct Translator {
         jump_if((op == OP_JG || op == OP_JA) ? CC_E : CC_NE, target);
         return;
       default:  // jl, jge, jb, jae: (L or B) & !Z
-        byte_op(0x8A, kOffZ);
-        e.b(0x34);
-        e.b(1);  // xor al, 1
-        byte_op(0x22, (op == OP_JL || op == OP_JGE) ? kOffL : kOffB);
+        // Any nonzero flag byte counts as set, as in the interpreter: longjmp
+        // copies the bytes from a buffer the script may have written, so
+        // they need not be 0 or 1 and cannot be combined as bits.
+        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));  // cmp byte [Z], 1: carry when Z is 0
+        e.b(1);
+        e.rr(0, false, {0x19}, RAX, RAX);             // sbb eax, eax: -1 when Z is 0, else 0
+        e.rm(0, false, {0x84}, RAX, ctx_field((op == OP_JL || op == OP_JGE) ? kOffL : kOffB));  // test [L/B], al
         jump_if((op == OP_JL || op == OP_JB) ? CC_NE : CC_E, target);
         return;
     }
