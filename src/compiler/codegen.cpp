@@ -10,6 +10,7 @@
 // r0 carries results. Each instruction is listed as it is emitted.
 #include "codegen.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -114,11 +115,19 @@ constexpr BinaryForm kBinary[] = {
     {kNodeFAdd, OP_FADD, "fadd"},   {kNodeFSub, OP_FSUB, "fsub"},
 };
 
+// kBinary's entry for each node kind below 128, -1 for none: every binary
+// node looks its form up.
+constexpr int kBinaryKinds = 128;
+constexpr std::array<int8_t, kBinaryKinds> kBinaryIndex = [] {
+  std::array<int8_t, kBinaryKinds> index{};
+  index.fill(-1);
+  for (size_t i = 0; i < std::size(kBinary); ++i) index[kBinary[i].node] = static_cast<int8_t>(i);
+  return index;
+}();
+
 const BinaryForm* binary_form(int32_t kind) {
-  for (const BinaryForm& f : kBinary) {
-    if (f.node == kind) return &f;
-  }
-  return nullptr;
+  if (kind < 0 || kind >= kBinaryKinds || kBinaryIndex[kind] < 0) return nullptr;
+  return &kBinary[kBinaryIndex[kind]];
 }
 
 void emit_binary(Compiler& c, int32_t kind) {
@@ -147,6 +156,7 @@ void load_function_address(Compiler& c, int32_t sym) {
 // "\t.ascii \"...\\0\"\n": line feeds and quotes escaped, other control bytes
 // in hexadecimal, everything else as it is (cp932 included).
 void list_ascii(Compiler& c, const uint8_t* text) {
+  if (!listing_wanted(c, "\t.ascii")) return;  // the escaped copy is made for a listing only
   std::string line = "\t.ascii \"";
   for (const uint8_t* p = text; *p; ++p) {
     if (*p == '\n') {
@@ -466,27 +476,7 @@ void gen_cond(Compiler& c, int32_t node, bool sense, int32_t label) {
   emit_jump(c, sense ? OP_JNE : OP_JE, label);
 }
 
-int node_words(int32_t kind) {
-  if ((kind >= 7 && kind <= 12) || kind == kNodeFunction || (kind >= 15 && kind <= 24) ||
-      (kind >= 29 && kind <= 36) || kind == kNodeFtoi || kind == kNodeItof || kind == kNodeFNeg) {
-    return 2;
-  }
-  if (kind == kNodeCond || (kind >= 74 && kind <= 78)) return 4;
-  return 3;
-}
-
 }  // namespace
-
-int32_t make_node(Compiler& c, int32_t kind, int32_t a, int32_t b, int32_t d, int words) {
-  int n = words ? words : node_words(kind);
-  int32_t at = heap_alloc(c, n);
-  int32_t* w = &c.heap.words[at];
-  w[0] = kind;
-  w[1] = a;
-  if (n > 2) w[2] = b;
-  if (n > 3) w[3] = d;
-  return at;
-}
 
 void list_string(Compiler& c, int32_t number, const uint8_t* text) {
   listing(c, "_s%d:\n", number);

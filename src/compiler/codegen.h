@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "compiler.h"
+#include "symbols.h"
 
 namespace zav::cc {
 
@@ -60,8 +61,29 @@ enum NodeKind : int32_t {
 
 inline int32_t& node_word(Compiler& c, int32_t node, int i) { return c.heap.words[node + i]; }
 
-// A node of 2, 3 or 4 words in the node heap.
-int32_t make_node(Compiler& c, int32_t kind, int32_t a, int32_t b = 0, int32_t d = 0, int words = 0);
+// Words of a node of `kind`.
+inline int node_words(int32_t kind) {
+  if ((kind >= 7 && kind <= 12) || kind == kNodeFunction || (kind >= 15 && kind <= 24) ||
+      (kind >= 29 && kind <= 36) || kind == kNodeFtoi || kind == kNodeItof || kind == kNodeFNeg) {
+    return 2;
+  }
+  if (kind == kNodeCond || (kind >= 74 && kind <= 78)) return 4;
+  return 3;
+}
+
+// A node of 2, 3 or 4 words in the node heap (inline: the parser makes one
+// for nearly every token).
+inline int32_t make_node(Compiler& c, int32_t kind, int32_t a, int32_t b = 0, int32_t d = 0,
+                         int words = 0) {
+  int n = words ? words : node_words(kind);
+  int32_t at = heap_alloc(c, n);
+  int32_t* w = &c.heap.words[at];
+  w[0] = kind;
+  w[1] = a;
+  if (n > 2) w[2] = b;
+  if (n > 3) w[3] = d;
+  return at;
+}
 
 // Resets the registers, generates `node` and remembers the physical register
 // of its value (for `switch`).

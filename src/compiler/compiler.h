@@ -280,9 +280,9 @@ struct WorkBlock {
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;
   // Per entry, 0 while it is empty, else a tag of its name's hash (up to a
-  // `.`): probes read this small array and look at an entry's name only
-  // where the tag matches.
-  std::array<uint32_t, kSymbolCount> name_tags{};
+  // `.`): probes read this small array (small enough to stay in the nearest
+  // cache) and look at an entry's name only where the tag matches.
+  std::array<uint16_t, kSymbolCount> name_tags{};
   // Local entries in use, so emptying the local region touches only them.
   std::array<int16_t, kLocalSymbols> local_used{};
   int32_t local_used_count = 0;

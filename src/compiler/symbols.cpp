@@ -34,7 +34,7 @@ inline bool name_matches(const Compiler& c, int32_t sym, std::string_view name) 
 
 // The tag of a filled entry whose name has this hash: never 0, the mark of
 // an empty entry.
-uint32_t name_tag(uint32_t hash) { return hash | 1; }
+uint16_t name_tag(uint32_t hash) { return static_cast<uint16_t>(hash | 1); }
 
 // Probes the region [kFirst, kFirst + kCount) from the name's home entry;
 // the matching entry, or the empty slot reached as -(slot + 1). Error
@@ -43,8 +43,8 @@ uint32_t name_tag(uint32_t hash) { return hash | 1; }
 // template argument so the home entry takes no division.)
 template <int32_t kFirst, int32_t kCount>
 int32_t probe(Compiler& c, std::string_view name, uint32_t hash, int full_error) {
-  const uint32_t* tags = c.work.name_tags.data() + kFirst;
-  uint32_t tag = name_tag(hash);
+  const uint16_t* tags = c.work.name_tags.data() + kFirst;
+  uint16_t tag = name_tag(hash);
   int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(kCount));
   int32_t i = home;
   do {
@@ -157,23 +157,6 @@ void clear_local_symbols(Compiler& c) {
     w.name_tags[slot] = 0;
   }
   w.local_used_count = 0;
-}
-
-int32_t heap_alloc(Compiler& c, int32_t n) {
-  NodeHeap& h = c.heap;
-  int32_t s = c.state;
-  // Struct bodies inside functions are permanent too: their tags and members
-  // are global symbols that outlive the function.
-  if (s == kStateDeclaration || s == kStateStruct || s == kStateUnion || s == kStateTypedef ||
-      s == kStateLocalStruct || s == kStateLocalUnion) {
-    if (h.bottom + n > h.top) fail(c, kErrHeap);
-    int32_t at = h.bottom;
-    h.bottom += n;
-    return at;
-  }
-  if (h.top - n < h.bottom) fail(c, kErrHeap);
-  h.top -= n;
-  return h.top;
 }
 
 int32_t make_pointer(Compiler& c, int32_t target) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "compiler.h"
+#include "messages.h"
 
 namespace zav::cc {
 
@@ -56,7 +57,22 @@ void clear_local_symbols(Compiler& c);
 
 // n words (2 to 4): permanent from the bottom in states 1, 2, 3 and 10,
 // temporary from the top otherwise. Error 22 when the marks cross.
-int32_t heap_alloc(Compiler& c, int32_t n);
+inline int32_t heap_alloc(Compiler& c, int32_t n) {
+  NodeHeap& h = c.heap;
+  int32_t s = c.state;
+  // Struct bodies inside functions are permanent too: their tags and members
+  // are global symbols that outlive the function.
+  if (s == kStateDeclaration || s == kStateStruct || s == kStateUnion || s == kStateTypedef ||
+      s == kStateLocalStruct || s == kStateLocalUnion) {
+    if (h.bottom + n > h.top) fail(c, kErrHeap);
+    int32_t at = h.bottom;
+    h.bottom += n;
+    return at;
+  }
+  if (h.top - n < h.bottom) fail(c, kErrHeap);
+  h.top -= n;
+  return h.top;
+}
 // Releases every temporary record (a function's parameter list starts).
 inline void heap_reset_top(Compiler& c) { c.heap.top = kHeapWords; }
 
