@@ -1,8 +1,8 @@
 // The compiler against its peers, in one run:
 //
-// 1. Compile throughput: a generated program of about 15,000 lines is loaded
-//    by zav (measuring and emitting pass) and compiled by `tcc -c`; lines per
-//    second and the ratio. The program then runs on the interpreter, and its
+// 1. Compile throughput: a generated program of about 13,500 lines is loaded
+//    by zav (measuring and emitting pass) and compiled by `tcc -c`, taking
+//    turns, best of 15 rounds each; lines per second and the ratio. The program then runs on the interpreter, and its
 //    checksum must equal what the same source gives compiled by gcc.
 // 2. Run time: five compiled scripts (scripts/*.c) against the same work in
 //    Lua 5.4, which times itself with os.clock; the ratios.
@@ -67,9 +67,14 @@ void throughput(const std::string& dir, int functions) {
     std::exit(1);
   }
 
-  double zav_best = 1e30;
+  // The two compilers take turns, best of many rounds each, so that load
+  // from other work on a shared machine falls on both alike.
+  constexpr int kRounds = 15;
+  double zav_best = 1e30, tcc_best = 1e30;
+  bool tcc_ok = true;
+  std::string tcc = "tcc -c " + path + " -o " + dir + "/big.o";
   VmContext* ctx = nullptr;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     free_context(ctx);
     auto start = Clock::now();
     ctx = cc::load_program_source(path, 0, 64 * 1024);
@@ -79,22 +84,16 @@ void throughput(const std::string& dir, int functions) {
       std::exit(1);
     }
     if (s < zav_best) zav_best = s;
+    if (!tcc_ok) continue;
+    start = Clock::now();
+    tcc_ok = std::system(tcc.c_str()) == 0;
+    s = seconds_since(start);
+    if (tcc_ok && s < tcc_best) tcc_best = s;
   }
+  if (!tcc_ok) tcc_best = 1e30;
   uint32_t image = ctx->image_size, zav_sum = 0;
   bool ran = run_to_end(ctx, &zav_sum);
   free_context(ctx);
-
-  double tcc_best = 1e30;
-  std::string tcc = "tcc -c " + path + " -o " + dir + "/big.o";
-  for (int round = 0; round < 5; ++round) {
-    auto start = Clock::now();
-    if (std::system(tcc.c_str()) != 0) {
-      tcc_best = 1e30;
-      break;
-    }
-    double s = seconds_since(start);
-    if (s < tcc_best) tcc_best = s;
-  }
 
   // gcc: main renamed, called by a driver that prints the checksum.
   std::string driver = dir + "/driver.c";
