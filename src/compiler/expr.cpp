@@ -118,8 +118,9 @@ Expr scale(Compiler& c, Expr index, int32_t size) {
 
 bool is_integer(int32_t t) { return is_basic_type(t) && t != kTypeFloat; }
 
-// Folds two integer constants.
-Expr fold_int(Compiler& c, int32_t op, int32_t a, int32_t b) {
+// Folds two integer constants. `is_unsigned` (an unsigned operand) makes
+// `/` and `%` divide as unsigned numbers, as the instructions would.
+Expr fold_int(Compiler& c, int32_t op, int32_t a, int32_t b, bool is_unsigned) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   int32_t v = 0;
   switch (op) {
@@ -127,7 +128,9 @@ Expr fold_int(Compiler& c, int32_t op, int32_t a, int32_t b) {
     case kTokSlash:
     case kTokPercent:
       if (b == 0) fail(c, kErrDivideByZero);
-      if (a == INT32_MIN && b == -1) {
+      if (is_unsigned) {
+        v = static_cast<int32_t>(op == kTokSlash ? ua / ub : ua % ub);
+      } else if (a == INT32_MIN && b == -1) {
         v = op == kTokSlash ? INT32_MIN : 0;  // wraps like the machine
       } else {
         v = op == kTokSlash ? a / b : a % b;
@@ -183,11 +186,12 @@ Expr binary_op(Compiler& c, int32_t op, Expr l, Expr r) {
       int32_t a = const_value(c, l.node), b = const_value(c, r.node);
       if (lp && !rp) b = static_cast<int32_t>(static_cast<uint32_t>(b) * size);
       if (rp && !lp) a = static_cast<int32_t>(static_cast<uint32_t>(a) * size);
-      Expr e = fold_int(c, op, a, b);
+      Expr e = fold_int(c, op, a, b, false);
       if (!(lp && rp)) e.type = pt;
       return e;
     }
-    return fold_int(c, op, const_value(c, l.node), const_value(c, r.node));
+    bool is_unsigned = is_unsigned_type(promote(l.type)) || is_unsigned_type(promote(r.type));
+    return fold_int(c, op, const_value(c, l.node), const_value(c, r.node), is_unsigned);
   }
   if (lc && rc) return fold_float(c, op, as_float(c, l.node), as_float(c, r.node));
   if (l.type == kTypeFloat || r.type == kTypeFloat) {

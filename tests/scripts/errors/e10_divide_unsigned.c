@@ -1,0 +1,2 @@
+// check-fails
+int x[(unsigned)7 % 0];
