@@ -90,6 +90,43 @@ TEST_F(BackTest, ListingOfDataStringsAndSwitch) {
   EXPECT_NE(text.find("; Total external data size : 4 bytes."), std::string::npos);
 }
 
+// The `.ascii` line of a string literal: line feeds and quotes escaped,
+// other bytes below 0x20 as \xNN, every other byte as it is (a backslash,
+// 0x7F, bytes above it, double-byte characters whose trail byte is a
+// backslash), up to the first NUL.
+TEST_F(BackTest, AsciiLinesEscapeControlBytesOnly) {
+  struct Case {
+    const char* literal;  // as written in the script
+    std::string listed;   // between `.ascii "` and `\0"`
+  } cases[] = {
+      {"\\x01\\x1f", "\\x01\\x1f"},
+      {"\\t\\r\\033\\b", "\\x09\\x0d\\x1b\\x08"},
+      {"\\n\\\"", "\\n\\\""},
+      {" ~\\x7f\\x80\\xff", " ~\x7f\x80\xff"},
+      {"a\\\\b", "a\\b"},
+      {"\x83\x5c\x82\xa0", "\x83\x5c\x82\xa0"},
+      {"ab\\0cd\\x01", "ab"},
+  };
+  for (const Case& k : cases) {
+    std::string text = listing_of(std::string("char *s = \"") + k.literal + "\";\nint main(){return 0;}\n");
+    EXPECT_NE(text.find("_s0:\n\t.ascii \"" + k.listed + "\\0\"\n"), std::string::npos)
+        << k.literal << "\n" << text;
+  }
+}
+
+// Escaping can make the line longer than one listing text: it is cut at
+// 1023 characters like any other, and the next text follows on.
+TEST_F(BackTest, LongAsciiLineIsCutAtTheListingLimit) {
+  std::string literal, escaped;
+  for (int i = 0; i < 300; ++i) {
+    literal += "\\x01";
+    escaped += "\\x01";
+  }
+  std::string text = listing_of("char *s = \"" + literal + "\";\nint main(){return 0;}\n");
+  std::string line = ("\t.ascii \"" + escaped).substr(0, 1023);
+  EXPECT_NE(text.find("_s0:\n" + line + "\t.long $_s0\n"), std::string::npos) << text;
+}
+
 TEST_F(BackTest, CallEncodingPushesLastArgumentFirst) {
   std::vector<uint8_t> img = image_of("int f(int a, int b){return a;}\nint main(){int x; x = 2; return f(1, x);}\n");
   // movl r0, -24(r6); push r0; push $1; call f; add r7, $8
