@@ -608,7 +608,9 @@ int skip_blank_run(Compiler& c) {
   while (char_class(c, s.ch) & kClsBlank) {
     // Runs of spaces and tabs in the line (indentation) are passed in one go.
     if (s.depth == 0) {
-      while (*s.p == ' ' || *s.p == '\t') ++s.p;
+      const uint8_t* q = s.p;
+      while (*q == ' ' || *q == '\t') ++q;
+      s.p = q;
     }
     advance(c);
   }
