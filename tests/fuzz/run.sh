@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the file-format fuzz targets with clang in build-fuzz/ and runs each
-# for SECONDS (default 30), starting from the seed files in seeds/.
+# Builds the fuzz targets (file formats, the compiler, translated code against
+# the interpreter) with clang in build-fuzz/ and runs each for SECONDS
+# (default 30), starting from the seed files in seeds/.
 # Usage: tests/fuzz/run.sh [SECONDS]
 set -euo pipefail
 secs=${1:-30}
@@ -14,9 +15,9 @@ fi
 build=$root/build-fuzz
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz
+cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz
 
-for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz; do
+for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for ${secs}s"

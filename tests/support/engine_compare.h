@@ -82,7 +82,7 @@ struct Outcome {
   bool z = false, l = false, b = false;
   uint32_t pc = 0;
   uint32_t r[8] = {};
-  std::vector<uint8_t> data;   // the writable part of the image and the reference count
+  std::vector<uint8_t> data;   // the data area, then the image's reference count
   std::vector<uint8_t> stack;
   std::vector<std::string> reports;
   std::vector<TrapSeen> traps;
@@ -106,30 +106,43 @@ struct Start {
   uint8_t z = 0, l = 0, b = 0;
 };
 
-// A program image for many programs in turn, with one stack area. The
-// translator never reuses the host addresses of a freed image's code, so an
-// image per program would run it out of room after a few thousand programs;
-// here programs go one after another into the code part, which is read-only
-// while they run (a store into code then faults alike on both engines,
-// instead of changing code that was translated already). The data part, the
-// reference count and the stack are put back before every run. The code part
-// is filled with invalid opcodes: running off a program's end is an error and
-// never translates bytes that a later program will occupy.
+// A program image for many programs in turn, a data area and a stack area.
+// The translator never reuses the host addresses of a freed image's code, so
+// an image per program would run it out of room after a few thousand
+// programs; here programs go one after another into the image's code part,
+// which is read-only while they run (a store into code then faults alike on
+// both engines, instead of changing code that was translated already). The
+// code part is filled with invalid opcodes: running off a program's end is
+// an error and never translates bytes that a later program will occupy. The
+// data area, the image's reference count and the stack are put back before
+// every run. An image is at least 64 KiB, so a freed one gives its pages back
+// and a wild store can reach no memory that is not put back.
+//
+// The data area lies in the image after the code, or, for programs that may
+// jump into it after changing it, in a block of its own: the translator does
+// not notice code that changes, but leaves code outside the image to the
+// interpreter.
 class Machine {
  public:
-  static constexpr uint32_t kCodeSize = 32 * 1024;
+  enum class DataArea { kInImage, kOwnBlock };
+  static constexpr uint32_t kCodeSize = 64 * 1024;
   static constexpr uint32_t kDataSize = 4096;
-  static constexpr uint32_t kImageSize = kCodeSize + kDataSize;
   static constexpr uint32_t kStackSize = 2048;
   static constexpr uint8_t kFiller = 0xFF;
 
-  Machine() : was_enabled_(jit::enabled()) {
+  explicit Machine(DataArea area = DataArea::kInImage)
+      : image_size_(kCodeSize + (area == DataArea::kInImage ? kDataSize : 0)), was_enabled_(jit::enabled()) {
     set_report_sink(&sink_);
     set_report_threshold(2);
     set_trap_dispatcher(record_trap);
+    if (!arena::init()) return;
+    stack_ = arena::alloc_zeroed(kStackSize);
+    if (area == DataArea::kOwnBlock) data_ = arena::alloc_zeroed(kDataSize);
   }
   ~Machine() {
     release();
+    if (image_size_ == kCodeSize) arena::free(data_);
+    arena::free(stack_);
     set_trap_dispatcher(nullptr);
     set_report_sink(nullptr);
     set_report_threshold(0);
@@ -139,32 +152,29 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Where the next program goes: a fresh image when this one has too little
-  // code room left or has used a quarter of its translation region.
+  // Where the next program of up to `size` bytes goes: a fresh image when
+  // this one has too little code room left or has used a quarter of its
+  // translation region (at least 1 MiB). 0 when no memory could be had.
   Addr origin(uint32_t size) {
     if (!image_ || used_ + size > kCodeSize || jit::translated_bytes(image_) > 256 * 1024) renew();
     return image_ ? image_ + used_ : 0;
   }
-  Addr data() const { return image_ + kCodeSize; }
+  Addr data() const { return data_; }
   Addr stack_top() const { return stack_ + kStackSize; }
-  Addr image() const { return image_; }
 
   // Puts `code` at origin(code.size()) and `data` (up to kDataSize bytes) in
-  // the data part; the program then runs from there. False when no image
-  // could be made.
+  // the data area; the program then runs from there.
   bool load(const std::vector<uint8_t>& code, const std::vector<uint8_t>& data = {}) {
     Addr at = origin(static_cast<uint32_t>(code.size()));
-    if (!at) return false;
+    if (!at || !stack_ || !data_) return false;
     protect_code(PROT_READ | PROT_WRITE);
     std::memcpy(arena::host(at), code.data(), code.size());
     protect_code(PROT_READ);
     used_ += (static_cast<uint32_t>(code.size()) + 15) & ~15u;
     program_ = at;
     program_size_ = static_cast<uint32_t>(code.size());
-    data_init_.assign(kDataSize + 4, 0);
+    data_init_.assign(kDataSize, 0);
     std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
-    int32_t one = 1;  // the image's reference count
-    std::memcpy(data_init_.data() + kDataSize, &one, 4);
     return true;
   }
   Addr program() const { return program_; }
@@ -177,13 +187,15 @@ class Machine {
   // call as a thread loop does, until it stops running or `max_calls` calls
   // have run.
   Outcome run(bool translated, const Start& start, int max_calls, int per_call = 1) {
-    std::memcpy(arena::host(data()), data_init_.data(), data_init_.size());
+    const int32_t one = 1;
+    std::memcpy(arena::host(image_ + image_size_), &one, 4);
+    std::memcpy(arena::host(data_), data_init_.data(), kDataSize);
     std::memset(arena::host(stack_), 0, kStackSize);
     VmContext& c = ctx_;
     c = VmContext{};
     c.image_base = image_;
-    c.image_size = kImageSize;
-    c.image_refcount = image_ + kImageSize;
+    c.image_size = image_size_;
+    c.image_refcount = image_ + image_size_;
     c.stack_base = stack_;
     c.stack_size = kStackSize;
     c.pc = program_;
@@ -210,8 +222,10 @@ class Machine {
     o.b = c.bf != 0;
     o.pc = c.pc;
     std::memcpy(o.r, c.r, sizeof o.r);
-    const uint8_t* d = arena::host(data());
-    o.data.assign(d, d + kDataSize + 4);
+    const uint8_t* d = arena::host(data_);
+    o.data.assign(d, d + kDataSize);
+    const uint8_t* count = arena::host(image_ + image_size_);
+    o.data.insert(o.data.end(), count, count + 4);
     o.stack.assign(arena::host(stack_), arena::host(stack_) + kStackSize);
     sink_.reports = nullptr;
     g_traps = nullptr;
@@ -255,28 +269,24 @@ class Machine {
     protect_code(PROT_READ | PROT_WRITE);
     jit::forget_image(image_);
     arena::free(image_);
-    arena::free(stack_);
-    image_ = stack_ = 0;
+    image_ = 0;
+    if (image_size_ > kCodeSize) data_ = 0;
   }
   void renew() {
     release();
     if (!arena::init()) return;
-    image_ = arena::alloc_zeroed(kImageSize + 4, arena::kPageSize);
-    stack_ = arena::alloc_zeroed(kStackSize);
-    if (!image_ || !stack_) {
-      arena::free(image_);
-      arena::free(stack_);
-      image_ = stack_ = 0;
-      return;
-    }
+    image_ = arena::alloc_zeroed(image_size_ + 4, arena::kPageSize);
+    if (!image_) return;
+    if (image_size_ > kCodeSize) data_ = image_ + kCodeSize;
     std::memset(arena::host(image_), kFiller, kCodeSize);
     protect_code(PROT_READ);
     used_ = 0;
   }
 
+  const uint32_t image_size_;
   Sink sink_;
   bool was_enabled_;
-  Addr image_ = 0, stack_ = 0;
+  Addr image_ = 0, stack_ = 0, data_ = 0;
   uint32_t used_ = 0;
   Addr program_ = 0;
   uint32_t program_size_ = 0;
@@ -297,8 +307,8 @@ inline std::string compare_engines(Machine& m, const Start& start, int max_slice
   Outcome interp = m.run(false, start, max_slices);
   int cap = interp.finished ? 2 * interp.calls + 2 : max_slices;
   std::string diff = difference(interp, m.run(true, start, cap));
-  if (diff.empty()) {
-    diff = difference(interp, m.run(true, start, cap, 64));
+  if (diff.empty()) {  // a call runs at most 64 slices and at least one
+    diff = difference(interp, m.run(true, start, interp.finished ? cap : max_slices / 64, 64));
     if (!diff.empty()) diff = "(translated, 64 slices a call)\n" + diff;
   }
   if (reference) *reference = std::move(interp);

@@ -481,6 +481,7 @@ class ProgramGenerator {
 
   // Instructions the assembler would not write this way.
   void raw() {
+    if (chance(40)) return raw_operand();
     static const int kOps[] = {2, 3, 17, 18, 19, 20, 21, 28, 29, 30, 58, 62, 68, 69, 72, 84, 85, 91};
     int op = kOps[next(std::size(kOps))];
     bool loads = op >= 17 && op <= 21, stores = op >= 28 && op <= 30;
@@ -498,8 +499,35 @@ class ProgramGenerator {
     line(".byte " + num(op) + ", " + num(s << 4 | d));
   }
 
-  // Straight-line code longer than a block, sometimes longer than a trace.
+  // Forms with a 32-bit operand and junk in the register nibble they ignore.
+  void raw_operand() {
+    static const int kOps[] = {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 22, 23, 24, 25, 26, 27, 56, 59, 61};
+    int op = kOps[next(std::size(kOps))], junk = next(16), reg = next(6) + 8 * next(2);
+    bool abs = (op >= 6 && op <= 10) || (op >= 22 && op <= 24);
+    bool frame_op = (op >= 12 && op <= 16) || (op >= 25 && op <= 27);
+    bool store_op = op >= 22 && op <= 27;
+    int width = op == 8 || op == 9 || op == 14 || op == 15 || op == 23 || op == 26 ? 2
+                : op == 10 || op == 16 || op == 24 || op == 27 ? 4 : 1;
+    uint32_t imm = abs ? data_ + next(Machine::kDataSize - width + 1)
+                   : frame_op ? static_cast<uint32_t>(store_op ? frame_store(width) : frame_load(width))
+                              : int_value();
+    // Loads and the immediate forms name rd in the low nibble, stores rs in
+    // the high one; an abs store's low nibble and a frame store's are unused.
+    int rb = store_op ? (reg % 8 + 8 * next(2)) << 4 | junk : junk << 4 | reg;
+    line(".byte " + num(op) + ", " + num(rb) + "\n.long " + num(static_cast<int32_t>(imm)));
+  }
+
+  // Straight-line code longer than a block, sometimes longer than a trace;
+  // sometimes of instructions whose host code is long enough to fill the
+  // room a trace may take before it ends.
   void straight_run() {
+    if (chance(20)) {
+      for (int i = 0; i < 300 && lines_ <= kMaxLines; ++i) {
+        line("enter " + num(4 * next(4)));
+        line(chance(50) ? "leave 0" : "pop r0\npush r0\nleave 0");
+      }
+      return;
+    }
     for (int i = 0, n = 70 + next(chance(30) ? 600 : 120); i < n && lines_ <= kMaxLines; ++i) {
       switch (next(5)) {
         case 0: constant(dst()); break;
@@ -593,8 +621,9 @@ class JitDiff : public ::testing::Test {
 };
 
 TEST_F(JitDiff, RandomProgramsAgree) {
-  uint32_t first = env_number("ZAV_JIT_DIFF_SEED", 1);
-  uint32_t count = std::getenv("ZAV_JIT_DIFF_SEED") ? 1 : env_number("ZAV_JIT_DIFF_SEEDS", 3000);
+  uint32_t first = env_number("ZAV_JIT_DIFF_SEED", 0);
+  uint32_t count = first ? 1 : env_number("ZAV_JIT_DIFF_SEEDS", 3000);
+  first = first ? first : 1;
   std::bitset<256> opcodes;
   std::set<std::string> endings;  // the status and the report of each ending
   for (uint32_t seed = first; seed < first + count; ++seed) {
