@@ -174,7 +174,7 @@ class Machine {
     program_ = at;
     program_size_ = static_cast<uint32_t>(code.size());
     data_init_.assign(kDataSize, 0);
-    std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
+    if (!data.empty()) std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
     return true;
   }
   Addr program() const { return program_; }

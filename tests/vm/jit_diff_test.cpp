@@ -606,6 +606,13 @@ void note_opcodes(const std::vector<uint8_t>& code, std::bitset<256>& seen) {
   for (size_t i = 0; i < code.size(); i += code[i] < kOpcodeCount ? kOpInfo[code[i]].length : 1) seen.set(code[i]);
 }
 
+// Sanitizer builds run unoptimised and several times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint32_t kSeeds = 1000;
+#else
+constexpr uint32_t kSeeds = 3000;
+#endif
+
 uint32_t env_number(const char* name, uint32_t fallback) {
   const char* v = std::getenv(name);
   return v && *v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) : fallback;
@@ -622,7 +629,7 @@ class JitDiff : public ::testing::Test {
 
 TEST_F(JitDiff, RandomProgramsAgree) {
   uint32_t first = env_number("ZAV_JIT_DIFF_SEED", 0);
-  uint32_t count = first ? 1 : env_number("ZAV_JIT_DIFF_SEEDS", 3000);
+  uint32_t count = first ? 1 : env_number("ZAV_JIT_DIFF_SEEDS", kSeeds);
   first = first ? first : 1;
   std::bitset<256> opcodes;
   std::set<std::string> endings;  // the status and the report of each ending
