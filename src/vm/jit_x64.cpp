@@ -210,6 +210,7 @@ struct ImageCode {
   uint8_t* enter = nullptr;  // the entry routine
   uint8_t* exit = nullptr;   // the common exit
   std::unordered_map<Addr, Entry*> entries;
+  std::atomic<int> users{0};  // run() calls using this code right now
   std::atomic<uint64_t>* ret_cache() { return reinterpret_cast<std::atomic<uint64_t>*>(lo); }
 };
 
@@ -220,6 +221,7 @@ using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint3
 std::mutex g_lock;  // translation, the image table and the space
 Space g_space;
 std::unordered_map<Addr, ImageCode*> g_images;
+std::vector<ImageCode*> g_retired;  // code of freed images, kept until its range is reused
 std::atomic<uint64_t> g_generation{0};  // bumped whenever an image's code is dropped
 std::atomic<bool> g_enabled{[] {
   const char* v = std::getenv("ZAV_JIT");
@@ -235,8 +237,10 @@ thread_local Memo t_memo;
 
 // Dropped regions keep their addresses (no memory): a thread still running
 // such code after a script wrecked its image's reference count faults inside
-// the reservation, which the fault handler treats as the script's own.
-uint8_t* take_region(size_t size) {
+// the reservation, which the fault handler treats as the script's own. A
+// dropped range is handed out again once nobody runs its code, so programs
+// loaded over and over (`call` every frame) do not use up the space.
+uint8_t* take_region(size_t& size) {
   if (!g_space.lo && !g_space.failed) {
     void* p = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) {
@@ -245,6 +249,17 @@ uint8_t* take_region(size_t size) {
     }
     g_space.lo = static_cast<uint8_t*>(p);
     fault::set_code_range(g_space.lo, kSpaceSize);
+  }
+  for (size_t i = 0; i < g_retired.size(); ++i) {
+    ImageCode* old = g_retired[i];
+    size_t old_size = static_cast<size_t>(old->hi - old->lo);
+    if (old_size < size || old->users.load() != 0) continue;
+    uint8_t* region = old->lo;
+    if (mprotect(region, old_size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return nullptr;
+    g_retired.erase(g_retired.begin() + static_cast<std::ptrdiff_t>(i));
+    delete old;
+    size = old_size;
+    return region;
   }
   if (!g_space.lo || kSpaceSize - g_space.used < size) return nullptr;
   uint8_t* region = g_space.lo + g_space.used;
@@ -936,9 +951,9 @@ uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
 
 bool supported() { return true; }
 
-void run(VmContext* ctx, int slices) {
-  if (ctx->status != kRunning) return;
-  ImageCode* ic = image_code(ctx);
+namespace {
+
+void run_on(VmContext* ctx, ImageCode* ic, int slices) {
   uint32_t budget = kSliceLength;
   uint32_t left = static_cast<uint32_t>(std::clamp(slices, 1, 65535) - 1);
   for (;;) {
@@ -973,6 +988,18 @@ void run(VmContext* ctx, int slices) {
   }
 }
 
+}  // namespace
+
+void run(VmContext* ctx, int slices) {
+  if (ctx->status != kRunning) return;
+  ImageCode* ic = image_code(ctx);
+  // A fault jumps out past the decrement: that region is then never reused,
+  // which costs address space only, and only after a script's memory error.
+  if (ic) ic->users.fetch_add(1);
+  run_on(ctx, ic, slices);
+  if (ic) ic->users.fetch_sub(1);
+}
+
 void forget_image(Addr base) {
   std::lock_guard lock(g_lock);
   auto it = g_images.find(base);
@@ -981,7 +1008,7 @@ void forget_image(Addr base) {
   g_images.erase(it);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
   drop_region(ic->lo, static_cast<size_t>(ic->hi - ic->lo));
-  delete ic;
+  g_retired.push_back(ic);
 }
 
 size_t translated_bytes(Addr base) {

@@ -2,6 +2,8 @@
 // the flags a fused compare-and-jump must still leave for code that reads
 // them later. (Whether translated code computes what the interpreter does is
 // the differential test's business; these run on both engines too.)
+#include <string>
+
 #include "vm/jit.h"
 #include "vm_fixture.h"
 
@@ -27,6 +29,20 @@ TEST_F(Translated, AFreedImageTakesItsCodeAlong) {
   run(ctx);
   EXPECT_EQ(ctx->status, kEnded);
   EXPECT_EQ(ctx->r[0], 2u);
+}
+
+TEST_F(Translated, ProgramsLoadedOverAndOverKeepBeingTranslated) {
+  if (!jit::enabled()) GTEST_SKIP() << "translation is off";
+  // Each image takes at least a megabyte of code space out of four
+  // gigabytes: without reuse the later programs would fall back to the
+  // interpreter.
+  for (int i = 0; i < 5000; ++i) {
+    free_context(ctx);
+    ctx = load("enter 0\nmovl r0, $" + std::to_string(i) + "\nleave 0");
+    run(ctx);
+    ASSERT_EQ(ctx->r[0], static_cast<uint32_t>(i));
+    ASSERT_GT(jit::translated_bytes(ctx->image_base), 0u) << "program " << i;
+  }
 }
 
 TEST_F(Translated, ContextsSharingAnImageShareItsCode) {
