@@ -62,16 +62,20 @@ bool scan_identifier(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
   int n = 0;
+  int run_n = -1;  // length of the name after the run, hashed on the way
+  uint32_t run_hash = 0;
   if (s.depth == 0 && !(char_class(c, s.ch) & kClsLead)) {
     // The ASCII run of the name straight from the line (it cannot be longer
     // than the name limit); a double-byte part goes on below.
     const uint8_t* q = s.p;
-    while (char_class(c, *q) & (kClsIdStart | kClsDigit)) ++q;
+    uint32_t h = name_hash_add(0, static_cast<char>(s.ch));
+    while (char_class(c, *q) & (kClsIdStart | kClsDigit)) h = name_hash_add(h, static_cast<char>(*q++));
     int run = static_cast<int>(q - s.p);
     if (run < kIdentMax) {
       L.ident[0] = static_cast<char>(s.ch);
       std::memcpy(L.ident + 1, s.p, static_cast<size_t>(run));
-      n = run + 1;
+      n = run_n = run + 1;
+      run_hash = h;
       s.p = q;
       advance(c);
     }
@@ -90,7 +94,7 @@ bool scan_identifier(Compiler& c) {
   }
   L.ident[n] = '\0';
   L.ident_len = n;
-  L.hash = name_hash({L.ident, static_cast<size_t>(n)});
+  L.hash = n == run_n ? run_hash : name_hash({L.ident, static_cast<size_t>(n)});
   int32_t g = lookup_global(c, {L.ident, static_cast<size_t>(n)}, L.hash);
   if (g >= 0) {
     const Symbol& sym = c.work.symbols[g];

@@ -151,24 +151,44 @@ void pop_frame(Compiler& c) {
   fail(c, kErrEndOfFile);
 }
 
-// No carriage return and no byte of a double-byte character (nor any other
-// byte above 0x7F, to keep the test simple). Eight bytes at a time: a byte
-// equal to '\r' is a zero byte of w ^ 0x0D0D..., found by the usual
+// Whether any of eight bytes is a line feed, a carriage return or above 0x7F
+// (a double-byte character's, or any other: that keeps the test simple). A
+// byte equal to v is a zero byte of w ^ v..., found by the usual
 // (x - 0x01...) & ~x & 0x80... test.
-bool is_plain_text(const uint8_t* bytes, size_t len) {
+bool needs_a_look(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
-  size_t i = 0;
-  for (; i + 8 <= len; i += 8) {
+  uint64_t lf = w ^ (kOnes * '\n');
+  uint64_t cr = w ^ (kOnes * '\r');
+  return ((w | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits) != 0;
+}
+
+// Copies the next line of `f` into the line buffer when it is plain ASCII
+// with no carriage return: eight bytes at a time, then byte by byte to the
+// line feed. False (nothing consumed) for any other line.
+bool copy_plain_line(Source& s, IncludeFrame& f) {
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(f.text.data()) + f.pos;
+  size_t rest = f.size - f.pos;
+  size_t n = 0;
+  while (n + 8 <= rest && n + 8 <= static_cast<size_t>(kLineMax)) {
     uint64_t w;
-    std::memcpy(&w, bytes + i, 8);
-    uint64_t x = w ^ (kOnes * '\r');
-    if ((w | ((x - kOnes) & ~x)) & kHighBits) return false;
+    std::memcpy(&w, from + n, 8);
+    if (needs_a_look(w)) break;
+    std::memcpy(s.line + n, &w, 8);
+    n += 8;
   }
-  for (; i < len; ++i) {
-    if (bytes[i] >= 0x80 || bytes[i] == '\r') return false;
+  while (n < rest && n < static_cast<size_t>(kLineMax)) {
+    uint8_t b = from[n];
+    if (b >= 0x80 || b == '\r') return false;
+    s.line[n++] = b;
+    if (b == '\n') {
+      s.line[n] = '\0';
+      s.p = s.line;
+      f.pos += static_cast<uint32_t>(n);
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 // Cuts the next line into the line buffer, carriage returns dropped and
@@ -182,18 +202,7 @@ void read_raw_line(Compiler& c) {
   }
   IncludeFrame& f = s.frames[s.frame_count - 1];
   ++f.line;
-  // Most lines are plain ASCII with no carriage return: copied whole.
-  const uint8_t* from = reinterpret_cast<const uint8_t*>(f.text.data()) + f.pos;
-  size_t rest = f.size - f.pos;
-  const void* feed = std::memchr(from, '\n', rest);
-  size_t len = feed ? static_cast<const uint8_t*>(feed) - from + 1 : rest;
-  if (len <= static_cast<size_t>(kLineMax) && len > 0 && from[len - 1] == '\n' && is_plain_text(from, len)) {
-    std::memcpy(s.line, from, len);
-    s.line[len] = '\0';
-    s.p = s.line;
-    f.pos += static_cast<uint32_t>(len);
-    return;
-  }
+  if (copy_plain_line(s, f)) return;  // most lines
   int n = 0;
   auto store = [&](uint8_t b) {
     if (n >= kLineMax) {

@@ -70,10 +70,6 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
   c.work.name_tags[slot] = name_tag(hash);
 }
 
-const int32_t* record(const Compiler& c, int32_t type) {
-  return type >= 1 && type < kHeapWords ? &c.heap.words[type] : nullptr;
-}
-
 }  // namespace
 
 void init_stores(Compiler& c) {
@@ -187,17 +183,6 @@ int32_t make_struct(Compiler& c, int32_t kind, int32_t size, int32_t number) {
   c.heap.words[r + 1] = size;
   c.heap.words[r + 2] = number;
   return r;
-}
-
-int32_t type_kind(const Compiler& c, int32_t type) {
-  if (type < 0) return type;
-  const int32_t* r = record(c, type);
-  return r ? r[0] : 0;
-}
-
-int32_t type_word(const Compiler& c, int32_t type, int i) {
-  const int32_t* r = record(c, type);
-  return r && type + i < kHeapWords ? r[i] : 0;
 }
 
 int32_t type_size(Compiler& c, int32_t type) {

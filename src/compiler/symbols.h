@@ -32,11 +32,12 @@ void pool_put(Compiler& c, uint8_t b);
 // ---- symbol table ----
 
 // h = h * 7 ^ b over the bytes taken as signed chars.
+inline uint32_t name_hash_add(uint32_t h, char ch) {
+  return (h * 7) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
+}
 inline uint32_t name_hash(std::string_view name) {
   uint32_t h = 0;
-  for (char ch : name) {
-    h = (h * 7) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(ch)));
-  }
+  for (char ch : name) h = name_hash_add(h, ch);
   return h;
 }
 
@@ -93,10 +94,15 @@ int32_t make_array(Compiler& c, int32_t element, int32_t count);
 int32_t make_function(Compiler& c, int32_t return_type);
 int32_t make_struct(Compiler& c, int32_t kind, int32_t size, int32_t number);
 // The first word of a type: the code itself for basic types, else the
-// record's kind.
-int32_t type_kind(const Compiler& c, int32_t type);
+// record's kind (0 for a code outside the heap). Inline: every operand asks.
+inline int32_t type_kind(const Compiler& c, int32_t type) {
+  if (type < 0) return type;
+  return type >= 1 && type < kHeapWords ? c.heap.words[type] : 0;
+}
 // Word i of a derived-type record (1 = target/element/size, 2 = count/number).
-int32_t type_word(const Compiler& c, int32_t type, int i);
+inline int32_t type_word(const Compiler& c, int32_t type, int i) {
+  return type >= 1 && type < kHeapWords && type + i < kHeapWords ? c.heap.words[type + i] : 0;
+}
 inline bool is_scalar_type(const Compiler& c, int32_t t) {
   return is_basic_type(t) || type_kind(c, t) == kRecPointer;
 }
