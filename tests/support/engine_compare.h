@@ -177,7 +177,6 @@ class Machine {
     if (!data.empty()) std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
     return true;
   }
-  Addr program() const { return program_; }
   // True once translated code exists for the image: without it a translated
   // run is the interpreter again and a comparison proves nothing.
   bool translating() const { return image_ && jit::translated_bytes(image_) > 0; }

@@ -93,8 +93,6 @@ class ProgramGenerator {
     return d;
   }
 
-  Ending ending() const { return ending_; }
-
  private:
   uint32_t next(uint32_t n) { return n ? rng_() % n : 0; }
   bool chance(uint32_t percent) { return next(100) < percent; }
