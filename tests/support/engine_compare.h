@@ -107,11 +107,11 @@ struct Start {
 };
 
 // A program image for many programs in turn, a data area and a stack area.
-// The translator never reuses the host addresses of a freed image's code, so
-// an image per program would run it out of room after a few thousand
-// programs; here programs go one after another into the image's code part,
-// which is read-only while they run (a store into code then faults alike on
-// both engines, instead of changing code that was translated already). The
+// The translator does not reuse the host addresses of an image whose code
+// faulted, so an image per program would run it out of room after a few
+// thousand wild accesses; here programs go one after another into the code
+// part, which is read-only while they run (a store into code then faults
+// alike on both engines, instead of changing code translated already). The
 // code part is filled with invalid opcodes: running off a program's end is
 // an error and never translates bytes that a later program will occupy. The
 // data area, the image's reference count and the stack are put back before
