@@ -2,8 +2,9 @@
 //
 // 1. Compile throughput: a generated program of about 13,500 lines is loaded
 //    by zav (measuring and emitting pass) and compiled by `tcc -c`, taking
-//    turns, best of 15 rounds each; lines per second and the ratio. The program then runs on the interpreter, and its
-//    checksum must equal what the same source gives compiled by gcc.
+//    turns, best of 15 rounds each; lines per second and the ratio. The
+//    program then runs on the interpreter, and its checksum must equal what
+//    the same source gives compiled by gcc.
 // 2. Run time: five compiled scripts (scripts/*.c) against the same work in
 //    Lua 5.4, which times itself with os.clock; the ratios.
 //
