@@ -51,6 +51,15 @@ inline uint32_t as_bits(float f) {
   return u;
 }
 
+// Two NaN operands give the first one (quieted), as the host's scalar
+// instructions do with rd as their first operand; left to the compiler, a
+// commutative add or multiply may come out with either.
+inline uint32_t float_op_result(uint32_t a, uint32_t b, float result) {
+  if ((a & 0x7FFFFFFFu) > 0x7F800000u) return a | 0x00400000u;
+  if ((b & 0x7FFFFFFFu) > 0x7F800000u) return b | 0x00400000u;
+  return as_bits(result);
+}
+
 // Truncation toward zero; NaN and values outside int32 give 0x80000000, as
 // the x86 conversion instruction does.
 inline uint32_t float_to_int(float f) {
@@ -330,7 +339,7 @@ exec_JBE: JUMP_IF(bf || zf)
 
 exec_FTOI: FETCH_R; RD = float_to_int(as_float(RS)); NEXT;
 exec_ITOF: FETCH_R; RD = as_bits(static_cast<float>(static_cast<int32_t>(RS))); NEXT;
-exec_FADD: FETCH_R; RD = as_bits(as_float(RD) + as_float(RS)); NEXT;
+exec_FADD: FETCH_R; RD = float_op_result(RD, RS, as_float(RD) + as_float(RS)); NEXT;
 exec_FSUB: {
   FETCH_R;
   float x = as_float(RD), y = as_float(RS);
@@ -340,7 +349,7 @@ exec_FSUB: {
   RD = as_bits(x - y);
   NEXT;
 }
-exec_FMUL: FETCH_R; RD = as_bits(as_float(RD) * as_float(RS)); NEXT;
+exec_FMUL: FETCH_R; RD = float_op_result(RD, RS, as_float(RD) * as_float(RS)); NEXT;
 exec_FDIV: FETCH_R; RD = as_bits(as_float(RD) / as_float(RS)); NEXT;
 exec_FMOD: FETCH_R; RD = as_bits(std::fmod(as_float(RD), as_float(RS))); NEXT;
 exec_FNEG: FETCH_R; RD = as_bits(-as_float(RS)); NEXT;

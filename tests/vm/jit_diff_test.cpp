@@ -210,14 +210,7 @@ class ProgramGenerator {
     std::string op = kOps[next(std::size(kOps))];
     int d = dst(), s = src();
     if (chance(70)) line("movl " + r(d) + ", $" + hex(op == "itof" ? int_value() : float_value()));
-    if (op == "fadd" || op == "fmul") {
-      // Never two NaNs: which of them the interpreter returns depends on the
-      // operand order its compiler picked for the commutative operation.
-      s = dst();
-      uint32_t v;
-      do v = float_value(); while ((v & 0x7FFFFFFF) > 0x7F800000);
-      line("movl " + r(s) + ", $" + hex(v));
-    } else if (s < 6 && chance(70)) {
+    if (s < 6 && chance(70)) {
       line("movl " + r(s) + ", $" + hex(op == "itof" ? int_value() : float_value()));
     }
     line(op + " " + r(d) + ", " + r(s));
