@@ -156,7 +156,7 @@ void load_function_address(Compiler& c, int32_t sym) {
 // "\t.ascii \"...\\0\"\n": line feeds and quotes escaped, other control bytes
 // in hexadecimal, everything else as it is (cp932 included).
 void list_ascii(Compiler& c, const uint8_t* text) {
-  if (!listing_wanted(c, "\t.ascii")) return;  // the escaped copy is made for a listing only
+  if (!c.listing) return;  // the escaped copy is made for a listing only
   std::string line = "\t.ascii \"";
   for (const uint8_t* p = text; *p; ++p) {
     if (*p == '\n') {

@@ -10,7 +10,8 @@
 // `Compiler` and with it everything the compilation held.
 //
 // Nothing here is global: two compilations never share state, and the entry
-// lets only one run at a time.
+// lets only one run at a time (it passes the working block and the main
+// file's buffer on to the next compilation, which resets them).
 #pragma once
 
 #include <array>

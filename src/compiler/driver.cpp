@@ -5,8 +5,10 @@
 // per call, so nothing leaks from one compilation into the next), sets up the
 // front half, runs the unit and catches the error exit. Because all storage
 // belongs to the `Compiler` (include buffers, working block, message buffer),
-// destroying it is the whole cleanup, on success and on failure alike. The
-// error exit is an exception that never leaves this file's `try`.
+// destroying it is the whole cleanup, on success and on failure alike; only
+// the two largest blocks are first taken back, to be reset and reused by the
+// next compilation. The error exit is an exception that never leaves this
+// file's `try`.
 #include "driver.h"
 
 #include <memory>

@@ -62,7 +62,7 @@ bool scan_identifier(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
   int n = 0;
-  int run_n = -1;  // length of the name after the run, hashed on the way
+  int run_n = -1;  // the name's length after its ASCII run, and its hash so far
   uint32_t run_hash = 0;
   if (s.depth == 0 && !(char_class(c, s.ch) & kClsLead)) {
     // The ASCII run of the name straight from the line (it cannot be longer
