@@ -138,7 +138,9 @@ Expr fold_int(Compiler& c, int32_t op, int32_t a, int32_t b, bool is_unsigned) {
       break;
     case kTokPlus: v = static_cast<int32_t>(ua + ub); break;
     case kTokMinus: v = static_cast<int32_t>(ua - ub); break;
-    case kTokShr: v = a >> (b & 31); break;
+    case kTokShr:  // logical for unsigned operands, as the shr the code would run
+      v = is_unsigned ? static_cast<int32_t>(ua >> (b & 31)) : a >> (b & 31);
+      break;
     case kTokShl: v = static_cast<int32_t>(ua << (b & 31)); break;
     case kTokAmp: v = a & b; break;
     case kTokPipe: v = a | b; break;

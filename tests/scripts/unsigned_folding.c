@@ -1,5 +1,5 @@
-// Constant division and remainder fold with the arithmetic of the
-// instructions: unsigned when either operand is unsigned, signed otherwise.
+// Constant division, remainder and right shift fold with the arithmetic of
+// the instructions: unsigned when either operand is unsigned, signed otherwise.
 // Each line shows the folded value, then the same operation done at run time.
 #include "../../include/zav/zav.h"
 
@@ -7,7 +7,7 @@ unsigned int folded_static = (unsigned)4000000000 / 3;
 
 int main() {
   unsigned int big = 4000000000, three = 3, top = 0x80000000, all = 0xFFFFFFFF;
-  int wraps = 4000000000, minus7 = -7;
+  int wraps = 4000000000, minus7 = -7, four = 4, smin = 0x80000000;
   log_out("%u %u", (unsigned)4000000000 / 3, big / 3);
   log_out("%u %u", (unsigned)4000000000 % 7, big % 7);
   log_out("%u %u", 4000000000 / (unsigned)3, wraps / three);
@@ -15,5 +15,7 @@ int main() {
   log_out("%u %u", (unsigned)0x80000000 % (unsigned)0xFFFFFFFF, top % all);
   log_out("%u %u", folded_static, big / 3);
   log_out("%d %d %d %d", -7 / 2, minus7 / 2, -7 % 2, minus7 % 2);
+  log_out("%x %x", (unsigned)0x80000000 >> 4, top >> four);
+  log_out("%x %x", 0x80000000 >> 4, smin >> four);
   return 0;
 }
