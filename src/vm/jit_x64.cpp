@@ -221,8 +221,11 @@ using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint3
 
 std::mutex g_lock;  // translation, the image table and the space
 Space g_space;
-std::unordered_map<Addr, ImageCode*> g_images;
-std::vector<ImageCode*> g_retired;  // code of freed images, kept until its range is reused
+// Never destroyed: a script thread may still be translating while the
+// process exits, and what they point to stays reachable for leak checkers.
+std::unordered_map<Addr, ImageCode*>& g_images = *new std::unordered_map<Addr, ImageCode*>;
+// Code of freed images, kept until its range is reused.
+std::vector<ImageCode*>& g_retired = *new std::vector<ImageCode*>;
 std::atomic<uint64_t> g_generation{0};  // bumped whenever an image's code is dropped
 std::atomic<bool> g_enabled{[] {
   const char* v = std::getenv("ZAV_JIT");
