@@ -49,7 +49,8 @@ int32_t local_entry(Compiler& c) {
 int32_t without_suffix(Compiler& c, int32_t sym) {
   if (c.lex.rename_suffix == 0 || sym_at(c, sym).kind != kSymUndeclared) return sym;
   std::string name = symbol_name(c, sym);
-  std::string suffix = "_" + std::to_string(c.lex.rename_suffix);
+  std::string suffix(1, '_');  // not "_" + ...: a false -Wrestrict warning at -O3
+  suffix += std::to_string(c.lex.rename_suffix);
   if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return sym;
   }

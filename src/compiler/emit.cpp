@@ -28,15 +28,6 @@ void check_room(Compiler& c, uint32_t size) {
   if (need > b.capacity) fail(c, kErrProgramArea);
 }
 
-void put(Compiler& c, uint32_t v, int bytes) {
-  check_room(c, static_cast<uint32_t>(bytes));
-  if (emitting(c)) {
-    uint8_t* p = arena::host(c.back.image_base + c.back.code);
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  c.back.code += static_cast<uint32_t>(bytes);
-}
-
 uint32_t read32(uint32_t address) {
   uint32_t v;
   std::memcpy(&v, arena::host(address), 4);
@@ -45,9 +36,7 @@ uint32_t read32(uint32_t address) {
 
 }  // namespace
 
-void emit_byte(Compiler& c, uint8_t b) { put(c, b, 1); }
-void emit_word(Compiler& c, uint16_t w) { put(c, w, 2); }
-void emit_dword(Compiler& c, uint32_t d) { put(c, d, 4); }
+void fail_program_area(Compiler& c) { fail(c, kErrProgramArea); }
 
 uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes) {
   Back& b = c.back;

@@ -6,16 +6,34 @@
 #include <cstdint>
 
 #include "compiler.h"
+#include "vm/arena.h"
 
 namespace zav::cc {
 
 // ---- raw bytes ----
 
+inline bool emitting(const Compiler& c) { return c.back.capacity != 0; }
+
+// Error 23, out of line so the inline writers below stay small.
+[[noreturn]] void fail_program_area(Compiler& c);
+
 // In the emitting pass the value is written at image base + code counter
-// (error 23 when code and data would pass the image); the counter always moves.
-void emit_byte(Compiler& c, uint8_t b);
-void emit_word(Compiler& c, uint16_t w);
-void emit_dword(Compiler& c, uint32_t d);
+// (error 23 when code and data would pass the image); the counter always
+// moves. Inline: every instruction is a few of these.
+inline void emit_bytes(Compiler& c, uint32_t v, int bytes) {
+  Back& b = c.back;
+  if (emitting(c)) {
+    if (static_cast<uint64_t>(b.code) + b.data + static_cast<uint32_t>(bytes) > b.capacity) {
+      fail_program_area(c);
+    }
+    uint8_t* p = arena::host(b.image_base + b.code);
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  b.code += static_cast<uint32_t>(bytes);
+}
+inline void emit_byte(Compiler& c, uint8_t b) { emit_bytes(c, b, 1); }
+inline void emit_word(Compiler& c, uint16_t w) { emit_bytes(c, w, 2); }
+inline void emit_dword(Compiler& c, uint32_t d) { emit_bytes(c, d, 4); }
 
 // Takes `size` bytes of data at the top of the image; returns its address
 // (error 23 when it does not fit). `bytes` (may be null) are copied there in
@@ -23,7 +41,6 @@ void emit_dword(Compiler& c, uint32_t d);
 uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes = nullptr);
 // Writes into the image in the emitting pass; nothing while measuring.
 void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size);
-inline bool emitting(const Compiler& c) { return c.back.capacity != 0; }
 
 // ---- internal labels ----
 
