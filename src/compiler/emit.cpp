@@ -21,13 +21,6 @@
 namespace zav::cc {
 namespace {
 
-void check_room(Compiler& c, uint32_t size) {
-  const Back& b = c.back;
-  if (!emitting(c)) return;
-  uint64_t need = static_cast<uint64_t>(b.code) + b.data + size;
-  if (need > b.capacity) fail(c, kErrProgramArea);
-}
-
 uint32_t read32(uint32_t address) {
   uint32_t v;
   std::memcpy(&v, arena::host(address), 4);

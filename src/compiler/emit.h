@@ -17,15 +17,21 @@ inline bool emitting(const Compiler& c) { return c.back.capacity != 0; }
 // Error 23, out of line so the inline writers below stay small.
 [[noreturn]] void fail_program_area(Compiler& c);
 
+// Error 23 in the emitting pass when `size` more bytes would not fit.
+inline void check_room(Compiler& c, uint32_t size) {
+  const Back& b = c.back;
+  if (!emitting(c)) return;
+  uint64_t need = static_cast<uint64_t>(b.code) + b.data + size;
+  if (need > b.capacity) fail_program_area(c);
+}
+
 // In the emitting pass the value is written at image base + code counter
 // (error 23 when code and data would pass the image); the counter always
 // moves. Inline: every instruction is a few of these.
 inline void emit_bytes(Compiler& c, uint32_t v, int bytes) {
   Back& b = c.back;
+  check_room(c, static_cast<uint32_t>(bytes));
   if (emitting(c)) {
-    if (static_cast<uint64_t>(b.code) + b.data + static_cast<uint32_t>(bytes) > b.capacity) {
-      fail_program_area(c);
-    }
     uint8_t* p = arena::host(b.image_base + b.code);
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
   }
