@@ -32,6 +32,7 @@
 #include "fault.h"
 #include "interp.h"
 #include "opcodes.h"
+#include "x64_emit.h"
 
 namespace zav::jit {
 
@@ -64,120 +65,8 @@ constexpr int kTraceMax = 512;   // instructions per translation
 constexpr size_t kTraceRoom = kTraceMax * 96 + 4096;  // host bytes a trace may need
 constexpr int kRetCacheSize = 4096;
 
-// Host registers.
-enum : int { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
-constexpr int kRip = -2;
+// Script register i lives in host register r8 + i.
 inline int vr(int i) { return R8 + (i & 7); }
-
-// x86 condition codes.
-enum : int { CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7, CC_NP = 0xB,
-             CC_L = 0xC, CC_GE = 0xD, CC_LE = 0xE, CC_G = 0xF };
-
-struct Mem {
-  int base;
-  int index = -1;
-  int32_t disp = 0;
-  int scale = 0;  // index * (1 << scale)
-};
-
-// ---- a small x86-64 encoder: only the forms the translator uses ----
-
-struct Emit {
-  uint8_t* p;
-
-  void b(uint8_t v) { *p++ = v; }
-  void d(uint32_t v) { std::memcpy(p, &v, 4); p += 4; }
-  void q(uint64_t v) { std::memcpy(p, &v, 8); p += 8; }
-
-  void rex(bool w, int reg, int index, int base, bool force = false) {
-    uint8_t r = 0x40 | (w << 3) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
-    if (r != 0x40 || force) b(r);
-  }
-  void modrm_mem(int reg, const Mem& m) {
-    if (m.base == kRip) {
-      b(static_cast<uint8_t>(((reg & 7) << 3) | 5));
-      d(static_cast<uint32_t>(m.disp));  // fixed up by the caller
-      return;
-    }
-    int base = m.base & 7;
-    int mod = (m.disp == 0 && base != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
-    if (m.index < 0 && base != 4) {
-      b(static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | base));
-    } else {
-      b(static_cast<uint8_t>(mod << 6 | (reg & 7) << 3 | 4));
-      b(static_cast<uint8_t>(m.scale << 6 | (m.index < 0 ? 4 : (m.index & 7)) << 3 | base));
-    }
-    if (mod == 1) b(static_cast<uint8_t>(m.disp));
-    if (mod == 2) d(static_cast<uint32_t>(m.disp));
-  }
-  // [prefix] [rex] opcode bytes, reg, memory operand.
-  void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
-          bool byte_reg = false) {
-    if (prefix) b(static_cast<uint8_t>(prefix));
-    rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base, byte_reg && (reg & 7) >= 4 && reg < 8);
-    for (uint8_t o : op) b(o);
-    modrm_mem(reg, m);
-  }
-  // [prefix] [rex] opcode bytes, reg, register operand.
-  void rr(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, int rmreg) {
-    if (prefix) b(static_cast<uint8_t>(prefix));
-    rex(w, reg, 0, rmreg);
-    for (uint8_t o : op) b(o);
-    b(static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rmreg & 7)));
-  }
-
-  void mov(int dst, int src) { rr(0, false, {0x89}, src, dst); }
-  void mov_imm(int dst, uint32_t imm) {
-    rex(false, 0, 0, dst);
-    b(static_cast<uint8_t>(0xB8 + (dst & 7)));
-    d(imm);
-  }
-  void load32(int dst, const Mem& m) { rm(0, false, {0x8B}, dst, m); }
-  void store32(const Mem& m, int src) { rm(0, false, {0x89}, src, m); }
-  void store_imm32(const Mem& m, uint32_t imm) { rm(0, false, {0xC7}, 0, m); d(imm); }
-  void lea32(int dst, const Mem& m) { rm(0, false, {0x8D}, dst, m); }
-  void alu(uint8_t op, int dst, int src) { rr(0, false, {op}, src, dst); }  // add 01, sub 29, ...
-  void alu_imm(int ext, int dst, uint32_t imm) { rr(0, false, {0x81}, ext, dst); d(imm); }
-  void alu_mem(uint8_t op, int dst, const Mem& m) { rm(0, false, {op}, dst, m); }  // 2B sub r, m; 3B cmp r, m
-  void setcc_mem(int cc, const Mem& m) { rm(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, m); }
-  void setcc_reg(int cc, int reg) { rr(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, reg); }
-  // Jumps with a 32-bit displacement; the returned pointer is patched later.
-  uint8_t* jcc(int cc) { b(0x0F); b(static_cast<uint8_t>(0x80 + cc)); d(0); return p - 4; }
-  uint8_t* jmp() { b(0xE9); d(0); return p - 4; }
-  uint8_t* jcc8(int cc) { b(static_cast<uint8_t>(0x70 + cc)); b(0); return p - 1; }
-  uint8_t* jmp8() { b(0xEB); b(0); return p - 1; }
-  static void patch(uint8_t* at, const void* target) {
-    int32_t rel = static_cast<int32_t>(static_cast<const uint8_t*>(target) - (at + 4));
-    std::memcpy(at, &rel, 4);
-  }
-  static void patch8(uint8_t* at, const void* target) {
-    *at = static_cast<uint8_t>(static_cast<const uint8_t*>(target) - (at + 1));
-  }
-  void jmp_to(const void* target) { patch(jmp(), target); }
-  void jcc_to(int cc, const void* target) { patch(jcc(cc), target); }
-  // jmp qword [rip + slot]
-  void jmp_slot(const void* slot) {
-    b(0xFF);
-    b(0x25);
-    d(0);
-    patch(p - 4, slot);
-  }
-  // lea rcx, [rip + target]
-  void lea_rip(int dst, const void* target) {
-    rex(true, dst, 0, 0);
-    b(0x8D);
-    b(static_cast<uint8_t>((dst & 7) << 3 | 5));
-    d(0);
-    patch(p - 4, target);
-  }
-  void push(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x50 + (r & 7))); }
-  void pop(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x58 + (r & 7))); }
-  // SSE: movd xmm, r32 / movd r32, xmm / scalar ops between xmm0 and xmm1.
-  void movd_to_xmm(int x, int r) { rr(0x66, false, {0x0F, 0x6E}, x, r); }
-  void movd_from_xmm(int r, int x) { rr(0x66, false, {0x0F, 0x7E}, x, r); }
-  void sse(uint8_t op, int x, int y) { rr(0xF3, false, {0x0F, op}, x, y); }
-  void ucomiss(int x, int y) { rr(0, false, {0x0F, 0x2E}, x, y); }
-};
 
 Mem ctx_field(int off) { return Mem{RBP, -1, off}; }
 
@@ -874,9 +763,7 @@ uint8_t* Translator::run(Addr start) {
         // starts at once, at this block, with a full budget.
         e.rr(0, false, {0x85}, RDI, RDI);
         uint8_t* last = e.jcc8(CC_E);
-        e.b(0x48);                                           // mov rax, &g_stop_flag
-        e.b(0xB8);
-        e.q(reinterpret_cast<uint64_t>(&g_stop_flag));
+        e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
         e.rm(0, false, {0x83}, 7, Mem{RAX});                 // cmp dword [rax], 0
         e.b(0);
         uint8_t* stop = e.jcc8(CC_NE);
