@@ -389,21 +389,25 @@ void set_trap_dispatcher(TrapDispatcher dispatcher) {
   g_dispatcher.store(dispatcher ? dispatcher : no_dispatcher);
 }
 
-void run_slices(VmContext* ctx, int count) {
-  if (g_stop_flag.load(std::memory_order_relaxed)) return;
+int run_slices(VmContext* ctx, int count) {
+  if (g_stop_flag.load(std::memory_order_relaxed)) return 0;
   FaultGuard guard;
   fault::enter(&guard);
-  if (_setjmp(guard.env) == 0) {
-    if (jit::enabled()) {
-      jit::run(ctx, count);
-    } else {
-      for (int i = 0; i < count; ++i)
-        if (slice(ctx, kSliceLength)) break;
-    }
-    fault::leave(&guard);
-  } else {
+  if (_setjmp(guard.env) != 0) {
     runtime_error(ctx, kErrMemoryAccess);
+    return 1;  // the slice the fault happened in
   }
+  int ran = 0;
+  if (jit::enabled()) {
+    ran = jit::run(ctx, count);
+  } else {
+    while (ran < count) {
+      ++ran;
+      if (slice(ctx, kSliceLength)) break;
+    }
+  }
+  fault::leave(&guard);
+  return ran;
 }
 
 int run_slice(VmContext* ctx) {

@@ -38,8 +38,8 @@ int run_slice(VmContext* ctx);
 // Up to `count` slices back to back, as a thread loop that has nothing else
 // to do between them would run them: stops after a slice that ended early
 // (trap, the context stopped running, stop flag). Saves the per-slice entry
-// cost where slices are short (translated code).
-void run_slices(VmContext* ctx, int count);
+// cost where slices are short (translated code). Returns the slices started.
+int run_slices(VmContext* ctx, int count);
 
 // Instructions executed per slice.
 constexpr int kSliceLength = 255;

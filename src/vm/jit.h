@@ -31,8 +31,8 @@ void set_enabled(bool on);
 
 // Up to `slices` slices of `ctx` (at most 65535), as run_slices does them;
 // runs inside its fault guard. Between slices the translated code goes on by
-// itself unless the stop flag is set.
-void run(VmContext* ctx, int slices);
+// itself unless the stop flag is set. Returns the slices started.
+int run(VmContext* ctx, int slices);
 
 // The image at `base` is being freed: its translations are dropped.
 void forget_image(Addr base);

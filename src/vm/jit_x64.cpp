@@ -844,9 +844,9 @@ bool supported() { return true; }
 
 namespace {
 
-void run_on(VmContext* ctx, ImageCode* ic, int slices) {
+// `left` counts the slices still allowed after the current one.
+void run_on(VmContext* ctx, ImageCode* ic, uint32_t& left) {
   uint32_t budget = kSliceLength;
-  uint32_t left = static_cast<uint32_t>(std::clamp(slices, 1, 65535) - 1);
   for (;;) {
     if (budget == 0) {  // a slice ran to its end: the next, if any
       if (left == 0 || g_stop_flag.load(std::memory_order_relaxed)) return;
@@ -881,14 +881,16 @@ void run_on(VmContext* ctx, ImageCode* ic, int slices) {
 
 }  // namespace
 
-void run(VmContext* ctx, int slices) {
-  if (ctx->status != kRunning) return;
+int run(VmContext* ctx, int slices) {
+  if (ctx->status != kRunning) return 0;
   ImageCode* ic = image_code(ctx);
+  uint32_t total = static_cast<uint32_t>(std::clamp(slices, 1, 65535)), left = total - 1;
   // A fault jumps out past the decrement: that region is then never reused,
   // which costs address space only, and only after a script's memory error.
   if (ic) ic->users.fetch_add(1);
-  run_on(ctx, ic, slices);
+  run_on(ctx, ic, left);
   if (ic) ic->users.fetch_sub(1);
+  return static_cast<int>(total - left);
 }
 
 void forget_image(Addr base) {
@@ -911,9 +913,13 @@ size_t translated_bytes(Addr base) {
 #else  // no translator for this host: the interpreter runs everything
 
 bool supported() { return false; }
-void run(VmContext* ctx, int slices) {
-  for (int i = 0; i < slices; ++i)
+int run(VmContext* ctx, int slices) {
+  int ran = 0;
+  while (ran < slices) {
+    ++ran;
     if (interpret(ctx, kSliceLength)) break;
+  }
+  return ran;
 }
 void forget_image(Addr) {}
 size_t translated_bytes(Addr) { return 0; }

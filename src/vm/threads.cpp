@@ -46,10 +46,11 @@ std::atomic<int> g_running{0};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
 // system call per 255 instructions, so threads yield every few slices: about
-// every 5 microseconds, interpreted or translated (where a slice takes a
-// tenth of the time and several slices run per call).
+// every 5 microseconds, interpreted or translated (where a full slice takes
+// a tenth of the time and several slices run per call). A slice a built-in
+// call ends early counts as one.
 constexpr int kSlicesPerYield = 16;
-constexpr int kTranslatedSlicesPerCall = 64;
+constexpr int kTranslatedSlicesPerYield = 64;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -116,10 +117,10 @@ void thread_loop(int index) {
       continue;
     }
     bool translated = jit::enabled();
-    run_slices(c, translated ? kTranslatedSlicesPerCall : 1);
+    slices += run_slices(c, translated ? kTranslatedSlicesPerYield : 1);
     if (!g_running_flag.load(std::memory_order_relaxed)) {
       sleep_ms(1);
-    } else if (translated || ++slices == kSlicesPerYield) {
+    } else if (slices >= (translated ? kTranslatedSlicesPerYield : kSlicesPerYield)) {
       slices = 0;
       std::this_thread::yield();
     }

@@ -225,7 +225,7 @@ TEST_F(Flow, SeveralSlicesPerCallStopAtTheCountOrATrap) {
   for (int i = 0; i < 600; ++i) nops += "nop\n";
   ctx = load(nops + "enter 0\nleave 0");
   Addr start = ctx->pc;
-  run_slices(ctx, 2);
+  EXPECT_EQ(run_slices(ctx, 2), 2);
   EXPECT_GT(ctx->pc, start + 255);  // more than one slice ran
   EXPECT_LE(ctx->pc, start + 510);  // but no more than two
   free_context(ctx);
@@ -233,7 +233,7 @@ TEST_F(Flow, SeveralSlicesPerCallStopAtTheCountOrATrap) {
   TrapLog::calls.clear();
   set_trap_dispatcher(TrapLog::dispatch);
   ctx = load("enter 0\nnop\ntrap 7\nafter: trap 8\nleave 0");
-  run_slices(ctx, 50);
+  EXPECT_EQ(run_slices(ctx, 50), 1);
   ASSERT_EQ(TrapLog::calls.size(), 1u);  // the trap ended the run, not just its slice
   EXPECT_EQ(ctx->pc, label("after"));
 }
