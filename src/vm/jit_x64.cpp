@@ -251,17 +251,23 @@ struct Translator {
   ImageCode* ic = nullptr;
   Emit e{nullptr};
   std::vector<Stub> stubs;
-  std::vector<std::pair<Addr, uint8_t*>> starts;  // block starts of this trace
-  std::vector<uint8_t*> block_sizes;             // where each block's charge is
-  std::vector<int> block_counts;
+  // The blocks of this trace (or, when its first instruction goes to the
+  // interpreter, that exit alone, with no charge).
+  struct Block {
+    Addr pc;
+    uint8_t* code;
+    uint8_t* charge = nullptr;  // the immediate of its `sub esi, n`
+    int count = 0;              // n
+  };
+  std::vector<Block> blocks;
   int in_block = 0;
   Pending pending = kNone;  // host flags hold script flags not yet in the context
 
   const uint8_t* M = arena::g_base;
 
   uint8_t* code_of(Addr pc) {
-    for (auto& s : starts)
-      if (s.first == pc) return s.second;
+    for (const Block& b : blocks)
+      if (b.pc == pc) return b.code;
     auto it = ic->entries.find(pc);
     if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
     return nullptr;
@@ -271,18 +277,17 @@ struct Translator {
   }
 
   void begin_block(Addr pc) {
-    starts.emplace_back(pc, e.p);
+    blocks.push_back({pc, e.p});
     e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
-    block_sizes.push_back(e.p - 4);
-    block_counts.push_back(0);
-    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(block_sizes.size() - 1)});
+    blocks.back().charge = e.p - 4;
+    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     in_block = 0;
   }
   void end_block() {
-    if (block_sizes.empty()) return;
+    if (blocks.empty() || !blocks.back().charge) return;
     uint32_t n = static_cast<uint32_t>(in_block);
-    std::memcpy(block_sizes.back(), &n, 4);
-    block_counts.back() = in_block;
+    std::memcpy(blocks.back().charge, &n, 4);
+    blocks.back().count = in_block;
     in_block = 0;
   }
 
@@ -728,7 +733,7 @@ uint8_t* Translator::run(Addr start) {
     }
     if (!ok) {
       end_block();
-      if (pc == start) starts.emplace_back(pc, e.p);
+      if (pc == start) blocks.push_back({pc, e.p});
       emit_exit(e, ic, pc, kExitInterpret);
       break;
     }
@@ -758,7 +763,7 @@ uint8_t* Translator::run(Addr start) {
     Emit::patch(s.patch, e.p);
     switch (s.kind) {
       case kStubBudget: {
-        e.alu_imm(0, RSI, static_cast<uint32_t>(block_counts[s.arg]));  // give the charge back
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
         // starts at once, at this block, with a full budget.
         e.rr(0, false, {0x85}, RDI, RDI);
@@ -769,7 +774,7 @@ uint8_t* Translator::run(Addr start) {
         uint8_t* stop = e.jcc8(CC_NE);
         e.rr(0, false, {0xFF}, 1, RDI);                      // dec edi
         e.mov_imm(RSI, kSliceLength);
-        e.jmp_to(starts[s.arg].second);
+        e.jmp_to(blocks[s.arg].code);
         Emit::patch8(last, e.p);
         Emit::patch8(stop, e.p);
         emit_exit(e, ic, s.pc, kExitBudget);
@@ -788,13 +793,13 @@ uint8_t* Translator::run(Addr start) {
     }
   }
   ic->end = e.p;
-  for (auto& [pc_start, code] : starts) {
-    Entry* en = entry_for(ic, pc_start);
+  for (const Block& b : blocks) {
+    Entry* en = entry_for(ic, b.pc);
     if (!en) continue;
     en->translated = true;
-    en->code.store(code, std::memory_order_release);
+    en->code.store(b.code, std::memory_order_release);
   }
-  return starts.front().second;
+  return blocks.front().code;
 }
 
 // Code for `pc`, translating it first when needed; nullptr when pc lies
