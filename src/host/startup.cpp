@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "requests.h"
 #include "vm/arena.h"
-#include "vm/builtins.h"
+#include "builtins/builtins.h"
 #include "vm/clock.h"
 #include "vm/interp.h"
 #include "vm/log.h"

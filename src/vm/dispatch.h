@@ -8,10 +8,13 @@
 #include <mutex>
 
 #include "builtin.h"
-#include "builtin_table.h"
 #include "context.h"
 
 namespace zav {
+
+// Built-in slots; the table itself (src/builtins/builtin_table.h) lies above
+// the families, which lie above the VM.
+constexpr int kBuiltinCount = 314;
 
 struct BuiltinEntry {
   const char* name;

@@ -7,7 +7,7 @@
 #include "compiler/link.h"
 #include "front_fixture.h"
 #include "vm/arena.h"
-#include "vm/builtin_table.h"
+#include "builtins/builtin_table.h"
 #include "vm/program.h"
 
 namespace zav::cc::test {
@@ -226,7 +226,7 @@ TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
     after_trap = line == "#trap";
   }
   std::vector<std::string> table;
-#define X(name, argc, handler) table.push_back(#name);
+#define X(name, handler, ret, params, comment) table.push_back(#name);
   ZAV_BUILTINS(X)
 #undef X
   EXPECT_EQ(declared, table);

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "vm/builtin_table.h"
-#include "vm/builtins.h"
+#include "builtins/builtin_table.h"
+#include "builtins/builtins.h"
 #include "vm/dispatch.h"
 #include "vm/runtime.h"
 #include "vm/settings.h"
@@ -23,7 +23,7 @@ namespace zav::test {
 inline std::string builtin_stubs() {
   std::string s;
   int n = 0;
-#define X(name, argc, handler) s += std::string(#name) + "_: trap " + std::to_string(n++) + "\nret\n";
+#define X(name, handler, ret, params, comment) s += std::string(#name) + "_: trap " + std::to_string(n++) + "\nret\n";
   ZAV_BUILTINS(X)
 #undef X
   return s;

@@ -18,7 +18,7 @@
 #include "base/text.h"
 #include "compiler/link.h"
 #include "vm/arena.h"
-#include "vm/builtins.h"
+#include "builtins/builtins.h"
 #include "vm/log.h"
 #include "vm/program.h"
 #include "vm/runtime.h"

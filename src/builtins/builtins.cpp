@@ -4,7 +4,6 @@
 #include "builtins.h"
 
 #include "builtin_table.h"
-#include "dispatch.h"
 #include "files/pack_builtins.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/graphics.h"
@@ -18,17 +17,17 @@
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
 #include "lib/str_builtins.h"
-#include "runtime.h"
-#include "sysvars.h"
-#include "threads.h"
-#include "vm_builtins.h"
+#include "vm/runtime.h"
+#include "vm/sysvars.h"
+#include "vm/threads.h"
+#include "vm/vm_builtins.h"
 
 namespace zav {
 namespace {
 
 #define NOT_BUILT nullptr
 const BuiltinEntry kBuiltins[kBuiltinCount] = {
-#define X(name, argc, handler) {#name, handler, argc},
+#define X(name, handler, ret, params, comment) {#name, handler, declared_argc(params)},
     ZAV_BUILTINS(X)
 #undef X
 };

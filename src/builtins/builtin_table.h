@@ -1,0 +1,708 @@
+// The 314 built-ins in slot order, one row each:
+//
+//   X(name, handler, return type, parameters, comment)
+//
+// Scripts bind built-ins by this order through `#trap`, so the order is the
+// interface. The dispatch table, the argument counts the dispatcher checks in
+// debug mode and the script-side header (zav.h) all come from this list.
+// The parameter list is documentation for scripts, and its length is the
+// argument-word count ("..." at the end: a variable count). The return type
+// matters: `float` makes the compiler treat r0 as a float's bits.
+// A family that is not built yet has NOT_BUILT rows: calling one reports that
+// it is missing. Only builtins.cpp, which includes every family's header,
+// expands the handler column.
+#pragma once
+
+#include "vm/dispatch.h"
+
+// clang-format off
+#define ZAV_BUILTINS(X) \
+  /* 0: program flow and script threads */ \
+  X(jump, bi::jump, "int", "char *path", \
+    "replace this program by the one compiled from path; 0 on failure") \
+  X(call, bi::call, "int", "char *path", \
+    "run the program compiled from path and return its result; 0 on failure") \
+  X(exit, bi::exit, "int", "", \
+    "close the application") \
+  X(setjmp, bi::setjmp_, "int", "int *buf", \
+    "save the context in buf (16 words); 0, or the value given to longjmp") \
+  X(longjmp, bi::longjmp_, "int", "int *buf, int value", \
+    "resume at the setjmp of buf, returning value (1 for 0)") \
+  X(thd_begin, bi::thd_begin, "int", "int func, int arg, int suspended, int stack_size", \
+    "start func(arg) on a new thread; its index, or -1") \
+  X(thd_end, bi::thd_end, "int", "int thread", \
+    "end a thread and wait for it; 1, or 0 for a free slot") \
+  X(thd_suspend, bi::thd_suspend, "int", "int thread", \
+    "raise a thread's suspend count; the new count, or -1") \
+  X(thd_resume, bi::thd_resume, "int", "int thread", \
+    "lower a thread's suspend count; the new count, or -1") \
+  X(sleep, bi::sleep, "int", "int ms", \
+    "let the current thread sleep for ms milliseconds") \
+  /* 10: INI files */ \
+  X(ini_seti, NOT_BUILT, "int", "char *section, char *key, int value", \
+    "write an integer to the configuration file; 1, or 0") \
+  X(ini_sets, NOT_BUILT, "int", "char *section, char *key, char *value", \
+    "write a string to the configuration file; 1, or 0") \
+  X(ini_geti, NOT_BUILT, "int", "char *section, char *key, int def", \
+    "read an integer from the configuration file, or def") \
+  X(ini_gets, NOT_BUILT, "int", "char *section, char *key, char *def, char *buf, int size", \
+    "read a string (def when absent) into buf; characters copied") \
+  /* 14: menus */ \
+  X(menu_init, NOT_BUILT, "int", "", \
+    "empty the menu table") \
+  X(menu_add, NOT_BUILT, "int", "int parent, int id, char *text, int group", \
+    "append an item under parent (0 = the root); 1, or 0") \
+  X(menu_del, NOT_BUILT, "int", "int id", \
+    "remove an item and its subtree; 1, or 0 when not found") \
+  X(menu_build, NOT_BUILT, "int", "", \
+    "turn the menu table into the window's menu bar") \
+  X(menu_enable, NOT_BUILT, "int", "int id, int enable", \
+    "enable or grey out an item; 0 when not found") \
+  X(menu_check, NOT_BUILT, "int", "int id, int check", \
+    "set or clear an item's check mark; 0 when not found") \
+  X(menu_radio, NOT_BUILT, "int", "int id", \
+    "mark an item with a bullet, clearing the rest of its group") \
+  X(menu_draw, NOT_BUILT, "int", "", \
+    "redraw the menu bar") \
+  X(menu_get, NOT_BUILT, "int", "", \
+    "the id of the command chosen since the last call, or 0") \
+  /* 23: palettes */ \
+  X(pal_map, bi::pal_map, "int", "int *palette", \
+    "build the inverse colour map of a 256-entry palette") \
+  X(pal_load, bi::pal_load, "int", "int slot, int start, int from, int count", \
+    "copy a plane's colour table into the script palette; entries copied") \
+  X(pal_set, bi::pal_set, "int", "int index, int color", \
+    "set a script palette entry (0x00RRGGBB)") \
+  X(pal_get, bi::pal_get, "int", "int index", \
+    "a script palette entry") \
+  X(pal_sets, bi::pal_sets, "int", "int start, int count, int *src", \
+    "set count script palette entries from src") \
+  X(pal_gets, bi::pal_gets, "int", "int start, int count, int *dst", \
+    "copy count script palette entries to dst") \
+  X(pal_change, bi::pal_change, "int", "", \
+    "make the script palette the display palette") \
+  /* 30: pixels */ \
+  X(getpixel, bi::getpixel, "int", "int slot, int x, int y", \
+    "the colour 0x00RRGGBB of a pixel, or 0") \
+  /* 31: colour conversion */ \
+  X(rgbtohsv, bi::rgbtohsv, "int", "int color", \
+    "hue (bits 16-26), saturation (8-15) and value (0-7) of a colour") \
+  X(hsvtorgb, bi::hsvtorgb, "int", "int hsv", \
+    "the colour 0x00RRGGBB of an HSV value") \
+  /* 33: planes, drawing and image files */ \
+  X(gclip, bi::gclip, "int", "int slot, int *rect", \
+    "set a plane's clip rectangle (null: the whole plane)") \
+  X(ginit, bi::ginit, "int", "", \
+    "free every plane") \
+  X(galloc, bi::galloc, "int", "int slot, int width, int height, int bits", \
+    "create a plane of 8, 16, 24 or 32 bits; 1, or 0") \
+  X(gfree, bi::gfree, "int", "int slot", \
+    "free a plane") \
+  X(gload, NOT_BUILT, "int", "int slot, char *file", \
+    "load a BMP or JPEG file into a new plane; 1, or 0") \
+  X(gsave, NOT_BUILT, "int", "char *file, int slot, int *rect", \
+    "save part of a plane as a BMP file; 1, or 0") \
+  X(gcopy, bi::gcopy, "int", "int dst, int x, int y, int src, int *src_rect, int *mode", \
+    "copy src_rect of src to (x, y) of dst with a blit mode") \
+  X(gblit, bi::gblit, "int", "int dst, int *dst_rect, int src, int *src_rect, int *mode, int angle", \
+    "scale (and rotate) src_rect of src onto dst_rect of dst") \
+  X(gfill, bi::gfill, "int", "int slot, int *rect, int color", \
+    "fill a rectangle with a colour") \
+  X(gline, bi::gline, "int", "int slot, int x1, int y1, int x2, int y2, int color", \
+    "draw a line") \
+  X(gpoly, bi::gpoly, "int", "int slot, int *points, int count, int color", \
+    "fill a polygon of count (x, y) points") \
+  X(gattach, bi::gattach, "int", "int slot, int other", \
+    "let slot share the pixels of another plane") \
+  X(gdetach, bi::gdetach, "int", "int slot", \
+    "undo gattach") \
+  X(ggetpal, bi::ggetpal, "int", "int slot, int index, int count, int *dst", \
+    "copy a plane's colour table (-1: script palette) to dst") \
+  X(gsetpal, bi::gsetpal, "int", "int slot, int index, int count, int *src", \
+    "set a plane's colour table (-1: script palette) from src") \
+  X(ginfo, bi::ginfo, "int", "int slot, int *info", \
+    "fill info with a plane's size, depth and addresses") \
+  /* 49: run-length images */ \
+  X(dload, bi::dload, "int", "int slot, int x, int y, char *file, int *rect_out", \
+    "draw a run-length image file at (x, y)") \
+  X(dcopy, bi::dcopy, "int", "int slot, int x, int y, char *data, int *rect_out", \
+    "draw a run-length image from memory at (x, y)") \
+  /* 51: 3D renderer */ \
+  X(p3d_tex, NOT_BUILT, "int", "int slot", \
+    "a texture handle for a plane, or 0") \
+  X(p3d_init, NOT_BUILT, "int", "int slot, float focal, float near_z, int extra", \
+    "set the target plane and projection") \
+  X(p3d_uninit, NOT_BUILT, "int", "", \
+    "release the depth buffer and all models") \
+  X(p3d_load, NOT_BUILT, "int", "char *file", \
+    "load a model; its handle, or 0") \
+  X(p3d_free, NOT_BUILT, "int", "int model", \
+    "release a model") \
+  X(p3d_clear, NOT_BUILT, "int", "", \
+    "start a frame: clear depth buffer, queues and lights") \
+  X(p3d_view, NOT_BUILT, "int", "float *position, float *angles", \
+    "place the camera") \
+  X(p3d_env, NOT_BUILT, "int", "float r, float g, float b", \
+    "set the ambient light (0-1 each)") \
+  X(p3d_light, NOT_BUILT, "int", "int *light, float a, float b, float c", \
+    "add a directional (angles a, b) or point (a, b, c) light") \
+  X(p3d_material, NOT_BUILT, "int", "int model, int group, int *material", \
+    "set the colour and texture of a face group") \
+  X(p3d_setobj, NOT_BUILT, "int", "int model, float *position, float *angles", \
+    "transform a model and queue its triangles") \
+  X(p3d_render, NOT_BUILT, "int", "", \
+    "draw the queued triangles into the target plane") \
+  /* 63: sprites */ \
+  X(sp_flag, NOT_BUILT, "int", "int flags", \
+    "set the default flags of new sprites; the previous ones") \
+  X(sp_init, NOT_BUILT, "int", "int mask", \
+    "remove the sprites of the layers in mask") \
+  X(sp_setbg, NOT_BUILT, "int", "int slot", \
+    "set the background plane; the previous one") \
+  X(sp_getbg, NOT_BUILT, "int", "", \
+    "the background plane") \
+  X(sp_redraw, NOT_BUILT, "int", "int mask", \
+    "mark every sprite of the layers in mask for redrawing") \
+  X(sp_set, NOT_BUILT, "char *", "int layer, int kind, int x, int y, int plane, int *source, int *blit", \
+    "a new sprite record (SP_* offsets), or 0") \
+  X(sp_reset, NOT_BUILT, "int", "char *sprite", \
+    "remove a sprite and its children") \
+  X(sp_link, NOT_BUILT, "int", "char *parent, char *child", \
+    "make child move with parent") \
+  X(sp_draw, NOT_BUILT, "int", "int mask, int *rect_out", \
+    "draw the layers in mask on the active page") \
+  X(sp_bgorg, NOT_BUILT, "int", "int x, int y", \
+    "set the background origin") \
+  X(sp_org, NOT_BUILT, "int", "int mask, int x, int y", \
+    "set the origin of the layers in mask") \
+  X(sp_sort, NOT_BUILT, "int", "int mask, int keys", \
+    "sort the layers in mask by y and/or order") \
+  X(sp_rect, NOT_BUILT, "int", "char *sprite, int *rect_out", \
+    "the destination rectangle of a sprite") \
+  /* 76: hit regions */ \
+  X(hit_init, NOT_BUILT, "int", "int mask", \
+    "remove the hit regions of the groups in mask") \
+  X(hit_set, NOT_BUILT, "char *", "int group, int mask, char *sprite, int *rect, int value", \
+    "a new hit region (HIT_* offsets), or 0") \
+  X(hit_reset, NOT_BUILT, "int", "char *hit", \
+    "remove a hit region") \
+  X(hit_check, NOT_BUILT, "char *", "char *hit", \
+    "the first region overlapping hit, or 0") \
+  X(hit_rect, NOT_BUILT, "char *", "int *rect, int mask", \
+    "the first region of the groups in mask overlapping rect, or 0") \
+  X(hit_point, NOT_BUILT, "char *", "int x, int y, int mask", \
+    "the first region of the groups in mask holding (x, y), or 0") \
+  /* 82: display pages */ \
+  X(setorg, NOT_BUILT, "int", "int x, int y", \
+    "set the display origin") \
+  X(vpage, NOT_BUILT, "int", "int slot", \
+    "show a plane as the view page") \
+  X(apage, NOT_BUILT, "int", "int slot", \
+    "draw sprites and effects on a plane (the active page)") \
+  X(update, NOT_BUILT, "int", "int *rect", \
+    "present a rectangle of the view page (null: all)") \
+  /* 86: text and fonts */ \
+  X(font_list, NOT_BUILT, "int", "char *names, int max", \
+    "write up to max font names; the number written") \
+  X(font_use, NOT_BUILT, "int", "int font", \
+    "make a font slot the current thread's font") \
+  X(font_set, NOT_BUILT, "int", "int font, int *record", \
+    "set a font slot from a 44-byte font record") \
+  X(font_get, NOT_BUILT, "int", "int font, int *record", \
+    "read a font slot's settings") \
+  X(gtext, NOT_BUILT, "int", "int slot, int x, int y, int color, char *text", \
+    "draw text on a plane") \
+  X(gtextf, NOT_BUILT, "int", "int slot, int x, int y, int color, char *format, ...", \
+    "draw formatted text on a plane") \
+  /* 92: direct drawing surface */ \
+  X(drt_init, NOT_BUILT, "int", "", \
+    "empty the dirty-rectangle list") \
+  X(drt_set, NOT_BUILT, "int", "int *rect", \
+    "add a dirty rectangle") \
+  X(drt_copy, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect", \
+    "copy only the dirty parts, then empty the list") \
+  /* 95: MIDI music */ \
+  X(midi_load, NOT_BUILT, "int", "char *file", \
+    "load a MIDI file") \
+  X(midi_free, NOT_BUILT, "int", "", \
+    "stop and unload the MIDI music") \
+  X(midi_play, NOT_BUILT, "int", "int unused", \
+    "play the MIDI music from the start") \
+  X(midi_stop, NOT_BUILT, "int", "int unused", \
+    "stop the MIDI music") \
+  X(midi_pause, NOT_BUILT, "int", "", \
+    "pause the MIDI music") \
+  X(midi_replay, NOT_BUILT, "int", "", \
+    "resume the MIDI music") \
+  X(midi_setvol, NOT_BUILT, "int", "int volume", \
+    "set the MIDI volume (0-100)") \
+  X(midi_getvol, NOT_BUILT, "int", "", \
+    "the MIDI volume") \
+  X(midi_isplay, NOT_BUILT, "int", "", \
+    "1 while the MIDI music plays") \
+  X(midi_getpos, NOT_BUILT, "int", "", \
+    "the MIDI position in ms") \
+  X(midi_repeat, NOT_BUILT, "int", "int repeat", \
+    "repeat the MIDI music forever when non-zero") \
+  /* 106: sound */ \
+  X(snd_load, NOT_BUILT, "int", "int slot, char *file", \
+    "load a wave or Ogg file into a sound slot") \
+  X(snd_loads, NOT_BUILT, "int", "int slot, char *file", \
+    "open a wave or Ogg file as a stream") \
+  X(snd_free, NOT_BUILT, "int", "int slot", \
+    "free a sound slot (-1: all)") \
+  X(snd_play, NOT_BUILT, "int", "int slot, int loop", \
+    "play a sound, looping when loop is non-zero") \
+  X(snd_stop, NOT_BUILT, "int", "int slot", \
+    "stop a sound (-1: all)") \
+  X(snd_pause, NOT_BUILT, "int", "int slot", \
+    "pause a sound (-1: all)") \
+  X(snd_replay, NOT_BUILT, "int", "int slot", \
+    "resume a sound (-1: all)") \
+  X(snd_setvol, NOT_BUILT, "int", "int slot, int volume", \
+    "set a sound's volume (0-100)") \
+  X(snd_getvol, NOT_BUILT, "int", "int slot", \
+    "a sound's volume") \
+  X(snd_setpan, NOT_BUILT, "int", "int slot, int pan", \
+    "set a sound's pan (-100 left to 100 right)") \
+  X(snd_getpan, NOT_BUILT, "int", "int slot", \
+    "a sound's pan") \
+  X(snd_isplay, NOT_BUILT, "int", "int slot", \
+    "1 while a sound plays") \
+  X(snd_setloop, NOT_BUILT, "int", "int slot, int ms", \
+    "set where a looping stream restarts") \
+  X(snd_setpos, NOT_BUILT, "int", "int slot, int ms", \
+    "set the position of a stopped sound") \
+  X(snd_getpos, NOT_BUILT, "int", "int slot", \
+    "a sound's position in ms") \
+  X(snd_getlen, NOT_BUILT, "int", "int slot", \
+    "a stream's length in ms") \
+  X(snd_gettext, NOT_BUILT, "int", "int slot, char *buf", \
+    "copy a sound's comment text into a 256-byte buffer") \
+  X(snd_setmargin, NOT_BUILT, "int", "int ms", \
+    "set the streaming margin") \
+  X(snd_setchorus, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the chorus effect") \
+  X(snd_setcompressor, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the compressor effect") \
+  X(snd_setdistortion, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the distortion effect") \
+  X(snd_setecho, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the echo effect") \
+  X(snd_setflanger, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the flanger effect") \
+  X(snd_setgargle, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the gargle effect") \
+  X(snd_setparameq, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the parametric equaliser") \
+  X(snd_setreverb, NOT_BUILT, "int", "int slot, int *params", \
+    "set or remove (0) the reverb effect") \
+  /* 132: CD audio */ \
+  X(cd_play, NOT_BUILT, "int", "int track, int fade_ms", \
+    "play a CD track") \
+  X(cd_stop, NOT_BUILT, "int", "int fade_ms", \
+    "stop the CD audio") \
+  X(cd_pause, NOT_BUILT, "int", "", \
+    "pause the CD audio") \
+  X(cd_replay, NOT_BUILT, "int", "", \
+    "resume the CD audio") \
+  X(cd_setvol, NOT_BUILT, "int", "int volume", \
+    "set the CD volume (0-100)") \
+  X(cd_getvol, NOT_BUILT, "int", "", \
+    "the CD volume") \
+  X(cd_isplay, NOT_BUILT, "int", "", \
+    "1 while the CD plays") \
+  X(cd_getpos, NOT_BUILT, "int", "int kind", \
+    "the CD position in seconds") \
+  X(cd_getlen, NOT_BUILT, "int", "int track", \
+    "a track's length in seconds (0: the whole disc)") \
+  X(cd_repeat, NOT_BUILT, "int", "int mode", \
+    "set the CD repeat mode; the previous one") \
+  X(cd_eject, NOT_BUILT, "int", "", \
+    "open the CD drive") \
+  /* 143: media playback */ \
+  X(media_open, NOT_BUILT, "int", "char *file", \
+    "open a video or audio file") \
+  X(media_close, NOT_BUILT, "int", "", \
+    "close the media file") \
+  X(media_play, NOT_BUILT, "int", "", \
+    "play the media file") \
+  X(media_stop, NOT_BUILT, "int", "", \
+    "stop the media file") \
+  X(media_pause, NOT_BUILT, "int", "", \
+    "pause the media file") \
+  X(media_replay, NOT_BUILT, "int", "", \
+    "resume the media file") \
+  X(media_isplay, NOT_BUILT, "int", "", \
+    "1 while the media file plays") \
+  X(media_repeat, NOT_BUILT, "int", "int repeat", \
+    "repeat the media file when non-zero") \
+  X(media_size, NOT_BUILT, "int", "int *rect", \
+    "set the video rectangle (null: the window)") \
+  X(media_setvol, NOT_BUILT, "int", "int volume", \
+    "set the media volume (0-100)") \
+  /* 153: input */ \
+  X(getkey, NOT_BUILT, "int", "char *keys", \
+    "fill 256 bytes with the key states") \
+  X(getjoy, NOT_BUILT, "int", "int joystick, int *record", \
+    "fill a joystick record") \
+  X(getmouse, NOT_BUILT, "int", "int *record", \
+    "fill a mouse record") \
+  X(getpoint, NOT_BUILT, "int", "int *point", \
+    "the mouse position in the window") \
+  X(cur_set, NOT_BUILT, "int", "int cursor", \
+    "choose cursor 0 or 1") \
+  X(cur_clip, NOT_BUILT, "int", "int *rect", \
+    "keep the cursor inside rect (null: free)") \
+  X(cur_setpos, NOT_BUILT, "int", "int x, int y", \
+    "move the cursor") \
+  /* 160: script clock */ \
+  X(getcount, bi::getcount, "int", "int counter", \
+    "milliseconds since the counter was set") \
+  X(setcount, bi::setcount, "int", "int counter, int value", \
+    "set a counter to value") \
+  X(gettime, bi::gettime, "int", "short *time", \
+    "fill eight 16-bit fields with the local date and time") \
+  X(fps, bi::fps, "int", "", \
+    "calls per second, measured over the last second") \
+  /* 164: regular expressions */ \
+  X(nfa_compile, bi::nfa_compile, "int", "char *pattern", \
+    "compile a pattern; its handle, or 0") \
+  X(nfa_free, bi::nfa_free, "int", "int pattern", \
+    "free a compiled pattern") \
+  X(rex_match, bi::rex_match, "int", "int pattern, char *text, int *result, int ignore_case", \
+    "match text; number of entries, result handle in *result") \
+  X(rex_free, bi::rex_free, "int", "int result", \
+    "free a match result") \
+  /* 168: pack archives */ \
+  X(pack_save, bi::pack_save, "int", "char *file, char *data, int size", \
+    "write data as a compressed file") \
+  X(pack_open, bi::pack_open, "int", "char *file", \
+    "open a file, expanding it; handle 1-16, or 0") \
+  X(pack_close, bi::pack_close, "int", "int handle", \
+    "close a pack handle") \
+  X(pack_read, bi::pack_read, "int", "int handle, char *buf, int count", \
+    "read bytes; the number read, or -1") \
+  X(pack_seek, bi::pack_seek, "int", "int handle, int offset, int origin", \
+    "move the position; the new one, or -1") \
+  X(pack_size, bi::pack_size, "int", "int handle", \
+    "size in bytes, or -1") \
+  /* 174: files */ \
+  X(fopen, NOT_BUILT, "int", "char *file, char *mode", \
+    "open a file; a stream, or 0") \
+  X(fclose, NOT_BUILT, "int", "int stream", \
+    "close a stream") \
+  X(fread, NOT_BUILT, "int", "char *buf, int size, int count, int stream", \
+    "read items; the number read") \
+  X(fwrite, NOT_BUILT, "int", "char *buf, int size, int count, int stream", \
+    "write items; the number written") \
+  X(fseek, NOT_BUILT, "int", "int stream, int offset, int origin", \
+    "move the position; 0 on success") \
+  X(ftell, NOT_BUILT, "int", "int stream", \
+    "the position, or -1") \
+  X(fgets, NOT_BUILT, "char *", "char *buf, int size, int stream", \
+    "read a line; buf, or 0 at the end") \
+  X(fputs, NOT_BUILT, "int", "char *text, int stream", \
+    "write a string; -1 on error") \
+  X(sysfile, NOT_BUILT, "int", "char *file, char *buf, int size", \
+    "bind a save block to a file and read it") \
+  X(sysio, NOT_BUILT, "int", "int write", \
+    "write (non-zero) or read the save block") \
+  X(mload, NOT_BUILT, "char *", "char *file, int offset, int size", \
+    "read part of a file into a new block, or 0") \
+  /* 185: memory */ \
+  X(malloc, bi::malloc_, "char *", "int size", \
+    "a new block, or 0") \
+  X(free, bi::free_, "int", "char *block", \
+    "free a block from malloc") \
+  X(memcpy, bi::memcpy_, "int", "char *dst, char *src, int n", \
+    "copy n bytes (no overlap)") \
+  X(memmove, bi::memmove_, "int", "char *dst, char *src, int n", \
+    "copy n bytes (overlap allowed)") \
+  X(memset, bi::memset_, "int", "char *dst, int c, int n", \
+    "fill n bytes with c") \
+  X(memcmp, bi::memcmp_, "int", "char *a, char *b, int n", \
+    "-1, 0 or 1 comparing n unsigned bytes") \
+  X(memswap, bi::memswap, "int", "char *a, char *b, int n", \
+    "exchange n bytes") \
+  /* 192: mathematics and key frames */ \
+  X(srand, bi::srand_, "int", "int seed", \
+    "seed the random generator (0: from the clock)") \
+  X(rand, bi::rand_, "int", "", \
+    "a random number 0-2147483647") \
+  X(abs, bi::abs_, "int", "int x", \
+    "|x|") \
+  X(sgn, bi::sgn, "int", "int x", \
+    "1, 0 or -1") \
+  X(tsin, bi::tsin, "int", "int angle", \
+    "sine in 16.16 of an angle in 2048ths of a turn") \
+  X(tcos, bi::tcos, "int", "int angle", \
+    "cosine in 16.16 of an angle in 2048ths of a turn") \
+  X(tatan, bi::tatan, "int", "int x, int y", \
+    "the angle of (x, y) in 2048ths of a turn") \
+  X(random, bi::random_, "float", "int unused", \
+    "a random float in [0, 1]") \
+  X(fabs, bi::fabs_, "float", "float x", \
+    "|x|") \
+  X(sqrt, bi::sqrt_, "float", "float x", \
+    "square root") \
+  X(pow, bi::pow_, "float", "float x, float y", \
+    "x raised to y") \
+  X(log, bi::log_, "float", "float x", \
+    "natural logarithm") \
+  X(exp, bi::exp_, "float", "float x", \
+    "e raised to x") \
+  X(floor, bi::floor_, "float", "float x", \
+    "round down") \
+  X(ceil, bi::ceil_, "float", "float x", \
+    "round up") \
+  X(sin, bi::sin_, "float", "float x", \
+    "sine of radians") \
+  X(cos, bi::cos_, "float", "float x", \
+    "cosine of radians") \
+  X(tan, bi::tan_, "float", "float x", \
+    "tangent of radians") \
+  X(asin, bi::asin_, "float", "float x", \
+    "arc sine in radians") \
+  X(acos, bi::acos_, "float", "float x", \
+    "arc cosine in radians") \
+  X(atan, bi::atan_, "float", "float x", \
+    "arc tangent in radians") \
+  X(ftoa, bi::ftoa, "int", "char *buf, float x", \
+    "write x with six decimals into buf") \
+  X(bezier, bi::bezier, "float", "float a, float b, float c, float t", \
+    "quadratic Bezier curve through a, b, c at t") \
+  X(neville, bi::neville, "float", "float a, float b, float c, float t", \
+    "quadratic through (0,a), (1,b), (2,c) at 2t") \
+  X(linear, bi::linear, "float", "float a, float b, float t", \
+    "a + (b - a) * t") \
+  X(kf_setkey, bi::kf_setkey, "int", "float *key, float time, float value", \
+    "set a key frame's time and value") \
+  X(kf_calc, bi::kf_calc, "int", "float *keys, int count", \
+    "prepare a track for polynomial interpolation") \
+  X(kf_getindex, bi::kf_getindex, "int", "float *keys, int count, float t", \
+    "the interval holding t, or -1") \
+  X(kf_getkey, bi::kf_getkey, "float", "float *keys, int count, float t, int type", \
+    "the track's value at t (interpolation type 0-9)") \
+  /* 221: file search */ \
+  X(find_first, NOT_BUILT, "int", "char *pattern, int *data", \
+    "start a search; a handle, or -1") \
+  X(find_next, NOT_BUILT, "int", "int handle, int *data", \
+    "the next entry; 0 at the end") \
+  X(find_close, NOT_BUILT, "int", "int handle", \
+    "end a search") \
+  /* 224: rectangles */ \
+  X(rc_empty, bi::rc_empty, "int", "int *r", \
+    "make r empty") \
+  X(rc_set, bi::rc_set, "int", "int *r, int left, int top, int right, int bottom", \
+    "set r's edges") \
+  X(rc_setwh, bi::rc_setwh, "int", "int *r, int x, int y, int w, int h", \
+    "set r from position and size") \
+  X(rc_copy, bi::rc_copy, "int", "int *dst, int *src", \
+    "copy a rectangle") \
+  X(rc_move, bi::rc_move, "int", "int *r, int dx, int dy", \
+    "move r") \
+  X(rc_intersect, bi::rc_intersect, "int", "int *dst, int *a, int *b", \
+    "dst = a & b; 0 when empty") \
+  X(rc_union, bi::rc_union, "int", "int *dst, int *a, int *b", \
+    "dst = the bounds of a and b; 0 when empty") \
+  X(rc_inflate, bi::rc_inflate, "int", "int *r, int dx, int dy", \
+    "grow r by dx and dy on each side") \
+  X(rc_in, bi::rc_in, "int", "int *r, int x, int y", \
+    "non-zero when (x, y) lies in r") \
+  X(rc_check, bi::rc_check, "int", "int *r", \
+    "non-zero when r is empty") \
+  /* 234: strings */ \
+  X(mbslen, bi::mbslen, "int", "char *s", \
+    "length in characters (double-byte counted once)") \
+  X(mbscpy, bi::mbscpy, "char *", "char *dst, char *src", \
+    "copy a string; dst") \
+  X(mbscat, bi::mbscat, "char *", "char *dst, char *src", \
+    "append a string; dst") \
+  X(mbscmp, bi::mbscmp, "int", "char *a, char *b", \
+    "compare character by character") \
+  X(mbscmpi, bi::mbscmpi, "int", "char *a, char *b", \
+    "compare ignoring case") \
+  X(mbslwr, bi::mbslwr, "char *", "char *s", \
+    "lower-case the single-byte letters") \
+  X(mbsupr, bi::mbsupr, "char *", "char *s", \
+    "upper-case the single-byte letters") \
+  X(mbscut, bi::mbscut, "char *", "char *dst, char *src, int start, int count", \
+    "copy count characters from character start") \
+  X(mbschr, bi::mbschr, "char *", "char *s, int c", \
+    "the first character c in s, or 0") \
+  X(strlen, bi::strlen_, "int", "char *s", \
+    "length in bytes") \
+  X(strcpy, bi::strcpy_, "char *", "char *dst, char *src", \
+    "copy a string; dst") \
+  X(strcat, bi::strcat_, "char *", "char *dst, char *src", \
+    "append a string; dst") \
+  X(strcmp, bi::strcmp_, "int", "char *a, char *b", \
+    "compare two strings") \
+  X(strcmpi, bi::strcmpi, "int", "char *a, char *b", \
+    "compare ignoring case") \
+  X(strlwr, bi::strlwr, "int", "char *s", \
+    "lower-case A-Z in place") \
+  X(strupr, bi::strupr, "int", "char *s", \
+    "upper-case a-z in place") \
+  X(strcut, bi::strcut, "char *", "char *dst, char *src, int start, int len", \
+    "copy len bytes from byte start") \
+  X(strchr, bi::strchr_, "char *", "char *s, int c", \
+    "the first byte c in s, or 0") \
+  X(sprintf, bi::sprintf_, "int", "char *dst, char *format, ...", \
+    "format into dst") \
+  X(atoi, bi::atoi_, "int", "char *s", \
+    "the decimal number at the start of s") \
+  /* 254: directories and file attributes */ \
+  X(dir_getpath, NOT_BUILT, "int", "int folder, char *buf", \
+    "a special folder's path (261 bytes); its length") \
+  X(dir_getcur, NOT_BUILT, "int", "char *buf", \
+    "the current directory (261 bytes); its length") \
+  X(dir_setcur, NOT_BUILT, "int", "char *path", \
+    "change the current directory") \
+  X(dir_create, NOT_BUILT, "int", "char *path", \
+    "create a directory") \
+  X(dir_delete, NOT_BUILT, "int", "char *path", \
+    "delete an empty directory") \
+  X(file_copy, NOT_BUILT, "int", "char *src, char *dst, int fail_if_exists", \
+    "copy a file") \
+  X(file_move, NOT_BUILT, "int", "char *src, char *dst", \
+    "move or rename a file") \
+  X(file_delete, NOT_BUILT, "int", "char *file", \
+    "delete a file") \
+  X(file_size, NOT_BUILT, "int", "char *file", \
+    "the size of the first match, or 0") \
+  X(file_check, NOT_BUILT, "int", "char *file", \
+    "1 when something matches") \
+  X(file_getattr, NOT_BUILT, "int", "char *file", \
+    "attribute bits, or -1") \
+  X(file_setattr, NOT_BUILT, "int", "char *file, int attributes", \
+    "set attribute bits") \
+  X(file_gettime, NOT_BUILT, "int", "char *file, short *created, short *accessed, short *written", \
+    "read a file's times (each record may be 0)") \
+  X(file_settime, NOT_BUILT, "int", "char *file, short *created, short *accessed, short *written", \
+    "set a file's times (each record may be 0)") \
+  /* 268: desktop services */ \
+  X(wallpaper, NOT_BUILT, "int", "char *file, int style", \
+    "set the desktop wallpaper") \
+  X(shell, NOT_BUILT, "int", "char *verb, char *file, char *params", \
+    "ask the desktop to open a document") \
+  X(exec, NOT_BUILT, "int", "char *command", \
+    "start a program; 1 when started") \
+  /* 271: system variables */ \
+  X(getsystem, bi::getsystem, "int", "char *name", \
+    "read a system variable by name") \
+  X(setsystem, bi::setsystem, "int", "char *name, int value", \
+    "set a system variable by name") \
+  /* 273: window utilities */ \
+  X(mbox, NOT_BUILT, "int", "int style, char *caption, char *text", \
+    "show a message box; the button pressed") \
+  X(caption, NOT_BUILT, "int", "char *text", \
+    "set the window title") \
+  X(setrgn, NOT_BUILT, "int", "int slot, int color", \
+    "shape the window by a plane's pixels") \
+  X(setdrag, NOT_BUILT, "int", "int slot, int index", \
+    "let the window be dragged by a plane's pixels") \
+  /* 277: image effects */ \
+  X(freemap, NOT_BUILT, "int", "int dst, int *corners, int src, int *src_rect, int key", \
+    "map src_rect onto a quadrilateral") \
+  X(smooth, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int key", \
+    "scale with bilinear filtering") \
+  X(rotate, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int key", \
+    "rotate onto dst_rect") \
+  X(tiled, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int scale", \
+    "fill dst_rect with rotated, scaled tiles") \
+  X(scroll, NOT_BUILT, "int", "int slot, int *rect, int dx, int dy", \
+    "shift a rectangle's pixels cyclically") \
+  X(noise, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+    "add random noise") \
+  X(slice, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+    "shift rows sideways at random") \
+  X(gradation, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect", \
+    "copy softened by a four-neighbour average") \
+  X(mosaic, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int width, int height", \
+    "copy as blocks of one colour") \
+  X(monotone, NOT_BUILT, "int", "int slot, int *rect, int dark, int light", \
+    "map brightness onto a two-colour gradient") \
+  X(blur, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int radius", \
+    "box blur (radius < 0: vertical)") \
+  X(fire, NOT_BUILT, "int", "int slot, int *rect", \
+    "one step of a flame") \
+  X(ef_init, NOT_BUILT, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
+    "create effect context 0-7") \
+  X(ef_free, NOT_BUILT, "int", "int context", \
+    "free an effect context") \
+  X(ef_rotate, NOT_BUILT, "int", "int context, int cx, int cy, int zoom, int angle", \
+    "rotation and zoom") \
+  X(ef_tunnel, NOT_BUILT, "int", "int context, int depth, int angle", \
+    "tunnel") \
+  X(ef_land, NOT_BUILT, "int", "int context, int height, int yaw, int pitch", \
+    "perspective landscape") \
+  X(ef_ball, NOT_BUILT, "int", "int context, int size, int yaw, int pitch", \
+    "sphere mapping") \
+  X(ef_whirl, NOT_BUILT, "int", "int context, int twist", \
+    "whirl") \
+  X(ef_raster, NOT_BUILT, "int", "int context, int phase, int period, int amplitude", \
+    "horizontal sine raster") \
+  X(ef_blob, NOT_BUILT, "int", "int context, int x, int y, int radius, int depth", \
+    "drop a blob into the water") \
+  X(ef_water, NOT_BUILT, "int", "int context", \
+    "one step of water ripples") \
+  /* 299: keyboard buffer */ \
+  X(key_init, NOT_BUILT, "int", "", \
+    "empty the typed-character queue") \
+  X(key_get, NOT_BUILT, "int", "", \
+    "the next typed character, or 0") \
+  /* 301: network */ \
+  X(net_open, NOT_BUILT, "int", "char *host, int port", \
+    "connect to host, or listen when host is 0") \
+  X(net_close, NOT_BUILT, "int", "", \
+    "close the network") \
+  X(net_send, NOT_BUILT, "int", "int connection, char *data, int size", \
+    "queue bytes to send; the number taken, or -1") \
+  X(net_recv, NOT_BUILT, "int", "int connection, char *buf, int size", \
+    "take received bytes; the number copied, or -1") \
+  X(net_state, NOT_BUILT, "int", "", \
+    "the connection state") \
+  /* 306: checksums and native libraries */ \
+  X(crc16, bi::crc16, "int", "char *data, int size", \
+    "CRC-16 of size bytes") \
+  X(crc32, bi::crc32, "int", "char *data, int size", \
+    "CRC-32 of size bytes") \
+  X(dll_load, NOT_BUILT, "int", "char *file", \
+    "load a native library; its slot, or -1") \
+  X(dll_unload, NOT_BUILT, "int", "int slot", \
+    "unload a native library") \
+  X(dll_proc, NOT_BUILT, "int", "int slot, char *name", \
+    "the address of a library function, or 0") \
+  X(dll_call, NOT_BUILT, "int", "int func, ...", \
+    "call a native function with the following words") \
+  /* 312: debug output */ \
+  X(log_clear, bi::log_clear, "int", "", \
+    "clear the debug window") \
+  X(log_out, bi::log_out, "int", "char *format, ...", \
+    "add a formatted line to the debug window")
+
+// clang-format on
+
+namespace zav {
+
+// Argument words a parameter list declares: -1 when it ends in "...".
+constexpr int32_t declared_argc(const char* params) {
+  if (!*params) return 0;
+  int32_t count = 1;
+  const char* p = params;
+  for (; *p; ++p) count += *p == ',';
+  if (p - params >= 3 && p[-1] == '.' && p[-2] == '.' && p[-3] == '.') return -1;
+  return count;
+}
+
+enum BuiltinSlot : int {
+#define X(name, handler, ret, params, comment) kBi_##name,
+  ZAV_BUILTINS(X)
+#undef X
+  kBuiltinSlots
+};
+static_assert(kBuiltinSlots == kBuiltinCount, "the table must have one row per built-in slot");
+
+}  // namespace zav

@@ -1,0 +1,158 @@
+// zav-header-gen: writes the script-side header include/zav/zav.h.
+//
+// Everything in it comes from the runtime's own tables: the built-ins (names,
+// order, return types, parameters and comments) from ZAV_BUILTINS, the blend
+// modes from ZAV_BLEND_MODES, and record offsets from the record structures
+// themselves. Each built-in is declared after its own `#trap` (the N-th
+// `#trap` of a compilation binds slot N).
+//
+//   zav-header-gen > include/zav/zav.h
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "builtins/builtin_table.h"
+#include "graphics/blit_mode.h"
+#include "graphics/sprite_records.h"
+
+namespace {
+
+using zav::gfx::BlitMode;
+using zav::gfx::HitRegion;
+using zav::gfx::Sprite;
+
+struct Doc {
+  const char* name;
+  const char* ret;
+  const char* params;
+  const char* comment;
+};
+
+constexpr Doc kDocs[] = {
+#define X(name, handler, ret, params, comment) {#name, ret, params, comment},
+    ZAV_BUILTINS(X)
+#undef X
+};
+
+// "SourceKey" -> "SOURCE_KEY"
+std::string macro_name(const char* camel) {
+  std::string out;
+  for (const char* p = camel; *p; ++p) {
+    if (*p >= 'A' && *p <= 'Z' && p != camel) out += '_';
+    out += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+  }
+  return out;
+}
+
+struct Define {
+  const char* name;
+  int value;
+  const char* comment;
+};
+
+// Sprite and hit-region records as scripts reach them through the handles
+// sp_set and hit_set return, and the BlitMode record of gcopy and sprites.
+constexpr Define kRecordOffsets[] = {
+    {"SP_KIND", static_cast<int>(offsetof(Sprite, kind)), "byte: 0 free, 1 hidden, 2 shown"},
+    {"SP_LAYER", static_cast<int>(offsetof(Sprite, layer)), "byte: 0-31"},
+    {"SP_FLAGS", static_cast<int>(offsetof(Sprite, flags)), "short: SPF_* bits"},
+    {"SP_MIRRORX", static_cast<int>(offsetof(Sprite, mirror_x)), "byte: mirror left-right"},
+    {"SP_MIRRORY", static_cast<int>(offsetof(Sprite, mirror_y)), "byte: mirror top-bottom"},
+    {"SP_SHIFT", static_cast<int>(offsetof(Sprite, shift)), "byte: fraction bits of x and y"},
+    {"SP_ORDER", static_cast<int>(offsetof(Sprite, order)), "int: secondary key of sp_sort"},
+    {"SP_PLANE", static_cast<int>(offsetof(Sprite, plane)), "int: plane shown"},
+    {"SP_X", static_cast<int>(offsetof(Sprite, x)), "int: hot spot position (relative to the parent)"},
+    {"SP_Y", static_cast<int>(offsetof(Sprite, y)), "int"},
+    {"SP_HOTX", static_cast<int>(offsetof(Sprite, hot_x)), "int: hot spot within the source rectangle"},
+    {"SP_HOTY", static_cast<int>(offsetof(Sprite, hot_y)), "int"},
+    {"SP_SCALEX", static_cast<int>(offsetof(Sprite, scale_x)), "int: 16.16, 0x10000 = 1"},
+    {"SP_SCALEY", static_cast<int>(offsetof(Sprite, scale_y)), "int"},
+    {"SP_TOTALSCALEX", static_cast<int>(offsetof(Sprite, total_scale_x)), "int: computed along the parent chain"},
+    {"SP_TOTALSCALEY", static_cast<int>(offsetof(Sprite, total_scale_y)), "int"},
+    {"SP_ANGLE", static_cast<int>(offsetof(Sprite, angle)), "short: 2048ths of a turn"},
+    {"SP_TOTALANGLE", static_cast<int>(offsetof(Sprite, total_angle)), "short: computed"},
+    {"SP_SOURCE", static_cast<int>(offsetof(Sprite, source)), "rectangle of the plane shown"},
+    {"SP_BLIT", static_cast<int>(offsetof(Sprite, blit)), "BlitMode record (BM_* offsets)"},
+    {"SP_BOUNDS", static_cast<int>(offsetof(Sprite, bounds)), "rectangle: computed page area covered"},
+    {"SP_TARGET", static_cast<int>(offsetof(Sprite, target)), "rectangle: computed unrotated destination"},
+    {"SP_PARENT", static_cast<int>(offsetof(Sprite, parent)), "sprite or 0"},
+    {"SP_THREAD", static_cast<int>(offsetof(Sprite, thread)), "next sprite of the tree in pre-order"},
+    {"SP_PREV", static_cast<int>(offsetof(Sprite, prev)), "previous sprite of the layer"},
+    {"SP_NEXT", static_cast<int>(offsetof(Sprite, next)), "next sprite of the layer"},
+    {"SP_HITS", static_cast<int>(offsetof(Sprite, hits)), "first hit region of the sprite"},
+    {"SP_EXPOSED", static_cast<int>(offsetof(Sprite, exposed)), "exposure rectangles of this pass"},
+    {"SP_SIZE", static_cast<int>(sizeof(Sprite)), "bytes of a sprite record"},
+    {"SPF_REDRAW", zav::gfx::kSpriteRedraw, "redraw at the next pass"},
+    {"SPF_ALWAYS", zav::gfx::kSpriteAlways, "redraw at every pass"},
+    {"SPF_REMOVED", zav::gfx::kSpriteRemoved, "removed"},
+    {"SPF_EXPOSED", zav::gfx::kSpriteExposed, "partly uncovered"},
+    {"SPF_DRAWN", zav::gfx::kSpriteDrawn, "currently drawn on the page"},
+    {"HIT_GROUP", static_cast<int>(offsetof(HitRegion, group)), "int: 0-31"},
+    {"HIT_MASK", static_cast<int>(offsetof(HitRegion, mask)), "int: groups tested against; 0 disables"},
+    {"HIT_RECT", static_cast<int>(offsetof(HitRegion, rect)), "rectangle"},
+    {"HIT_SPRITE", static_cast<int>(offsetof(HitRegion, sprite)), "owning sprite or 0"},
+    {"HIT_VALUE", static_cast<int>(offsetof(HitRegion, value)), "int: the script's value"},
+    {"HIT_PREV", static_cast<int>(offsetof(HitRegion, prev)), "previous region of the group"},
+    {"HIT_NEXT", static_cast<int>(offsetof(HitRegion, next)), "next region of the group"},
+    {"HIT_NEXTOFSPRITE", static_cast<int>(offsetof(HitRegion, next_of_sprite)), "next region of the same sprite"},
+    {"BM_MODE", static_cast<int>(offsetof(BlitMode, mode)), "byte: BLEND_*"},
+    {"BM_CHANNELS", static_cast<int>(offsetof(BlitMode, channels)), "byte: channel copy only: 1 blue, 2 green, 4 red"},
+    {"BM_LEVEL", static_cast<int>(offsetof(BlitMode, level)), "byte: strength 0-255"},
+    {"BM_LEVEL2", static_cast<int>(offsetof(BlitMode, level2)), "byte: second strength 0-255"},
+    {"BM_KEY", static_cast<int>(offsetof(BlitMode, key)), "int: colour key"},
+    {"BM_COLOR", static_cast<int>(offsetof(BlitMode, color)), "int: tint or fill colour"},
+    {"BM_SIZE", static_cast<int>(sizeof(BlitMode)), "bytes of a BlitMode record"},
+};
+
+constexpr Define kColours[] = {
+    {"BLACK", 0x000000, nullptr}, {"BLUE", 0x0000FF, nullptr},   {"GREEN", 0x00FF00, nullptr},
+    {"CYAN", 0x00FFFF, nullptr},  {"RED", 0xFF0000, nullptr},    {"MAGENTA", 0xFF00FF, nullptr},
+    {"YELLOW", 0xFFFF00, nullptr}, {"WHITE", 0xFFFFFF, nullptr}, {"GRAY", 0x808080, nullptr},
+};
+
+void print_defines(const Define* defs, size_t count, bool hex) {
+  for (size_t i = 0; i < count; ++i) {
+    std::printf(hex ? "#define %-18s 0x%06X" : "#define %-18s %d", defs[i].name, defs[i].value);
+    std::printf(defs[i].comment ? "  /* %s */\n" : "\n", defs[i].comment);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: zav-header-gen > zav.h\n");
+    return 2;
+  }
+  std::printf(
+      "/* The zav built-in functions, in slot order, and the constants scripts use\n"
+      "   with them. Generated by zav-header-gen from the runtime's built-in table;\n"
+      "   do not edit.\n"
+      "\n"
+      "   Include this first: each #trap binds the next built-in slot to the\n"
+      "   function declared after it, so the declarations must stay in this order.\n"
+      "   Colours are 0x00RRGGBB; rectangles are int[4]: left, top, right, bottom. */\n"
+      "\n"
+      "#define NULL 0\n"
+      "#define TRUE 1\n"
+      "#define FALSE 0\n\n");
+  std::printf("/* colours */\n");
+  print_defines(kColours, sizeof kColours / sizeof kColours[0], true);
+  std::printf("\n/* blend modes of BM_MODE */\n");
+#define X(n, name, row, level) std::printf("#define %-18s %d\n", ("BLEND_" + macro_name(#name)).c_str(), n);
+  ZAV_BLEND_MODES(X)
+#undef X
+  std::printf("\n/* byte offsets in sprite, hit-region and BlitMode records */\n");
+  print_defines(kRecordOffsets, sizeof kRecordOffsets / sizeof kRecordOffsets[0], false);
+  std::printf("\n");
+  for (size_t i = 0; i < sizeof kDocs / sizeof kDocs[0]; ++i) {
+    const Doc& d = kDocs[i];
+    // The dialect has no "...": a variable list is declared empty, which
+    // takes any call, and shown in a comment.
+    bool variable = zav::declared_argc(d.params) < 0;
+    std::printf("/* %zu: %s */\n#trap\n%s%s%s(%s%s%s);\n", i, d.comment, d.ret,
+                d.ret[std::string(d.ret).size() - 1] == '*' ? "" : " ", d.name, variable ? "/* " : "",
+                d.params, variable ? " */" : "");
+  }
+  return 0;
+}
