@@ -19,38 +19,18 @@
 #include <memory>
 #include <string>
 
+#include "compiler_msg.h"
+
 namespace zav::cc {
 
-// ---- error codes (texts in compiler.msg) ----
+// ---- error codes: the list, their texts and causes are in compiler.msg ----
 
 enum ErrorCode : int {
-  kErrInternal = 0,        // label defined twice, label numbers exhausted
-  kErrNoMemory = 1,        // working memory or a source buffer not allocated
-  kErrOpen = 2,            // a source file could not be opened
-  kErrRead = 3,            // a source file could not be read
-  kErrDirective = 4,       // malformed `#` directive or macro definition
-  kErrIncludeSpec = 5,     // `#include` without a proper "name"
-  kErrIncludeDepth = 6,    // include frames (or included-names list) exhausted
-  kErrMacroDepth = 7,      // 16 nested macro expansions (or too many in all)
-  kErrDeclaration = 8,     // malformed declaration, size of an incomplete type
-  kErrExpression = 9,      // token that cannot start an expression
-  kErrDivideByZero = 10,   // constant division by zero
-  kErrConstant = 11,       // constant expression required
-  kErrSyntax = 12,         // syntax error, unrecognised character
-  kErrVariable = 13,       // variable required
-  kErrType = 14,           // wrong or incompatible type
-  kErrUndefined = 15,      // undefined name
-  kErrStringLine = 16,     // line feed inside a literal
-  kErrQuote = 17,          // character constant not closed
-  kErrGlobalSymbols = 18,  // global symbol region full
-  kErrLocalSymbols = 19,   // local symbol region full
-  kErrSymbolBuffer = 20,   // string pool or macro-argument area full
-  kErrLineTooLong = 21,    // a source line of more than 4094 bytes
-  kErrHeap = 22,           // node heap full
-  kErrProgramArea = 23,    // code and data do not fit the image
-  kErrEndOfFile = 24,      // source ended in the middle of a declaration
+#define X(name) name,
+  ZAV_COMPILER_ERRORS(X)
+#undef X
+  kErrorCount
 };
-constexpr int kErrorCount = 25;
 
 // Thrown by `fail`; caught only by the compile entry.
 struct CompileError {

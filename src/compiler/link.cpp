@@ -9,6 +9,8 @@
 // programs loaded earlier (still alive beneath a `call`) are registered.
 #include "link.h"
 
+#include "files/path_map.h"
+
 #include <cstring>
 #include <functional>
 
@@ -122,15 +124,17 @@ FileListing::FileListing(std::string_view script_path) {
   split_source_path(script_path, dir, name);
   size_t dot = name.rfind('.');
   std::string base(name.substr(0, dot));
-  file = std::fopen(cp932_to_utf8(base + ".txt").c_str(), "w");
+  open = files::atomic_create(file, files::host_spelling(base + ".txt"));
 }
 
 FileListing::~FileListing() {
-  if (file) std::fclose(file);
+  if (!open) return;
+  if (!files::write_all(file.fd, text.data(), text.size()) || !files::atomic_commit(file))
+    files::atomic_abort(file);
 }
 
-void FileListing::write(const char* text, size_t len) {
-  if (file) std::fwrite(text, 1, len, file);
+void FileListing::write(const char* bytes, size_t len) {
+  if (open) text.append(bytes, len);
 }
 
 }  // namespace zav::cc

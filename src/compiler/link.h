@@ -2,6 +2,8 @@
 // the link check at the end of a unit, and the program loader.
 #pragma once
 
+#include "files/atomic_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,13 +47,17 @@ VmContext* load_program_source(const std::string& path, uint32_t image_size, uin
 void install_compiler();
 
 // The listing file "<base name>.txt" in the current directory, for the host's
-// syntax check.
+// syntax check. It is written through the file layer as one whole file when
+// the listing ends, so an interrupted check never leaves half a listing in
+// place of the previous one.
 struct FileListing : ListingOutput {
   explicit FileListing(std::string_view script_path);
   ~FileListing() override;
   void write(const char* text, size_t len) override;
-  bool is_open() const { return file != nullptr; }
-  std::FILE* file = nullptr;
+  bool is_open() const { return open; }
+  files::AtomicFile file;
+  std::string text;
+  bool open = false;
 };
 
 }  // namespace zav::cc

@@ -21,13 +21,9 @@ namespace zav::cc {
 namespace {
 
 constexpr const char* kErrorTexts[kErrorCount] = {
-    compiler_msg::kError0,  compiler_msg::kError1,  compiler_msg::kError2,  compiler_msg::kError3,
-    compiler_msg::kError4,  compiler_msg::kError5,  compiler_msg::kError6,  compiler_msg::kError7,
-    compiler_msg::kError8,  compiler_msg::kError9,  compiler_msg::kError10, compiler_msg::kError11,
-    compiler_msg::kError12, compiler_msg::kError13, compiler_msg::kError14, compiler_msg::kError15,
-    compiler_msg::kError16, compiler_msg::kError17, compiler_msg::kError18, compiler_msg::kError19,
-    compiler_msg::kError20, compiler_msg::kError21, compiler_msg::kError22, compiler_msg::kError23,
-    compiler_msg::kError24,
+#define X(name) compiler_msg::name,
+    ZAV_COMPILER_ERRORS(X)
+#undef X
 };
 
 // Appends raw bytes, keeping one NUL at the end and never cutting a
@@ -111,7 +107,7 @@ std::string marked_source_line(const Compiler& c) {
   return out;
 }
 
-void fail(Compiler& c, int code) {
+void fail(Compiler& c, int code, const char* reason) {
   if (c.msg.buffer) {
     const Source& s = c.src;
     const char* path = "";
@@ -125,6 +121,7 @@ void fail(Compiler& c, int code) {
       std::string text = marked_source_line(c);
       append_bytes(c, text.data(), text.size());
     }
+    if (reason) append_message(c, "%s\n", reason);
   }
   throw CompileError{code};
 }

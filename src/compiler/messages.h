@@ -15,8 +15,9 @@ const char* error_text(int code);
 void append_message(Compiler& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Records error `code` with the current file, line and marked source line,
-// then unwinds to the compile entry. Never returns.
-[[noreturn]] void fail(Compiler& c, int code);
+// then unwinds to the compile entry. Never returns. A `reason` (cp932) goes
+// on a line of its own after them, where the code's text alone would mislead.
+[[noreturn]] void fail(Compiler& c, int code, const char* reason = nullptr);
 
 // The current source line as `fail` shows it: tabs to multiples of 4, the
 // marker at the reading position, ended by a line feed.

@@ -243,7 +243,8 @@ void compatible(Compiler& c, int32_t a, int32_t b) {
 }
 
 int32_t new_label(Compiler& c) {
-  if (c.labels.count + 1 >= kLabelCapacity) fail(c, kErrInternal);
+  // The program is too big, not the compiler wrong: say so under the code's text.
+  if (c.labels.count + 1 >= kLabelCapacity) fail(c, kErrInternal, compiler_msg::kTooManyLabels);
   int32_t n = ++c.labels.count;
   c.labels.state[n] = Labels::kUndefined;
   c.labels.value[n] = 0;

@@ -17,7 +17,6 @@
 #include "graphics/blitter.h"
 #include "host_msg.h"
 #include "instance_lock.h"
-#include "lib/math_builtins.h"
 #include "menu_host.h"
 #include "platform/window.h"
 #include "requests.h"
@@ -180,18 +179,16 @@ bool open_window(const Config& c, std::string& error) {
 
 // Everything the runtime needs before the first program, in start-up order.
 bool init_subsystems(const Config& c, const std::string& cd_root, std::string& error) {
-  build_math_tables();
   if (!create_external_area(c.heap_size)) {
     error =
         "cannot create the external-data area of " + std::to_string(c.heap_size / 1024) + " KiB";
     return false;
   }
-  install_builtins();
+  install_builtins();  // also the mathematics tables and the random seed
   files::set_cd_directory(cd_root, c.cd_dir);
   runtime_reset();
   stop_all_scripts();  // an empty table and a clear stop flag
   gfx::set_mmx_config(c.mmx);
-  random_seed(tick_count());
   reset_script_clock();
   set_exit_request(exit_requested);
   if (g_log.to_window || g_log.to_stdout) set_debug_output(&g_log);

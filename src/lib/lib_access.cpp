@@ -13,7 +13,7 @@ int32_t access_error() {
   if (VmContext* ctx = current_context()) {
     runtime_error(ctx, kErrMemoryAccess);
   } else {
-    report(1, "%s", vm_msg::kMemoryAccessViolation);
+    report(1, "%s", vm_msg::kErrMemoryAccess);
   }
   return 0;
 }

@@ -23,8 +23,9 @@ void no_dispatcher(uint32_t, VmContext*) {}
 std::atomic<TrapDispatcher> g_dispatcher{no_dispatcher};
 
 const char* const kErrorText[] = {
-    vm_msg::kDivideByZero,      vm_msg::kProgramAreaExceeded,  vm_msg::kStackAreaExceeded,
-    vm_msg::kInvalidInstruction, vm_msg::kMemoryAccessViolation,
+#define X(name) vm_msg::name,
+    ZAV_RUNTIME_ERRORS(X)
+#undef X
 };
 
 inline uint32_t ld32(const uint8_t* p) {

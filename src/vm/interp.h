@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "context.h"
+#include "vm_msg.h"
 
 namespace zav {
 
@@ -12,12 +13,11 @@ namespace zav {
 // set every slice ends at once and every thread loop ends.
 inline std::atomic<int32_t> g_stop_flag{0};
 
+// Run-time errors in code order; their texts are in vm.msg.
 enum RuntimeError : int {
-  kErrDivideByZero = 0,
-  kErrProgramArea = 1,       // call through a null register
-  kErrStackArea = 2,
-  kErrInvalidInstruction = 3,
-  kErrMemoryAccess = 4,      // load, store or jump outside committed memory
+#define X(name) name,
+  ZAV_RUNTIME_ERRORS(X)
+#undef X
 };
 
 // Reports the error at level 1, fails the context (status 2) and sets the stop flag.

@@ -60,6 +60,23 @@ class BackTest : public FrontTest {
   }
 };
 
+// Running out of label numbers is the program's size, not a compiler fault:
+// the internal-error text stays and the reason follows on its own line.
+TEST_F(BackTest, TooManyLabelsSaysWhyUnderTheInternalError) {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += "if (a) a = 0; else a = 1;\n";
+  write("main.c", "int a;\nint main() {\n" + body + "return 0;\n}\n");
+  EXPECT_FALSE(compile(path(), {}).ok);
+  std::string text = reported();
+  std::string internal = sj("内部エラー。\n");
+  std::string reason = sj("ラベルの数が上限（8191）を超えました（関数や制御文を複数のファイルに分けてください）\n");
+  size_t at = text.find(internal);
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_GE(text.size(), reason.size());
+  EXPECT_EQ(text.substr(text.size() - reason.size()), reason);
+  EXPECT_LT(at, text.size() - reason.size());
+}
+
 TEST_F(BackTest, ListingOfSmallFunctionIsExact) {
   std::string text = listing_of("int f(){return 1;}\nint main(){return f();}\n");
   EXPECT_EQ(text,

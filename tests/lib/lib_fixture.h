@@ -79,7 +79,7 @@ class LibTest : public ::testing::Test {
   // The call stopped the script with its memory-access error; clears it.
   bool took_access_error() {
     bool failed = ctx.status == kFailed && g_stop_flag.load() == 1 && !sink.reports.empty() &&
-                  sink.reports.back().text == vm_msg::kMemoryAccessViolation;
+                  sink.reports.back().text == vm_msg::kErrMemoryAccess;
     ctx.status = kRunning;
     g_stop_flag.store(0);
     sink.reports.clear();

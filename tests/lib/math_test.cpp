@@ -50,11 +50,35 @@ TEST_F(Math, ArctangentQuadrants) {
   EXPECT_EQ(atan_table(256), 256);
 }
 
-TEST_F(Math, GeneratorSeedingAndRanges) {
-  random_seed(5489);
-  uint32_t first = random_next();
-  // The 69069 seeding, not the reference initialisation: its first output is 3499211612.
-  EXPECT_NE(first, 3499211612u);
+// Known outputs of the generator: the Mersenne Twister with the older 69069
+// seeding (its first output from seed 5489 differs from the reference
+// initialisation's 3499211612).
+TEST_F(Math, GeneratorGivesItsKnownSequences) {
+  struct Case {
+    uint32_t seed;
+    uint32_t first[3];
+    uint32_t thousandth;
+  } cases[] = {
+      {1, {3556162021u, 4012392791u, 221657543u}, 1033021715u},
+      {4357, {2867219139u, 1585203162u, 3113124129u}, 0},
+      {5489, {3526893021u, 0, 0}, 0},
+  };
+  for (const Case& k : cases) {
+    random_seed(k.seed);
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 1000; ++i) got.push_back(random_next());
+    for (int i = 0; i < 3; ++i) {
+      if (k.first[i]) {
+        EXPECT_EQ(got[i], k.first[i]) << k.seed << " output " << i;
+      }
+    }
+    if (k.thousandth) {
+      EXPECT_EQ(got[999], k.thousandth) << k.seed;
+    }
+  }
+}
+
+TEST_F(Math, SrandRepeatsAndRangesHold) {
   std::vector<int32_t> a, b;
   call(bi::srand_, {1234});
   for (int i = 0; i < 2000; ++i) a.push_back(call(bi::rand_, {}));
@@ -68,26 +92,6 @@ TEST_F(Math, GeneratorSeedingAndRanges) {
     ASSERT_GE(r, 0.0f);
     ASSERT_LE(r, 1.0f);
   }
-}
-
-TEST_F(Math, SeedingFollowsThe69069Scheme) {
-  // The state words from seed 1: w = x & 0xFFFF0000, x = 69069x + 1, w |= x >> 16, x = 69069x + 1.
-  random_seed(1);
-  uint32_t x = 1, state[624];
-  for (uint32_t& w : state) {
-    w = x & 0xFFFF0000u;
-    x = 69069 * x + 1;
-    w |= x >> 16;
-    x = 69069 * x + 1;
-  }
-  // First output: twist of words 0, 1 and 397, then tempering.
-  uint32_t y = (state[0] & 0x80000000u) | (state[1] & 0x7FFFFFFFu);
-  y = state[397] ^ (y >> 1) ^ (y & 1 ? 0x9908B0DFu : 0);
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9D2C5680u;
-  y ^= (y << 15) & 0xEFC60000u;
-  y ^= y >> 18;
-  EXPECT_EQ(random_next(), y);
 }
 
 TEST_F(Math, RandomIsExactlyOneWhenTheLow24BitsAreAllOnes) {

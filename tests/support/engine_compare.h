@@ -93,7 +93,7 @@ struct Outcome {
   // registers at its last exit), so they are not compared.
   bool faulted() const {
     for (const std::string& r : reports)
-      if (r.find(vm_msg::kMemoryAccessViolation) != std::string::npos) return true;
+      if (r.find(vm_msg::kErrMemoryAccess) != std::string::npos) return true;
     return false;
   }
 };

@@ -110,7 +110,7 @@ TEST_F(Dispatch, AFaultInAHandlerFailsTheScriptAndFreesTheLock) {
   set_builtin_table(kTestTable);
   run_main(*this, ctx, "push $0x30\ncall wild\nadd r7, $4\njmp done\nwild: trap 2\nret\ndone:");
   EXPECT_EQ(ctx->status, kFailed);
-  EXPECT_EQ(only_report(), vm_msg::kMemoryAccessViolation);
+  EXPECT_EQ(only_report(), vm_msg::kErrMemoryAccess);
   // The lock was released: another built-in runs.
   g_stop_flag.store(0);
   EXPECT_TRUE(builtin_lock().try_lock());

@@ -211,7 +211,7 @@ TEST_F(Alu, DivisionByZeroStopsWithRdUnchanged) {
     EXPECT_EQ(ctx->status, kFailed) << op;
     EXPECT_EQ(ctx->r[0], 41u) << op;
     EXPECT_EQ(g_stop_flag.load(), 1);
-    EXPECT_EQ(only_report(), vm_msg::kDivideByZero);
+    EXPECT_EQ(only_report(), vm_msg::kErrDivideByZero);
     EXPECT_EQ(sink.reports[0].level, 1);
   }
 }

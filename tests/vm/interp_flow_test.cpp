@@ -128,16 +128,16 @@ struct ErrorCase {
 
 TEST_F(Flow, RunTimeErrorsStopEverything) {
   const ErrorCase cases[] = {
-      {"enter 0\nmovl r1, $0\nmovl r0, $1\ndiv r0, r1", vm_msg::kDivideByZero, 1024},
-      {"enter 0\nmovl r1, $0\ncall r1", vm_msg::kProgramAreaExceeded, 1024},
-      {"enter 0\nloop: push $1\njmp loop", vm_msg::kStackAreaExceeded, 1024},
-      {"enter 2000", vm_msg::kStackAreaExceeded, 1024},
-      {"enter 0\nf: call f", vm_msg::kStackAreaExceeded, 1024},
-      {"pop r0", vm_msg::kStackAreaExceeded, 1024},              // the empty stack
-      {"push $1\npop r0", vm_msg::kStackAreaExceeded, 1024},   // the top word
-      {"ret", vm_msg::kStackAreaExceeded, 1024},
-      {".byte 94", vm_msg::kInvalidInstruction, 1024},  // the first number past divu, modu
-      {".byte 255", vm_msg::kInvalidInstruction, 1024},
+      {"enter 0\nmovl r1, $0\nmovl r0, $1\ndiv r0, r1", vm_msg::kErrDivideByZero, 1024},
+      {"enter 0\nmovl r1, $0\ncall r1", vm_msg::kErrProgramArea, 1024},
+      {"enter 0\nloop: push $1\njmp loop", vm_msg::kErrStackArea, 1024},
+      {"enter 2000", vm_msg::kErrStackArea, 1024},
+      {"enter 0\nf: call f", vm_msg::kErrStackArea, 1024},
+      {"pop r0", vm_msg::kErrStackArea, 1024},              // the empty stack
+      {"push $1\npop r0", vm_msg::kErrStackArea, 1024},   // the top word
+      {"ret", vm_msg::kErrStackArea, 1024},
+      {".byte 94", vm_msg::kErrInvalidInstruction, 1024},  // the first number past divu, modu
+      {".byte 255", vm_msg::kErrInvalidInstruction, 1024},
   };
   for (const ErrorCase& c : cases) {
     sink.reports.clear();

@@ -116,7 +116,7 @@ TEST_F(Threads, ARunTimeErrorEndsEveryThreadButNotTheApplication) {
   ASSERT_GE(start("enter 0\nmovl r1, $0\nmovl r0, $1\ndiv r0, r1\nleave 0"), 0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(g_exit_requests.load(), 0);
-  EXPECT_EQ(only_report(), vm_msg::kDivideByZero);
+  EXPECT_EQ(only_report(), vm_msg::kErrDivideByZero);
 }
 
 // Main starts f(41) on a thread; f stores its argument + 1 and returns.

@@ -19,7 +19,7 @@ class WildPointer : public VmTest {
     run(ctx);
     EXPECT_EQ(ctx->status, kFailed) << body;
     EXPECT_EQ(g_stop_flag.load(), 1) << body;
-    EXPECT_EQ(only_report(), vm_msg::kMemoryAccessViolation) << body;
+    EXPECT_EQ(only_report(), vm_msg::kErrMemoryAccess) << body;
   }
 };
 
@@ -88,7 +88,7 @@ TEST_F(WildPointer, OneThreadsFaultStopsTheOthersCleanly) {
   }
   EXPECT_GE(failed, 1);
   EXPECT_GE(sink.reports.size(), 1u);
-  for (const auto& r : sink.reports) EXPECT_EQ(r.text, vm_msg::kMemoryAccessViolation);
+  for (const auto& r : sink.reports) EXPECT_EQ(r.text, vm_msg::kErrMemoryAccess);
 }
 
 // Reads one byte under a guard; returns the faulting address, or 0.
