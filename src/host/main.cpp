@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "compiler/link.h"
+#include "platform/sdl_backend.h"
 #include "startup.h"
 #include "window_proc.h"
 
@@ -25,5 +26,5 @@ int check_source(const std::string& path_cp932, bool listing, bool echo) {
 int main(int argc, char** argv) {
   zav::cc::install_compiler();
   zav::host::set_source_check(check_source);
-  return zav::host::run(argc, argv);
+  return zav::host::run(argc, argv, zav::platform::sdl_backend());
 }

@@ -18,7 +18,7 @@
 #include "host_msg.h"
 #include "instance_lock.h"
 #include "menu_host.h"
-#include "platform/window.h"
+#include "platform/backend.h"
 #include "requests.h"
 #include "vm/arena.h"
 #include "builtins/builtins.h"
@@ -42,7 +42,9 @@ constexpr int kExitNoCompiler = 3;
 
 HostState g_host;
 std::atomic<bool> g_exit_requested{false};
-bool g_windowed = false;
+bool g_exited = false;  // `exit` ended the game
+// The window and its events: the SDL backend, or the null one when headless.
+platform::Backend* g_backend = &platform::null_backend();
 int g_desktop[3] = {0, 0, 0};
 
 int fail(const std::string& message, int code = kExitFailure) {
@@ -60,24 +62,24 @@ std::string executable_path(const char* argv0) {
 
 struct ErrorBox final : ReportSink {
   void show_report(int, const char* text) override {
-    platform::message_box(kErrorCaption, cp932_to_utf8(text), platform::BoxButtons::Ok);
+    g_backend->message_box(kErrorCaption, cp932_to_utf8(text), platform::BoxButtons::Ok);
   }
   std::string kErrorCaption = cp932_to_utf8(host_msg::kErrorCaption);
 };
 ErrorBox g_error_box;
 
-struct SdlSide final : WindowSide {
+struct BackendSide final : WindowSide {
   bool confirm_close() override {
-    return platform::message_box(cp932_to_utf8(host_msg::kConfirmCaption),
-                                 cp932_to_utf8(host_msg::kConfirmQuit),
-                                 platform::BoxButtons::OkCancel) == platform::BoxAnswer::Ok;
+    return g_backend->message_box(cp932_to_utf8(host_msg::kConfirmCaption),
+                                  cp932_to_utf8(host_msg::kConfirmQuit),
+                                  platform::BoxButtons::OkCancel) == platform::BoxAnswer::Ok;
   }
-  bool has_debug_window() override { return platform::debug_window_exists(); }
-  void toggle_debug_window() override { platform::debug_window_toggle(); }
-  void paint() override { platform::window_paint(); }
-  void menu_changed() override { platform::window_menu_changed(); }
+  bool has_debug_window() override { return g_backend->debug_window_exists(); }
+  void toggle_debug_window() override { g_backend->debug_window_toggle(); }
+  void paint() override { g_backend->window_paint(); }
+  void menu_changed() override { g_backend->window_menu_changed(); }
 };
-SdlSide g_side;
+BackendSide g_side;
 
 struct WindowDisplayInfo final : DisplayInfo {
   int32_t fullscreen() override { return g_host.full_screen.load() ? 1 : 0; }
@@ -91,8 +93,8 @@ struct WindowDisplayInfo final : DisplayInfo {
 WindowDisplayInfo g_display_info;
 
 const DebugWindowOps kDebugWindow{
-    [](const char* text) { platform::debug_window_add(cp932_to_utf8(text)); },
-    [] { platform::debug_window_clear(); }};
+    [](const char* text) { g_backend->debug_window_add(cp932_to_utf8(text)); },
+    [] { g_backend->debug_window_clear(); }};
 DebugLog g_log;
 
 // The slot of the last main program started, for its result when headless.
@@ -107,9 +109,7 @@ int64_t full_screen_request(int32_t, int64_t on, int64_t) {
   return switch_full_screen(g_host, on != 0);
 }
 
-void wake_host() {
-  if (g_windowed) platform::wake();
-}
+void wake_host() { g_backend->wake(); }
 
 // `exit` on a script thread: close without asking (the thread has already
 // cleared Confirmation and set the stop flag).
@@ -118,7 +118,7 @@ void exit_requested() {
   wake_host();
 }
 
-void apply_settings(const Config& c, const Options& o) {
+void apply_settings(const Config& c) {
   g_settings.debug_mode.store(c.debug_mode);
   g_settings.global_focus.store(c.global_focus);
   g_settings.global_sound.store(c.global_sound);
@@ -126,9 +126,13 @@ void apply_settings(const Config& c, const Options& o) {
   g_settings.program_size.store(c.program_size);
   g_settings.stack_size.store(c.stack_size);
   set_report_threshold(c.error);
-  g_log.to_window = g_windowed && c.debug_mode;
-  // Headless there is no window: debug mode prints the lines instead.
-  g_log.to_stdout = o.log_stdout || (!g_windowed && c.debug_mode);
+}
+
+// Debug lines go to the debug window where there is one; without one
+// (headless) debug mode prints them instead.
+void route_debug_lines(const Config& c, const Options& o) {
+  g_log.to_window = c.debug_mode && g_backend->debug_window_exists();
+  g_log.to_stdout = o.log_stdout || (c.debug_mode && !g_log.to_window);
 }
 
 // Waits for the disc; false when the user gives up (or, headless, at once).
@@ -146,16 +150,15 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
     std::string who = c.title.empty() ? utf8_to_cp932(launch.name) : c.title;
     char text[512];
     std::snprintf(text, sizeof text, host_msg::kInsertCd, who.c_str());
-    std::string message = cp932_to_utf8(text);
-    if (!g_windowed) {
-      std::fprintf(stderr, "zav: %s\n", message.c_str());
-      return false;
-    }
-    if (platform::message_box(cp932_to_utf8(c.title), message, platform::BoxButtons::RetryCancel) !=
-        platform::BoxAnswer::Retry)
+    // Headless nobody can insert a disc: the null backend answers Cancel.
+    if (g_backend->message_box(cp932_to_utf8(c.title), cp932_to_utf8(text),
+                               platform::BoxButtons::RetryCancel) != platform::BoxAnswer::Retry)
       return false;
   }
 }
+
+// Screen queries of the scripts need a desktop (the null backend has none).
+bool have_desktop = false;
 
 bool open_window(const Config& c, std::string& error) {
   platform::WindowSpec window;
@@ -165,13 +168,13 @@ bool open_window(const Config& c, std::string& error) {
   window.resizable = c.resize != 0;
   window.accept_drops = c.debug_mode != 0;
   window.menu = &g_host.menu;
-  if (!platform::window_create(window, error)) return false;
+  if (!g_backend->window_create(window, error)) return false;
   if (c.debug_mode) {
-    platform::debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
-                                   cp932_to_utf8(host_msg::kDebugClear),
-                                   cp932_to_utf8(host_msg::kDebugClose)});
+    g_backend->debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
+                                    cp932_to_utf8(host_msg::kDebugClear),
+                                    cp932_to_utf8(host_msg::kDebugClose)});
   }
-  platform::desktop_mode(g_desktop[0], g_desktop[1], g_desktop[2]);
+  have_desktop = g_backend->desktop_mode(g_desktop[0], g_desktop[1], g_desktop[2]);
   g_host.client_width = c.width;
   g_host.client_height = c.height;
   return true;
@@ -196,11 +199,9 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqStartProgram, start_program_request);
   set_request_handler(kReqFullScreen, full_screen_request);
   install_menu_requests(&g_host);
-  if (g_windowed) {
-    set_display_info(&g_display_info);
-    set_report_sink(&g_error_box);
-    g_host.side = &g_side;
-  }
+  if (have_desktop) set_display_info(&g_display_info);
+  set_report_sink(&g_error_box);
+  g_host.side = &g_side;
   return true;
 }
 
@@ -217,28 +218,33 @@ void shutdown_subsystems() {
   free_external_area();
 }
 
-void window_loop() {
-  while (!g_host.quit) {
-    platform::Event e;
-    if (platform::next_event(e, 50)) window_proc(g_host, e);
-    serve_requests();
-    if (g_exit_requested.exchange(false))
-      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
-  }
-}
+// How long the loop waits for an event before it looks at requests and,
+// headless, at the script threads again.
+constexpr int kLoopTickMs = 10;
 
-// Headless: the game ends with its last script thread (or with `exit`).
-// main's result is the exit code; it is taken as soon as main ends, since
-// a later thread may reuse the slot.
-int headless_loop() {
+// The main loop until the window closes. Without a user (the null backend)
+// the game ends with its last script thread, or with `exit`; main's result
+// is taken as soon as main ends, since a later thread may reuse the slot.
+// Returns the exit code.
+int host_loop() {
+  bool interactive = g_backend->interactive();
   int32_t result = 0;
   bool have_result = false;
-  while (live_thread_count() > 0 && !g_exit_requested.load()) {
-    if (wait_for_requests(10)) serve_requests();
+  while (!g_host.quit) {
+    platform::Event e;
+    if (g_backend->next_event(e, kLoopTickMs)) window_proc(g_host, e);
+    serve_requests();
+    if (g_exit_requested.exchange(false)) {
+      g_exited = true;
+      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+    }
+    if (interactive) continue;
     if (!have_result) have_result = thread_result(g_main_slot, &result);
+    if (live_thread_count() == 0) break;
   }
+  if (interactive) return 0;
   if (!have_result) have_result = thread_result(g_main_slot, &result);
-  if (!g_exit_requested.load() && g_stop_flag.load()) {
+  if (!g_exited && g_stop_flag.load()) {
     std::fprintf(stderr, "zav: the scripts were stopped by an error\n");
     return kExitFailure;
   }
@@ -258,7 +264,7 @@ int check_source(const Options& o) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, platform::Backend& window) {
   Options o;
   std::string error;
   if (!parse_command_line(argc, argv, o, error))
@@ -279,12 +285,13 @@ int run(int argc, char** argv) {
   if (!read_config(launch.config_path, (cpu_info().features >> 23) & 1, c))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, c);
-  g_windowed = !o.headless;
+  g_backend = o.headless ? &platform::null_backend() : &window;
+  bool interactive = g_backend->interactive();
   attach_menu(g_host);
 
   // A second start of the same game leaves the first one running.
   int lock = -2;
-  if (g_windowed && !c.multiple_running) {
+  if (interactive && !c.multiple_running) {
     lock = take_instance_lock(launch.config_path);
     if (lock == -1) return 0;
   }
@@ -294,15 +301,16 @@ int run(int argc, char** argv) {
   if (!arena::init()) return fail("cannot reserve the script address space");
 
   std::string cd_root;
-  if (g_windowed && !platform::video_init(error)) return fail("cannot open the display: " + error);
+  if (!g_backend->video_init(error)) return fail("cannot open the display: " + error);
   // Giving up on the disc is an ordinary end in a window; headless it is a failure.
   bool ready = wait_for_cd(c, launch, cd_root);
-  int code = ready ? 0 : g_windowed ? 0 : kExitFailure;
-  apply_settings(c, o);
-  if (ready && g_windowed && !open_window(c, error)) {
+  int code = ready || interactive ? 0 : kExitFailure;
+  apply_settings(c);
+  if (ready && !open_window(c, error)) {
     ready = false;
     code = fail("cannot open the window: " + error);
   }
+  route_debug_lines(c, o);
   if (ready) {
     open_requests(wake_host);
     if (!init_subsystems(c, cd_root, error)) {
@@ -311,22 +319,20 @@ int run(int argc, char** argv) {
       bool started =
           send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
       std::string shown = cp932_to_utf8(g_host.main_source);
-      if (!g_windowed) {
-        code = started ? headless_loop() : fail("cannot load the main program " + shown);
+      if (!started && !interactive) {
+        code = fail("cannot load the main program " + shown);
       } else {
         // A program that failed to load leaves the window open with nothing running.
         if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
         if (c.full_screen == 1) switch_full_screen(g_host, true);
-        window_loop();
+        code = host_loop();
       }
     }
     shutdown_subsystems();
   }
-  if (g_windowed) {
-    platform::debug_window_destroy();
-    platform::window_destroy();
-    platform::video_quit();
-  }
+  g_backend->debug_window_destroy();
+  g_backend->window_destroy();
+  g_backend->video_quit();
   release_instance_lock(lock);
   return code;
 }

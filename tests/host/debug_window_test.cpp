@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/window.h"
+#include "platform/sdl_backend.h"
 #include "virtual_screen.h"
 
 // The X and font libraries keep a few blocks to the end, in modules that are
@@ -18,26 +18,26 @@ TEST(DebugWindowTest, LinesWidenTheListAndClearEmptiesIt) {
   if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): test skipped";
   setenv("DISPLAY", screen.display.c_str(), 1);
   std::string error;
-  ASSERT_TRUE(platform::video_init(error)) << error;
-  ASSERT_TRUE(platform::debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
-  EXPECT_TRUE(platform::debug_window_exists());
-  platform::debug_window_toggle();  // shown: lines are drawn as they come
-  platform::debug_window_add("5:abc");
-  int narrow = platform::debug_window_widest();
+  ASSERT_TRUE(platform::sdl_backend().video_init(error)) << error;
+  ASSERT_TRUE(platform::sdl_backend().debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
+  EXPECT_TRUE(platform::sdl_backend().debug_window_exists());
+  platform::sdl_backend().debug_window_toggle();  // shown: lines are drawn as they come
+  platform::sdl_backend().debug_window_add("5:abc");
+  int narrow = platform::sdl_debug_window_widest();
   EXPECT_GT(narrow, 0) << "no font: install fonts-ipafont-gothic";
-  platform::debug_window_add("ab");
-  EXPECT_EQ(platform::debug_window_widest(), narrow);  // narrower lines change nothing
-  platform::debug_window_add("日本語の長い行です。日本語の長い行です。日本語の長い行です。");
-  EXPECT_GT(platform::debug_window_widest(), narrow);
-  EXPECT_EQ(platform::debug_window_line_count(), 3);
-  platform::debug_window_clear();
-  EXPECT_EQ(platform::debug_window_line_count(), 0);
-  EXPECT_EQ(platform::debug_window_widest(), 0);
-  platform::debug_window_add("x");
-  EXPECT_EQ(platform::debug_window_line_count(), 1);
-  platform::debug_window_destroy();
-  EXPECT_FALSE(platform::debug_window_exists());
-  platform::video_quit();
+  platform::sdl_backend().debug_window_add("ab");
+  EXPECT_EQ(platform::sdl_debug_window_widest(), narrow);  // narrower lines change nothing
+  platform::sdl_backend().debug_window_add("日本語の長い行です。日本語の長い行です。日本語の長い行です。");
+  EXPECT_GT(platform::sdl_debug_window_widest(), narrow);
+  EXPECT_EQ(platform::sdl_debug_window_line_count(), 3);
+  platform::sdl_backend().debug_window_clear();
+  EXPECT_EQ(platform::sdl_debug_window_line_count(), 0);
+  EXPECT_EQ(platform::sdl_debug_window_widest(), 0);
+  platform::sdl_backend().debug_window_add("x");
+  EXPECT_EQ(platform::sdl_debug_window_line_count(), 1);
+  platform::sdl_backend().debug_window_destroy();
+  EXPECT_FALSE(platform::sdl_backend().debug_window_exists());
+  platform::sdl_backend().video_quit();
   unsetenv("DISPLAY");
 }
 

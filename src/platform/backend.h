@@ -1,0 +1,64 @@
+// The platform as the host sees it: one backend object for the window, its
+// events, message boxes and the debug window. Two implement it: the SDL
+// backend (a real window; only that library sees SDL) and the null backend
+// (no window, no device: headless runs and tests). The host picks one at
+// start-up and never asks which; families add their own halves (display,
+// sound, input) to both as they are built.
+//
+// Everything here runs on the host thread unless it says otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "window.h"
+
+namespace zav::platform {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // True when a user sees a window and ends the program by closing it; the
+  // null backend has none, so the game ends with its last script thread.
+  virtual bool interactive() const = 0;
+
+  // Starts the video and event layers; false with a message in `error`.
+  virtual bool video_init(std::string& error) = 0;
+  virtual void video_quit() = 0;
+
+  // The main window, centred on the screen, shown and focused.
+  virtual bool window_create(const WindowSpec& spec, std::string& error) = 0;
+  virtual void window_destroy() = 0;
+  // Paints the client area and the menu bar over it.
+  virtual void window_paint() = 0;
+  // The menu bar changed (shown, hidden, replaced): the window is resized
+  // so its client keeps its size, and painted.
+  virtual void window_menu_changed() = 0;
+
+  // The next event, waiting at most `timeout_ms`; false when none came.
+  virtual bool next_event(Event& e, int timeout_ms) = 0;
+  // Any thread: makes next_event return a Wake event soon.
+  virtual void wake() = 0;
+
+  // The desktop's size and colour depth.
+  virtual bool desktop_mode(int& width, int& height, int& depth) = 0;
+
+  // A modal box (UTF-8 texts). Any thread.
+  virtual BoxAnswer message_box(const std::string& caption, const std::string& text,
+                                BoxButtons buttons) = 0;
+
+  // The debug output window (UTF-8 lines).
+  virtual bool debug_window_create(const DebugWindowTexts& texts) = 0;
+  virtual void debug_window_destroy() = 0;
+  virtual bool debug_window_exists() = 0;
+  virtual void debug_window_toggle() = 0;
+  virtual void debug_window_add(const std::string& utf8) = 0;
+  virtual void debug_window_clear() = 0;
+};
+
+// The headless backend (null_backend.cpp, in the platform library every
+// program links).
+Backend& null_backend();
+
+}  // namespace zav::platform

@@ -1,0 +1,69 @@
+// The null backend: no window and no device. Events are only the wake-ups
+// script threads ask for; message boxes go to standard error with the answer
+// a user who cannot be asked would give (go on, never retry).
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "backend.h"
+
+namespace zav::platform {
+namespace {
+
+class NullBackend final : public Backend {
+ public:
+  bool interactive() const override { return false; }
+  bool video_init(std::string&) override { return true; }
+  void video_quit() override {}
+  bool window_create(const WindowSpec&, std::string&) override { return true; }
+  void window_destroy() override {}
+  void window_paint() override {}
+  void window_menu_changed() override {}
+
+  bool next_event(Event& e, int timeout_ms) override {
+    std::unique_lock lock(mutex_);
+    if (!woken_) woke_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
+    if (!woken_) return false;
+    woken_ = false;
+    e = Event{EventKind::Wake, 0, 0, {}};
+    return true;
+  }
+  void wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    woke_.notify_one();
+  }
+
+  bool desktop_mode(int&, int&, int&) override { return false; }
+
+  BoxAnswer message_box(const std::string& caption, const std::string& text,
+                        BoxButtons buttons) override {
+    std::fprintf(stderr, "zav: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    return buttons == BoxButtons::RetryCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
+  }
+
+  // Headless, debug lines go to standard output instead (the host's log).
+  bool debug_window_create(const DebugWindowTexts&) override { return false; }
+  void debug_window_destroy() override {}
+  bool debug_window_exists() override { return false; }
+  void debug_window_toggle() override {}
+  void debug_window_add(const std::string&) override {}
+  void debug_window_clear() override {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woke_;
+  bool woken_ = false;
+};
+
+}  // namespace
+
+Backend& null_backend() {
+  static NullBackend backend;
+  return backend;
+}
+
+}  // namespace zav::platform

@@ -1,0 +1,48 @@
+#include "sdl_backend.h"
+
+#include "sdl_internal.h"
+
+namespace zav::platform {
+namespace {
+
+class SdlBackend final : public Backend {
+ public:
+  bool interactive() const override { return true; }
+  bool video_init(std::string& error) override { return platform::video_init(error); }
+  void video_quit() override { platform::video_quit(); }
+  bool window_create(const WindowSpec& spec, std::string& error) override {
+    return platform::window_create(spec, error);
+  }
+  void window_destroy() override { platform::window_destroy(); }
+  void window_paint() override { platform::window_paint(); }
+  void window_menu_changed() override { platform::window_menu_changed(); }
+  bool next_event(Event& e, int timeout_ms) override { return platform::next_event(e, timeout_ms); }
+  void wake() override { platform::wake(); }
+  bool desktop_mode(int& width, int& height, int& depth) override {
+    return platform::desktop_mode(width, height, depth);
+  }
+  BoxAnswer message_box(const std::string& caption, const std::string& text,
+                        BoxButtons buttons) override {
+    return platform::message_box(caption, text, buttons);
+  }
+  bool debug_window_create(const DebugWindowTexts& texts) override {
+    return platform::debug_window_create(texts);
+  }
+  void debug_window_destroy() override { platform::debug_window_destroy(); }
+  bool debug_window_exists() override { return platform::debug_window_exists(); }
+  void debug_window_toggle() override { platform::debug_window_toggle(); }
+  void debug_window_add(const std::string& utf8) override { platform::debug_window_add(utf8); }
+  void debug_window_clear() override { platform::debug_window_clear(); }
+};
+
+}  // namespace
+
+Backend& sdl_backend() {
+  static SdlBackend backend;
+  return backend;
+}
+
+int sdl_debug_window_line_count() { return debug_window_line_count(); }
+int sdl_debug_window_widest() { return debug_window_widest(); }
+
+}  // namespace zav::platform
