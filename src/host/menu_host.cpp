@@ -16,7 +16,7 @@ int64_t menu_request(int32_t number, int64_t, int64_t lparam) {
   switch (number) {
     case kReqMenuBuild:
       if (!lparam) return 0;
-      replace_menu(*g_menu_host, std::move(*reinterpret_cast<platform::MenuItems*>(lparam)));
+      replace_menu(*g_menu_host, std::move(*reinterpret_cast<menu::MenuItems*>(lparam)));
       return 1;
     case kReqMenuDraw: return draw_menu(*g_menu_host) ? 1 : 0;
     case kReqMenuItem:
@@ -31,20 +31,20 @@ int64_t menu_request(int32_t number, int64_t, int64_t lparam) {
 void attach_menu(HostState& h) {
   h.menu.present = h.config.menu != 0;
   h.menu.shown = h.menu.present;
-  h.menu.items = h.menu.present ? platform::placeholder_menu() : platform::MenuItems{};
-  platform::menu_close(h.menu);
+  h.menu.items = h.menu.present ? menu::placeholder_menu() : menu::MenuItems{};
+  menu::menu_close(h.menu);
 }
 
-void replace_menu(HostState& h, platform::MenuItems items) {
+void replace_menu(HostState& h, menu::MenuItems items) {
   if (!h.menu.present) return;
-  platform::menu_close(h.menu);
+  menu::menu_close(h.menu);
   h.menu.items = std::move(items);
   if (h.menu.shown) changed(h);
 }
 
 void show_menu(HostState& h, bool on) {
   if (!h.menu.present || h.menu.shown == on) return;
-  platform::menu_close(h.menu);
+  menu::menu_close(h.menu);
   h.menu.shown = on;
   changed(h);
 }
@@ -56,27 +56,27 @@ bool draw_menu(HostState& h) {
 }
 
 bool change_menu_item(HostState& h, const MenuItemChange& c) {
-  platform::MenuItems& items = h.menu.items;
+  menu::MenuItems& items = h.menu.items;
   switch (c.kind) {
-    case MenuChangeKind::Enable: return platform::set_menu_enabled(items, c.id, c.on != 0);
-    case MenuChangeKind::Check: return platform::set_menu_checked(items, c.id, c.on != 0);
-    case MenuChangeKind::Radio: return platform::radio_check_menu(items, c.id, c.first, c.last);
+    case MenuChangeKind::Enable: return menu::set_menu_enabled(items, c.id, c.on != 0);
+    case MenuChangeKind::Check: return menu::set_menu_checked(items, c.id, c.on != 0);
+    case MenuChangeKind::Radio: return menu::radio_check_menu(items, c.id, c.first, c.last);
   }
   return false;
 }
 
 void menu_cursor_moved(HostState& h, int32_t y) {
-  switch (platform::menu_auto_hide(h.menu, h.config.auto_hide_menu != 0, y)) {
-    case platform::MenuAutoHide::Show: show_menu(h, true); break;
-    case platform::MenuAutoHide::Hide: show_menu(h, false); break;
-    case platform::MenuAutoHide::Keep: break;
+  switch (menu::menu_auto_hide(h.menu, h.config.auto_hide_menu != 0, y)) {
+    case menu::MenuAutoHide::Show: show_menu(h, true); break;
+    case menu::MenuAutoHide::Hide: show_menu(h, false); break;
+    case menu::MenuAutoHide::Keep: break;
   }
 }
 
 void menu_display_mode(HostState& h, bool full_screen) {
   if (!h.menu.present || h.menu.full_screen == full_screen) return;
   h.menu.full_screen = full_screen;
-  platform::menu_close(h.menu);
+  menu::menu_close(h.menu);
   if (h.config.auto_hide_menu) h.menu.shown = !full_screen;
   changed(h);
 }

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "platform/menu.h"
+#include "lib/menu.h"
 #include "requests.h"
 #include "window_proc.h"
 
 namespace zav::host {
 
 // Request numbers of the menu built-ins.
-constexpr int32_t kReqMenuBuild = kReqMenu;     // lparam: platform::MenuItems*, taken over
+constexpr int32_t kReqMenuBuild = kReqMenu;     // lparam: menu::MenuItems*, taken over
 constexpr int32_t kReqMenuDraw = kReqMenu + 1;  // result 1 when the window has a menu
 constexpr int32_t kReqMenuItem =
     kReqMenu + 2;  // lparam: MenuItemChange*; 1 when the id is on the bar
@@ -29,7 +29,7 @@ struct MenuItemChange {
 void attach_menu(HostState& h);
 // The built menu becomes the bar; while the bar is hidden it waits to be
 // shown; a window without a menu shows nothing.
-void replace_menu(HostState& h, platform::MenuItems items);
+void replace_menu(HostState& h, menu::MenuItems items);
 // Shows (true) or hides the bar, the window keeping its client size.
 void show_menu(HostState& h, bool on);
 // The bar is drawn again; false when the window has no menu.

@@ -17,6 +17,7 @@
 #include "graphics/blitter.h"
 #include "host_msg.h"
 #include "instance_lock.h"
+#include "lib/menu_overlay.h"
 #include "menu_host.h"
 #include "platform/backend.h"
 #include "requests.h"
@@ -157,6 +158,9 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
   }
 }
 
+// The menu bar as the window draws it.
+menu::MenuOverlay g_menu_overlay{g_host.menu};
+
 // Screen queries of the scripts need a desktop (the null backend has none).
 bool have_desktop = false;
 
@@ -167,7 +171,7 @@ bool open_window(const Config& c, std::string& error) {
   window.height = c.height;
   window.resizable = c.resize != 0;
   window.accept_drops = c.debug_mode != 0;
-  window.menu = &g_host.menu;
+  window.overlay = &g_menu_overlay;
   if (!g_backend->window_create(window, error)) return false;
   if (c.debug_mode) {
     g_backend->debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),

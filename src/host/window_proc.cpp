@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
-#include "input_state.h"
+#include "input/input_state.h"
 #include "menu_host.h"
 #include "requests.h"
 #include "vm/clock.h"
@@ -50,11 +50,11 @@ void activate(HostState& h, bool active) {
 }
 
 void mouse_down(int32_t bit, bool double_click) {
-  int i = button_index(bit);
+  int i = input::button_index(bit);
   if (i < 0) return;
-  g_mouse.clicks[i].fetch_add(1);
-  if (double_click) g_mouse.double_clicks[i].fetch_add(1);
-  g_mouse.buttons.fetch_or(bit);
+  input::g_mouse.clicks[i].fetch_add(1);
+  if (double_click) input::g_mouse.double_clicks[i].fetch_add(1);
+  input::g_mouse.buttons.fetch_or(bit);
 }
 
 void command(HostState& h, int32_t id) {
@@ -68,7 +68,7 @@ void command(HostState& h, int32_t id) {
       if (!h.full_screen.load()) switch_full_screen(h, true);
       break;
   }
-  g_last_menu_command.store(id);
+  menu::g_last_menu_command.store(id);
 }
 
 bool is_c_source(const std::string& path) {
@@ -166,15 +166,15 @@ void window_proc(HostState& h, const platform::Event& e) {
     case EventKind::SysKeyUp:
       if (e.a == platform::kVkReturn) switch_full_screen(h, !h.full_screen.load());
       break;
-    case EventKind::Char: typed_put(static_cast<uint8_t>(e.a)); break;
+    case EventKind::Char: input::typed_put(static_cast<uint8_t>(e.a)); break;
     case EventKind::MouseDown: mouse_down(e.a, e.b != 0); break;
-    case EventKind::MouseUp: g_mouse.buttons.fetch_and(~e.a); break;
+    case EventKind::MouseUp: input::g_mouse.buttons.fetch_and(~e.a); break;
     case EventKind::MouseMove:
-      g_mouse.x.store(e.a);
-      g_mouse.y.store(e.b);
+      input::g_mouse.x.store(e.a);
+      input::g_mouse.y.store(e.b);
       menu_cursor_moved(h, e.b);
       break;
-    case EventKind::Wheel: g_mouse.wheel.fetch_add(e.a); break;
+    case EventKind::Wheel: input::g_mouse.wheel.fetch_add(e.a); break;
     case EventKind::Command: command(h, e.a); break;
     case EventKind::DropBegin: h.dropping = false; break;
     case EventKind::DropFile: drop_file(h, e); break;

@@ -10,7 +10,7 @@
 
 #include "config.h"
 #include "platform/events.h"
-#include "platform/menu.h"
+#include "lib/menu.h"
 
 namespace zav::host {
 
@@ -49,7 +49,7 @@ struct HostState {
   std::atomic<bool> full_screen{false};
   int32_t client_width = 0;
   int32_t client_height = 0;
-  platform::MenuBar menu;  // the window's menu bar (host thread only)
+  menu::MenuBar menu;  // the window's menu bar (host thread only)
 };
 
 void window_proc(HostState& h, const platform::Event& e);

@@ -5,7 +5,7 @@
 
 #include "backend.h"
 #include "events.h"
-#include "menu.h"
+#include "overlay.h"
 
 namespace zav::platform {
 
@@ -47,15 +47,15 @@ SDL_Window* main_window();
 bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward);
 bool is_debug_window(Uint32 window_id);
 
-// The menu bar (menu_sdl.cpp). attach: the bar the window shows (nullptr:
-// none) and the client size it keeps.
-void menu_attach(MenuBar* bar, int client_w, int client_h);
-void menu_detach();
-// Draws the bar and the open pop-ups over the window surface.
-void menu_draw_over(SDL_Surface* target);
+// The overlay (overlay_sdl.cpp). attach: the overlay the window shows
+// (nullptr: none) and the client size it keeps.
+void overlay_attach(Overlay* overlay, int client_w, int client_h);
+void overlay_detach();
+// Paints the overlay over the window surface.
+void overlay_draw_over(SDL_Surface* target);
 // The window's size changed: the client size to keep from now on.
 void client_size_changed(int window_w, int window_h);
-// Mouse events and keys for the menu; a consumed event goes no further.
-MenuResult menu_sdl_event(const SDL_Event& e);
+// Mouse events and keys for the overlay; a consumed event goes no further.
+OverlayResult overlay_sdl_event(const SDL_Event& e);
 
 }  // namespace zav::platform

@@ -78,16 +78,17 @@ void window_event(const SDL_WindowEvent& w) {
   }
 }
 
-// The menu sees the mouse and Escape first; what it consumes goes no further.
-bool menu_takes(const SDL_Event& e) {
-  MenuResult r = menu_sdl_event(e);
+// The overlay (the menu bar) sees the mouse and Escape first; what it
+// consumes goes no further.
+bool overlay_takes(const SDL_Event& e) {
+  OverlayResult r = overlay_sdl_event(e);
   if (r.command) push(EventKind::Command, r.command);
   if (r.repaint) window_paint();
   return r.consumed;
 }
 
 void translate(const SDL_Event& e) {
-  if (menu_takes(e)) return;
+  if (overlay_takes(e)) return;
   int top = window_client_top();
   switch (e.type) {
     case SDL_QUIT: push(EventKind::Close); break;
@@ -172,12 +173,12 @@ bool window_create(const WindowSpec& params, std::string& error) {
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
   if (params.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
   if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  menu_attach(params.menu, params.width, params.height);
+  overlay_attach(params.overlay, params.width, params.height);
   g_window = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               params.width, params.height + window_client_top(), flags);
   if (!g_window) {
     error = SDL_GetError();
-    menu_detach();
+    overlay_detach();
     return false;
   }
   SDL_SetWindowMinimumSize(g_window, std::max(1, params.width / 4), std::max(1, params.height / 4));
@@ -192,7 +193,7 @@ bool window_create(const WindowSpec& params, std::string& error) {
 void window_destroy() {
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
-  menu_detach();
+  overlay_detach();
 }
 
 void window_fill_black() {
@@ -212,7 +213,7 @@ void window_paint() {
     window_fill_black();
   SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
   if (!s) return;
-  menu_draw_over(s);
+  overlay_draw_over(s);
   SDL_UpdateWindowSurface(g_window);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "events.h"
-#include "menu.h"
+#include "overlay.h"
 
 namespace zav::platform {
 
@@ -16,9 +16,9 @@ struct WindowSpec {
   int height = 480;
   bool resizable = false;
   bool accept_drops = false;
-  // The menu bar, owned by the host; drawn while present and shown, the
-  // window growing by its height so the client keeps width x height.
-  MenuBar* menu = nullptr;
+  // Drawn over the client area (the menu bar), owned by the host; the
+  // window grows by its top rows so the client keeps width x height.
+  Overlay* overlay = nullptr;
 };
 
 enum class BoxButtons { Ok, OkCancel, RetryCancel };

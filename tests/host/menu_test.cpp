@@ -1,13 +1,13 @@
 // The menu bar apart from any window: its items, where they are drawn,
 // which one a point falls on, the open pop-ups and the full-screen auto-hide.
-#include "platform/menu.h"
+#include "lib/menu.h"
 
 #include <gtest/gtest.h>
 
 namespace zav::test {
 namespace {
 
-using namespace platform;
+using namespace menu;
 
 MenuItem item(int32_t id, std::string text, std::vector<MenuItem> children = {}) {
   MenuItem it;

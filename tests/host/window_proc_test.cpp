@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/input_state.h"
+#include "input/input_state.h"
 #include "host/menu_host.h"
 #include "host/requests.h"
 #include "runtime_fixture.h"
@@ -52,11 +52,11 @@ class WindowProcTest : public RuntimeTest {
     g_running_flag.store(1);
     host::open_requests(nullptr);
     host::set_request_handler(host::kReqStartProgram, start_program_request);
-    host::g_mouse.buttons.store(0);
-    for (int i = 0; i < 3; ++i) host::g_mouse.clicks[i] = host::g_mouse.double_clicks[i] = 0;
-    host::g_mouse.wheel.store(0);
-    host::typed_clear();
-    host::take_menu_command();
+    input::g_mouse.buttons.store(0);
+    for (int i = 0; i < 3; ++i) input::g_mouse.clicks[i] = input::g_mouse.double_clicks[i] = 0;
+    input::g_mouse.wheel.store(0);
+    input::typed_clear();
+    menu::take_menu_command();
   }
   void TearDown() override {
     if (h.paused) host::resume_program();
@@ -109,8 +109,8 @@ TEST_F(WindowProcTest, CloseWithoutConfirmationDoesNotAsk) {
   send(EventKind::Command, host::kCmdClose);
   EXPECT_EQ(side.asked, 0);
   EXPECT_TRUE(h.quit);
-  EXPECT_EQ(host::take_menu_command(), host::kCmdClose);
-  EXPECT_EQ(host::take_menu_command(), 0);  // read and cleared
+  EXPECT_EQ(menu::take_menu_command(), host::kCmdClose);
+  EXPECT_EQ(menu::take_menu_command(), 0);  // read and cleared
 }
 
 TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
@@ -120,7 +120,7 @@ TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
   send(EventKind::Command, host::kCmdRestart);
   ASSERT_TRUE(wait_word(0, 2));
   EXPECT_EQ(live_thread_count(), 1);  // the old thread is gone
-  EXPECT_EQ(host::take_menu_command(), host::kCmdRestart);
+  EXPECT_EQ(menu::take_menu_command(), host::kCmdRestart);
 }
 
 TEST_F(WindowProcTest, MissingMainProgramLeavesNothingRunning) {
@@ -161,13 +161,13 @@ TEST_F(WindowProcTest, GlobalFocusKeepsRunningWhileInactive) {
 
 TEST_F(WindowProcTest, TypedTextKeepsTheLatest511Bytes) {
   for (int i = 0; i < 600; ++i) send(EventKind::Char, i & 0xFF);
-  EXPECT_EQ(host::typed_count(), 511);
+  EXPECT_EQ(input::typed_count(), 511);
   uint8_t c;
-  ASSERT_TRUE(host::typed_get(c));
+  ASSERT_TRUE(input::typed_get(c));
   EXPECT_EQ(c, (600 - 511) & 0xFF);
   int n = 1;
   uint8_t last = c;
-  while (host::typed_get(c)) {
+  while (input::typed_get(c)) {
     last = c;
     ++n;
   }
@@ -176,15 +176,15 @@ TEST_F(WindowProcTest, TypedTextKeepsTheLatest511Bytes) {
 }
 
 TEST_F(WindowProcTest, MouseButtonsClicksAndWheel) {
-  using host::g_mouse;
-  send(EventKind::MouseDown, host::kButtonLeft, 0);
-  send(EventKind::MouseUp, host::kButtonLeft);
-  send(EventKind::MouseDown, host::kButtonLeft, 1);  // the double-click
-  send(EventKind::MouseDown, host::kButtonRight, 0);
-  EXPECT_EQ(g_mouse.buttons.load(), host::kButtonLeft | host::kButtonRight);
-  send(EventKind::MouseUp, host::kButtonLeft);
-  send(EventKind::MouseDown, host::kButtonMiddle, 1);
-  EXPECT_EQ(g_mouse.buttons.load(), host::kButtonRight | host::kButtonMiddle);
+  using input::g_mouse;
+  send(EventKind::MouseDown, input::kButtonLeft, 0);
+  send(EventKind::MouseUp, input::kButtonLeft);
+  send(EventKind::MouseDown, input::kButtonLeft, 1);  // the double-click
+  send(EventKind::MouseDown, input::kButtonRight, 0);
+  EXPECT_EQ(g_mouse.buttons.load(), input::kButtonLeft | input::kButtonRight);
+  send(EventKind::MouseUp, input::kButtonLeft);
+  send(EventKind::MouseDown, input::kButtonMiddle, 1);
+  EXPECT_EQ(g_mouse.buttons.load(), input::kButtonRight | input::kButtonMiddle);
   EXPECT_EQ(g_mouse.clicks[0].load(), 2);
   EXPECT_EQ(g_mouse.double_clicks[0].load(), 1);
   EXPECT_EQ(g_mouse.clicks[1].load(), 1);
@@ -250,8 +250,8 @@ TEST_F(WindowProcTest, DroppedSourcesAreCheckedInDebugMode) {
 
 // ---- the menu bar ----
 
-platform::MenuItem menu_item(int32_t id, std::string text, platform::MenuItems children = {}) {
-  platform::MenuItem it;
+menu::MenuItem menu_item(int32_t id, std::string text, menu::MenuItems children = {}) {
+  menu::MenuItem it;
   it.id = id;
   it.text = std::move(text);
   it.children = std::move(children);
@@ -259,7 +259,7 @@ platform::MenuItem menu_item(int32_t id, std::string text, platform::MenuItems c
 }
 
 // "Game" [Quit 40001, Window 40003, Full screen 40004]; 6 pixels a byte, bar 18 high.
-platform::MenuItems game_menu() {
+menu::MenuItems game_menu() {
   return {menu_item(1, "Game",
                     {menu_item(host::kCmdClose, "Quit"), menu_item(host::kCmdWindowed, "Window"),
                      menu_item(host::kCmdFullScreen, "Full screen")})};
@@ -284,15 +284,15 @@ class MenuHostTest : public WindowProcTest {
   // Clicks the bar's first item and releases over row `row` of its pop-up,
   // as the window would, handing a chosen command to the window logic.
   int32_t choose(int row) {
-    platform::menu_mouse_down(h.menu, 640, 498, 2, 2);
-    auto popups = platform::layout_menu_popups(h.menu, 640, 498);
+    menu::menu_mouse_down(h.menu, 640, 498, 2, 2);
+    auto popups = menu::layout_menu_popups(h.menu, 640, 498);
     if (popups.empty()) return 0;
-    platform::MenuRect r = popups[0].rows[row];
-    platform::MenuResult res = platform::menu_mouse_up(h.menu, 640, 498, r.x + 2, r.y + 2);
+    menu::MenuRect r = popups[0].rows[row];
+    menu::MenuResult res = menu::menu_mouse_up(h.menu, 640, 498, r.x + 2, r.y + 2);
     if (res.command) send(EventKind::Command, res.command);
     return res.command;
   }
-  void build(platform::MenuItems items) {
+  void build(menu::MenuItems items) {
     EXPECT_EQ(host::send_request(host::kReqMenuBuild, 0, reinterpret_cast<int64_t>(&items)), 1);
   }
 };
@@ -301,7 +301,7 @@ TEST_F(MenuHostTest, PlaceholderBarUntilAScriptBuildsOne) {
   EXPECT_TRUE(h.menu.present);
   EXPECT_TRUE(h.menu.shown);
   ASSERT_EQ(h.menu.items.size(), 1u);
-  EXPECT_EQ(h.menu.items[0].id, platform::kPlaceholderMenuId);
+  EXPECT_EQ(h.menu.items[0].id, menu::kPlaceholderMenuId);
 
   build(game_menu());
   EXPECT_EQ(side.menu_changes, 1);  // resized and drawn again
@@ -311,15 +311,15 @@ TEST_F(MenuHostTest, PlaceholderBarUntilAScriptBuildsOne) {
 
   host::MenuItemChange off{host::MenuChangeKind::Enable, host::kCmdClose, 0};
   EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&off)), 1);
-  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdClose)->enabled);
+  EXPECT_FALSE(menu::find_menu_item(h.menu.items, host::kCmdClose)->enabled);
   host::MenuItemChange check{host::MenuChangeKind::Check, host::kCmdWindowed, 1};
   EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&check)), 1);
-  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  EXPECT_TRUE(menu::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
   host::MenuItemChange radio{host::MenuChangeKind::Radio, host::kCmdFullScreen, 0,
                              host::kCmdWindowed, host::kCmdFullScreen};
   EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&radio)), 1);
-  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
-  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
+  EXPECT_FALSE(menu::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  EXPECT_TRUE(menu::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
   host::MenuItemChange missing{host::MenuChangeKind::Check, 99, 1};
   EXPECT_EQ(host::send_request(host::kReqMenuItem, 0, reinterpret_cast<int64_t>(&missing)), 0);
 }
@@ -339,25 +339,25 @@ TEST_F(MenuHostTest, AChosenItemIsTheLastCommandAndActsOnTheWindow) {
   host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
   EXPECT_EQ(choose(2), host::kCmdFullScreen);
   EXPECT_TRUE(h.full_screen.load());
-  EXPECT_EQ(host::take_menu_command(), host::kCmdFullScreen);
-  EXPECT_EQ(host::take_menu_command(), 0);  // read once
+  EXPECT_EQ(menu::take_menu_command(), host::kCmdFullScreen);
+  EXPECT_EQ(menu::take_menu_command(), 0);  // read once
 
   // Opening the menu again marks the mode in use.
-  platform::menu_mouse_down(h.menu, 640, 498, 2, 2);
-  EXPECT_TRUE(platform::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
-  EXPECT_FALSE(platform::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
-  platform::menu_close(h.menu);
+  menu::menu_mouse_down(h.menu, 640, 498, 2, 2);
+  EXPECT_TRUE(menu::find_menu_item(h.menu.items, host::kCmdFullScreen)->checked);
+  EXPECT_FALSE(menu::find_menu_item(h.menu.items, host::kCmdWindowed)->checked);
+  menu::menu_close(h.menu);
 
-  platform::set_menu_enabled(h.menu.items, host::kCmdClose, false);
+  menu::set_menu_enabled(h.menu.items, host::kCmdClose, false);
   EXPECT_EQ(choose(0), 0);  // disabled: nothing fires and the menu stays open
-  EXPECT_EQ(host::take_menu_command(), 0);
+  EXPECT_EQ(menu::take_menu_command(), 0);
   EXPECT_FALSE(h.menu.open.empty());
-  platform::menu_close(h.menu);
-  platform::set_menu_enabled(h.menu.items, host::kCmdClose, true);
+  menu::menu_close(h.menu);
+  menu::set_menu_enabled(h.menu.items, host::kCmdClose, true);
   g_settings.confirmation.store(0);
   EXPECT_EQ(choose(0), host::kCmdClose);
   EXPECT_TRUE(h.quit);
-  EXPECT_EQ(host::take_menu_command(), host::kCmdClose);
+  EXPECT_EQ(menu::take_menu_command(), host::kCmdClose);
 }
 
 TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {

@@ -1,15 +1,17 @@
 // The main window's menu bar, drawn by ourselves: the items the menu
 // built-ins build, their layout in the window, which item a point falls on,
 // the open pop-ups and the full-screen auto-hide. Free of any toolkit, so the
-// host and the tests use it headless; menu_sdl.cpp only draws it and feeds it
-// the mouse. All of it lives on the host thread.
+// host and the tests use it headless; the window draws it and feeds it the
+// mouse through its overlay (menu_overlay.h). All of it lives on the host
+// thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace zav::platform {
+namespace zav::menu {
 
 struct MenuItem {
   int32_t id = 0;
@@ -24,6 +26,11 @@ struct MenuItem {
   bool popup() const { return !children.empty(); }
 };
 using MenuItems = std::vector<MenuItem>;
+
+// The last menu command id (0 = none since the last read): written by the
+// host thread, read by menu_get on a script thread.
+inline std::atomic<int32_t> g_last_menu_command{0};
+inline int32_t take_menu_command() { return g_last_menu_command.exchange(0); }
 
 // The bar the window starts with: one item, id 40005, a single space.
 constexpr int32_t kPlaceholderMenuId = 40005;
@@ -131,4 +138,4 @@ enum class MenuAutoHide { Keep, Show, Hide };
 // shows; below the bar a shown one hides, unless a pop-up is open.
 MenuAutoHide menu_auto_hide(const MenuBar& bar, bool auto_hide, int y);
 
-}  // namespace zav::platform
+}  // namespace zav::menu

@@ -1,12 +1,12 @@
 // What the window sees of the mouse and the keyboard's typed text, kept for
-// the input and menu built-ins, which read it on script threads while the
-// host thread writes it.
+// the input built-ins, which read it on script threads while the host thread
+// writes it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-namespace zav::host {
+namespace zav::input {
 
 // Mouse button bits.
 constexpr int32_t kButtonLeft = 1;
@@ -36,8 +36,4 @@ bool typed_get(uint8_t& byte);
 void typed_clear();
 int typed_count();
 
-// The last menu command id (0 = none since the last read).
-inline std::atomic<int32_t> g_last_menu_command{0};
-inline int32_t take_menu_command() { return g_last_menu_command.exchange(0); }
-
-}  // namespace zav::host
+}  // namespace zav::input

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zav::platform {
+namespace zav::menu {
 namespace {
 
 constexpr int32_t kWindowedId = 40003;
@@ -288,4 +288,4 @@ MenuAutoHide menu_auto_hide(const MenuBar& bar, bool auto_hide, int y) {
   return MenuAutoHide::Keep;
 }
 
-}  // namespace zav::platform
+}  // namespace zav::menu

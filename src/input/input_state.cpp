@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace zav::host {
+namespace zav::input {
 namespace {
 
 // The host writes at the head while a script thread reads at the tail, and a
@@ -39,4 +39,4 @@ int typed_count() {
   return (g_head - g_tail + kTypedRingSize) % kTypedRingSize;
 }
 
-}  // namespace zav::host
+}  // namespace zav::input

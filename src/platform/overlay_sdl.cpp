@@ -1,0 +1,118 @@
+// The overlay (the menu bar) on the SDL window: painted with the debug
+// window's face over the window surface, and handed the mouse and Escape
+// before the window sees them.
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "font.h"
+#include "overlay.h"
+#include "sdl_internal.h"
+
+namespace zav::platform {
+namespace {
+
+constexpr int kFontPixels = 12;
+
+Overlay* g_overlay = nullptr;
+bool g_font = false;  // the overlay holds the shared face open
+int g_client_w = 0, g_client_h = 0;
+
+int utf8_width(const std::string& utf8) { return text_width(utf8); }
+
+bool drawn() { return g_overlay && g_overlay->visible(); }
+
+// Paints an area into a pixel buffer and blits it onto the window surface.
+class SurfacePainter final : public Painter {
+ public:
+  explicit SurfacePainter(SDL_Surface* target) : target_(target) {}
+  void begin_area(int x, int y, int w, int h, uint32_t face) override {
+    x_ = x;
+    y_ = y;
+    w_ = std::max(0, w);
+    h_ = std::max(0, h);
+    pixels_.assign(static_cast<size_t>(w_) * h_, face);
+  }
+  void end_area() override {
+    if (w_ <= 0 || h_ <= 0) return;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), w_, h_, 32, w_ * 4,
+                                                             SDL_PIXELFORMAT_RGB888);
+    SDL_Rect at{x_, y_, w_, h_};
+    if (source) SDL_BlitSurface(source, nullptr, target_, &at);
+    SDL_FreeSurface(source);
+  }
+  void fill(int x, int y, int w, int h, uint32_t rgb) override {
+    TextTarget t = area();
+    fill_rect(t, x, y, w, h, rgb);
+  }
+  void text(int x, int y, const std::string& utf8, uint32_t rgb) override {
+    TextTarget t = area();
+    draw_text(t, x, y, utf8, rgb);
+  }
+
+ private:
+  TextTarget area() { return TextTarget{pixels_.data(), w_, w_, h_, 0, 0, w_, h_}; }
+  SDL_Surface* target_;
+  std::vector<uint32_t> pixels_;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+};
+
+}  // namespace
+
+void overlay_attach(Overlay* overlay, int client_w, int client_h) {
+  g_overlay = overlay;
+  g_client_w = client_w;
+  g_client_h = client_h;
+  if (!overlay) return;
+  g_font = font_open(kFontPixels);
+  overlay->set_metrics({std::max(kFontPixels, font_line_height()), utf8_width});
+}
+
+void overlay_detach() {
+  if (g_overlay) g_overlay->set_metrics({});
+  if (g_font) font_close();
+  g_font = false;
+  g_overlay = nullptr;
+}
+
+void overlay_draw_over(SDL_Surface* target) {
+  if (!drawn() || !target) return;
+  SurfacePainter painter(target);
+  g_overlay->paint(painter, target->w, target->h);
+}
+
+int window_client_top() { return g_overlay ? g_overlay->top_rows() : 0; }
+
+void client_size_changed(int window_w, int window_h) {
+  g_client_w = window_w;
+  g_client_h = window_h - window_client_top();
+}
+
+void window_menu_changed() {
+  SDL_Window* w = main_window();
+  if (!w || !g_overlay) return;
+  // Over full screen the bar takes no rows, and the window keeps its size.
+  if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN))
+    SDL_SetWindowSize(w, g_client_w, g_client_h + window_client_top());
+  window_paint();
+}
+
+OverlayResult overlay_sdl_event(const SDL_Event& e) {
+  if (!drawn()) return {};
+  int w = 0, h = 0;
+  SDL_GetWindowSize(main_window(), &w, &h);
+  OverlayInput in;
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN: in = {OverlayInput::MouseDown, e.button.x, e.button.y}; break;
+    case SDL_MOUSEBUTTONUP: in = {OverlayInput::MouseUp, e.button.x, e.button.y}; break;
+    case SDL_MOUSEMOTION: in = {OverlayInput::MouseMove, e.motion.x, e.motion.y}; break;
+    case SDL_KEYDOWN:
+      in.kind = e.key.keysym.sym == SDLK_ESCAPE ? OverlayInput::Escape : OverlayInput::OtherKey;
+      break;
+    default: return {};
+  }
+  return g_overlay->input(in, w, h);
+}
+
+}  // namespace zav::platform
