@@ -22,7 +22,7 @@
     "replace this program by the one compiled from path; 0 on failure") \
   X(call, bi::call, "int", "char *path", \
     "run the program compiled from path and return its result; 0 on failure") \
-  X(exit, bi::exit, "int", "", \
+  X(exit, bi::exit_, "int", "", \
     "close the application") \
   X(setjmp, bi::setjmp_, "int", "int *buf", \
     "save the context in buf (16 words); 0, or the value given to longjmp") \

@@ -45,7 +45,7 @@ struct Sprite {
   ScriptRect bounds;       // computed page area covered
   ScriptRect target;       // computed unrotated destination
   uint32_t parent;         // sprite or 0
-  uint32_t thread;         // next sprite of the tree in pre-order
+  uint32_t tree_next;      // next sprite of the tree in pre-order
   uint32_t prev;           // previous sprite of the layer
   uint32_t next;           // next sprite of the layer
   uint32_t hits;           // first hit region of the sprite

@@ -23,7 +23,7 @@ std::condition_variable g_done;    // senders wait here
 std::condition_variable g_queued;  // a windowless host waits here
 std::deque<Pending*> g_queue;
 bool g_open = false;
-std::thread::id g_host;
+decltype(std::this_thread::get_id()) g_host;
 void (*g_wake)() = nullptr;
 
 int64_t run_handler(int32_t number, int64_t wparam, int64_t lparam) {

@@ -14,7 +14,7 @@ namespace {
 SDL_Window* g_window = nullptr;
 Uint32 g_wake_event = static_cast<Uint32>(-1);
 std::atomic<bool> g_wake_pending{false};
-std::thread::id g_host_thread;
+decltype(std::this_thread::get_id()) g_host_thread;
 void (*g_paint)() = nullptr;
 std::deque<Event> g_pending;  // one SDL event can make several of ours
 bool g_app_active = true;

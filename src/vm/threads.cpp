@@ -278,7 +278,7 @@ int32_t call(Addr args) {
   return 1;  // replaced by the called program's result when it ends
 }
 
-int32_t exit(Addr) {
+int32_t exit_(Addr) {
   current_context()->status = kFailed;
   return 0;
 }

@@ -9,7 +9,7 @@ namespace zav::bi {
 // program flow and script threads
 int32_t jump(Addr args);
 int32_t call(Addr args);
-int32_t exit(Addr args);
+int32_t exit_(Addr args);
 int32_t setjmp_(Addr args);  // trailing _: the C library defines setjmp and longjmp as macros
 int32_t longjmp_(Addr args);
 int32_t thd_begin(Addr args);

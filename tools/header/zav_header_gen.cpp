@@ -76,7 +76,7 @@ constexpr Define kRecordOffsets[] = {
     {"SP_BOUNDS", static_cast<int>(offsetof(Sprite, bounds)), "rectangle: computed page area covered"},
     {"SP_TARGET", static_cast<int>(offsetof(Sprite, target)), "rectangle: computed unrotated destination"},
     {"SP_PARENT", static_cast<int>(offsetof(Sprite, parent)), "sprite or 0"},
-    {"SP_THREAD", static_cast<int>(offsetof(Sprite, thread)), "next sprite of the tree in pre-order"},
+    {"SP_THREAD", static_cast<int>(offsetof(Sprite, tree_next)), "next sprite of the tree in pre-order"},
     {"SP_PREV", static_cast<int>(offsetof(Sprite, prev)), "previous sprite of the layer"},
     {"SP_NEXT", static_cast<int>(offsetof(Sprite, next)), "next sprite of the layer"},
     {"SP_HITS", static_cast<int>(offsetof(Sprite, hits)), "first hit region of the sprite"},

@@ -1,0 +1,54 @@
+// Calls that belong to one place each. The build puts this header in front
+// of every source of the runtime's libraries (-include in their CMakeLists);
+// a library that owns one of these calls is compiled with its ZAV_OWNS_*
+// definition, and everywhere else the call does not compile:
+//
+//   ZAV_OWNS_CONSOLE  printf, fprintf, puts, fputs, perror: the host's own
+//                     output and the error report; others report or log
+//   ZAV_OWNS_FILES    fopen, freopen, tmpfile: the file layer (files/)
+//   ZAV_OWNS_THREADS  std::thread: script threads and the few threads a
+//                     family runs for itself; use std::this_thread::get_id()
+//                     to tell threads apart
+//   ZAV_OWNS_SDL      SDL, FreeType and fontconfig headers: the platform
+//
+// `exit` is never called: the host returns its exit code from main, and a
+// script's `exit` goes through the host's loop.
+//
+// The standard headers come first, so the macros below never touch their
+// declarations; an include of them later in a file changes nothing.
+#pragma once
+
+#ifdef __cplusplus
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#endif
+
+#ifndef ZAV_OWNS_CONSOLE
+#define printf(...) zav_forbidden_printf_report_or_log_instead
+#define fprintf(...) zav_forbidden_fprintf_report_or_log_instead
+#define puts(...) zav_forbidden_puts_report_or_log_instead
+#define fputs(...) zav_forbidden_fputs_report_or_log_instead
+#define perror(...) zav_forbidden_perror_report_instead
+#endif
+
+#ifndef ZAV_OWNS_FILES
+#define fopen(...) zav_forbidden_fopen_use_the_file_layer
+#define freopen(...) zav_forbidden_freopen_use_the_file_layer
+#define tmpfile(...) zav_forbidden_tmpfile_use_the_file_layer
+#endif
+
+#ifndef ZAV_OWNS_THREADS
+#define thread zav_forbidden_thread_start_threads_in_their_owner
+#endif
+
+#define exit(...) zav_forbidden_exit_return_from_main_instead
+
+#ifndef ZAV_OWNS_SDL
+// Their include guards, defined: the headers add nothing, so no SDL_,
+// FT_ or Fc call compiles.
+#define SDL_h_
+#define FT2BUILD_H_
+#define FREETYPE_H_
+#define _FC_FONTCONFIG_H_
+#endif

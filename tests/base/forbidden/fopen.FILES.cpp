@@ -1,0 +1,2 @@
+#include <cstdio>
+std::FILE* f() { return std::fopen("a", "r"); }

@@ -1,0 +1,2 @@
+#include <cstdio>
+int f() { return std::printf("x"); }

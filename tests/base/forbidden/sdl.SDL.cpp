@@ -1,0 +1,2 @@
+#include <SDL2/SDL.h>
+int f() { return SDL_Init(0); }

@@ -1,0 +1,6 @@
+#include <thread>
+void g() {}
+void f() {
+  std::thread t(g);
+  t.join();
+}
