@@ -13,8 +13,9 @@ run_build() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure
 }
 
-run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address
+# Warnings are errors here: the build is kept warning-free.
+run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_WERROR=ON
+run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address -DZAV_WERROR=ON
 
 # The script-thread tests once more under the thread sanitizer. Tests that
 # fault on purpose stay out: the sanitizer cannot follow a jump out of a
