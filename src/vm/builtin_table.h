@@ -131,32 +131,32 @@
   X(midi_getpos, 0, NOT_BUILT) \
   X(midi_repeat, 1, NOT_BUILT) \
   /* 106: sound */ \
-  X(snd_load, 2, NOT_BUILT) \
-  X(snd_loads, 2, NOT_BUILT) \
-  X(snd_free, 1, NOT_BUILT) \
-  X(snd_play, 2, NOT_BUILT) \
-  X(snd_stop, 1, NOT_BUILT) \
-  X(snd_pause, 1, NOT_BUILT) \
-  X(snd_replay, 1, NOT_BUILT) \
-  X(snd_setvol, 2, NOT_BUILT) \
-  X(snd_getvol, 1, NOT_BUILT) \
-  X(snd_setpan, 2, NOT_BUILT) \
-  X(snd_getpan, 1, NOT_BUILT) \
-  X(snd_isplay, 1, NOT_BUILT) \
-  X(snd_setloop, 2, NOT_BUILT) \
-  X(snd_setpos, 2, NOT_BUILT) \
-  X(snd_getpos, 1, NOT_BUILT) \
-  X(snd_getlen, 1, NOT_BUILT) \
-  X(snd_gettext, 2, NOT_BUILT) \
-  X(snd_setmargin, 1, NOT_BUILT) \
-  X(snd_setchorus, 2, NOT_BUILT) \
-  X(snd_setcompressor, 2, NOT_BUILT) \
-  X(snd_setdistortion, 2, NOT_BUILT) \
-  X(snd_setecho, 2, NOT_BUILT) \
-  X(snd_setflanger, 2, NOT_BUILT) \
-  X(snd_setgargle, 2, NOT_BUILT) \
-  X(snd_setparameq, 2, NOT_BUILT) \
-  X(snd_setreverb, 2, NOT_BUILT) \
+  X(snd_load, 2, bi::snd_load) \
+  X(snd_loads, 2, bi::snd_loads) \
+  X(snd_free, 1, bi::snd_free) \
+  X(snd_play, 2, bi::snd_play) \
+  X(snd_stop, 1, bi::snd_stop) \
+  X(snd_pause, 1, bi::snd_pause) \
+  X(snd_replay, 1, bi::snd_replay) \
+  X(snd_setvol, 2, bi::snd_setvol) \
+  X(snd_getvol, 1, bi::snd_getvol) \
+  X(snd_setpan, 2, bi::snd_setpan) \
+  X(snd_getpan, 1, bi::snd_getpan) \
+  X(snd_isplay, 1, bi::snd_isplay) \
+  X(snd_setloop, 2, bi::snd_setloop) \
+  X(snd_setpos, 2, bi::snd_setpos) \
+  X(snd_getpos, 1, bi::snd_getpos) \
+  X(snd_getlen, 1, bi::snd_getlen) \
+  X(snd_gettext, 2, bi::snd_gettext) \
+  X(snd_setmargin, 1, bi::snd_setmargin) \
+  X(snd_setchorus, 2, bi::snd_setchorus) \
+  X(snd_setcompressor, 2, bi::snd_setcompressor) \
+  X(snd_setdistortion, 2, bi::snd_setdistortion) \
+  X(snd_setecho, 2, bi::snd_setecho) \
+  X(snd_setflanger, 2, bi::snd_setflanger) \
+  X(snd_setgargle, 2, bi::snd_setgargle) \
+  X(snd_setparameq, 2, bi::snd_setparameq) \
+  X(snd_setreverb, 2, bi::snd_setreverb) \
   /* 132: CD audio */ \
   X(cd_play, 2, NOT_BUILT) \
   X(cd_stop, 1, NOT_BUILT) \

@@ -1,0 +1,459 @@
+#include "effects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace zav::audio {
+namespace {
+
+// ---- parameter blocks ----
+
+float f32_at(const uint8_t* b, int index) {
+  float v;
+  std::memcpy(&v, b + 4 * index, 4);
+  return v;
+}
+int32_t i32_at(const uint8_t* b, int index) {
+  int32_t v;
+  std::memcpy(&v, b + 4 * index, 4);
+  return v;
+}
+
+// One field of a block: a float or a 32-bit integer, its range and default.
+struct Field {
+  bool integer;
+  float lo, hi, def;
+};
+
+// Fields of each block, in block order.
+const std::vector<Field> kFields[kEffectKinds] = {
+    // chorus: wet/dry %, depth %, feedback %, frequency Hz, waveform (0 triangle, 1 sine),
+    // delay ms, phase (0-4: -180, -90, 0, 90, 180 degrees)
+    {{false, 0, 100, 50}, {false, 0, 100, 10}, {false, -99, 99, 25}, {false, 0, 10, 1.1f},
+     {true, 0, 1, 1}, {false, 0, 20, 16}, {true, 0, 4, 3}},
+    // compressor: gain dB, attack ms, release ms, threshold dB, ratio, predelay ms
+    {{false, -60, 60, 0}, {false, 0.01f, 500, 10}, {false, 50, 3000, 200}, {false, -60, 0, -20},
+     {false, 1, 100, 3}, {false, 0, 4, 4}},
+    // distortion: gain dB, edge %, post-EQ centre Hz, post-EQ bandwidth Hz, pre-lowpass cut-off Hz
+    {{false, -60, 0, -18}, {false, 0, 100, 15}, {false, 100, 8000, 2400}, {false, 100, 8000, 2400},
+     {false, 100, 8000, 8000}},
+    // echo: wet/dry %, feedback %, left delay ms, right delay ms, pan delay (0/1)
+    {{false, 0, 100, 50}, {false, 0, 100, 50}, {false, 1, 2000, 500}, {false, 1, 2000, 500},
+     {true, 0, 1, 0}},
+    // flanger: as chorus, with a delay of 0-4 ms
+    {{false, 0, 100, 50}, {false, 0, 100, 100}, {false, -99, 99, -50}, {false, 0, 10, 0.25f},
+     {true, 0, 1, 1}, {false, 0, 4, 2}, {true, 0, 4, 2}},
+    // gargle: rate Hz, wave shape (0 triangle, 1 square); both unsigned
+    {{true, 1, 1000, 20}, {true, 0, 1, 0}},
+    // parametric equaliser: centre Hz, bandwidth semitones, gain dB
+    {{false, 80, 16000, 8000}, {false, 1, 36, 12}, {false, -15, 15, 0}},
+    // reverb: input gain dB, reverb mix dB, reverb time ms, high-frequency time ratio
+    {{false, -96, 0, 0}, {false, -96, 0, 0}, {false, 0.001f, 3000, 1000}, {false, 0.001f, 0.999f, 0.001f}},
+};
+
+// The block's values, or the defaults (nullptr block).
+std::vector<float> values_of(EffectKind kind, const uint8_t* block) {
+  std::vector<float> v;
+  for (size_t i = 0; i < kFields[kind].size(); ++i) {
+    const Field& f = kFields[kind][i];
+    if (!block) v.push_back(f.def);
+    else v.push_back(f.integer ? static_cast<float>(i32_at(block, int(i))) : f32_at(block, int(i)));
+  }
+  return v;
+}
+
+float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+// ---- building blocks ----
+
+// A delay line long enough for `max_frames` of delay, one per channel.
+class DelayLine {
+ public:
+  void init(int max_frames) {
+    size_t n = 1;
+    while (n < size_t(max_frames) + 2) n <<= 1;
+    buf_.assign(n, 0.0f);
+    mask_ = n - 1;
+  }
+  void push(float x) { buf_[pos_++ & mask_] = x; }
+  // The sample pushed `d` frames ago (d >= 1), whole frames.
+  float tap(size_t d) const { return buf_[(pos_ - d) & mask_]; }
+  // Fractional delay, linear interpolation.
+  float tap(float d) const {
+    size_t i = static_cast<size_t>(d);
+    float t = d - float(i);
+    return tap(i) + t * (tap(i + 1) - tap(i));
+  }
+
+ private:
+  std::vector<float> buf_;
+  size_t mask_ = 0;
+  size_t pos_ = 0;
+};
+
+// RBJ audio-cookbook biquad, direct form I, state per channel.
+struct Biquad {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+
+  float run(float x, int c) {
+    float y = b0 * x + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
+    x2[c] = x1[c];
+    x1[c] = x;
+    y2[c] = y1[c];
+    y1[c] = y;
+    return y;
+  }
+  void set(double b0_, double b1_, double b2_, double a0, double a1_, double a2_) {
+    b0 = float(b0_ / a0);
+    b1 = float(b1_ / a0);
+    b2 = float(b2_ / a0);
+    a1 = float(a1_ / a0);
+    a2 = float(a2_ / a0);
+  }
+  void lowpass(double rate, double hz, double q) {
+    double w = 2 * M_PI * std::min(hz, 0.45 * rate) / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    set((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+  }
+  // Band-pass of constant peak gain 0 dB, bandwidth in hertz.
+  void bandpass(double rate, double hz, double bandwidth_hz) {
+    hz = std::min(hz, 0.45 * rate);
+    double w = 2 * M_PI * hz / rate, q = hz / bandwidth_hz;
+    double alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    set(alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha);
+  }
+  // Peaking equaliser, bandwidth in octaves.
+  void peaking(double rate, double hz, double octaves, double gain_db) {
+    hz = std::min(hz, 0.45 * rate);
+    double a = std::pow(10.0, gain_db / 40), w = 2 * M_PI * hz / rate;
+    double alpha = std::sin(w) * std::sinh(std::log(2.0) / 2 * octaves * w / std::sin(w));
+    double c = std::cos(w);
+    set(1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a);
+  }
+};
+
+// A low-frequency oscillator in [-1, 1]: triangle or sine.
+struct Lfo {
+  double phase = 0, step = 0;  // in cycles
+  bool sine = true;
+  float at(double offset) const {
+    double p = phase + offset;
+    p -= std::floor(p);
+    if (sine) return static_cast<float>(std::sin(2 * M_PI * p));
+    return static_cast<float>(p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4);
+  }
+  void advance() {
+    phase += step;
+    if (phase >= 1) phase -= 1;
+  }
+};
+
+// ---- the effects ----
+
+// Chorus and flanger: a feedback delay line per channel whose delay an LFO
+// sweeps around the base delay by `depth` of itself; the right channel's
+// LFO runs `phase` ahead. Output mixes the dry and the delayed signal.
+class ModulatedDelay final : public Effect {
+ public:
+  ModulatedDelay(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    mix_ = v[0] / 100;
+    depth_ = v[1] / 100;
+    feedback_ = v[2] / 100;
+    lfo_.step = v[3] / rate;
+    lfo_.sine = v[4] != 0;
+    base_ = v[5] * rate / 1000;
+    static const float kPhase[5] = {-0.5f, -0.25f, 0, 0.25f, 0.5f};
+    phase_ = kPhase[static_cast<int>(v[6])];
+    for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(2 * base_) + 4);
+  }
+  void process(float* x, int frames) override {
+    for (int i = 0; i < frames; ++i) {
+      for (int c = 0; c < ch_; ++c) {
+        float d = base_ * (1 + depth_ * lfo_.at(c ? phase_ : 0));
+        float delayed = line_[c].tap(std::max(d, 1.0f));
+        float in = x[i * ch_ + c];
+        line_[c].push(in + feedback_ * delayed);
+        x[i * ch_ + c] = in * (1 - mix_) + delayed * mix_;
+      }
+      lfo_.advance();
+    }
+  }
+
+ private:
+  int ch_;
+  float mix_, depth_, feedback_, base_, phase_;
+  Lfo lfo_;
+  DelayLine line_[2];
+};
+
+// Echo: a feedback delay line per channel, the left and right delays apart;
+// with pan delay the feedback crosses over to the other channel.
+class Echo final : public Effect {
+ public:
+  Echo(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    mix_ = v[0] / 100;
+    feedback_ = v[1] / 100;
+    delay_[0] = std::max<size_t>(1, std::lround(v[2] * rate / 1000));
+    delay_[1] = std::max<size_t>(1, std::lround(v[3] * rate / 1000));
+    cross_ = v[4] != 0 && channels == 2;
+    for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(delay_[c]));
+  }
+  void process(float* x, int frames) override {
+    for (int i = 0; i < frames; ++i) {
+      float d[2];
+      for (int c = 0; c < ch_; ++c) d[c] = line_[c].tap(delay_[c]);
+      for (int c = 0; c < ch_; ++c) {
+        float in = x[i * ch_ + c];
+        line_[c].push(in + feedback_ * d[cross_ ? 1 - c : c]);
+        x[i * ch_ + c] = in * (1 - mix_) + d[c] * mix_;
+      }
+    }
+  }
+
+ private:
+  int ch_;
+  float mix_, feedback_;
+  size_t delay_[2];
+  bool cross_;
+  DelayLine line_[2];
+};
+
+// Compressor: a feed-forward design. The detector smooths the signal's mean
+// square (attack while it rises, release while it falls); above the
+// threshold the level is reduced by the ratio; the signal itself runs the
+// predelay behind the detector so the gain can act before a peak arrives.
+class Compressor final : public Effect {
+ public:
+  Compressor(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    makeup_ = v[0];
+    attack_ = 1 - std::exp(-1.0f / (v[1] / 1000 * rate));
+    release_ = 1 - std::exp(-1.0f / (v[2] / 1000 * rate));
+    threshold_ = v[3];
+    slope_ = 1 - 1 / v[4];
+    delay_ = static_cast<size_t>(std::lround(v[5] * rate / 1000));
+    for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(delay_) + 1);
+  }
+  void process(float* x, int frames) override {
+    constexpr float kFull = 32768.0f;
+    for (int i = 0; i < frames; ++i) {
+      float peak = 0;
+      for (int c = 0; c < ch_; ++c) peak = std::max(peak, x[i * ch_ + c] * x[i * ch_ + c]);
+      peak /= kFull * kFull;
+      power_ += (peak > power_ ? attack_ : release_) * (peak - power_);
+      // The gain computer runs every 16 frames; the gain glides between.
+      if ((count_++ & 15) == 0) {
+        // Twice the mean square: a full-scale sine reads 0 dB.
+        float level = 10 * std::log10(std::max(2 * power_, 1e-12f));
+        float reduce = level > threshold_ ? (level - threshold_) * slope_ : 0;
+        target_ = db_to_gain(makeup_ - reduce);
+      }
+      gain_ += (target_ - gain_) * (1.0f / 16);
+      for (int c = 0; c < ch_; ++c) {
+        float in = x[i * ch_ + c];
+        float out = delay_ ? line_[c].tap(delay_) : in;
+        if (delay_) line_[c].push(in);
+        x[i * ch_ + c] = out * gain_;
+      }
+    }
+  }
+
+ private:
+  int ch_;
+  float makeup_, attack_, release_, threshold_, slope_;
+  size_t delay_;
+  float power_ = 0, gain_ = 1, target_ = 1;
+  uint32_t count_ = 0;
+  DelayLine line_[2];
+};
+
+// Distortion: a low-pass before the shaper keeps aliasing down; the shaper
+// y = (1 + k) x / (1 + k |x|) hardens with the edge; a band-pass after it
+// shapes the tone; the gain sets the level.
+class Distortion final : public Effect {
+ public:
+  Distortion(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    gain_ = db_to_gain(v[0]);
+    float e = std::min(std::sin(v[1] / 100 * float(M_PI) / 2), 0.99f);
+    k_ = 2 * e / (1 - e);
+    post_.bandpass(rate, v[2], v[3]);
+    pre_.lowpass(rate, v[4], M_SQRT1_2);
+  }
+  void process(float* x, int frames) override {
+    constexpr float kFull = 32768.0f;
+    for (int i = 0; i < frames; ++i)
+      for (int c = 0; c < ch_; ++c) {
+        float s = pre_.run(x[i * ch_ + c], c) / kFull;
+        s = (1 + k_) * s / (1 + k_ * std::abs(s));
+        x[i * ch_ + c] = post_.run(s, c) * gain_ * kFull;
+      }
+  }
+
+ private:
+  int ch_;
+  float gain_, k_;
+  Biquad pre_, post_;
+};
+
+// Gargle: amplitude modulation by a unipolar triangle or square wave.
+class Gargle final : public Effect {
+ public:
+  Gargle(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    period_ = std::max(2, static_cast<int>(std::lround(rate / v[0])));
+    square_ = v[1] != 0;
+  }
+  void process(float* x, int frames) override {
+    for (int i = 0; i < frames; ++i) {
+      float half = period_ / 2.0f;
+      float m = square_ ? (pos_ < half ? 1.0f : 0.0f)
+                        : (pos_ < half ? pos_ / half : (period_ - pos_) / half);
+      for (int c = 0; c < ch_; ++c) x[i * ch_ + c] *= m;
+      if (++pos_ >= period_) pos_ = 0;
+    }
+  }
+
+ private:
+  int ch_;
+  int period_;
+  int pos_ = 0;
+  bool square_;
+};
+
+// Parametric equaliser: one RBJ peaking biquad.
+class ParamEq final : public Effect {
+ public:
+  ParamEq(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    eq_.peaking(rate, v[0], v[1] / 12, v[2]);
+  }
+  void process(float* x, int frames) override {
+    for (int i = 0; i < frames; ++i)
+      for (int c = 0; c < ch_; ++c) x[i * ch_ + c] = eq_.run(x[i * ch_ + c], c);
+  }
+
+ private:
+  int ch_;
+  Biquad eq_;
+};
+
+// Reverb: a feedback delay network (Jot) of eight lines mixed through a
+// Hadamard matrix. Each line's gain makes the tail fall 60 dB in the reverb
+// time; a one-pole low-pass in each line makes the high frequencies fall in
+// that time times the high-frequency ratio. Input and output taps alternate
+// signs per channel so the two outputs decorrelate.
+class Reverb final : public Effect {
+ public:
+  Reverb(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
+    in_gain_ = db_to_gain(v[0]);
+    wet_ = db_to_gain(v[1]);
+    const double t60 = std::max(v[2] / 1000.0, 1e-5);
+    const double ratio = v[3];
+    // Mutually prime lengths around 30-80 ms at 48 kHz, scaled to the rate.
+    static const int kLengths[kLines] = {1433, 1601, 1867, 2053, 2251, 2399, 2617, 2797};
+    for (int k = 0; k < kLines; ++k) {
+      len_[k] = std::max(1, static_cast<int>(kLengths[k] * double(rate) / 48000));
+      line_[k].init(len_[k]);
+      // Gains per pass at low and at high frequencies (Nyquist).
+      double g_low = std::pow(10.0, -3.0 * len_[k] / (t60 * rate));
+      double g_high = std::pow(10.0, -3.0 * len_[k] / (t60 * ratio * rate));
+      gain_[k] = static_cast<float>(g_low);
+      // One-pole y = (1 - p) x + p y1 has gain 1 at DC and (1 - p)/(1 + p) at Nyquist.
+      double r = g_high / g_low;
+      pole_[k] = static_cast<float>((1 - r) / (1 + r));
+    }
+  }
+  void process(float* x, int frames) override {
+    for (int i = 0; i < frames; ++i) {
+      float in = 0;
+      for (int c = 0; c < ch_; ++c) in += x[i * ch_ + c];
+      in *= in_gain_ / ch_;
+      float out[kLines];
+      for (int k = 0; k < kLines; ++k) {
+        float d = line_[k].tap(size_t(len_[k])) * gain_[k];
+        lp_[k] = d + pole_[k] * (lp_[k] - d);
+        out[k] = lp_[k];
+      }
+      float mixed[kLines];
+      hadamard(out, mixed);
+      for (int k = 0; k < kLines; ++k) line_[k].push(mixed[k] + in);
+      float l = out[0] + out[2] + out[4] + out[6] - out[1] - out[3];
+      float r = out[1] + out[3] + out[5] + out[7] - out[0] - out[2];
+      for (int c = 0; c < ch_; ++c) {
+        float wet = ch_ == 1 ? (l + r) * 0.5f : (c == 0 ? l : r);
+        x[i * ch_ + c] = x[i * ch_ + c] * in_gain_ + wet * wet_ * kOutScale;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kLines = 8;
+  static constexpr float kOutScale = 0.35f;
+
+  // An 8-point Hadamard transform scaled to keep energy (1/sqrt(8)).
+  static void hadamard(const float* a, float* out) {
+    float b[8];
+    for (int k = 0; k < 8; ++k) b[k] = a[k];
+    for (int h = 1; h < 8; h <<= 1)
+      for (int i = 0; i < 8; i += 2 * h)
+        for (int j = i; j < i + h; ++j) {
+          float u = b[j], w = b[j + h];
+          b[j] = u + w;
+          b[j + h] = u - w;
+        }
+    for (int k = 0; k < 8; ++k) out[k] = b[k] * 0.35355339f;
+  }
+
+  int ch_;
+  float in_gain_, wet_;
+  int len_[kLines];
+  float gain_[kLines], pole_[kLines], lp_[kLines] = {};
+  DelayLine line_[kLines];
+};
+
+}  // namespace
+
+bool effect_block_valid(EffectKind kind, const uint8_t* block) {
+  for (size_t i = 0; i < kFields[kind].size(); ++i) {
+    const Field& f = kFields[kind][i];
+    if (f.integer) {
+      int32_t v = i32_at(block, int(i));
+      if (v < f.lo || v > f.hi) return false;
+    } else {
+      float v = f32_at(block, int(i));
+      if (!(v >= f.lo && v <= f.hi)) return false;  // NaN fails too
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<Effect> make_effect(EffectKind kind, const uint8_t* block, int rate, int channels) {
+  std::vector<float> v = values_of(kind, block);
+  switch (kind) {
+    case kChorus:
+    case kFlanger: return std::make_unique<ModulatedDelay>(v, rate, channels);
+    case kCompressor: return std::make_unique<Compressor>(v, rate, channels);
+    case kDistortion: return std::make_unique<Distortion>(v, rate, channels);
+    case kEcho: return std::make_unique<Echo>(v, rate, channels);
+    case kGargle: return std::make_unique<Gargle>(v, rate, channels);
+    case kParamEq: return std::make_unique<ParamEq>(v, rate, channels);
+    case kReverb: return std::make_unique<Reverb>(v, rate, channels);
+    case kEffectKinds: break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<EffectChain> make_effect_chain(uint32_t bits, const EffectBlocks& blocks, int rate,
+                                               int channels) {
+  auto chain = std::make_unique<EffectChain>();
+  bool failed = false;
+  for (int k = 0; k < kEffectKinds; ++k) {
+    if (!(bits & (1u << k))) continue;
+    EffectKind kind = static_cast<EffectKind>(k);
+    const uint8_t* block = blocks.bytes[k];
+    if (!failed && !effect_block_valid(kind, block)) failed = true;
+    chain->effects.push_back(make_effect(kind, failed ? nullptr : block, rate, channels));
+  }
+  return chain;
+}
+
+}  // namespace zav::audio
