@@ -520,8 +520,8 @@ int32_t slot_set_effect(int32_t slot, int kind, const uint8_t* block) {
 
 int32_t volume_to_millibels(int32_t volume) {
   float x = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0f;
-  if (x <= 0.002f) return kSilentMb;
-  return static_cast<int32_t>(3322.0 * std::log10(double(x)));
+  // In single precision throughout, so 10 gives -3322 exactly.
+  return x <= 0.002f ? kSilentMb : static_cast<int32_t>(3322.0f * std::log10(x));
 }
 
 int32_t millibels_to_volume(int32_t mb) {
@@ -532,7 +532,7 @@ int32_t millibels_to_volume(int32_t mb) {
 int32_t pan_to_millibels(int32_t pan) {
   pan = std::clamp(pan, -100, 100);
   float x = 1.0f - static_cast<float>(std::abs(pan)) / 100.0f;
-  int32_t mb = x <= 0.002f ? kSilentMb : static_cast<int32_t>(3322.0 * std::log10(double(x)));
+  int32_t mb = x <= 0.002f ? kSilentMb : static_cast<int32_t>(3322.0f * std::log10(x));
   return pan > 0 ? -mb : mb;
 }
 
