@@ -220,51 +220,59 @@ class Echo final : public Effect {
   DelayLine line_[2];
 };
 
-// Compressor: a feed-forward design. The detector smooths the signal's mean
-// square (attack while it rises, release while it falls); above the
-// threshold the level is reduced by the ratio; the signal itself runs the
-// predelay behind the detector so the gain can act before a peak arrives.
+// Compressor: a feed-forward design. The detector takes the signal's mean
+// square over about 10 ms; above the threshold the level is reduced by the
+// ratio, the reduction moving in with the attack time and out with the
+// release time; the signal itself runs the predelay behind the detector so
+// the gain can act before a peak arrives.
 class Compressor final : public Effect {
  public:
   Compressor(const std::vector<float>& v, int rate, int channels) : ch_(channels) {
     makeup_ = v[0];
-    attack_ = 1 - std::exp(-1.0f / (v[1] / 1000 * rate));
-    release_ = 1 - std::exp(-1.0f / (v[2] / 1000 * rate));
+    // Coefficients per step of the gain computer, which runs every kStep frames.
+    attack_ = 1 - std::exp(-float(kStep) / (v[1] / 1000 * rate));
+    release_ = 1 - std::exp(-float(kStep) / (v[2] / 1000 * rate));
     threshold_ = v[3];
     slope_ = 1 - 1 / v[4];
+    average_ = 1 - std::exp(-1.0f / (0.010f * rate));
     delay_ = static_cast<size_t>(std::lround(v[5] * rate / 1000));
     for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(delay_) + 1);
+    target_ = gain_ = db_to_gain(makeup_);
   }
   void process(float* x, int frames) override {
     constexpr float kFull = 32768.0f;
     for (int i = 0; i < frames; ++i) {
-      float peak = 0;
-      for (int c = 0; c < ch_; ++c) peak = std::max(peak, x[i * ch_ + c] * x[i * ch_ + c]);
-      peak /= kFull * kFull;
-      power_ += (peak > power_ ? attack_ : release_) * (peak - power_);
-      // The gain computer runs every 16 frames; the gain glides between.
-      if ((count_++ & 15) == 0) {
+      float square = 0;
+      for (int c = 0; c < ch_; ++c) square = std::max(square, x[i * ch_ + c] * x[i * ch_ + c]);
+      power_ += average_ * (square / (kFull * kFull) - power_);
+      if (++count_ == kStep) {
+        count_ = 0;
         // Twice the mean square: a full-scale sine reads 0 dB.
         float level = 10 * std::log10(std::max(2 * power_, 1e-12f));
-        float reduce = level > threshold_ ? (level - threshold_) * slope_ : 0;
-        target_ = db_to_gain(makeup_ - reduce);
+        float want = level > threshold_ ? (level - threshold_) * slope_ : 0;
+        reduce_ += (want > reduce_ ? attack_ : release_) * (want - reduce_);
+        target_ = db_to_gain(makeup_ - reduce_);
       }
-      gain_ += (target_ - gain_) * (1.0f / 16);
+      gain_ += (target_ - gain_) * (1.0f / kStep);
       for (int c = 0; c < ch_; ++c) {
         float in = x[i * ch_ + c];
-        float out = delay_ ? line_[c].tap(delay_) : in;
-        if (delay_) line_[c].push(in);
+        float out = in;
+        if (delay_) {
+          out = line_[c].tap(delay_);
+          line_[c].push(in);
+        }
         x[i * ch_ + c] = out * gain_;
       }
     }
   }
 
  private:
+  static constexpr int kStep = 16;
   int ch_;
-  float makeup_, attack_, release_, threshold_, slope_;
+  float makeup_, attack_, release_, threshold_, slope_, average_;
   size_t delay_;
-  float power_ = 0, gain_ = 1, target_ = 1;
-  uint32_t count_ = 0;
+  float power_ = 0, reduce_ = 0, gain_ = 1, target_ = 1;
+  int count_ = 0;
   DelayLine line_[2];
 };
 
