@@ -107,8 +107,6 @@ void Mixer::pull(float* out, int frames) {
   }
   if (muted_.load(std::memory_order_relaxed)) std::memset(out, 0, sizeof(float) * 2 * frames);
   mixed_.fetch_add(frames, std::memory_order_relaxed);
-  if (Tap tap = tap_.load(std::memory_order_acquire))
-    tap(tap_user_.load(std::memory_order_relaxed), out, frames);
   epoch_.fetch_add(1, std::memory_order_seq_cst);
 }
 
@@ -278,13 +276,6 @@ void Mixer::set_effects(int v, std::unique_ptr<EffectChain> chain) {
   voices_[v].chain.store(chain.get(), std::memory_order_release);
   quiesce();
   owned_chain_[v] = std::move(chain);
-}
-
-void Mixer::set_tap(Tap tap, void* user) {
-  tap_.store(nullptr, std::memory_order_release);
-  quiesce();
-  tap_user_.store(user, std::memory_order_relaxed);
-  tap_.store(tap, std::memory_order_release);
 }
 
 }  // namespace zav::audio

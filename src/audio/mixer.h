@@ -85,10 +85,6 @@ class Mixer {
   // Everything keeps playing, but nothing is heard.
   void set_muted(bool muted) { muted_.store(muted, std::memory_order_relaxed); }
 
-  // Called on the device thread with each pull's output (the recorder).
-  using Tap = void (*)(void* user, const float* stereo, int frames);
-  void set_tap(Tap tap, void* user);
-
   // Frames mixed since the mixer started.
   uint64_t frames_mixed() const { return mixed_.load(std::memory_order_relaxed); }
 
@@ -122,8 +118,6 @@ class Mixer {
   Voice voices_[kVoices];
   std::atomic<uint64_t> epoch_{0};  // odd while a pull runs
   std::atomic<bool> muted_{false};
-  std::atomic<Tap> tap_{nullptr};
-  std::atomic<void*> tap_user_{nullptr};
   std::atomic<uint64_t> mixed_{0};
   // Pull-private scratch, sized at construction.
   std::vector<float> work_;

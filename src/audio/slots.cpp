@@ -14,6 +14,7 @@
 #include "base/report.h"
 #include "effects.h"
 #include "files/exp_file.h"
+#include "recorder.h"
 #include "source.h"
 #include "vm/settings.h"
 
@@ -66,6 +67,8 @@ std::unique_ptr<Mixer> g_mixer;
 Slot g_slots[kSoundSlots];
 int32_t g_margin_ms = 0;
 std::atomic<bool> g_active{true};
+std::unique_ptr<WavRecorder> g_recorder;
+std::atomic<WavRecorder*> g_recording{nullptr};
 
 bool valid(int32_t slot) { return slot >= 0 && slot < kSoundSlots; }
 
@@ -318,6 +321,19 @@ void sound_pull(void*, float* out, int frames) {
   } else {
     std::memset(out, 0, sizeof(float) * 2 * frames);
   }
+  if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
+}
+
+bool sound_start_recording(const std::string& host_path, std::string& error) {
+  sound_stop_recording();
+  g_recorder = WavRecorder::create(host_path, error);
+  g_recording.store(g_recorder.get(), std::memory_order_release);
+  return g_recorder != nullptr;
+}
+
+void sound_stop_recording() {
+  g_recording.store(nullptr, std::memory_order_release);
+  g_recorder.reset();
 }
 
 void sound_set_active(bool active) {

@@ -25,8 +25,15 @@ bool sound_init(int rate);
 void sound_shutdown();
 bool sound_ready();
 Mixer* sound_mixer();
-// The device's pull: stereo float frames (silence before sound_init).
+// The device's pull: stereo float frames (silence before sound_init), also
+// queued for the recording when one runs.
 void sound_pull(void* user, float* out, int frames);
+// Records what the device pulls into a 48 kHz stereo 16-bit wave file at
+// `host_path` (the device must run at 48 kHz); false with a message in
+// `error` when the file cannot be created. Sound need not be started.
+bool sound_start_recording(const std::string& host_path, std::string& error);
+// Completes the file; call once the device no longer pulls.
+void sound_stop_recording();
 // The application gained or lost activation: without GlobalSound nothing is
 // heard while it is inactive.
 void sound_set_active(bool active);

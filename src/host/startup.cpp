@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "audio_msg.h"
+#include "audio/recorder.h"
+#include "audio/slots.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "cd_probe.h"
@@ -19,6 +22,7 @@
 #include "instance_lock.h"
 #include "lib/math_builtins.h"
 #include "menu_host.h"
+#include "platform/audio.h"
 #include "platform/window.h"
 #include "requests.h"
 #include "vm/arena.h"
@@ -207,11 +211,43 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   return true;
 }
 
+// ---- sound ----
+
+std::unique_ptr<platform::AudioDevice> g_audio;
+
+// Sound when the configuration enables it, on the sound card in a window and
+// on the clock headless. Recording needs a mixer at 48 kHz and runs with or
+// without Sound (then it records silence), on the clock when no card opens.
+bool start_sound(const Config& c, const Options& o, std::string& error) {
+  const bool record = !o.audio_out.empty();
+  if (!c.sound && !record) return true;
+  const int rate = record ? audio::WavRecorder::kRate : 0;
+  if (g_windowed) {
+    std::string why;
+    g_audio = platform::open_sdl_audio(rate, audio::sound_pull, nullptr, why);
+    if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
+  }
+  if (!g_audio && (!g_windowed || record))
+    g_audio = platform::open_clock_audio(rate ? rate : audio::WavRecorder::kRate, audio::sound_pull, nullptr);
+  if (c.sound && g_audio) audio::sound_init(g_audio->rate());
+  if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
+  if (g_audio) g_audio->pause(false);
+  return true;
+}
+
+// The device stops pulling before the mixer and the recording go.
+void stop_sound() {
+  g_audio.reset();
+  audio::sound_shutdown();
+  audio::sound_stop_recording();
+}
+
 void shutdown_subsystems() {
   stop_scripts();
   close_requests();
   install_menu_requests(nullptr);
   runtime_teardown();
+  stop_sound();
   set_debug_output(nullptr);
   install_debug_window_ops(nullptr);
   set_exit_request(nullptr);
@@ -223,7 +259,10 @@ void shutdown_subsystems() {
 void window_loop() {
   while (!g_host.quit) {
     platform::Event e;
-    if (platform::next_event(e, 50)) window_proc(g_host, e);
+    if (platform::next_event(e, 50)) {
+      window_proc(g_host, e);
+      if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
+    }
     serve_requests();
     if (g_exit_requested.exchange(false))
       window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
@@ -275,6 +314,8 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (o.check) return check_source(o);
+  // The recording's path is the shell's, not the game folder's.
+  if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
 
   Launch launch;
   if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
@@ -308,7 +349,7 @@ int run(int argc, char** argv) {
   }
   if (ready) {
     open_requests(wake_host);
-    if (!init_subsystems(c, cd_root, error)) {
+    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
       code = fail(error);
     } else {
       bool started =
