@@ -69,6 +69,7 @@ float db_to_gain(float db) { return std::pow(10.0f, db / 20.0f); }
 // ---- building blocks ----
 
 // A delay line long enough for `max_frames` of delay, one per channel.
+// Process loops copy it into a Cursor so its state lives in registers.
 class DelayLine {
  public:
   void init(int max_frames) {
@@ -77,15 +78,21 @@ class DelayLine {
     buf_.assign(n, 0.0f);
     mask_ = n - 1;
   }
-  void push(float x) { buf_[pos_++ & mask_] = x; }
-  // The sample pushed `d` frames ago (d >= 1), whole frames.
-  float tap(size_t d) const { return buf_[(pos_ - d) & mask_]; }
-  // Fractional delay, linear interpolation.
-  float tap(float d) const {
-    size_t i = static_cast<size_t>(d);
-    float t = d - float(i);
-    return tap(i) + t * (tap(i + 1) - tap(i));
-  }
+  struct Cursor {
+    float* buf;
+    size_t mask, pos;
+    void push(float x) { buf[pos++ & mask] = x; }
+    // The sample pushed `d` frames ago (d >= 1).
+    float tap(size_t d) const { return buf[(pos - d) & mask]; }
+    // Fractional delay, linear interpolation.
+    float tap(float d) const {
+      size_t i = static_cast<size_t>(d);
+      float t = d - float(i), a = tap(i), b = tap(i + 1);
+      return a + t * (b - a);
+    }
+  };
+  Cursor cursor() { return {buf_.data(), mask_, pos_}; }
+  void store(const Cursor& c) { pos_ = c.pos; }
 
  private:
   std::vector<float> buf_;
@@ -96,15 +103,24 @@ class DelayLine {
 // RBJ audio-cookbook biquad, direct form I, state per channel.
 struct Biquad {
   float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  float x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
+  struct State {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  } state[2];
 
-  float run(float x, int c) {
-    float y = b0 * x + b1 * x1[c] + b2 * x2[c] - a1 * y1[c] - a2 * y2[c];
-    x2[c] = x1[c];
-    x1[c] = x;
-    y2[c] = y1[c];
-    y1[c] = y;
+  float run(float x, State& s) const {
+    float y = b0 * x + b1 * s.x1 + b2 * s.x2 - a1 * s.y1 - a2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
     return y;
+  }
+  // Channel c of interleaved frames, in place.
+  void run_channel(float* x, int frames, int ch, int c) {
+    const Biquad f = *this;
+    State st = state[c];
+    for (int i = 0; i < frames; ++i) x[i * ch + c] = f.run(x[i * ch + c], st);
+    state[c] = st;
   }
   void set(double b0_, double b1_, double b2_, double a0, double a1_, double a2_) {
     b0 = float(b0_ / a0);
@@ -134,20 +150,35 @@ struct Biquad {
   }
 };
 
-// A low-frequency oscillator in [-1, 1]: triangle or sine.
-struct Lfo {
-  double phase = 0, step = 0;  // in cycles
-  bool sine = true;
-  float at(double offset) const {
-    double p = phase + offset;
-    p -= std::floor(p);
-    if (sine) return static_cast<float>(std::sin(2 * M_PI * p));
-    return static_cast<float>(p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4);
+// A low-frequency oscillator in [-1, 1]: triangle or sine, the sine read
+// from a table with linear interpolation. Phase in 32-bit fixed point.
+class Lfo {
+ public:
+  Lfo() {
+    for (int i = 0; i <= kTable; ++i) sine_[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
   }
-  void advance() {
-    phase += step;
-    if (phase >= 1) phase -= 1;
+  void set(double hz, int rate, bool sine) {
+    step_ = static_cast<uint32_t>(std::llround(hz / rate * 4294967296.0));
+    sine_shape_ = sine;
   }
+  float at(uint32_t offset) const {
+    uint32_t p = phase_ + offset;
+    if (sine_shape_) {
+      uint32_t i = p >> (32 - kBits);
+      float t = static_cast<float>(p & ((1u << (32 - kBits)) - 1)) * (1.0f / (1u << (32 - kBits)));
+      return sine_[i] + t * (sine_[i + 1] - sine_[i]);
+    }
+    float u = static_cast<float>(p) * (1.0f / 4294967296.0f);
+    return u < 0.25f ? 4 * u : u < 0.75f ? 2 - 4 * u : 4 * u - 4;
+  }
+  void advance() { phase_ += step_; }
+
+ private:
+  static constexpr int kBits = 10;
+  static constexpr int kTable = 1 << kBits;
+  float sine_[kTable + 1];
+  uint32_t phase_ = 0, step_ = 0;
+  bool sine_shape_ = true;
 };
 
 // ---- the effects ----
@@ -161,29 +192,33 @@ class ModulatedDelay final : public Effect {
     mix_ = v[0] / 100;
     depth_ = v[1] / 100;
     feedback_ = v[2] / 100;
-    lfo_.step = v[3] / rate;
-    lfo_.sine = v[4] != 0;
+    lfo_.set(v[3], rate, v[4] != 0);
     base_ = v[5] * rate / 1000;
-    static const float kPhase[5] = {-0.5f, -0.25f, 0, 0.25f, 0.5f};
+    // Phase 0-4: -180, -90, 0, 90, 180 degrees, as a fraction of the cycle.
+    static const uint32_t kPhase[5] = {0x80000000u, 0xC0000000u, 0, 0x40000000u, 0x80000000u};
     phase_ = kPhase[static_cast<int>(v[6])];
     for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(2 * base_) + 4);
   }
   void process(float* x, int frames) override {
+    DelayLine::Cursor line[2] = {line_[0].cursor(), line_[ch_ - 1].cursor()};
+    const float dry = 1 - mix_, wet = mix_, fb = feedback_, base = base_, depth = depth_;
     for (int i = 0; i < frames; ++i) {
       for (int c = 0; c < ch_; ++c) {
-        float d = base_ * (1 + depth_ * lfo_.at(c ? phase_ : 0));
-        float delayed = line_[c].tap(std::max(d, 1.0f));
+        float d = std::max(base * (1 + depth * lfo_.at(c ? phase_ : 0)), 1.0f);
+        float delayed = line[c].tap(d);
         float in = x[i * ch_ + c];
-        line_[c].push(in + feedback_ * delayed);
-        x[i * ch_ + c] = in * (1 - mix_) + delayed * mix_;
+        line[c].push(in + fb * delayed);
+        x[i * ch_ + c] = in * dry + delayed * wet;
       }
       lfo_.advance();
     }
+    for (int c = 0; c < ch_; ++c) line_[c].store(line[c]);
   }
 
  private:
   int ch_;
-  float mix_, depth_, feedback_, base_, phase_;
+  float mix_, depth_, feedback_, base_;
+  uint32_t phase_;
   Lfo lfo_;
   DelayLine line_[2];
 };
@@ -201,15 +236,18 @@ class Echo final : public Effect {
     for (int c = 0; c < ch_; ++c) line_[c].init(static_cast<int>(delay_[c]));
   }
   void process(float* x, int frames) override {
+    DelayLine::Cursor line[2] = {line_[0].cursor(), line_[ch_ - 1].cursor()};
+    const float dry = 1 - mix_, wet = mix_, fb = feedback_;
     for (int i = 0; i < frames; ++i) {
       float d[2];
-      for (int c = 0; c < ch_; ++c) d[c] = line_[c].tap(delay_[c]);
+      for (int c = 0; c < ch_; ++c) d[c] = line[c].tap(delay_[c]);
       for (int c = 0; c < ch_; ++c) {
         float in = x[i * ch_ + c];
-        line_[c].push(in + feedback_ * d[cross_ ? 1 - c : c]);
-        x[i * ch_ + c] = in * (1 - mix_) + d[c] * mix_;
+        line[c].push(in + fb * d[cross_ ? 1 - c : c]);
+        x[i * ch_ + c] = in * dry + d[c] * wet;
       }
     }
+    for (int c = 0; c < ch_; ++c) line_[c].store(line[c]);
   }
 
  private:
@@ -240,30 +278,38 @@ class Compressor final : public Effect {
     target_ = gain_ = db_to_gain(makeup_);
   }
   void process(float* x, int frames) override {
-    constexpr float kFull = 32768.0f;
+    constexpr float kScale = 1.0f / (32768.0f * 32768.0f);
+    DelayLine::Cursor line[2] = {line_[0].cursor(), line_[ch_ - 1].cursor()};
+    float power = power_, gain = gain_, target = target_;
+    int count = count_;
     for (int i = 0; i < frames; ++i) {
       float square = 0;
       for (int c = 0; c < ch_; ++c) square = std::max(square, x[i * ch_ + c] * x[i * ch_ + c]);
-      power_ += average_ * (square / (kFull * kFull) - power_);
-      if (++count_ == kStep) {
-        count_ = 0;
+      power += average_ * (square * kScale - power);
+      if (++count == kStep) {
+        count = 0;
         // Twice the mean square: a full-scale sine reads 0 dB.
-        float level = 10 * std::log10(std::max(2 * power_, 1e-12f));
+        float level = 10 * std::log10(std::max(2 * power, 1e-12f));
         float want = level > threshold_ ? (level - threshold_) * slope_ : 0;
         reduce_ += (want > reduce_ ? attack_ : release_) * (want - reduce_);
-        target_ = db_to_gain(makeup_ - reduce_);
+        target = db_to_gain(makeup_ - reduce_);
       }
-      gain_ += (target_ - gain_) * (1.0f / kStep);
+      gain += (target - gain) * (1.0f / kStep);
       for (int c = 0; c < ch_; ++c) {
         float in = x[i * ch_ + c];
         float out = in;
         if (delay_) {
-          out = line_[c].tap(delay_);
-          line_[c].push(in);
+          out = line[c].tap(delay_);
+          line[c].push(in);
         }
-        x[i * ch_ + c] = out * gain_;
+        x[i * ch_ + c] = out * gain;
       }
     }
+    for (int c = 0; c < ch_; ++c) line_[c].store(line[c]);
+    power_ = power;
+    gain_ = gain;
+    target_ = target;
+    count_ = count;
   }
 
  private:
@@ -290,12 +336,18 @@ class Distortion final : public Effect {
   }
   void process(float* x, int frames) override {
     constexpr float kFull = 32768.0f;
-    for (int i = 0; i < frames; ++i)
-      for (int c = 0; c < ch_; ++c) {
-        float s = pre_.run(x[i * ch_ + c], c) / kFull;
-        s = (1 + k_) * s / (1 + k_ * std::abs(s));
-        x[i * ch_ + c] = post_.run(s, c) * gain_ * kFull;
+    const Biquad pre = pre_, post = post_;
+    const float k = k_, out_gain = gain_ * kFull;
+    for (int c = 0; c < ch_; ++c) {
+      Biquad::State a = pre_.state[c], b = post_.state[c];
+      for (int i = 0; i < frames; ++i) {
+        float s = pre.run(x[i * ch_ + c], a) * (1.0f / kFull);
+        s = (1 + k) * s / (1 + k * std::abs(s));
+        x[i * ch_ + c] = post.run(s, b) * out_gain;
       }
+      pre_.state[c] = a;
+      post_.state[c] = b;
+    }
   }
 
  private:
@@ -312,13 +364,14 @@ class Gargle final : public Effect {
     square_ = v[1] != 0;
   }
   void process(float* x, int frames) override {
+    const float half = period_ / 2.0f, inv = 1 / half;
+    int pos = pos_;
     for (int i = 0; i < frames; ++i) {
-      float half = period_ / 2.0f;
-      float m = square_ ? (pos_ < half ? 1.0f : 0.0f)
-                        : (pos_ < half ? pos_ / half : (period_ - pos_) / half);
+      float m = square_ ? (pos < half ? 1.0f : 0.0f) : (pos < half ? pos * inv : (period_ - pos) * inv);
       for (int c = 0; c < ch_; ++c) x[i * ch_ + c] *= m;
-      if (++pos_ >= period_) pos_ = 0;
+      if (++pos >= period_) pos = 0;
     }
+    pos_ = pos;
   }
 
  private:
@@ -335,8 +388,7 @@ class ParamEq final : public Effect {
     eq_.peaking(rate, v[0], v[1] / 12, v[2]);
   }
   void process(float* x, int frames) override {
-    for (int i = 0; i < frames; ++i)
-      for (int c = 0; c < ch_; ++c) x[i * ch_ + c] = eq_.run(x[i * ch_ + c], c);
+    for (int c = 0; c < ch_; ++c) eq_.run_channel(x, frames, ch_, c);
   }
 
  private:
@@ -371,19 +423,32 @@ class Reverb final : public Effect {
     }
   }
   void process(float* x, int frames) override {
+    DelayLine::Cursor line[kLines];
+    float lp[kLines], gain[kLines], pole[kLines];
+    size_t len[kLines];
+    for (int k = 0; k < kLines; ++k) {
+      line[k] = line_[k].cursor();
+      lp[k] = lp_[k];
+      gain[k] = gain_[k];
+      pole[k] = pole_[k];
+      len[k] = size_t(len_[k]);
+    }
+    const float in_scale = in_gain_ / ch_;
     for (int i = 0; i < frames; ++i) {
       float in = 0;
       for (int c = 0; c < ch_; ++c) in += x[i * ch_ + c];
-      in *= in_gain_ / ch_;
+      in *= in_scale;
       float out[kLines];
+#pragma GCC unroll 8
       for (int k = 0; k < kLines; ++k) {
-        float d = line_[k].tap(size_t(len_[k])) * gain_[k];
-        lp_[k] = d + pole_[k] * (lp_[k] - d);
-        out[k] = lp_[k];
+        float d = line[k].tap(len[k]) * gain[k];
+        lp[k] = d + pole[k] * (lp[k] - d);
+        out[k] = lp[k];
       }
       float mixed[kLines];
       hadamard(out, mixed);
-      for (int k = 0; k < kLines; ++k) line_[k].push(mixed[k] + in);
+#pragma GCC unroll 8
+      for (int k = 0; k < kLines; ++k) line[k].push(mixed[k] + in);
       float l = out[0] + out[2] + out[4] + out[6] - out[1] - out[3];
       float r = out[1] + out[3] + out[5] + out[7] - out[0] - out[2];
       for (int c = 0; c < ch_; ++c) {
@@ -391,24 +456,32 @@ class Reverb final : public Effect {
         x[i * ch_ + c] = x[i * ch_ + c] * in_gain_ + wet * wet_ * kOutScale;
       }
     }
+    for (int k = 0; k < kLines; ++k) {
+      line_[k].store(line[k]);
+      lp_[k] = lp[k];
+    }
   }
 
  private:
   static constexpr int kLines = 8;
   static constexpr float kOutScale = 0.35f;
 
-  // An 8-point Hadamard transform scaled to keep energy (1/sqrt(8)).
+  // An 8-point Hadamard transform scaled to keep energy (1/sqrt(8)),
+  // written out: three stages of butterflies.
   static void hadamard(const float* a, float* out) {
-    float b[8];
-    for (int k = 0; k < 8; ++k) b[k] = a[k];
-    for (int h = 1; h < 8; h <<= 1)
-      for (int i = 0; i < 8; i += 2 * h)
-        for (int j = i; j < i + h; ++j) {
-          float u = b[j], w = b[j + h];
-          b[j] = u + w;
-          b[j + h] = u - w;
-        }
-    for (int k = 0; k < 8; ++k) out[k] = b[k] * 0.35355339f;
+    float b0 = a[0] + a[1], b1 = a[0] - a[1], b2 = a[2] + a[3], b3 = a[2] - a[3];
+    float b4 = a[4] + a[5], b5 = a[4] - a[5], b6 = a[6] + a[7], b7 = a[6] - a[7];
+    float c0 = b0 + b2, c1 = b1 + b3, c2 = b0 - b2, c3 = b1 - b3;
+    float c4 = b4 + b6, c5 = b5 + b7, c6 = b4 - b6, c7 = b5 - b7;
+    constexpr float k = 0.35355339f;
+    out[0] = (c0 + c4) * k;
+    out[1] = (c1 + c5) * k;
+    out[2] = (c2 + c6) * k;
+    out[3] = (c3 + c7) * k;
+    out[4] = (c0 - c4) * k;
+    out[5] = (c1 - c5) * k;
+    out[6] = (c2 - c6) * k;
+    out[7] = (c3 - c7) * k;
   }
 
   int ch_;

@@ -6,6 +6,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace zav::audio {
 namespace {
 
@@ -100,6 +104,12 @@ Mixer::~Mixer() = default;
 void Mixer::pull(float* out, int frames) {
   epoch_.fetch_add(1, std::memory_order_seq_cst);
   std::atomic_thread_fence(std::memory_order_seq_cst);
+#if defined(__SSE__)
+  // Flush denormals to zero: decaying feedback lines (reverb, echo) would
+  // otherwise crawl through them at a hundred times the cost.
+  const unsigned csr = _mm_getcsr();
+  _mm_setcsr(csr | 0x8040);
+#endif
   std::memset(out, 0, sizeof(float) * 2 * frames);
   for (int done = 0; done < frames; done += kBlock) {
     int n = std::min(kBlock, frames - done);
@@ -107,6 +117,9 @@ void Mixer::pull(float* out, int frames) {
   }
   if (muted_.load(std::memory_order_relaxed)) std::memset(out, 0, sizeof(float) * 2 * frames);
   mixed_.fetch_add(frames, std::memory_order_relaxed);
+#if defined(__SSE__)
+  _mm_setcsr(csr);
+#endif
   epoch_.fetch_add(1, std::memory_order_seq_cst);
 }
 
