@@ -289,6 +289,19 @@ void apply_effects(int32_t slot) {
   g_mixer->set_effects(slot, std::move(chain));
 }
 
+// Volume or pan, in hundredths of a decibel; slot -1 sets every loaded slot.
+int32_t set_level(int32_t slot, int32_t Slot::*level, int32_t mb) {
+  if (slot == -1) {
+    for (int32_t i = 0; i < kSoundSlots; ++i)
+      if (g_slots[i].loaded) set_level(i, level, mb);
+    return 1;
+  }
+  if (!valid(slot) || !g_slots[slot].loaded) return 0;
+  g_slots[slot].*level = mb;
+  apply_gain(slot);
+  return 1;
+}
+
 // Frame-aligned decoded bytes of `ms` in the slot's format.
 int64_t frame_bytes_of_ms(const Slot& s, int32_t ms) {
   int64_t frame = s.format.frame_bytes();
@@ -404,19 +417,7 @@ int32_t slot_play(int32_t slot, int32_t loop) {
 }
 
 int32_t slot_set_volume(int32_t slot, int32_t volume) {
-  int32_t mb = volume_to_millibels(volume);
-  if (slot == -1) {
-    for (int32_t i = 0; i < kSoundSlots; ++i)
-      if (g_slots[i].loaded) {
-        g_slots[i].volume_mb = mb;
-        apply_gain(i);
-      }
-    return 1;
-  }
-  if (!valid(slot) || !g_slots[slot].loaded) return 0;
-  g_slots[slot].volume_mb = mb;
-  apply_gain(slot);
-  return 1;
+  return set_level(slot, &Slot::volume_mb, volume_to_millibels(volume));
 }
 
 int32_t slot_volume(int32_t slot) {
@@ -424,19 +425,7 @@ int32_t slot_volume(int32_t slot) {
 }
 
 int32_t slot_set_pan(int32_t slot, int32_t pan) {
-  int32_t mb = pan_to_millibels(pan);
-  if (slot == -1) {
-    for (int32_t i = 0; i < kSoundSlots; ++i)
-      if (g_slots[i].loaded) {
-        g_slots[i].pan_mb = mb;
-        apply_gain(i);
-      }
-    return 1;
-  }
-  if (!valid(slot) || !g_slots[slot].loaded) return 0;
-  g_slots[slot].pan_mb = mb;
-  apply_gain(slot);
-  return 1;
+  return set_level(slot, &Slot::pan_mb, pan_to_millibels(pan));
 }
 
 int32_t slot_pan(int32_t slot) {
