@@ -47,8 +47,9 @@ class ClockDevice final : public AudioDevice {
       // second's worth at once after a stall.
       Clock::time_point start = Clock::now();
       int64_t pulled = 0;
+      // Pulls run under the lock, so pause() returns only once none runs,
+      // as SDL's does.
       while (!quit_ && !paused_) {
-        lock.unlock();
         int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() *
                       rate_ / 1000000;
         if (due - pulled > rate_) pulled = due - rate_;
@@ -56,7 +57,6 @@ class ClockDevice final : public AudioDevice {
           pull_(user_, out.data(), block);
           pulled += block;
         }
-        lock.lock();
         wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return quit_ || paused_; });
       }
     }

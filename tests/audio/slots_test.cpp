@@ -12,6 +12,7 @@
 #include "files/path_map.h"
 #include "vm/arena.h"
 #include "vm/script_memory.h"
+#include "vm/settings.h"
 
 namespace zav::test {
 namespace {
@@ -177,6 +178,22 @@ TEST_F(SlotsTest, VolumeAndPanAttenuateAsDecibels) {
   EXPECT_EQ(au::slot_volume(2), 10);
   EXPECT_EQ(au::slot_set_pan(-1, -30), 1);
   EXPECT_EQ(au::slot_pan(2), -29);
+}
+
+TEST_F(SlotsTest, GlobalSoundDecidesWhetherAnInactiveWindowIsHeard) {
+  ASSERT_TRUE(au::sound_init(48000));
+  put("c.wav", pcm_wave(1, 48000, 16, s16_bytes(std::vector<int16_t>(4800, 5000))));
+  ASSERT_EQ(au::slot_load(0, "c.wav", false), 1);
+  au::slot_play(0, 1);
+  for (int global : {1, 0}) {
+    g_settings.global_sound.store(global);
+    au::sound_set_active(false);
+    EXPECT_EQ(pull(480)[100], global ? 5000 : 0) << global;
+    EXPECT_EQ(au::slot_playing(0), 1) << "it plays on, heard or not";
+    au::sound_set_active(true);
+    EXPECT_EQ(pull(480)[100], 5000);
+  }
+  g_settings.global_sound.store(1);
 }
 
 TEST_F(SlotsTest, PauseNestsAndReplayResumesWhereItStopped) {

@@ -1,0 +1,47 @@
+// The clock device pulls at the pace of the wall clock, in whole blocks,
+// and not at all while paused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/audio.h"
+
+namespace zav::test {
+namespace {
+
+std::atomic<int64_t> g_frames{0};
+
+void count(void*, float* out, int frames) {
+  out[0] = 0;
+  g_frames.fetch_add(frames);
+}
+
+TEST(ClockDevice, PullsInRealTimeAndStopsWhilePaused) {
+  using Clock = std::chrono::steady_clock;
+  g_frames.store(0);
+  auto device = platform::open_clock_audio(48000, count, nullptr);
+  EXPECT_EQ(device->rate(), 48000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), 0) << "opens paused";
+
+  Clock::time_point start = Clock::now();
+  device->pause(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  device->pause(true);
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  int64_t frames = g_frames.load();
+  EXPECT_EQ(frames % 480, 0) << "10 ms blocks";
+  // Due frames by wall time, give or take a block and a poll.
+  EXPECT_LE(frames, elapsed * 48000 + 480);
+  EXPECT_GE(frames, (elapsed - 0.03) * 48000 - 480);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), frames);
+  device.reset();
+  EXPECT_EQ(g_frames.load(), frames);
+}
+
+}  // namespace
+}  // namespace zav::test
