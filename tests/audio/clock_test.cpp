@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/audio.h"
@@ -41,6 +42,25 @@ TEST(ClockDevice, PullsInRealTimeAndStopsWhilePaused) {
   EXPECT_EQ(g_frames.load(), frames);
   device.reset();
   EXPECT_EQ(g_frames.load(), frames);
+}
+
+// The SDL device on SDL's dummy driver (no sound card needed): it opens at
+// the rate asked for, pulls through the callback, and stops when closed.
+TEST(SdlDevice, OpensAtTheRateAskedAndPulls) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  g_frames.store(0);
+  std::string error;
+  auto device = platform::open_sdl_audio(44100, count, nullptr, error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->rate(), 44100);
+  device->pause(false);
+  for (int i = 0; i < 200 && g_frames.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(g_frames.load(), 0);
+  device.reset();
+  int64_t frames = g_frames.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), frames);
+  unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace
