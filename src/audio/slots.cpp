@@ -501,9 +501,11 @@ int32_t slot_length(int32_t slot) {
 
 bool slot_comment(int32_t slot, std::string& text) {
   if (!valid(slot) || !g_slots[slot].loaded || !g_slots[slot].streamed) return false;
-  const Source& src = *g_slots[slot].stream->source;
-  if (src.kind() != SourceKind::Ogg) return false;
-  text = src.comment();
+  Stream& st = *g_slots[slot].stream;
+  if (st.source->kind() != SourceKind::Ogg) return false;
+  // The decoder's current link moves while the stream's thread decodes.
+  std::lock_guard<std::mutex> lock(st.source_lock);
+  text = st.source->comment();
   return true;
 }
 
