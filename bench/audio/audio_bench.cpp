@@ -33,7 +33,8 @@ static SDL_AudioCallback g_sdl_callback = nullptr;
 static void* g_sdl_userdata = nullptr;
 static SDL_AudioDeviceID g_sdl_device = 0;
 
-extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+extern "C" SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture,
+                                                 const SDL_AudioSpec* desired,
                                                  SDL_AudioSpec* obtained, int allowed_changes) {
   using Open = SDL_AudioDeviceID (*)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
   static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudioDevice"));
@@ -97,7 +98,8 @@ std::vector<uint8_t> wave_file(int channels, int rate, int seconds, uint32_t see
 std::vector<std::vector<uint8_t>> make_files() {
   static const int kRates[] = {22050, 44100, 48000};
   std::vector<std::vector<uint8_t>> files;
-  for (int v = 0; v < kVoices; ++v) files.push_back(wave_file(1 + v % 2, kRates[v % 3], 2, 1000 + v));
+  for (int v = 0; v < kVoices; ++v)
+    files.push_back(wave_file(1 + v % 2, kRates[v % 3], 2, 1000 + v));
   return files;
 }
 
@@ -110,10 +112,14 @@ std::vector<uint8_t> block(std::initializer_list<float> floats) {
 // Two effects on each even voice, the eight kinds in turn.
 void set_effects() {
   using namespace zav::audio;
-  std::vector<uint8_t> blocks[kEffectKinds] = {
-      block({50, 10, 25, 1.1f, 0, 16, 0}), block({0, 10, 200, -20, 3, 4}), block({-18, 15, 2400, 2400, 8000}),
-      block({50, 50, 300, 250, 0}),        block({50, 100, -50, 0.25f, 0, 2, 0}), block({}),
-      block({1000, 12, 6}),                block({0, -6, 1000, 0.5f})};
+  std::vector<uint8_t> blocks[kEffectKinds] = {block({50, 10, 25, 1.1f, 0, 16, 0}),
+                                               block({0, 10, 200, -20, 3, 4}),
+                                               block({-18, 15, 2400, 2400, 8000}),
+                                               block({50, 50, 300, 250, 0}),
+                                               block({50, 100, -50, 0.25f, 0, 2, 0}),
+                                               block({}),
+                                               block({1000, 12, 6}),
+                                               block({0, -6, 1000, 0.5f})};
   // Integer fields: waveform and phase (chorus, flanger), pan delay (echo), gargle's two.
   for (int k : {kChorus, kFlanger}) {
     int32_t sine = 1, phase = 3;
@@ -152,7 +158,8 @@ double run_ours(double seconds, bool effects) {
 
 double run_sdl_mixer(const std::vector<std::vector<uint8_t>>& files, double seconds) {
   std::vector<Mix_Chunk*> chunks;
-  for (const auto& f : files) chunks.push_back(Mix_LoadWAV_RW(SDL_RWFromConstMem(f.data(), int(f.size())), 1));
+  for (const auto& f : files)
+    chunks.push_back(Mix_LoadWAV_RW(SDL_RWFromConstMem(f.data(), int(f.size())), 1));
   for (int v = 0; v < kVoices; ++v) Mix_PlayChannel(v, chunks[v], -1);
   std::vector<uint8_t> out(kBlock * 4);
   const long blocks = std::lround(seconds * kRate / kBlock);
@@ -182,8 +189,8 @@ int main(int argc, char** argv) {
   zav::audio::sound_init(kRate);
 
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, 2, kBlock, nullptr, 0) != 0 ||
-      !g_sdl_callback) {
+  if (SDL_Init(SDL_INIT_AUDIO) != 0 ||
+      Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, 2, kBlock, nullptr, 0) != 0 || !g_sdl_callback) {
     std::fprintf(stderr, "audio_bench: SDL_mixer did not open: %s\n", SDL_GetError());
     return 1;
   }
@@ -199,14 +206,16 @@ int main(int argc, char** argv) {
     peer = std::min(peer, run_sdl_mixer(files, seconds));
     ours_fx = std::min(ours_fx, run_ours(seconds, true));
   }
-  std::printf("64 voices (22050/44100/48000 Hz, mono and stereo) to 48 kHz stereo 16-bit, %.0f s of audio\n",
-              seconds);
+  std::printf(
+      "64 voices (22050/44100/48000 Hz, mono and stereo) to 48 kHz stereo 16-bit, %.0f s of "
+      "audio\n",
+      seconds);
   std::printf("  CPU seconds per second of audio, best of %d\n", kRounds);
   std::printf("  zav mixer, no effects           %.5f\n", ours);
-  std::printf("  SDL_mixer %d.%d.%d (SDL %d.%d.%d)      %.5f\n", mv->major, mv->minor, mv->patch, sv.major,
-              sv.minor, sv.patch, peer);
-  std::printf("  zav mixer, 32 voices x 2 effects %.5f  (%.2f%% of one core in real time)\n", ours_fx,
-              ours_fx * 100);
+  std::printf("  SDL_mixer %d.%d.%d (SDL %d.%d.%d)      %.5f\n", mv->major, mv->minor, mv->patch,
+              sv.major, sv.minor, sv.patch, peer);
+  std::printf("  zav mixer, 32 voices x 2 effects %.5f  (%.2f%% of one core in real time)\n",
+              ours_fx, ours_fx * 100);
   std::printf("  speed against SDL_mixer, no effects: %.2fx (target 1.5x)\n", peer / ours);
   std::printf("  with effects under 3%% of a core: %s\n", ours_fx < 0.03 ? "yes" : "no");
 

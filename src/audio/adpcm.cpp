@@ -23,8 +23,10 @@ constexpr int64_t kMaxDelta = 1 << 24;
 int16_t step(Channel& c, int code) {
   int64_t predicted = (int64_t(c.sample1) * c.coef1 + int64_t(c.sample2) * c.coef2) >> 8;
   int signed_code = code >= 8 ? code - 16 : code;
-  int value = static_cast<int>(std::clamp<int64_t>(predicted + int64_t(signed_code) * c.delta, -32768, 32767));
-  c.delta = static_cast<int>(std::clamp<int64_t>((int64_t(c.delta) * kAdaptation[code]) >> 8, 16, kMaxDelta));
+  int value = static_cast<int>(
+      std::clamp<int64_t>(predicted + int64_t(signed_code) * c.delta, -32768, 32767));
+  c.delta = static_cast<int>(
+      std::clamp<int64_t>((int64_t(c.delta) * kAdaptation[code]) >> 8, 16, kMaxDelta));
   c.sample2 = c.sample1;
   c.sample1 = value;
   return static_cast<int16_t>(value);

@@ -31,26 +31,49 @@ struct Field {
 const std::vector<Field> kFields[kEffectKinds] = {
     // chorus: wet/dry %, depth %, feedback %, frequency Hz, waveform (0 triangle, 1 sine),
     // delay ms, phase (0-4: -180, -90, 0, 90, 180 degrees)
-    {{false, 0, 100, 50}, {false, 0, 100, 10}, {false, -99, 99, 25}, {false, 0, 10, 1.1f},
-     {true, 0, 1, 1}, {false, 0, 20, 16}, {true, 0, 4, 3}},
+    {{false, 0, 100, 50},
+     {false, 0, 100, 10},
+     {false, -99, 99, 25},
+     {false, 0, 10, 1.1f},
+     {true, 0, 1, 1},
+     {false, 0, 20, 16},
+     {true, 0, 4, 3}},
     // compressor: gain dB, attack ms, release ms, threshold dB, ratio, predelay ms
-    {{false, -60, 60, 0}, {false, 0.01f, 500, 10}, {false, 50, 3000, 200}, {false, -60, 0, -20},
-     {false, 1, 100, 3}, {false, 0, 4, 4}},
+    {{false, -60, 60, 0},
+     {false, 0.01f, 500, 10},
+     {false, 50, 3000, 200},
+     {false, -60, 0, -20},
+     {false, 1, 100, 3},
+     {false, 0, 4, 4}},
     // distortion: gain dB, edge %, post-EQ centre Hz, post-EQ bandwidth Hz, pre-lowpass cut-off Hz
-    {{false, -60, 0, -18}, {false, 0, 100, 15}, {false, 100, 8000, 2400}, {false, 100, 8000, 2400},
+    {{false, -60, 0, -18},
+     {false, 0, 100, 15},
+     {false, 100, 8000, 2400},
+     {false, 100, 8000, 2400},
      {false, 100, 8000, 8000}},
     // echo: wet/dry %, feedback %, left delay ms, right delay ms, pan delay (0/1)
-    {{false, 0, 100, 50}, {false, 0, 100, 50}, {false, 1, 2000, 500}, {false, 1, 2000, 500},
+    {{false, 0, 100, 50},
+     {false, 0, 100, 50},
+     {false, 1, 2000, 500},
+     {false, 1, 2000, 500},
      {true, 0, 1, 0}},
     // flanger: as chorus, with a delay of 0-4 ms
-    {{false, 0, 100, 50}, {false, 0, 100, 100}, {false, -99, 99, -50}, {false, 0, 10, 0.25f},
-     {true, 0, 1, 1}, {false, 0, 4, 2}, {true, 0, 4, 2}},
+    {{false, 0, 100, 50},
+     {false, 0, 100, 100},
+     {false, -99, 99, -50},
+     {false, 0, 10, 0.25f},
+     {true, 0, 1, 1},
+     {false, 0, 4, 2},
+     {true, 0, 4, 2}},
     // gargle: rate Hz, wave shape (0 triangle, 1 square); both unsigned
     {{true, 1, 1000, 20}, {true, 0, 1, 0}},
     // parametric equaliser: centre Hz, bandwidth semitones, gain dB
     {{false, 80, 16000, 8000}, {false, 1, 36, 12}, {false, -15, 15, 0}},
     // reverb: input gain dB, reverb mix dB, reverb time ms, high-frequency time ratio
-    {{false, -96, 0, 0}, {false, -96, 0, 0}, {false, 0.001f, 3000, 1000}, {false, 0.001f, 0.999f, 0.001f}},
+    {{false, -96, 0, 0},
+     {false, -96, 0, 0},
+     {false, 0.001f, 3000, 1000},
+     {false, 0.001f, 0.999f, 0.001f}},
 };
 
 // The block's values, or the defaults (nullptr block).
@@ -58,8 +81,10 @@ std::vector<float> values_of(EffectKind kind, const uint8_t* block) {
   std::vector<float> v;
   for (size_t i = 0; i < kFields[kind].size(); ++i) {
     const Field& f = kFields[kind][i];
-    if (!block) v.push_back(f.def);
-    else v.push_back(f.integer ? static_cast<float>(i32_at(block, int(i))) : f32_at(block, int(i)));
+    if (!block)
+      v.push_back(f.def);
+    else
+      v.push_back(f.integer ? static_cast<float>(i32_at(block, int(i))) : f32_at(block, int(i)));
   }
   return v;
 }
@@ -130,7 +155,8 @@ struct Biquad {
     a2 = float(a2_ / a0);
   }
   void lowpass(double rate, double hz, double q) {
-    double w = 2 * M_PI * std::min(hz, 0.45 * rate) / rate, alpha = std::sin(w) / (2 * q), c = std::cos(w);
+    double w = 2 * M_PI * std::min(hz, 0.45 * rate) / rate, alpha = std::sin(w) / (2 * q),
+           c = std::cos(w);
     set((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
   }
   // Band-pass of constant peak gain 0 dB, bandwidth in hertz.
@@ -155,7 +181,8 @@ struct Biquad {
 class Lfo {
  public:
   Lfo() {
-    for (int i = 0; i <= kTable; ++i) sine_[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
+    for (int i = 0; i <= kTable; ++i)
+      sine_[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
   }
   void set(double hz, int rate, bool sine) {
     step_ = static_cast<uint32_t>(std::llround(hz / rate * 4294967296.0));
@@ -367,7 +394,8 @@ class Gargle final : public Effect {
     const float half = period_ / 2.0f, inv = 1 / half;
     int pos = pos_;
     for (int i = 0; i < frames; ++i) {
-      float m = square_ ? (pos < half ? 1.0f : 0.0f) : (pos < half ? pos * inv : (period_ - pos) * inv);
+      float m =
+          square_ ? (pos < half ? 1.0f : 0.0f) : (pos < half ? pos * inv : (period_ - pos) * inv);
       for (int c = 0; c < ch_; ++c) x[i * ch_ + c] *= m;
       if (++pos >= period_) pos = 0;
     }

@@ -185,7 +185,8 @@ bool Mixer::fetch(Voice& v, const VoiceBuffer& b, uint32_t& cursor, bool loop, i
         }
         cursor = 0;
       }
-      for (int c = 0; c < ch; ++c) w[i * ch + c] = sample(bytes + size_t(cursor) * fb + c * b.bits / 8, b.bits);
+      for (int c = 0; c < ch; ++c)
+        w[i * ch + c] = sample(bytes + size_t(cursor) * fb + c * b.bits / 8, b.bits);
       ++cursor;
     }
     return true;
@@ -243,7 +244,8 @@ void Mixer::update(int v, uint64_t set_flags, uint64_t clear_flags, const uint32
 
 void Mixer::attach(int v, std::unique_ptr<VoiceBuffer> buffer) {
   detach(v);
-  if (buffer && buffer->rate != rate_) buffer->filter = std::make_unique<ResampleFilter>(buffer->rate, rate_);
+  if (buffer && buffer->rate != rate_)
+    buffer->filter = std::make_unique<ResampleFilter>(buffer->rate, rate_);
   voices_[v].gain_l.store(1);
   voices_[v].gain_r.store(1);
   voices_[v].buffer.store(buffer.get(), std::memory_order_release);
@@ -264,13 +266,19 @@ VoiceBuffer* Mixer::buffer(int v) const { return owned_[v].get(); }
 
 void Mixer::publish(int v) { voices_[v].published.fetch_add(1, std::memory_order_release); }
 
-void Mixer::play(int v, bool loop) { update(v, kPlaying | (loop ? kLooping : 0), loop ? 0 : kLooping, nullptr); }
+void Mixer::play(int v, bool loop) {
+  update(v, kPlaying | (loop ? kLooping : 0), loop ? 0 : kLooping, nullptr);
+}
 
 void Mixer::stop(int v) { update(v, 0, kPlaying, nullptr); }
 
-bool Mixer::playing(int v) const { return voices_[v].state.load(std::memory_order_acquire) & kPlaying; }
+bool Mixer::playing(int v) const {
+  return voices_[v].state.load(std::memory_order_acquire) & kPlaying;
+}
 
-uint32_t Mixer::cursor(int v) const { return cursor_of(voices_[v].state.load(std::memory_order_acquire)); }
+uint32_t Mixer::cursor(int v) const {
+  return cursor_of(voices_[v].state.load(std::memory_order_acquire));
+}
 
 void Mixer::set_cursor(int v, uint32_t frame) {
   const VoiceBuffer* b = owned_[v].get();

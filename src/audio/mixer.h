@@ -28,7 +28,7 @@ struct VoiceBuffer {
   int bits = 16;     // 8 (unsigned) or 16 (signed)
   int rate = 0;
   uint32_t frames = 0;
-  std::unique_ptr<uint8_t[]> bytes;  // frames * frame_bytes(), zeroed
+  std::unique_ptr<uint8_t[]> bytes;        // frames * frame_bytes(), zeroed
   std::unique_ptr<ResampleFilter> filter;  // set by the mixer when rate differs from its own
 
   int frame_bytes() const { return channels * bits / 8; }

@@ -27,8 +27,10 @@ size_t mem_read(void* out, size_t size, size_t count, void* source) {
 
 int mem_seek(void* source, ogg_int64_t offset, int origin) {
   Memory& m = *static_cast<Memory*>(source);
-  int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? int64_t(m.pos)
-               : origin == SEEK_END ? int64_t(m.size) : -1;
+  int64_t base = origin == SEEK_SET   ? 0
+                 : origin == SEEK_CUR ? int64_t(m.pos)
+                 : origin == SEEK_END ? int64_t(m.size)
+                                      : -1;
   if (base < 0) return -1;
   // Offsets beyond any file size are refused before they can overflow.
   if (offset > int64_t(m.size) || offset < -int64_t(m.size)) return -1;

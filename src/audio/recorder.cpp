@@ -64,7 +64,8 @@ void WavRecorder::push(const float* stereo, int frames) {
   for (uint64_t i = 0; i < n; ++i) {
     size_t at = size_t((head + i) % kRingFrames) * 2;
     for (int c = 0; c < 2; ++c)
-      ring_[at + c] = static_cast<int16_t>(std::lrint(std::clamp(stereo[2 * i + c], -32768.0f, 32767.0f)));
+      ring_[at + c] =
+          static_cast<int16_t>(std::lrint(std::clamp(stereo[2 * i + c], -32768.0f, 32767.0f)));
   }
   head_.store(head + n, std::memory_order_release);
   if (n < uint64_t(frames)) dropped_.fetch_add(frames - n, std::memory_order_relaxed);

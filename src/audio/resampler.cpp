@@ -23,7 +23,8 @@ double bessel_i0(double x) {
 
 }  // namespace
 
-ResampleFilter::ResampleFilter(int src_rate, int dst_rate) : src_rate_(src_rate), dst_rate_(dst_rate) {
+ResampleFilter::ResampleFilter(int src_rate, int dst_rate)
+    : src_rate_(src_rate), dst_rate_(dst_rate) {
   double ratio = std::min(1.0, double(dst_rate) / src_rate);
   double fc = kCutoff * ratio;
   half_ = static_cast<int>(std::ceil(kZeroCrossings / ratio));
@@ -106,7 +107,8 @@ std::vector<int16_t> resample_s16(const int16_t* in, uint64_t frames, int ch, in
     f.run(scratch.data(), ch, local, block.data(), n);
     pos = (pos & ~uint64_t(0xFFFFFFFF)) + local;
     for (int k = 0; k < n * ch; ++k)
-      out[(o * ch) + k] = static_cast<int16_t>(std::lrint(std::clamp(block[k], -32768.0f, 32767.0f)));
+      out[(o * ch) + k] =
+          static_cast<int16_t>(std::lrint(std::clamp(block[k], -32768.0f, 32767.0f)));
   }
   return out;
 }

@@ -183,7 +183,8 @@ bool decode_whole(Source& src, uint64_t margin_frames, std::vector<int16_t>& out
   if (src.damaged()) return false;
   out.assign((frames + margin_frames) * f.channels, 0);
   if (f.bits == 8) {
-    for (size_t i = 0; i < pcm.size(); ++i) out[i] = static_cast<int16_t>((int(pcm[i]) - 128) * 256);
+    for (size_t i = 0; i < pcm.size(); ++i)
+      out[i] = static_cast<int16_t>((int(pcm[i]) - 128) * 256);
   } else {
     std::memcpy(out.data(), pcm.data(), pcm.size());
   }
@@ -200,7 +201,8 @@ bool load_static(int32_t slot, Source& src) {
     return false;
   }
   uint64_t frames = pcm.size() / f.channels;
-  std::vector<int16_t> played = resample_s16(pcm.data(), frames, f.channels, f.rate, g_mixer->rate());
+  std::vector<int16_t> played =
+      resample_s16(pcm.data(), frames, f.channels, f.rate, g_mixer->rate());
   uint64_t played_frames = played.size() / f.channels;
   auto b = played_frames <= UINT32_MAX ? VoiceBuffer::make(f.channels, 16, g_mixer->rate(),
                                                            static_cast<uint32_t>(played_frames))
@@ -380,10 +382,18 @@ int32_t slot_load(int32_t slot, const std::string& path, bool stream) {
   return 1;
 }
 
-int32_t slot_free(int32_t slot) { return g_mixer ? each_or_one(slot, free_one) : valid(slot) || slot == -1; }
-int32_t slot_stop(int32_t slot) { return g_mixer ? each_or_one(slot, stop_one) : valid(slot) || slot == -1; }
-int32_t slot_pause(int32_t slot) { return g_mixer ? each_or_one(slot, pause_one) : valid(slot) || slot == -1; }
-int32_t slot_replay(int32_t slot) { return g_mixer ? each_or_one(slot, replay_one) : valid(slot) || slot == -1; }
+int32_t slot_free(int32_t slot) {
+  return g_mixer ? each_or_one(slot, free_one) : valid(slot) || slot == -1;
+}
+int32_t slot_stop(int32_t slot) {
+  return g_mixer ? each_or_one(slot, stop_one) : valid(slot) || slot == -1;
+}
+int32_t slot_pause(int32_t slot) {
+  return g_mixer ? each_or_one(slot, pause_one) : valid(slot) || slot == -1;
+}
+int32_t slot_replay(int32_t slot) {
+  return g_mixer ? each_or_one(slot, replay_one) : valid(slot) || slot == -1;
+}
 
 int32_t slot_play(int32_t slot, int32_t loop) {
   if (!valid(slot) || !g_slots[slot].loaded) return 0;
@@ -440,7 +450,8 @@ int32_t slot_set_loop(int32_t slot, int32_t ms) {
   if (!valid(slot) || !g_slots[slot].loaded || !g_slots[slot].streamed) return 0;
   Slot& s = g_slots[slot];
   int64_t bytes = frame_bytes_of_ms(s, ms);
-  if (bytes >= 0 && uint64_t(bytes) < s.stream->source->decoded_bytes()) s.stream->loop_start.store(bytes);
+  if (bytes >= 0 && uint64_t(bytes) < s.stream->source->decoded_bytes())
+    s.stream->loop_start.store(bytes);
   return 1;
 }
 
@@ -549,7 +560,8 @@ int32_t millibels_to_pan(int32_t mb) {
 }
 
 bool wait_stream_polls(int32_t slot, int polls) {
-  if (!valid(slot) || !g_slots[slot].stream || !g_slots[slot].stream->thread.joinable()) return false;
+  if (!valid(slot) || !g_slots[slot].stream || !g_slots[slot].stream->thread.joinable())
+    return false;
   Stream& st = *g_slots[slot].stream;
   std::unique_lock<std::mutex> lock(st.wake_lock);
   uint32_t target = st.polls.load() + polls;

@@ -55,7 +55,8 @@ int32_t snd_gettext(Addr args) {
   if (!slot_comment(arg_i32(args, 0), text)) return 0;
   if (text.size() > kTextBuffer - 1) text.resize(kTextBuffer - 1);
   // Zero-terminated: the empty text when the stream has no comment.
-  return script_write(arg_u32(args, 1), text.c_str(), static_cast<uint32_t>(text.size() + 1)) ? 1 : 0;
+  return script_write(arg_u32(args, 1), text.c_str(), static_cast<uint32_t>(text.size() + 1)) ? 1
+                                                                                              : 0;
 }
 
 int32_t snd_setmargin(Addr args) {

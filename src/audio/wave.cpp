@@ -65,7 +65,8 @@ bool parse_wave(const uint8_t* bytes, size_t size, WaveInfo& info) {
 
 bool wave_format_playable(const WaveInfo& w) {
   if (w.channels < 1 || w.channels > 2 || w.rate < 100 || w.rate > 200000) return false;
-  if (w.tag == kWavePcm) return (w.bits == 8 || w.bits == 16) && w.block_align == w.channels * w.bits / 8;
+  if (w.tag == kWavePcm)
+    return (w.bits == 8 || w.bits == 16) && w.block_align == w.channels * w.bits / 8;
   if (w.tag != kWaveAdpcm || w.block_align == 0) return false;
   // A block: 7 header bytes per channel holding two samples, then one
   // nibble per further sample.

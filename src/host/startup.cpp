@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "audio_msg.h"
 #include "audio/recorder.h"
 #include "audio/slots.h"
+#include "audio_msg.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "cd_probe.h"
@@ -228,7 +228,8 @@ bool start_sound(const Config& c, const Options& o, std::string& error) {
     if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
   }
   if (!g_audio && (!g_windowed || record))
-    g_audio = platform::open_clock_audio(rate ? rate : audio::WavRecorder::kRate, audio::sound_pull, nullptr);
+    g_audio = platform::open_clock_audio(rate ? rate : audio::WavRecorder::kRate, audio::sound_pull,
+                                         nullptr);
   if (c.sound && g_audio) audio::sound_init(g_audio->rate());
   if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
   if (g_audio) g_audio->pause(false);

@@ -27,7 +27,8 @@ class AudioDevice {
 // rate; another value is kept (SDL converts to the hardware). Samples go out
 // as float or 16-bit, as the device takes them. nullptr with a message in
 // `error` when no device opens.
-std::unique_ptr<AudioDevice> open_sdl_audio(int rate, AudioPull pull, void* user, std::string& error);
+std::unique_ptr<AudioDevice> open_sdl_audio(int rate, AudioPull pull, void* user,
+                                            std::string& error);
 
 // No output: a thread pulls 10 ms blocks at real-time pace.
 std::unique_ptr<AudioDevice> open_clock_audio(int rate, AudioPull pull, void* user);

@@ -50,8 +50,9 @@ class ClockDevice final : public AudioDevice {
       // Pulls run under the lock, so pause() returns only once none runs,
       // as SDL's does.
       while (!quit_ && !paused_) {
-        int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() *
-                      rate_ / 1000000;
+        int64_t due =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() *
+            rate_ / 1000000;
         if (due - pulled > rate_) pulled = due - rate_;
         while (pulled + block <= due) {
           pull_(user_, out.data(), block);

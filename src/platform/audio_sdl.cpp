@@ -37,8 +37,9 @@ class SdlDevice final : public AudioDevice {
     if (rate == 0) {
       SDL_AudioSpec preferred{};
       char* name = nullptr;
-      rate = SDL_GetDefaultAudioInfo(&name, &preferred, 0) == 0 && preferred.freq > 0 ? preferred.freq
-                                                                                      : kFallbackRate;
+      rate = SDL_GetDefaultAudioInfo(&name, &preferred, 0) == 0 && preferred.freq > 0
+                 ? preferred.freq
+                 : kFallbackRate;
       SDL_free(name);
       allowed |= SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
     }
@@ -52,7 +53,8 @@ class SdlDevice final : public AudioDevice {
     if (id_ && spec_.format != AUDIO_F32SYS && spec_.format != AUDIO_S16SYS) {
       // Neither float nor 16-bit: SDL converts from float.
       SDL_CloseAudioDevice(id_);
-      id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, allowed & ~SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+      id_ =
+          SDL_OpenAudioDevice(nullptr, 0, &want, &spec_, allowed & ~SDL_AUDIO_ALLOW_FORMAT_CHANGE);
     }
     if (!id_) {
       error = SDL_GetError();
@@ -94,7 +96,8 @@ class SdlDevice final : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> open_sdl_audio(int rate, AudioPull pull, void* user, std::string& error) {
+std::unique_ptr<AudioDevice> open_sdl_audio(int rate, AudioPull pull, void* user,
+                                            std::string& error) {
   auto d = std::make_unique<SdlDevice>();
   if (!d->open(rate, pull, user, error)) return nullptr;
   return d;

@@ -31,7 +31,8 @@ inline void put_id(std::vector<uint8_t>& b, const char* id) {
 }
 
 // A PCM wave file around `data`.
-inline std::vector<uint8_t> pcm_wave(int channels, int rate, int bits, const std::vector<uint8_t>& data) {
+inline std::vector<uint8_t> pcm_wave(int channels, int rate, int bits,
+                                     const std::vector<uint8_t>& data) {
   std::vector<uint8_t> b;
   put_id(b, "RIFF");
   put_u32(b, 36 + static_cast<uint32_t>(data.size()));
@@ -64,7 +65,8 @@ inline std::vector<int16_t> sine(int frames, int channels, int rate, double hz, 
   std::vector<int16_t> s(size_t(frames) * channels);
   for (int i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
-      s[size_t(i) * channels + c] = static_cast<int16_t>(std::lrint(amp * std::sin(2 * M_PI * hz * i / rate)));
+      s[size_t(i) * channels + c] =
+          static_cast<int16_t>(std::lrint(amp * std::sin(2 * M_PI * hz * i / rate)));
   return s;
 }
 

@@ -54,7 +54,8 @@ TEST(SdlDevice, OpensAtTheRateAskedAndPulls) {
   ASSERT_NE(device, nullptr) << error;
   EXPECT_EQ(device->rate(), 44100);
   device->pause(false);
-  for (int i = 0; i < 200 && g_frames.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && g_frames.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(g_frames.load(), 0);
   device.reset();
   int64_t frames = g_frames.load();

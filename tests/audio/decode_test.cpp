@@ -51,12 +51,20 @@ const BadHeader kBadHeaders[] = {
     {"fmt chunk of 14 bytes", [](std::vector<uint8_t>& b) { set_u32(b, 16, 14); }},
     {"fmt chunk past the file", [](std::vector<uint8_t>& b) { b.resize(30); }},
     {"0 channels", [](std::vector<uint8_t>& b) { set_u16(b, 22, 0); }},
-    {"3 channels", [](std::vector<uint8_t>& b) { set_u16(b, 22, 3); set_u16(b, 32, 6); }},
+    {"3 channels",
+     [](std::vector<uint8_t>& b) {
+       set_u16(b, 22, 3);
+       set_u16(b, 32, 6);
+     }},
     {"rate 0", [](std::vector<uint8_t>& b) { set_u32(b, 24, 0); }},
     {"rate 4e9", [](std::vector<uint8_t>& b) { set_u32(b, 24, 4000000000u); }},
     {"block align 0", [](std::vector<uint8_t>& b) { set_u16(b, 32, 0); }},
     {"block align lies", [](std::vector<uint8_t>& b) { set_u16(b, 32, 3); }},
-    {"24-bit", [](std::vector<uint8_t>& b) { set_u16(b, 34, 24); set_u16(b, 32, 6); }},
+    {"24-bit",
+     [](std::vector<uint8_t>& b) {
+       set_u16(b, 34, 24);
+       set_u16(b, 32, 6);
+     }},
     {"float format tag", [](std::vector<uint8_t>& b) { set_u16(b, 20, 3); }},
     {"RIFF size ends before the data", [](std::vector<uint8_t>& b) { set_u32(b, 4, 20); }},
 };
@@ -120,7 +128,8 @@ TEST_P(AdpcmAgainstSox, DecodesWhatSoxDecodes) {
   std::vector<int16_t> hiss = noise(c.frames * c.channels, 9000, c.frames);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(pcm[i] + hiss[i]);
   write_bytes(dir / "in.wav", pcm_wave(c.channels, c.rate, 16, s16_bytes(pcm)));
-  ASSERT_TRUE(run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
+  ASSERT_TRUE(
+      run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
   ASSERT_TRUE(run_tool("sox " + (dir / "a.wav").string() + " -e signed-integer -b 16 " +
                        (dir / "d.wav").string()));
   // Both decode whole blocks: the last one is padded.
@@ -152,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, AdpcmAgainstSox,
 TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
   ToolDir dir;
   write_bytes(dir / "in.wav", pcm_wave(1, 11025, 16, s16_bytes(sine(4000, 1, 11025, 300, 8000))));
-  ASSERT_TRUE(run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
+  ASSERT_TRUE(
+      run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
   std::vector<uint8_t> file = read_bytes(dir / "a.wav");
   audio::WaveInfo w;
   ASSERT_TRUE(audio::parse_wave(file.data(), file.size(), w));
@@ -168,7 +178,8 @@ TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
   EXPECT_TRUE(s->damaged());
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + spb),
             std::vector<int16_t>(good.begin(), good.begin() + spb));
-  EXPECT_EQ(std::vector<int16_t>(out.begin() + spb, out.begin() + 2 * spb), std::vector<int16_t>(spb, 0));
+  EXPECT_EQ(std::vector<int16_t>(out.begin() + spb, out.begin() + 2 * spb),
+            std::vector<int16_t>(spb, 0));
   EXPECT_EQ(std::vector<int16_t>(out.begin() + 2 * spb, out.end()),
             std::vector<int16_t>(good.begin() + 2 * spb, good.end()));
 
@@ -183,7 +194,8 @@ TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
 TEST(Adpcm, RefusesBlockLayoutsThatDoNotFit) {
   ToolDir dir;
   write_bytes(dir / "in.wav", pcm_wave(2, 11025, 16, s16_bytes(sine(2000, 2, 11025, 300, 8000))));
-  ASSERT_TRUE(run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
+  ASSERT_TRUE(
+      run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
   std::vector<uint8_t> file = read_bytes(dir / "a.wav");
   audio::WaveInfo w;
   ASSERT_TRUE(audio::parse_wave(file.data(), file.size(), w));
@@ -192,11 +204,12 @@ TEST(Adpcm, RefusesBlockLayoutsThatDoNotFit) {
     const char* what;
     size_t at;
     uint16_t value;
-  } spoils[] = {{"block align 0", 32, 0},
-                {"block align below the header", 32, 13},
-                {"more samples than the block holds", 38, static_cast<uint16_t>(w.samples_per_block + 1)},
-                {"one sample per block", 38, 1},
-                {"no coefficients", 40, 0}};
+  } spoils[] = {
+      {"block align 0", 32, 0},
+      {"block align below the header", 32, 13},
+      {"more samples than the block holds", 38, static_cast<uint16_t>(w.samples_per_block + 1)},
+      {"one sample per block", 38, 1},
+      {"no coefficients", 40, 0}};
   for (const Spoil& sp : spoils) {
     std::vector<uint8_t> b = file;
     set_u16(b, sp.at, sp.value);
@@ -210,10 +223,12 @@ TEST(Ogg, DecodesWhatOggdecDecodesAndSeeks) {
   for (int channels : {1, 2}) {
     ToolDir dir;
     const int rate = 32000, frames = 20000;
-    write_bytes(dir / "in.wav", pcm_wave(channels, rate, 16, s16_bytes(sine(frames, channels, rate, 523, 9000))));
-    ASSERT_TRUE(run_tool("oggenc -Q -c COMMENT=lead-in -c ARTIST=x -o " + (dir / "a.ogg").string() + " " +
-                         (dir / "in.wav").string()));
-    ASSERT_TRUE(run_tool("oggdec -Q -o " + (dir / "d.wav").string() + " " + (dir / "a.ogg").string()));
+    write_bytes(dir / "in.wav",
+                pcm_wave(channels, rate, 16, s16_bytes(sine(frames, channels, rate, 523, 9000))));
+    ASSERT_TRUE(run_tool("oggenc -Q -c COMMENT=lead-in -c ARTIST=x -o " + (dir / "a.ogg").string() +
+                         " " + (dir / "in.wav").string()));
+    ASSERT_TRUE(
+        run_tool("oggdec -Q -o " + (dir / "d.wav").string() + " " + (dir / "a.ogg").string()));
     std::vector<int16_t> theirs = wave_samples(read_bytes(dir / "d.wav"));
     ASSERT_EQ(theirs.size(), size_t(frames) * channels);
 
@@ -228,7 +243,8 @@ TEST(Ogg, DecodesWhatOggdecDecodesAndSeeks) {
     // Decoding past the end gives silence after the stream.
     std::vector<int16_t> ours = as_s16(decode_all(*s, 40));
     EXPECT_EQ(std::vector<int16_t>(ours.begin(), ours.begin() + theirs.size()), theirs);
-    EXPECT_EQ(std::vector<int16_t>(ours.begin() + theirs.size(), ours.end()), std::vector<int16_t>(20, 0));
+    EXPECT_EQ(std::vector<int16_t>(ours.begin() + theirs.size(), ours.end()),
+              std::vector<int16_t>(20, 0));
 
     s->seek(uint64_t(12345) * channels * 2);
     std::vector<uint8_t> part(100 * channels * 2);
@@ -241,7 +257,8 @@ TEST(Ogg, DecodesWhatOggdecDecodesAndSeeks) {
 TEST(Ogg, DamagedStreamsFailOrEndWithoutHarm) {
   ToolDir dir;
   write_bytes(dir / "in.wav", pcm_wave(2, 22050, 16, s16_bytes(noise(2 * 30000, 20000))));
-  ASSERT_TRUE(run_tool("oggenc -Q -o " + (dir / "a.ogg").string() + " " + (dir / "in.wav").string()));
+  ASSERT_TRUE(
+      run_tool("oggenc -Q -o " + (dir / "a.ogg").string() + " " + (dir / "in.wav").string()));
   std::vector<uint8_t> file = read_bytes(dir / "a.ogg");
   ASSERT_GT(file.size(), 4000u);
 

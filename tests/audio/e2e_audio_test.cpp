@@ -18,12 +18,14 @@ Recorded run_game(const ToolDir& dir, int sound) {
   std::filesystem::create_directories(dir / "game");
   std::filesystem::create_directories(dir / "se");
   // 0.5 s of 440 Hz at 22050 Hz mono, amplitude 16000.
-  write_bytes(dir / "se" / "beep.wav", pcm_wave(1, 22050, 16, s16_bytes(sine(11025, 1, 22050, 440, 16000))));
+  write_bytes(dir / "se" / "beep.wav",
+              pcm_wave(1, 22050, 16, s16_bytes(sine(11025, 1, 22050, 440, 16000))));
   std::string pack = std::string(ZAV_PACK) + " build " + (dir / "se").string() + " " +
                      (dir / "game" / "se.bin").string() + " > /dev/null";
   EXPECT_EQ(std::system(pack.c_str()), 0);
   std::ofstream(dir / "game" / "game.cfg") << "[General]\nSound=" << sound << "\nExecute=main.c\n";
-  std::ofstream(dir / "game" / "main.c") << "#include \"" ZAV_HEADER "\"\n"
+  std::ofstream(dir / "game" / "main.c") << "#include \"" ZAV_HEADER
+                                            "\"\n"
                                             "int main() {\n"
                                             "  if (!snd_load(0, \"se\\\\beep.wav\")) return 2;\n"
                                             "  snd_play(0, 0);\n"

@@ -3,9 +3,10 @@
 // steady gain above and below its threshold, the harmonics distortion adds,
 // gargle's gating, the equaliser's gain at its centre, the reverb's decay
 // time; and which parameter blocks are taken.
+#include "audio/effects.h"
+
 #include <cstring>
 
-#include "audio/effects.h"
 #include "audio_fixture.h"
 
 namespace zav::test {
@@ -16,7 +17,8 @@ using namespace zav::audio;
 constexpr int kRate = 48000;
 
 // A parameter block from its values (floats, or integers where `ints` says).
-std::vector<uint8_t> block(std::initializer_list<double> values, std::initializer_list<int> ints = {}) {
+std::vector<uint8_t> block(std::initializer_list<double> values,
+                           std::initializer_list<int> ints = {}) {
   std::vector<uint8_t> b;
   int i = 0;
   for (double v : values) {
@@ -35,7 +37,8 @@ std::vector<uint8_t> block(std::initializer_list<double> values, std::initialize
   return b;
 }
 
-std::vector<float> run(EffectKind kind, const std::vector<uint8_t>& b, std::vector<float> x, int ch = 1) {
+std::vector<float> run(EffectKind kind, const std::vector<uint8_t>& b, std::vector<float> x,
+                       int ch = 1) {
   auto e = make_effect(kind, b.empty() ? nullptr : b.data(), kRate, ch);
   // In uneven blocks, as the mixer calls it.
   int frames = static_cast<int>(x.size()) / ch;
@@ -56,7 +59,8 @@ std::vector<float> impulse(int frames, int ch = 1, int at_channel = 0) {
 std::vector<float> tone(int frames, double hz, double amp, int ch = 1) {
   std::vector<float> x(size_t(frames) * ch);
   for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < ch; ++c) x[size_t(i) * ch + c] = static_cast<float>(amp * std::sin(2 * M_PI * hz * i / kRate));
+    for (int c = 0; c < ch; ++c)
+      x[size_t(i) * ch + c] = static_cast<float>(amp * std::sin(2 * M_PI * hz * i / kRate));
   return x;
 }
 
@@ -83,7 +87,7 @@ TEST(Effects, EchoRepeatsAtItsDelayScaledByFeedback) {
 
   // Stereo with pan delay: the repeats cross to the other side.
   std::vector<float> s = run(kEcho, block({100, 50, 5, 15, 1}, {4}), impulse(3000, 2, 0), 2);
-  EXPECT_FLOAT_EQ(s[2 * 240], 10000);           // left after 5 ms
+  EXPECT_FLOAT_EQ(s[2 * 240], 10000);             // left after 5 ms
   EXPECT_FLOAT_EQ(s[2 * (240 + 720) + 1], 5000);  // then right 15 ms later
   EXPECT_FLOAT_EQ(s[2 * 480], 0);
 }
@@ -128,23 +132,28 @@ TEST(Effects, CompressorSteadyGainFollowsThresholdAndRatio) {
   };
   for (const Case& c : cases) {
     double amp = 32768 * std::pow(10, c.in_db / 20);
-    std::vector<float> y = run(kCompressor, block({c.gain, 1, 50, c.threshold, c.ratio, 0}), tone(48000, 1000, amp));
+    std::vector<float> y =
+        run(kCompressor, block({c.gain, 1, 50, c.threshold, c.ratio, 0}), tone(48000, 1000, amp));
     double out = db(level(y, 1000, 24000, 48000) / 32768);
-    EXPECT_NEAR(out, c.out_db, 0.5) << c.in_db << " dB in, threshold " << c.threshold << ", ratio " << c.ratio;
+    EXPECT_NEAR(out, c.out_db, 0.5)
+        << c.in_db << " dB in, threshold " << c.threshold << ", ratio " << c.ratio;
   }
 }
 
 TEST(Effects, DistortionAddsOddHarmonicsWithTheEdge) {
   // Post EQ wide around 2 kHz so the third harmonic of 700 Hz passes.
   auto third_vs_first = [](double edge) {
-    std::vector<float> y = run(kDistortion, block({0, edge, 2100, 8000, 8000}), tone(24000, 700, 30000));
+    std::vector<float> y =
+        run(kDistortion, block({0, edge, 2100, 8000, 8000}), tone(24000, 700, 30000));
     return level(y, 2100, 4800, 24000) / level(y, 700, 4800, 24000);
   };
   EXPECT_LT(third_vs_first(0), 0.01);
   EXPECT_GT(third_vs_first(80), 0.2);
   // The gain sets the level: -20 dB below the 0 dB run.
-  std::vector<float> a = run(kDistortion, block({0, 50, 2400, 8000, 8000}), tone(24000, 1000, 10000));
-  std::vector<float> b = run(kDistortion, block({-20, 50, 2400, 8000, 8000}), tone(24000, 1000, 10000));
+  std::vector<float> a =
+      run(kDistortion, block({0, 50, 2400, 8000, 8000}), tone(24000, 1000, 10000));
+  std::vector<float> b =
+      run(kDistortion, block({-20, 50, 2400, 8000, 8000}), tone(24000, 1000, 10000));
   EXPECT_NEAR(db(level(b, 1000, 4800, 24000) / level(a, 1000, 4800, 24000)), -20, 0.01);
 }
 
@@ -173,14 +182,17 @@ TEST(Effects, EqualiserGainAtItsCentre) {
       {1000, 1, 15, 100, 0},    {8000, 12, 0, 8000, 0},
   };
   for (const Case& c : cases) {
-    std::vector<float> y = run(kParamEq, block({c.centre, c.semitones, c.gain}), tone(48000, c.probe, 1000));
-    EXPECT_NEAR(db(level(y, c.probe, 24000, 48000) / 1000), c.expect_db, 0.1) << c.centre << " " << c.gain;
+    std::vector<float> y =
+        run(kParamEq, block({c.centre, c.semitones, c.gain}), tone(48000, c.probe, 1000));
+    EXPECT_NEAR(db(level(y, c.probe, 24000, 48000) / 1000), c.expect_db, 0.1)
+        << c.centre << " " << c.gain;
   }
 }
 
 TEST(Effects, ReverbDecaysSixtyDecibelsInItsTime) {
   for (double t60 : {300.0, 1200.0}) {
-    std::vector<float> y = run(kReverb, block({0, 0, t60, 0.5}), impulse(int(kRate * t60 / 1000 * 1.5)));
+    std::vector<float> y =
+        run(kReverb, block({0, 0, t60, 0.5}), impulse(int(kRate * t60 / 1000 * 1.5)));
     // Energy of 20 ms windows from 100 ms on; the fitted slope gives the time.
     const int w = kRate / 50;
     std::vector<double> t, e;
@@ -193,7 +205,8 @@ TEST(Effects, ReverbDecaysSixtyDecibelsInItsTime) {
     double mt = 0, me = 0, stt = 0, ste = 0;
     for (size_t i = 0; i < t.size(); ++i) mt += t[i], me += e[i];
     mt /= t.size(), me /= t.size();
-    for (size_t i = 0; i < t.size(); ++i) stt += (t[i] - mt) * (t[i] - mt), ste += (t[i] - mt) * (e[i] - me);
+    for (size_t i = 0; i < t.size(); ++i)
+      stt += (t[i] - mt) * (t[i] - mt), ste += (t[i] - mt) * (e[i] - me);
     double slope = ste / stt;  // dB per second
     EXPECT_NEAR(-60 / slope * 1000, t60, t60 * 0.15) << t60;
   }

@@ -3,11 +3,12 @@
 // and rate conversion keeps what lies below the lower Nyquist rate and
 // removes what lies above it. Last, the control side racing a pulling
 // device (run under the thread sanitizer too).
+#include "audio/mixer.h"
+
 #include <atomic>
 #include <cstring>
 #include <thread>
 
-#include "audio/mixer.h"
 #include "audio_fixture.h"
 
 namespace zav::test {
@@ -82,7 +83,8 @@ TEST(Mixer, LoopsWithoutSeamAndStopsAtTheEnd) {
   m.set_cursor(1, 600);
   m.play(1, false);
   out = as_s16(pull(m, 300));
-  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 200), std::vector<int16_t>(s.begin() + 1200, s.end()));
+  EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 200),
+            std::vector<int16_t>(s.begin() + 1200, s.end()));
   EXPECT_EQ(std::vector<int16_t>(out.begin() + 200, out.end()), std::vector<int16_t>(400, 0));
   EXPECT_FALSE(m.playing(1));
   EXPECT_EQ(m.cursor(1), 0u);

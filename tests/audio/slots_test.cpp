@@ -3,9 +3,10 @@
 // on their logarithmic scales, pause nesting, positions, the margin,
 // effects only on buffers of 150 ms and more, and streams through their
 // two-second ring: positions, loop start, the end of a stream.
+#include "audio/slots.h"
+
 #include <cstring>
 
-#include "audio/slots.h"
 #include "audio/snd_builtins.h"
 #include "audio_fixture.h"
 #include "base/report.h"
@@ -45,7 +46,9 @@ class SlotsTest : public ::testing::Test {
     std::filesystem::current_path(old_cwd);
   }
 
-  static void put(const std::string& name, const std::vector<uint8_t>& bytes) { write_bytes(name, bytes); }
+  static void put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    write_bytes(name, bytes);
+  }
 
   // Pulls `frames` through the device entry, in 480-frame pieces.
   static std::vector<float> pull(int frames) {
@@ -100,15 +103,24 @@ TEST_F(SlotsTest, EmptySlotsAndSlotNumbers) {
     const char* what;
     int32_t got, want;
   } cases[] = {
-      {"free -1", au::slot_free(-1), 1},        {"free 64", au::slot_free(64), 0},
-      {"free empty", au::slot_free(3), 1},      {"stop -1", au::slot_stop(-1), 1},
-      {"stop -2", au::slot_stop(-2), 0},        {"pause empty", au::slot_pause(3), 1},
-      {"replay -1", au::slot_replay(-1), 1},    {"play empty", au::slot_play(3, 1), 0},
-      {"setvol empty", au::slot_set_volume(3, 50), 0}, {"setvol -1 none", au::slot_set_volume(-1, 50), 1},
-      {"getvol empty", au::slot_volume(3), 0},  {"setpan empty", au::slot_set_pan(3, 50), 0},
-      {"getpan 99", au::slot_pan(99), 0},       {"isplay empty", au::slot_playing(3), 0},
-      {"setloop empty", au::slot_set_loop(3, 0), 0}, {"setpos empty", au::slot_set_position(3, 0), 0},
-      {"getpos empty", au::slot_position(3), 0}, {"getlen empty", au::slot_length(3), 0},
+      {"free -1", au::slot_free(-1), 1},
+      {"free 64", au::slot_free(64), 0},
+      {"free empty", au::slot_free(3), 1},
+      {"stop -1", au::slot_stop(-1), 1},
+      {"stop -2", au::slot_stop(-2), 0},
+      {"pause empty", au::slot_pause(3), 1},
+      {"replay -1", au::slot_replay(-1), 1},
+      {"play empty", au::slot_play(3, 1), 0},
+      {"setvol empty", au::slot_set_volume(3, 50), 0},
+      {"setvol -1 none", au::slot_set_volume(-1, 50), 1},
+      {"getvol empty", au::slot_volume(3), 0},
+      {"setpan empty", au::slot_set_pan(3, 50), 0},
+      {"getpan 99", au::slot_pan(99), 0},
+      {"isplay empty", au::slot_playing(3), 0},
+      {"setloop empty", au::slot_set_loop(3, 0), 0},
+      {"setpos empty", au::slot_set_position(3, 0), 0},
+      {"getpos empty", au::slot_position(3), 0},
+      {"getlen empty", au::slot_length(3), 0},
       {"effect empty", au::slot_set_effect(3, 0, nullptr), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
@@ -133,15 +145,16 @@ TEST_F(SlotsTest, VolumeAndPanScales) {
   struct Point {
     int32_t in, mb, back;
   };
-  const Point volume[] = {{-5, -10000, 0}, {0, -10000, 0}, {1, -6644, 1},   {10, -3322, 10},
-                          {50, -1000, 50}, {99, -14, 99},  {100, 0, 100},   {150, 0, 100}};
+  const Point volume[] = {{-5, -10000, 0}, {0, -10000, 0}, {1, -6644, 1}, {10, -3322, 10},
+                          {50, -1000, 50}, {99, -14, 99},  {100, 0, 100}, {150, 0, 100}};
   for (const Point& p : volume) {
     EXPECT_EQ(au::volume_to_millibels(p.in), p.mb) << p.in;
     EXPECT_EQ(au::millibels_to_volume(p.mb), p.back) << p.in;
   }
   // The way back truncates: 50 comes back as 49.
-  const Point pan[] = {{-150, -10000, -99}, {-100, -10000, -99}, {-50, -1000, -49}, {-1, -14, 0},
-                       {0, 0, 0},           {50, 1000, 49},      {100, 10000, 99},  {130, 10000, 99}};
+  const Point pan[] = {{-150, -10000, -99}, {-100, -10000, -99}, {-50, -1000, -49},
+                       {-1, -14, 0},        {0, 0, 0},           {50, 1000, 49},
+                       {100, 10000, 99},    {130, 10000, 99}};
   for (const Point& p : pan) {
     EXPECT_EQ(au::pan_to_millibels(p.in), p.mb) << p.in;
     EXPECT_EQ(au::millibels_to_pan(p.mb), p.back) << p.in;
@@ -158,11 +171,11 @@ TEST_F(SlotsTest, VolumeAndPanAttenuateAsDecibels) {
     double left, right;  // expected gains
   } cases[] = {
       {100, 0, 1, 1},
-      {50, 0, 0.316228, 0.316228},      // -10 dB
-      {50, -50, 0.316228, 0.1},         // right a further -10 dB
-      {100, 50, 0.316228, 1},           // left -10 dB
-      {100, 100, 0, 1},                 // left silent
-      {0, 0, 0, 0},                     // muted
+      {50, 0, 0.316228, 0.316228},  // -10 dB
+      {50, -50, 0.316228, 0.1},     // right a further -10 dB
+      {100, 50, 0.316228, 1},       // left -10 dB
+      {100, 100, 0, 1},             // left silent
+      {0, 0, 0, 0},                 // muted
   };
   au::slot_play(1, 1);
   for (const Case& c : cases) {
@@ -236,7 +249,8 @@ TEST_F(SlotsTest, MarginAddsSilenceAfterAStaticSound) {
   au::slot_play(0, 1);
   std::vector<int16_t> out = pull_s16(3205 + 10);
   EXPECT_EQ(out[2 * 999], 3000);
-  EXPECT_EQ(std::vector<int16_t>(out.begin() + 2000, out.begin() + 2 * 3205), std::vector<int16_t>(2 * 2205, 0));
+  EXPECT_EQ(std::vector<int16_t>(out.begin() + 2000, out.begin() + 2 * 3205),
+            std::vector<int16_t>(2 * 2205, 0));
   EXPECT_EQ(out[2 * 3205], 3000) << "the loop takes the margin in";
 }
 
