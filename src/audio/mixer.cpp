@@ -92,8 +92,7 @@ std::unique_ptr<VoiceBuffer> VoiceBuffer::make(int channels, int bits, int rate,
 Mixer::Mixer(int rate) : rate_(rate) {
   work_.resize(2 * kBlock);
   // The widest span a block can read: the fastest step plus the longest filter.
-  ResampleFilter widest(kMaxSourceRate, rate);
-  int64_t span = widest.span(0xFFFFFFFFu, kBlock) + 2;
+  int64_t span = ResampleFilter::max_span(kMaxSourceRate, rate, kBlock) + 2;
   scratch_.resize(size_t(std::max<int64_t>(span, kBlock)) * 2);
 }
 

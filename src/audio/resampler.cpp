@@ -21,14 +21,21 @@ double bessel_i0(double x) {
   return sum;
 }
 
+int half_taps(int src_rate, int dst_rate) {
+  return static_cast<int>(std::ceil(kZeroCrossings / std::min(1.0, double(dst_rate) / src_rate)));
+}
+uint64_t step_of(int src_rate, int dst_rate) {
+  return (uint64_t(src_rate) << 32) / uint64_t(dst_rate);
+}
+
 }  // namespace
 
 ResampleFilter::ResampleFilter(int src_rate, int dst_rate)
     : src_rate_(src_rate), dst_rate_(dst_rate) {
   double ratio = std::min(1.0, double(dst_rate) / src_rate);
   double fc = kCutoff * ratio;
-  half_ = static_cast<int>(std::ceil(kZeroCrossings / ratio));
-  step_ = (uint64_t(src_rate) << 32) / uint64_t(dst_rate);
+  half_ = half_taps(src_rate, dst_rate);
+  step_ = step_of(src_rate, dst_rate);
   const int taps = 2 * half_;
   table_.resize(size_t(kPhases + 1) * taps);
   const double i0_beta = bessel_i0(kBeta);
@@ -49,6 +56,11 @@ ResampleFilter::ResampleFilter(int src_rate, int dst_rate)
     // Unity gain at DC for every phase, so no ripple rides on steady levels.
     for (int k = 0; k < taps; ++k) row[k] = static_cast<float>(row[k] / sum);
   }
+}
+
+int64_t ResampleFilter::max_span(int src_rate, int dst_rate, int n) {
+  uint64_t last = 0xFFFFFFFFu + step_of(src_rate, dst_rate) * uint64_t(n > 0 ? n - 1 : 0);
+  return int64_t(last >> 32) + 2 * half_taps(src_rate, dst_rate);
 }
 
 int64_t ResampleFilter::span(uint64_t frac, int n) const {

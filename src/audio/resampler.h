@@ -33,6 +33,9 @@ class ResampleFilter {
   // Input frames a block of `n` outputs starting at fraction `frac` spans,
   // filter reach included.
   int64_t span(uint64_t frac, int n) const;
+  // The most input frames any block of `n` outputs spans for these rates,
+  // without building the filter.
+  static int64_t max_span(int src_rate, int dst_rate, int n);
 
  private:
   static constexpr int kPhases = 512;
