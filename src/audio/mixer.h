@@ -72,6 +72,8 @@ class Mixer {
   VoiceBuffer* buffer(int v) const;
   void publish(int v);
 
+  // play, stop and set_cursor change one atomic word and may also come from
+  // a stream's own thread (which stops its ring at the end of the data).
   void play(int v, bool loop);
   void stop(int v);  // the cursor stays
   bool playing(int v) const;
