@@ -158,14 +158,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, AdpcmAgainstSox,
                          ::testing::Values(AdpcmCase{1, 22050, 5000}, AdpcmCase{2, 44100, 7001},
                                            AdpcmCase{2, 8000, 300}));
 
-TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
+// An MS-ADPCM file sox makes of `frames` of a 300 Hz tone, and its header.
+bool sox_adpcm(int channels, int frames, std::vector<uint8_t>& file, audio::WaveInfo& w) {
   ToolDir dir;
-  write_bytes(dir / "in.wav", pcm_wave(1, 11025, 16, s16_bytes(sine(4000, 1, 11025, 300, 8000))));
-  ASSERT_TRUE(
-      run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
-  std::vector<uint8_t> file = read_bytes(dir / "a.wav");
+  write_bytes(dir / "in.wav",
+              pcm_wave(channels, 11025, 16, s16_bytes(sine(frames, channels, 11025, 300, 8000))));
+  if (!run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()))
+    return false;
+  file = read_bytes(dir / "a.wav");
+  return audio::parse_wave(file.data(), file.size(), w);
+}
+
+TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
+  std::vector<uint8_t> file;
   audio::WaveInfo w;
-  ASSERT_TRUE(audio::parse_wave(file.data(), file.size(), w));
+  ASSERT_TRUE(sox_adpcm(1, 4000, file, w));
   const size_t spb = w.samples_per_block;
   std::vector<int16_t> good = as_s16(decode_all(*Source::open(file)));
 
@@ -192,13 +199,9 @@ TEST(Adpcm, DamagedBlocksAreSilentAndShortBlocksEndTheData) {
 }
 
 TEST(Adpcm, RefusesBlockLayoutsThatDoNotFit) {
-  ToolDir dir;
-  write_bytes(dir / "in.wav", pcm_wave(2, 11025, 16, s16_bytes(sine(2000, 2, 11025, 300, 8000))));
-  ASSERT_TRUE(
-      run_tool("sox " + (dir / "in.wav").string() + " -e ms-adpcm " + (dir / "a.wav").string()));
-  std::vector<uint8_t> file = read_bytes(dir / "a.wav");
+  std::vector<uint8_t> file;
   audio::WaveInfo w;
-  ASSERT_TRUE(audio::parse_wave(file.data(), file.size(), w));
+  ASSERT_TRUE(sox_adpcm(2, 2000, file, w));
   // fmt body at 20: block align at 32, samples per block at 38, coefficient count at 40.
   struct Spoil {
     const char* what;
