@@ -14,6 +14,10 @@ packages=(
   libfontconfig-dev # finds the Japanese gothic face for it
   fonts-ipafont-gothic  # that face
   xvfb              # virtual X server for the window test
+  libogg-dev libvorbis-dev  # Ogg Vorbis sounds (libvorbisfile, src/audio)
+  sox               # makes and decodes the MS-ADPCM fixtures of the sound tests
+  vorbis-tools      # oggenc/oggdec: Ogg fixtures and their reference decode
+  libsdl2-mixer-dev # benchmark peer for the mixer (bench/audio), never linked into zav
   clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
 )
 

@@ -21,10 +21,12 @@ run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address -DZAV_WERRO
 # fault on purpose stay out: the sanitizer cannot follow a jump out of a
 # signal handler.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target runtime_tests host_tests
+cmake --build build-tsan -j "$jobs" --target runtime_tests host_tests audio_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1"
 ./build-tsan/tests/vm/runtime_tests --gtest_filter='Threads.*:System.*' --gtest_brief=1
 ./build-tsan/tests/host/host_tests --gtest_filter='RequestsTest.*:WindowProcTest.*' --gtest_brief=1
+# The mixer's pull against its control side, and the streaming threads.
+./build-tsan/tests/audio/audio_tests --gtest_filter='Mixer.*:SlotsTest.*' --gtest_brief=1
 unset TSAN_OPTIONS
 
 # Fuzz the parsers of outside input for a short while, where clang is present.

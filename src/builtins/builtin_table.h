@@ -245,57 +245,57 @@
   X(midi_repeat, NOT_BUILT, "int", "int repeat", \
     "repeat the MIDI music forever when non-zero") \
   /* 106: sound */ \
-  X(snd_load, NOT_BUILT, "int", "int slot, char *file", \
+  X(snd_load, bi::snd_load, "int", "int slot, char *file", \
     "load a wave or Ogg file into a sound slot") \
-  X(snd_loads, NOT_BUILT, "int", "int slot, char *file", \
+  X(snd_loads, bi::snd_loads, "int", "int slot, char *file", \
     "open a wave or Ogg file as a stream") \
-  X(snd_free, NOT_BUILT, "int", "int slot", \
+  X(snd_free, bi::snd_free, "int", "int slot", \
     "free a sound slot (-1: all)") \
-  X(snd_play, NOT_BUILT, "int", "int slot, int loop", \
+  X(snd_play, bi::snd_play, "int", "int slot, int loop", \
     "play a sound, looping when loop is non-zero") \
-  X(snd_stop, NOT_BUILT, "int", "int slot", \
+  X(snd_stop, bi::snd_stop, "int", "int slot", \
     "stop a sound (-1: all)") \
-  X(snd_pause, NOT_BUILT, "int", "int slot", \
+  X(snd_pause, bi::snd_pause, "int", "int slot", \
     "pause a sound (-1: all)") \
-  X(snd_replay, NOT_BUILT, "int", "int slot", \
+  X(snd_replay, bi::snd_replay, "int", "int slot", \
     "resume a sound (-1: all)") \
-  X(snd_setvol, NOT_BUILT, "int", "int slot, int volume", \
+  X(snd_setvol, bi::snd_setvol, "int", "int slot, int volume", \
     "set a sound's volume (0-100)") \
-  X(snd_getvol, NOT_BUILT, "int", "int slot", \
+  X(snd_getvol, bi::snd_getvol, "int", "int slot", \
     "a sound's volume") \
-  X(snd_setpan, NOT_BUILT, "int", "int slot, int pan", \
+  X(snd_setpan, bi::snd_setpan, "int", "int slot, int pan", \
     "set a sound's pan (-100 left to 100 right)") \
-  X(snd_getpan, NOT_BUILT, "int", "int slot", \
+  X(snd_getpan, bi::snd_getpan, "int", "int slot", \
     "a sound's pan") \
-  X(snd_isplay, NOT_BUILT, "int", "int slot", \
+  X(snd_isplay, bi::snd_isplay, "int", "int slot", \
     "1 while a sound plays") \
-  X(snd_setloop, NOT_BUILT, "int", "int slot, int ms", \
+  X(snd_setloop, bi::snd_setloop, "int", "int slot, int ms", \
     "set where a looping stream restarts") \
-  X(snd_setpos, NOT_BUILT, "int", "int slot, int ms", \
+  X(snd_setpos, bi::snd_setpos, "int", "int slot, int ms", \
     "set the position of a stopped sound") \
-  X(snd_getpos, NOT_BUILT, "int", "int slot", \
+  X(snd_getpos, bi::snd_getpos, "int", "int slot", \
     "a sound's position in ms") \
-  X(snd_getlen, NOT_BUILT, "int", "int slot", \
+  X(snd_getlen, bi::snd_getlen, "int", "int slot", \
     "a stream's length in ms") \
-  X(snd_gettext, NOT_BUILT, "int", "int slot, char *buf", \
+  X(snd_gettext, bi::snd_gettext, "int", "int slot, char *buf", \
     "copy a sound's comment text into a 256-byte buffer") \
-  X(snd_setmargin, NOT_BUILT, "int", "int ms", \
+  X(snd_setmargin, bi::snd_setmargin, "int", "int ms", \
     "set the streaming margin") \
-  X(snd_setchorus, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setchorus, bi::snd_setchorus, "int", "int slot, int *params", \
     "set or remove (0) the chorus effect") \
-  X(snd_setcompressor, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setcompressor, bi::snd_setcompressor, "int", "int slot, int *params", \
     "set or remove (0) the compressor effect") \
-  X(snd_setdistortion, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setdistortion, bi::snd_setdistortion, "int", "int slot, int *params", \
     "set or remove (0) the distortion effect") \
-  X(snd_setecho, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setecho, bi::snd_setecho, "int", "int slot, int *params", \
     "set or remove (0) the echo effect") \
-  X(snd_setflanger, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setflanger, bi::snd_setflanger, "int", "int slot, int *params", \
     "set or remove (0) the flanger effect") \
-  X(snd_setgargle, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setgargle, bi::snd_setgargle, "int", "int slot, int *params", \
     "set or remove (0) the gargle effect") \
-  X(snd_setparameq, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setparameq, bi::snd_setparameq, "int", "int slot, int *params", \
     "set or remove (0) the parametric equaliser") \
-  X(snd_setreverb, NOT_BUILT, "int", "int slot, int *params", \
+  X(snd_setreverb, bi::snd_setreverb, "int", "int slot, int *params", \
     "set or remove (0) the reverb effect") \
   /* 132: CD audio */ \
   X(cd_play, NOT_BUILT, "int", "int track, int fade_ms", \

@@ -3,6 +3,8 @@
 // the one place that knows them all.
 #include "builtins.h"
 
+#include "audio/slots.h"
+#include "audio/snd_builtins.h"
 #include "builtin_table.h"
 #include "files/pack_builtins.h"
 #include "graphics/draw_builtins.h"
@@ -39,6 +41,7 @@ const FamilyHooks kFamilies[] = {
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     {"regular expressions", nullptr, regex_teardown},
+    {"sounds", audio::free_all_sounds, audio::free_all_sounds},
 };
 
 }  // namespace

@@ -91,6 +91,8 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
     } else if (a == "--check") {
       o.check = true;
       if (!value(o.check_file)) return false;
+    } else if (a == "--audio-out") {
+      if (!value(o.audio_out)) return false;
     } else if (a == "--listing") {
       o.listing = true;
     } else if (a == "--echo") {
@@ -121,9 +123,12 @@ std::string usage_text() {
          "\n"
          "options:\n"
          "  --config FILE     read the configuration from FILE\n"
-         "  --headless        no window and no sound device; exit when the last\n"
-         "                    script thread ends, with main's result as exit code\n"
+         "  --headless        no window and no sound device (sound is mixed at real-\n"
+         "                    time pace all the same); exit when the last script\n"
+         "                    thread ends, with main's result as exit code\n"
          "  --log-stdout      write debug lines (log_out) to standard output too\n"
+         "  --audio-out FILE  record the sound as it plays to FILE (wave, 48 kHz\n"
+         "                    stereo 16-bit), in the window and headless\n"
          "  --check FILE.c    compile FILE.c only and report its errors\n"
          "  --listing         with --check: write the assembly listing <name>.txt\n"
          "  --echo            with --listing: put the source lines in the listing\n"

@@ -19,6 +19,7 @@ struct Options {
   std::string check_file;
   bool listing = false;
   bool echo = false;
+  std::string audio_out;  // --audio-out FILE.wav: record the mixer's output
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

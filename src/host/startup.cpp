@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/slots.h"
+#include "audio_msg.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "cd_probe.h"
@@ -19,6 +21,7 @@
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
 #include "menu_host.h"
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "requests.h"
 #include "vm/arena.h"
@@ -209,11 +212,42 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   return true;
 }
 
+// ---- sound ----
+
+std::unique_ptr<platform::AudioDevice> g_audio;
+
+// Sound when the configuration enables it, on the sound card in a window and
+// on the clock headless. Recording needs a mixer at 48 kHz and runs with or
+// without Sound (then it records silence), on the clock when no card opens.
+bool start_sound(const Config& c, const Options& o, std::string& error) {
+  const bool record = !o.audio_out.empty();
+  if (!c.sound && !record) return true;
+  const int rate = record ? audio::kRecordRate : 0;
+  std::string why;
+  g_audio = g_backend->open_audio(rate, audio::sound_pull, nullptr, why);
+  if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
+  // Without a sound card the recording still runs, on the clock.
+  if (!g_audio && record)
+    g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+  if (c.sound && g_audio) audio::sound_init(g_audio->rate());
+  if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
+  if (g_audio) g_audio->pause(false);
+  return true;
+}
+
+// The device stops pulling before the mixer and the recording go.
+void stop_sound() {
+  g_audio.reset();
+  audio::sound_shutdown();
+  audio::sound_stop_recording();
+}
+
 void shutdown_subsystems() {
   stop_scripts();
   close_requests();
   install_menu_requests(nullptr);
   runtime_teardown();
+  stop_sound();
   set_debug_output(nullptr);
   install_debug_window_ops(nullptr);
   set_exit_request(nullptr);
@@ -236,7 +270,10 @@ int host_loop() {
   bool have_result = false;
   while (!g_host.quit) {
     platform::Event e;
-    if (g_backend->next_event(e, kLoopTickMs)) window_proc(g_host, e);
+    if (g_backend->next_event(e, kLoopTickMs)) {
+      window_proc(g_host, e);
+      if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
+    }
     serve_requests();
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
@@ -282,6 +319,8 @@ int run(int argc, char** argv, platform::Backend& window) {
     return 0;
   }
   if (o.check) return check_source(o);
+  // The recording's path is the shell's, not the game folder's.
+  if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
 
   Launch launch;
   if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
@@ -317,7 +356,7 @@ int run(int argc, char** argv, platform::Backend& window) {
   route_debug_lines(c, o);
   if (ready) {
     open_requests(wake_host);
-    if (!init_subsystems(c, cd_root, error)) {
+    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
       code = fail(error);
     } else {
       bool started =

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "audio.h"
 #include "window.h"
 
 namespace zav::platform {
@@ -47,6 +49,11 @@ class Backend {
   // A modal box (UTF-8 texts). Any thread.
   virtual BoxAnswer message_box(const std::string& caption, const std::string& text,
                                 BoxButtons buttons) = 0;
+
+  // The audio device pulling `pull` (audio.h): the sound card, or headless a
+  // clock at real-time pace. nullptr with a message in `error`.
+  virtual std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
+                                                  std::string& error) = 0;
 
   // The debug output window (UTF-8 lines).
   virtual bool debug_window_create(const DebugWindowTexts& texts) = 0;

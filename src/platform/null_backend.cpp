@@ -11,6 +11,9 @@
 namespace zav::platform {
 namespace {
 
+// Without a card nothing prefers a rate: the clock runs at the mixer's usual one.
+constexpr int kClockRate = 48000;
+
 class NullBackend final : public Backend {
  public:
   bool interactive() const override { return false; }
@@ -38,6 +41,11 @@ class NullBackend final : public Backend {
   }
 
   bool desktop_mode(int&, int&, int&) override { return false; }
+
+  std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
+                                          std::string&) override {
+    return open_clock_audio(rate ? rate : kClockRate, pull, user);
+  }
 
   BoxAnswer message_box(const std::string& caption, const std::string& text,
                         BoxButtons buttons) override {

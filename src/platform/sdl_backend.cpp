@@ -21,6 +21,10 @@ class SdlBackend final : public Backend {
   bool desktop_mode(int& width, int& height, int& depth) override {
     return platform::desktop_mode(width, height, depth);
   }
+  std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
+                                          std::string& error) override {
+    return open_sdl_audio(rate, pull, user, error);
+  }
   BoxAnswer message_box(const std::string& caption, const std::string& text,
                         BoxButtons buttons) override {
     return platform::message_box(caption, text, buttons);

@@ -15,9 +15,10 @@ fi
 build=$root/build-fuzz
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz
+cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz \
+  wave_fuzz ogg_fuzz
 
-for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz; do
+for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz wave_fuzz ogg_fuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for ${secs}s"

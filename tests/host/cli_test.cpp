@@ -34,6 +34,9 @@ TEST(CommandLineTest, Options) {
   EXPECT_EQ(o.check_file, "a.c");
   EXPECT_TRUE(o.listing && o.echo);
 
+  ASSERT_TRUE(parse({"--audio-out", "out.wav", "--headless", "game"}, o, error));
+  EXPECT_EQ(o.audio_out, "out.wav");
+
   ASSERT_TRUE(parse({"--", "--odd-name"}, o, error));
   EXPECT_EQ(o.target, "--odd-name");
 }
@@ -46,6 +49,7 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--config"}, "needs a file"},
       {{"--check"}, "needs a file"},
+      {{"--audio-out"}, "needs a file"},
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
       {{"--check", "a.c", "game"}, "no game"},
@@ -60,8 +64,8 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
 
 TEST(CommandLineTest, HelpListsEveryOption) {
   std::string help = host::usage_text();
-  for (const char* opt : {"--config", "--headless", "--log-stdout", "--check", "--listing",
-                          "--echo", "--version", "--help"})
+  for (const char* opt : {"--config", "--headless", "--log-stdout", "--audio-out", "--check",
+                          "--listing", "--echo", "--version", "--help"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 

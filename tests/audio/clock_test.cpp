@@ -1,0 +1,68 @@
+// The clock device pulls at the pace of the wall clock, in whole blocks,
+// and not at all while paused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/audio.h"
+
+namespace zav::test {
+namespace {
+
+std::atomic<int64_t> g_frames{0};
+
+void count(void*, float* out, int frames) {
+  out[0] = 0;
+  g_frames.fetch_add(frames);
+}
+
+TEST(ClockDevice, PullsInRealTimeAndStopsWhilePaused) {
+  using Clock = std::chrono::steady_clock;
+  g_frames.store(0);
+  auto device = platform::open_clock_audio(48000, count, nullptr);
+  EXPECT_EQ(device->rate(), 48000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), 0) << "opens paused";
+
+  Clock::time_point start = Clock::now();
+  device->pause(false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  device->pause(true);
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  int64_t frames = g_frames.load();
+  EXPECT_EQ(frames % 480, 0) << "10 ms blocks";
+  // Due frames by wall time, give or take a block and a poll.
+  EXPECT_LE(frames, elapsed * 48000 + 480);
+  EXPECT_GE(frames, (elapsed - 0.03) * 48000 - 480);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), frames);
+  device.reset();
+  EXPECT_EQ(g_frames.load(), frames);
+}
+
+// The SDL device on SDL's dummy driver (no sound card needed): it opens at
+// the rate asked for, pulls through the callback, and stops when closed.
+TEST(SdlDevice, OpensAtTheRateAskedAndPulls) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  g_frames.store(0);
+  std::string error;
+  auto device = platform::open_sdl_audio(44100, count, nullptr, error);
+  ASSERT_NE(device, nullptr) << error;
+  EXPECT_EQ(device->rate(), 44100);
+  device->pause(false);
+  for (int i = 0; i < 200 && g_frames.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(g_frames.load(), 0);
+  device.reset();
+  int64_t frames = g_frames.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(g_frames.load(), frames);
+  unsetenv("SDL_AUDIODRIVER");
+}
+
+}  // namespace
+}  // namespace zav::test
