@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "atomic_file.h"
 #include "base/text.h"
-#include "files/atomic_file.h"
 
 namespace zav::ini {
 namespace {
