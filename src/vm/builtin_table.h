@@ -21,10 +21,10 @@
   X(thd_resume, 1, bi::thd_resume) \
   X(sleep, 1, bi::sleep) \
   /* 10: INI files */ \
-  X(ini_seti, 3, NOT_BUILT) \
-  X(ini_sets, 3, NOT_BUILT) \
-  X(ini_geti, 3, NOT_BUILT) \
-  X(ini_gets, 5, NOT_BUILT) \
+  X(ini_seti, 3, bi::ini_seti) \
+  X(ini_sets, 3, bi::ini_sets) \
+  X(ini_geti, 3, bi::ini_geti) \
+  X(ini_gets, 5, bi::ini_gets) \
   /* 14: menus */ \
   X(menu_init, 0, NOT_BUILT) \
   X(menu_add, 4, NOT_BUILT) \
@@ -206,17 +206,17 @@
   X(pack_seek, 3, bi::pack_seek) \
   X(pack_size, 1, bi::pack_size) \
   /* 174: files */ \
-  X(fopen, 2, NOT_BUILT) \
-  X(fclose, 1, NOT_BUILT) \
-  X(fread, 4, NOT_BUILT) \
-  X(fwrite, 4, NOT_BUILT) \
-  X(fseek, 3, NOT_BUILT) \
-  X(ftell, 1, NOT_BUILT) \
-  X(fgets, 3, NOT_BUILT) \
-  X(fputs, 2, NOT_BUILT) \
-  X(sysfile, 3, NOT_BUILT) \
-  X(sysio, 1, NOT_BUILT) \
-  X(mload, 3, NOT_BUILT) \
+  X(fopen, 2, bi::fopen_) \
+  X(fclose, 1, bi::fclose_) \
+  X(fread, 4, bi::fread_) \
+  X(fwrite, 4, bi::fwrite_) \
+  X(fseek, 3, bi::fseek_) \
+  X(ftell, 1, bi::ftell_) \
+  X(fgets, 3, bi::fgets_) \
+  X(fputs, 2, bi::fputs_) \
+  X(sysfile, 3, bi::sysfile) \
+  X(sysio, 1, bi::sysio) \
+  X(mload, 3, bi::mload) \
   /* 185: memory */ \
   X(malloc, 1, bi::malloc_) \
   X(free, 1, bi::free_) \
@@ -256,9 +256,9 @@
   X(kf_getindex, 3, bi::kf_getindex) \
   X(kf_getkey, 4, bi::kf_getkey) \
   /* 221: file search */ \
-  X(find_first, 2, NOT_BUILT) \
-  X(find_next, 2, NOT_BUILT) \
-  X(find_close, 1, NOT_BUILT) \
+  X(find_first, 2, bi::find_first) \
+  X(find_next, 2, bi::find_next) \
+  X(find_close, 1, bi::find_close) \
   /* 224: rectangles */ \
   X(rc_empty, 1, bi::rc_empty) \
   X(rc_set, 5, bi::rc_set) \
@@ -292,20 +292,20 @@
   X(sprintf, -1, bi::sprintf_) \
   X(atoi, 1, bi::atoi_) \
   /* 254: directories and file attributes */ \
-  X(dir_getpath, 2, NOT_BUILT) \
-  X(dir_getcur, 1, NOT_BUILT) \
-  X(dir_setcur, 1, NOT_BUILT) \
-  X(dir_create, 1, NOT_BUILT) \
-  X(dir_delete, 1, NOT_BUILT) \
-  X(file_copy, 3, NOT_BUILT) \
-  X(file_move, 2, NOT_BUILT) \
-  X(file_delete, 1, NOT_BUILT) \
-  X(file_size, 1, NOT_BUILT) \
-  X(file_check, 1, NOT_BUILT) \
-  X(file_getattr, 1, NOT_BUILT) \
-  X(file_setattr, 2, NOT_BUILT) \
-  X(file_gettime, 4, NOT_BUILT) \
-  X(file_settime, 4, NOT_BUILT) \
+  X(dir_getpath, 2, bi::dir_getpath) \
+  X(dir_getcur, 1, bi::dir_getcur) \
+  X(dir_setcur, 1, bi::dir_setcur) \
+  X(dir_create, 1, bi::dir_create) \
+  X(dir_delete, 1, bi::dir_delete) \
+  X(file_copy, 3, bi::file_copy) \
+  X(file_move, 2, bi::file_move) \
+  X(file_delete, 1, bi::file_delete) \
+  X(file_size, 1, bi::file_size) \
+  X(file_check, 1, bi::file_check) \
+  X(file_getattr, 1, bi::file_getattr) \
+  X(file_setattr, 2, bi::file_setattr) \
+  X(file_gettime, 4, bi::file_gettime) \
+  X(file_settime, 4, bi::file_settime) \
   /* 268: desktop services */ \
   X(wallpaper, 2, NOT_BUILT) \
   X(shell, 3, NOT_BUILT) \
