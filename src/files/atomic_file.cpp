@@ -110,6 +110,10 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
+bool writable(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool is_temp_name(std::string_view name) {
   if (name.size() < 2 || name[0] != '.') return false;
   size_t mark = name.rfind(kTempMark);
@@ -135,7 +139,7 @@ bool atomic_create(AtomicFile& f, const std::string& target) {
       errno = EISDIR;
       return false;
     }
-    if (access(f.target.c_str(), W_OK) != 0) return false;
+    if (!writable(f.target)) return false;
   }
   std::string prefix = temp_prefix(f.target);
   sweep(folder_of(f.target), prefix, false, 0);
@@ -145,7 +149,8 @@ bool atomic_create(AtomicFile& f, const std::string& target) {
     std::snprintf(numbers, sizeof numbers, "%d-%u", static_cast<int>(getpid()), counter++);
     f.temp = stem + numbers;
     // 0666 less the umask, as for any file the program creates.
-    f.fd = open(f.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f.fd =
+        open(f.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // "w+" streams read too
     if (f.fd < 0) {
       if (errno != EEXIST) break;
       continue;

@@ -36,6 +36,10 @@ void atomic_abort(AtomicFile& f);
 // Writes everything, retrying short writes; false on an error.
 bool write_all(int fd, const void* data, size_t len);
 
+// True when this process may write `path` (checked as its writes are, with
+// its effective identity).
+bool writable(const std::string& path);
+
 // True for a name atomic_create gives its temporaries.
 bool is_temp_name(std::string_view name);
 

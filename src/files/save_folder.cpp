@@ -102,7 +102,7 @@ void notice_once(const std::string& folder) {
   if (auto* notice = g_notice.load()) notice(folder);
 }
 
-bool folder_writable(const std::string& path) { return access(folder_of(path).c_str(), W_OK) == 0; }
+bool folder_writable(const std::string& path) { return writable(folder_of(path)); }
 
 // The copy of the configuration in the game's own folder; "" without one.
 std::string config_copy(const State& s) {
@@ -118,7 +118,7 @@ void set_game_folder(const std::string& game_dir, const std::string& game_name) 
   s.game_dir = realpath(game_dir.c_str(), real) ? std::string(real) : game_dir;
   std::string data = data_home();
   if (!data.empty()) s.own_dir = data + "/zav/" + folder_name(game_name);
-  s.redirect = access(s.game_dir.c_str(), W_OK) != 0 && !s.own_dir.empty();
+  s.redirect = !writable(s.game_dir) && !s.own_dir.empty();
   {
     std::lock_guard lock(g_mutex);
     s.config = g_state.config;
@@ -191,8 +191,7 @@ std::string config_write_path() {
   std::string copy = config_copy(s);
   if (copy.empty()) return s.config;
   // In place while the configuration's folder takes writes and no copy exists yet.
-  if (!exists(copy) && folder_writable(s.config) &&
-      (!exists(s.config) || access(s.config.c_str(), W_OK) == 0))
+  if (!exists(copy) && folder_writable(s.config) && (!exists(s.config) || writable(s.config)))
     return s.config;
   std::error_code ec;
   fs::create_directories(s.own_dir, ec);
