@@ -110,6 +110,16 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
+bool atomic_write(const std::string& target, const void* data, size_t len) {
+  AtomicFile f;
+  if (!atomic_create(f, target)) return false;
+  if (!write_all(f.fd, data, len)) {
+    atomic_abort(f);
+    return false;
+  }
+  return atomic_commit(f);
+}
+
 bool writable(const std::string& path) {
   return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }

@@ -36,6 +36,9 @@ void atomic_abort(AtomicFile& f);
 // Writes everything, retrying short writes; false on an error.
 bool write_all(int fd, const void* data, size_t len);
 
+// Replaces `target` with `len` bytes: create, write, commit, or abort.
+bool atomic_write(const std::string& target, const void* data, size_t len);
+
 // True when this process may write `path` (checked as its writes are, with
 // its effective identity).
 bool writable(const std::string& path);

@@ -94,13 +94,7 @@ bool load(const std::string& path, IniFile& file) {
 bool save(const std::string& path, const IniFile& file) {
   std::string text;
   for (const std::string& line : file.lines) text += line + (file.crlf ? "\r\n" : "\n");
-  files::AtomicFile out;
-  if (!files::atomic_create(out, path)) return false;
-  if (!files::write_all(out.fd, text.data(), text.size())) {
-    files::atomic_abort(out);
-    return false;
-  }
-  return files::atomic_commit(out);
+  return files::atomic_write(path, text.data(), text.size());
 }
 
 std::optional<std::string> find(const IniFile& file, std::string_view section,

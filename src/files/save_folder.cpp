@@ -28,6 +28,7 @@ struct State {
 
 std::mutex g_mutex;
 State g_state;
+std::atomic<bool> g_redirect{false};  // g_state.redirect, read without the lock on every open
 std::atomic<void (*)(const std::string&)> g_notice{nullptr};
 std::atomic<bool> g_noticed{false};
 
@@ -123,6 +124,7 @@ void set_game_folder(const std::string& game_dir, const std::string& game_name) 
     std::lock_guard lock(g_mutex);
     s.config = g_state.config;
     g_state = s;
+    g_redirect.store(s.redirect);
   }
   g_noticed.store(false);
   // What killed writes left where this run will write.
@@ -136,6 +138,7 @@ void set_game_folder(const std::string& game_dir, const std::string& game_name) 
 void clear_game_folder() {
   std::lock_guard lock(g_mutex);
   g_state = State{};
+  g_redirect.store(false);
   g_noticed.store(false);
 }
 
@@ -145,6 +148,7 @@ std::string save_folder() {
 }
 
 std::string saved_path(std::string_view cp932) {
+  if (!g_redirect.load()) return {};
   std::string base = redirect_base(state(), cp932);
   return base.empty() ? base : host_path(cp932, base);
 }
@@ -155,6 +159,7 @@ std::string read_path(std::string_view cp932) {
 }
 
 std::string write_path(std::string_view cp932, bool keep_contents) {
+  if (!g_redirect.load()) return host_path(cp932);
   State s = state();
   std::string base = redirect_base(s, cp932);
   if (base.empty()) return host_path(cp932);

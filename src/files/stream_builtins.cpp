@@ -93,6 +93,30 @@ bool open_replacing(const std::string& host, bool update, Stream& s) {
   return true;
 }
 
+// fread and fwrite: whole items through the copy buffer, so only the bytes
+// that really move must lie in the script's memory.
+int32_t move_items(Addr args, bool to_file) {
+  Addr buf = arg_u32(args, 0);
+  uint64_t size = arg_u32(args, 1), count = arg_u32(args, 2);
+  Stream* s = g_streams.get(arg_i32(args, 3));
+  if (!s || size == 0 || count == 0) return 0;
+  uint64_t total = size * count, done = 0;
+  while (done < total) {
+    auto want = static_cast<uint32_t>(std::min<uint64_t>(total - done, sizeof g_copy));
+    size_t moved;
+    if (to_file) {
+      if (!get_script(buf, done, g_copy, want)) return 0;
+      moved = std::fwrite(g_copy, 1, want, s->file);
+    } else {
+      moved = std::fread(g_copy, 1, want, s->file);
+      if (!put_script(buf, done, g_copy, static_cast<uint32_t>(moved))) return 0;
+    }
+    done += moved;
+    if (moved < want) break;
+  }
+  return static_cast<int32_t>(std::min<uint64_t>(done / size, INT32_MAX));
+}
+
 }  // namespace
 
 void streams_close_all() {
@@ -128,37 +152,9 @@ int32_t fclose_(Addr args) {
   return close_stream(*s) ? 0 : -1;
 }
 
-int32_t fread_(Addr args) {
-  Addr buf = arg_u32(args, 0);
-  uint64_t size = arg_u32(args, 1), count = arg_u32(args, 2);
-  Stream* s = g_streams.get(arg_i32(args, 3));
-  if (!s || size == 0 || count == 0) return 0;
-  uint64_t total = size * count, done = 0;
-  while (done < total) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(total - done, sizeof g_copy));
-    size_t got = std::fread(g_copy, 1, want, s->file);
-    if (!put_script(buf, done, g_copy, static_cast<uint32_t>(got))) return 0;
-    done += got;
-    if (got < want) break;
-  }
-  return static_cast<int32_t>(std::min<uint64_t>(done / size, INT32_MAX));
-}
+int32_t fread_(Addr args) { return move_items(args, false); }
 
-int32_t fwrite_(Addr args) {
-  Addr buf = arg_u32(args, 0);
-  uint64_t size = arg_u32(args, 1), count = arg_u32(args, 2);
-  Stream* s = g_streams.get(arg_i32(args, 3));
-  if (!s || size == 0 || count == 0) return 0;
-  uint64_t total = size * count, done = 0;
-  while (done < total) {
-    auto want = static_cast<uint32_t>(std::min<uint64_t>(total - done, sizeof g_copy));
-    if (!get_script(buf, done, g_copy, want)) return 0;
-    size_t put = std::fwrite(g_copy, 1, want, s->file);
-    done += put;
-    if (put < want) break;
-  }
-  return static_cast<int32_t>(std::min<uint64_t>(done / size, INT32_MAX));
-}
+int32_t fwrite_(Addr args) { return move_items(args, true); }
 
 int32_t fseek_(Addr args) {
   Stream* s = g_streams.get(arg_i32(args, 0));

@@ -16,13 +16,7 @@ namespace {
 using AtomicFileTest = FilesTest;
 
 bool write_whole(const std::string& target, const std::string& data) {
-  files::AtomicFile f;
-  if (!files::atomic_create(f, target)) return false;
-  if (!files::write_all(f.fd, data.data(), data.size())) {
-    files::atomic_abort(f);
-    return false;
-  }
-  return files::atomic_commit(f);
+  return files::atomic_write(target, data.data(), data.size());
 }
 
 std::set<std::string> names_in(const std::filesystem::path& dir) {

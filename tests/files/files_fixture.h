@@ -120,6 +120,21 @@ class BuiltinTest : public FilesTest {
     return std::string(reinterpret_cast<char*>(arena::host(a)), n);
   }
   static std::string cstring(Addr a) { return reinterpret_cast<char*>(arena::host(a)); }
+
+  // One call and the result it must give.
+  struct Case {
+    const char* what;
+    BuiltinHandler handler;
+    std::vector<uint32_t> args;
+    int32_t expected;
+  };
+  void expect_results(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      Addr args = buffer(static_cast<uint32_t>(4 * c.args.size() + 4));
+      std::memcpy(arena::host(args), c.args.data(), 4 * c.args.size());
+      EXPECT_EQ(c.handler(args), c.expected) << c.what;
+    }
+  }
 };
 
 // An address below the arena's first block: never mapped.

@@ -46,12 +46,7 @@ TEST_F(PackBuiltinsTest, BadArgumentsFailCleanly) {
   int32_t h = call(bi::pack_open, {bytes("f.txt")});
   ASSERT_EQ(h, 1);
   Addr wild = kWild;
-  struct Case {
-    const char* what;
-    BuiltinHandler handler;
-    std::vector<uint32_t> args;
-    int32_t expected;
-  } cases[] = {
+  expect_results({
       {"read into a wild buffer", bi::pack_read, {1, wild, 4}, -1},
       {"read a negative count", bi::pack_read, {1, buffer(8), uint32_t(-1)}, -1},
       {"read handle 0", bi::pack_read, {0, buffer(8), 4}, -1},
@@ -68,12 +63,7 @@ TEST_F(PackBuiltinsTest, BadArgumentsFailCleanly) {
       {"save from a wild buffer", bi::pack_save, {bytes("o.dat"), wild, 16}, 0},
       {"save a negative length", bi::pack_save, {bytes("o.dat"), buffer(8), uint32_t(-5)}, 0},
       {"save nothing", bi::pack_save, {bytes("o.dat"), buffer(8), 0}, 0},
-  };
-  for (const Case& c : cases) {
-    Addr args = buffer(16);
-    std::memcpy(arena::host(args), c.args.data(), 4 * c.args.size());
-    EXPECT_EQ(c.handler(args), c.expected) << c.what;
-  }
+  });
   EXPECT_FALSE(std::filesystem::exists("o.dat"));
   Addr buf = buffer(8);
   EXPECT_EQ(call(bi::pack_read, {uint32_t(h), buf, 8}), 6);  // the handle still works

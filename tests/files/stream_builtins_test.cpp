@@ -223,12 +223,7 @@ TEST_F(StreamTest, WildPointersFailCleanly) {
   int32_t r = open("f.txt", "r");
   int32_t w = open("o.txt", "w");
   Addr small = buffer(4);
-  struct Case {
-    const char* what;
-    BuiltinHandler handler;
-    std::vector<uint32_t> args;
-    int32_t expected;
-  } cases[] = {
+  expect_results({
       {"fopen a wild path", bi::fopen_, {kWild, bytes("r")}, 0},
       {"fopen path 0", bi::fopen_, {0, bytes("r")}, 0},
       {"fopen a wild mode", bi::fopen_, {bytes("f.txt"), kWild}, 0},
@@ -238,12 +233,7 @@ TEST_F(StreamTest, WildPointersFailCleanly) {
       {"fwrite more than the buffer holds", bi::fwrite_, {small, 1, 1u << 20, uint32_t(w)}, 0},
       {"fgets into a wild buffer", bi::fgets_, {kWild, 8, uint32_t(r)}, 0},
       {"fputs a wild string", bi::fputs_, {kWild, uint32_t(w)}, -1},
-  };
-  for (const Case& k : cases) {
-    Addr args = buffer(16);
-    std::memcpy(arena::host(args), k.args.data(), 4 * k.args.size());
-    EXPECT_EQ(k.handler(args), k.expected) << k.what;
-  }
+  });
   // A buffer smaller than asked for is fine while the bytes that arrive fit.
   call(bi::fseek_, {uint32_t(r), 8, 0});
   EXPECT_EQ(call(bi::fread_, {small, 1, 1000, uint32_t(r)}), 2);
