@@ -44,6 +44,7 @@ class ExeTest : public FilesTest {
   pid_t start(bool as_nobody = false, const std::string& target = "") {
     std::string where = target.empty() ? game.string() : target;
     std::string out = (io / "stdout").string(), err = (io / "stderr").string();
+    std::filesystem::remove(out);  // so a caller waiting for output sees only this run's
     pid_t pid = fork();
     if (pid != 0) return pid;
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -173,6 +174,7 @@ TEST_F(ExeTest, KilledWhileSavingTheSaveIsNeverHalfWritten) {
       "int main() {\n"
       "  int n;\n"
       "  sysfile(\"save.dat\", buf, 65536);\n"
+      "  log_out(\"saving\");\n"
       "  for (n = 0;; n++) {\n"
       "    memset(buf, 'a' + n % 26, 65536);\n"
       "    sysio(1);\n"
@@ -184,16 +186,20 @@ TEST_F(ExeTest, KilledWhileSavingTheSaveIsNeverHalfWritten) {
   for (int i = 0; i < 100; ++i) {
     pid_t pid = start();
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
+    // Killed at a random moment once the saving has begun.
+    for (int waited = 0; waited < 20000 && out().empty(); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    ASSERT_EQ(out(), "saving\n") << err();
     std::string save = get((game / "save.dat").string());
-    if (save.empty()) continue;  // killed before the first save
+    if (save.empty()) continue;  // killed before the first save was whole
     ASSERT_EQ(save.size(), 65536u) << "run " << i;
     ASSERT_EQ(save.find_first_not_of(save[0]), std::string::npos) << "run " << i;
     ++whole;
   }
-  EXPECT_GT(whole, 50);
+  EXPECT_GT(whole, 90);
   // The next start clears what the kills left; the save is still whole.
   script("int main() { return 0; }\n", "game/check.c");
   EXPECT_EQ(finish(start(false, (game / "check.c").string())), 0) << err();
