@@ -229,6 +229,14 @@ TEST_F(SearchTest, EntriesComeInThePlatformsOrder) {
   EXPECT_NE(root[0].name, ".");  // the root has no "." or ".."
 }
 
+TEST_F(SearchTest, NamesCrossBetweenCp932AndTheDisk) {
+  put("\u30bd\u30d5\u30c8/\u30bb\u30fc\u30d6.dat", "s");  // ソフト/セーブ.dat
+  // ソ ends in 0x5C, which is no separator inside the character.
+  std::vector<DirEntry> found = files::search("\x83\x5c\x83\x74\x83\x67\\*.DAT");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "\x83\x5a\x81\x5b\x83\x75.dat");
+}
+
 TEST_F(SearchTest, EntriesCarryAttributesSizesAndTimes) {
   put("c.txt", "ccccc");
   const timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
