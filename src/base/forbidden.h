@@ -5,7 +5,8 @@
 //
 //   ZAV_OWNS_CONSOLE  printf, fprintf, puts, fputs, perror: the host's own
 //                     output and the error report; others report or log
-//   ZAV_OWNS_FILES    fopen, freopen, tmpfile: the file layer (files/)
+//   ZAV_OWNS_FILES    fopen, freopen, tmpfile, and fprintf and fputs to the
+//                     streams it opens: the file layer and file built-ins
 //   ZAV_OWNS_THREADS  std::thread: script threads and the few threads a
 //                     family runs for itself; use std::this_thread::get_id()
 //                     to tell threads apart
@@ -26,10 +27,13 @@
 
 #ifndef ZAV_OWNS_CONSOLE
 #define printf(...) zav_forbidden_printf_report_or_log_instead
-#define fprintf(...) zav_forbidden_fprintf_report_or_log_instead
 #define puts(...) zav_forbidden_puts_report_or_log_instead
-#define fputs(...) zav_forbidden_fputs_report_or_log_instead
 #define perror(...) zav_forbidden_perror_report_instead
+// Writing to a stream is console output or file output.
+#ifndef ZAV_OWNS_FILES
+#define fprintf(...) zav_forbidden_fprintf_report_or_log_instead
+#define fputs(...) zav_forbidden_fputs_report_or_log_instead
+#endif
 #endif
 
 #ifndef ZAV_OWNS_FILES

@@ -39,13 +39,13 @@
   X(sleep, bi::sleep, "int", "int ms", \
     "let the current thread sleep for ms milliseconds") \
   /* 10: INI files */ \
-  X(ini_seti, NOT_BUILT, "int", "char *section, char *key, int value", \
+  X(ini_seti, bi::ini_seti, "int", "char *section, char *key, int value", \
     "write an integer to the configuration file; 1, or 0") \
-  X(ini_sets, NOT_BUILT, "int", "char *section, char *key, char *value", \
+  X(ini_sets, bi::ini_sets, "int", "char *section, char *key, char *value", \
     "write a string to the configuration file; 1, or 0") \
-  X(ini_geti, NOT_BUILT, "int", "char *section, char *key, int def", \
+  X(ini_geti, bi::ini_geti, "int", "char *section, char *key, int def", \
     "read an integer from the configuration file, or def") \
-  X(ini_gets, NOT_BUILT, "int", "char *section, char *key, char *def, char *buf, int size", \
+  X(ini_gets, bi::ini_gets, "int", "char *section, char *key, char *def, char *buf, int size", \
     "read a string (def when absent) into buf; characters copied") \
   /* 14: menus */ \
   X(menu_init, NOT_BUILT, "int", "", \
@@ -388,27 +388,27 @@
   X(pack_size, bi::pack_size, "int", "int handle", \
     "size in bytes, or -1") \
   /* 174: files */ \
-  X(fopen, NOT_BUILT, "int", "char *file, char *mode", \
+  X(fopen, bi::fopen_, "int", "char *file, char *mode", \
     "open a file; a stream, or 0") \
-  X(fclose, NOT_BUILT, "int", "int stream", \
+  X(fclose, bi::fclose_, "int", "int stream", \
     "close a stream") \
-  X(fread, NOT_BUILT, "int", "char *buf, int size, int count, int stream", \
+  X(fread, bi::fread_, "int", "char *buf, int size, int count, int stream", \
     "read items; the number read") \
-  X(fwrite, NOT_BUILT, "int", "char *buf, int size, int count, int stream", \
+  X(fwrite, bi::fwrite_, "int", "char *buf, int size, int count, int stream", \
     "write items; the number written") \
-  X(fseek, NOT_BUILT, "int", "int stream, int offset, int origin", \
+  X(fseek, bi::fseek_, "int", "int stream, int offset, int origin", \
     "move the position; 0 on success") \
-  X(ftell, NOT_BUILT, "int", "int stream", \
+  X(ftell, bi::ftell_, "int", "int stream", \
     "the position, or -1") \
-  X(fgets, NOT_BUILT, "char *", "char *buf, int size, int stream", \
+  X(fgets, bi::fgets_, "char *", "char *buf, int size, int stream", \
     "read a line; buf, or 0 at the end") \
-  X(fputs, NOT_BUILT, "int", "char *text, int stream", \
+  X(fputs, bi::fputs_, "int", "char *text, int stream", \
     "write a string; -1 on error") \
-  X(sysfile, NOT_BUILT, "int", "char *file, char *buf, int size", \
+  X(sysfile, bi::sysfile, "int", "char *file, char *buf, int size", \
     "bind a save block to a file and read it") \
-  X(sysio, NOT_BUILT, "int", "int write", \
+  X(sysio, bi::sysio, "int", "int write", \
     "write (non-zero) or read the save block") \
-  X(mload, NOT_BUILT, "char *", "char *file, int offset, int size", \
+  X(mload, bi::mload, "char *", "char *file, int offset, int size", \
     "read part of a file into a new block, or 0") \
   /* 185: memory */ \
   X(malloc, bi::malloc_, "char *", "int size", \
@@ -485,11 +485,11 @@
   X(kf_getkey, bi::kf_getkey, "float", "float *keys, int count, float t, int type", \
     "the track's value at t (interpolation type 0-9)") \
   /* 221: file search */ \
-  X(find_first, NOT_BUILT, "int", "char *pattern, int *data", \
+  X(find_first, bi::find_first, "int", "char *pattern, int *data", \
     "start a search; a handle, or -1") \
-  X(find_next, NOT_BUILT, "int", "int handle, int *data", \
+  X(find_next, bi::find_next, "int", "int handle, int *data", \
     "the next entry; 0 at the end") \
-  X(find_close, NOT_BUILT, "int", "int handle", \
+  X(find_close, bi::find_close, "int", "int handle", \
     "end a search") \
   /* 224: rectangles */ \
   X(rc_empty, bi::rc_empty, "int", "int *r", \
@@ -554,33 +554,33 @@
   X(atoi, bi::atoi_, "int", "char *s", \
     "the decimal number at the start of s") \
   /* 254: directories and file attributes */ \
-  X(dir_getpath, NOT_BUILT, "int", "int folder, char *buf", \
+  X(dir_getpath, bi::dir_getpath, "int", "int folder, char *buf", \
     "a special folder's path (261 bytes); its length") \
-  X(dir_getcur, NOT_BUILT, "int", "char *buf", \
+  X(dir_getcur, bi::dir_getcur, "int", "char *buf", \
     "the current directory (261 bytes); its length") \
-  X(dir_setcur, NOT_BUILT, "int", "char *path", \
+  X(dir_setcur, bi::dir_setcur, "int", "char *path", \
     "change the current directory") \
-  X(dir_create, NOT_BUILT, "int", "char *path", \
+  X(dir_create, bi::dir_create, "int", "char *path", \
     "create a directory") \
-  X(dir_delete, NOT_BUILT, "int", "char *path", \
+  X(dir_delete, bi::dir_delete, "int", "char *path", \
     "delete an empty directory") \
-  X(file_copy, NOT_BUILT, "int", "char *src, char *dst, int fail_if_exists", \
+  X(file_copy, bi::file_copy, "int", "char *src, char *dst, int fail_if_exists", \
     "copy a file") \
-  X(file_move, NOT_BUILT, "int", "char *src, char *dst", \
+  X(file_move, bi::file_move, "int", "char *src, char *dst", \
     "move or rename a file") \
-  X(file_delete, NOT_BUILT, "int", "char *file", \
+  X(file_delete, bi::file_delete, "int", "char *file", \
     "delete a file") \
-  X(file_size, NOT_BUILT, "int", "char *file", \
+  X(file_size, bi::file_size, "int", "char *file", \
     "the size of the first match, or 0") \
-  X(file_check, NOT_BUILT, "int", "char *file", \
+  X(file_check, bi::file_check, "int", "char *file", \
     "1 when something matches") \
-  X(file_getattr, NOT_BUILT, "int", "char *file", \
+  X(file_getattr, bi::file_getattr, "int", "char *file", \
     "attribute bits, or -1") \
-  X(file_setattr, NOT_BUILT, "int", "char *file, int attributes", \
+  X(file_setattr, bi::file_setattr, "int", "char *file, int attributes", \
     "set attribute bits") \
-  X(file_gettime, NOT_BUILT, "int", "char *file, short *created, short *accessed, short *written", \
+  X(file_gettime, bi::file_gettime, "int", "char *file, short *created, short *accessed, short *written", \
     "read a file's times (each record may be 0)") \
-  X(file_settime, NOT_BUILT, "int", "char *file, short *created, short *accessed, short *written", \
+  X(file_settime, bi::file_settime, "int", "char *file, short *created, short *accessed, short *written", \
     "set a file's times (each record may be 0)") \
   /* 268: desktop services */ \
   X(wallpaper, NOT_BUILT, "int", "char *file, int style", \

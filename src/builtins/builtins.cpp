@@ -6,7 +6,12 @@
 #include "audio/slots.h"
 #include "audio/snd_builtins.h"
 #include "builtin_table.h"
+#include "files/dir_builtins.h"
+#include "files/find_builtins.h"
+#include "files/ini_builtins.h"
 #include "files/pack_builtins.h"
+#include "files/save_builtins.h"
+#include "files/stream_builtins.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/graphics.h"
 #include "graphics/kernels.h"
@@ -40,6 +45,10 @@ const FamilyHooks kFamilies[] = {
     {"pack archives", pack_close_all, pack_close_all},
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
+    // After the memory blocks: a save block in one is written back before they go.
+    {"file streams", streams_close_all, streams_close_all},
+    {"directory searches", searches_close_all, searches_close_all},
+    {"save block", save_block_reset, save_block_write_back},
     {"regular expressions", nullptr, regex_teardown},
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
 };

@@ -15,6 +15,7 @@
 #include "base/report.h"
 #include "files_msg.h"
 #include "path_map.h"
+#include "save_folder.h"
 
 namespace zav::files {
 namespace {
@@ -55,7 +56,7 @@ std::string cd_path(std::string_view path) {
 }
 
 int open_step(std::string_view path, const std::string& cd) {
-  int fd = open_regular(host_path(path));
+  int fd = open_regular(read_path(path));  // a game's own copy first (save_folder.h)
   if (fd < 0 && !cd.empty()) fd = open_regular(cd_path(path));
   return fd;
 }

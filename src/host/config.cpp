@@ -1,6 +1,6 @@
 #include "config.h"
 
-#include "ini.h"
+#include "files/ini.h"
 
 namespace zav::host {
 namespace {

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "debug_log.h"
 #include "files/fast_file.h"
+#include "files/save_folder.h"
 #include "graphics/blitter.h"
 #include "host_msg.h"
 #include "instance_lock.h"
@@ -324,8 +325,12 @@ int run(int argc, char** argv, platform::Backend& window) {
 
   Launch launch;
   if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
+  // Where the game's writes go; a game that cannot write its folder keeps its
+  // own copy of the configuration, which then is the one read.
+  files::set_game_folder(launch.directory, launch.name);
+  files::set_config_file(launch.config_path);
   Config& c = g_host.config;
-  if (!read_config(launch.config_path, (cpu_info().features >> 23) & 1, c))
+  if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, c))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, c);
   g_backend = o.headless ? &platform::null_backend() : &window;

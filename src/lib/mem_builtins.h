@@ -1,25 +1,13 @@
-// malloc/free and the mem… built-ins. Every block a script allocates is
-// recorded in the script block list (host memory, out of the scripts'
-// reach), so that stopping or replacing a program frees whatever it left.
+// malloc/free and the mem… built-ins. malloc's blocks are recorded in the
+// script heap's block list (vm/script_heap.h).
 #pragma once
 
 #include <cstdint>
 
 #include "vm/arena.h"
+#include "vm/script_heap.h"
 
 namespace zav {
-
-constexpr uint32_t kBlockListStart = 1024;  // room of a fresh list; it doubles when full
-
-// Frees every recorded block and makes a fresh list with room for 1024.
-void memory_reset();
-// Frees every recorded block and releases the list (program stopped or replaced).
-void memory_teardown();
-// Records a block that another family allocated for the script (mload);
-// false when the list cannot grow, and the caller then frees the block.
-bool record_block(Addr block);
-uint32_t block_list_count();
-uint32_t block_list_room();
 
 namespace bi {
 

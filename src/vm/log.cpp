@@ -12,6 +12,10 @@ std::atomic<DebugOutput*> g_output{nullptr};
 
 void set_debug_output(DebugOutput* output) { g_output.store(output); }
 
+void debug_line(const char* text) {
+  if (DebugOutput* out = g_output.load()) out->add_line(text);
+}
+
 namespace bi {
 
 int32_t log_out(Addr args) {

@@ -13,6 +13,9 @@ struct DebugOutput {
 
 void set_debug_output(DebugOutput* output);
 
+// A line of the runtime's own (cp932) for the debug output; dropped without one.
+void debug_line(const char* text);
+
 // log_out formats into a buffer of this size.
 constexpr int kLogLineSize = 4096;
 

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -16,6 +17,7 @@ uint32_t g_external_size = 0;
 std::mutex g_export_lock;
 ExportEntry g_exports[kExportCapacity];
 int g_export_count = 0;
+std::atomic<ReleaseWatcher> g_release_watcher{nullptr};
 
 // The count follows the image's last byte, so it is often unaligned.
 int32_t read_refcount(const VmContext* ctx) {
@@ -73,18 +75,23 @@ VmContext* share_image(const VmContext* existing, int32_t stack_size) {
   return ctx;
 }
 
+void set_release_watcher(ReleaseWatcher watcher) { g_release_watcher.store(watcher); }
+
 void free_context(VmContext* ctx) {
   if (!ctx) return;
+  ReleaseWatcher watcher = g_release_watcher.load();
   // The count lies in script memory; a script that overwrote it can at worst
   // free its own image early, and arena::free ignores a block freed twice.
   if (arena::is_committed(ctx->image_refcount, 4)) {
     int32_t count = read_refcount(ctx) - 1;
     write_refcount(ctx, count);
     if (count <= 0) {
+      if (watcher) watcher(ctx->image_base, ctx->image_size);
       jit::forget_image(ctx->image_base);
       arena::free(ctx->image_base);
     }
   }
+  if (watcher && ctx->stack_base) watcher(ctx->stack_base, ctx->stack_size);
   arena::free(ctx->stack_base);
   delete ctx;
 }

@@ -25,6 +25,12 @@ VmContext* share_image(const VmContext* existing, int32_t stack_size);
 // stack area and the context. nullptr is ignored.
 void free_context(VmContext* ctx);
 
+// Told of each stretch of script memory a context gives back (its image when
+// the last context on it ends, and its stack) just before it is freed, so a
+// family that keeps a script buffer can finish with it while it is whole.
+using ReleaseWatcher = void (*)(Addr base, uint32_t size);
+void set_release_watcher(ReleaseWatcher watcher);
+
 // Puts the context back to its starting state: pc at the image base, r7 at
 // the top of its stack, everything else zero.
 void reset_context(VmContext* ctx);

@@ -15,6 +15,8 @@
 #include "files/archive.h"
 #include "files/fast_file.h"
 #include "files/path_map.h"
+#include "vm/arena.h"
+#include "vm/builtin.h"
 #include "vm_fixture.h"
 
 namespace zav::test {
@@ -79,6 +81,64 @@ class FilesTest : public ::testing::Test {
     return all;
   }
 };
+
+// Built-in handlers called directly, with arguments and buffers in script
+// memory that the fixture frees afterwards.
+class BuiltinTest : public FilesTest {
+ protected:
+  std::vector<Addr> blocks;
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    ASSERT_TRUE(arena::init());
+  }
+  void TearDown() override {
+    for (Addr a : blocks) arena::free(a);
+    FilesTest::TearDown();
+  }
+
+  // A zero-terminated copy of `s` in script memory.
+  Addr bytes(const std::string& s) {
+    Addr a = arena::alloc(static_cast<uint32_t>(s.size() + 1));
+    std::memcpy(arena::host(a), s.c_str(), s.size() + 1);
+    blocks.push_back(a);
+    return a;
+  }
+  Addr buffer(uint32_t n) {
+    Addr a = arena::alloc_zeroed(n);
+    blocks.push_back(a);
+    return a;
+  }
+  // Calls a handler with argument words laid out as a script pushes them.
+  int32_t call(BuiltinHandler h, std::initializer_list<uint32_t> words) {
+    Addr args = buffer(static_cast<uint32_t>(4 * words.size() + 4));
+    uint32_t k = 0;
+    for (uint32_t w : words) std::memcpy(arena::host(args + 4 * k++), &w, 4);
+    return h(args);
+  }
+  static std::string at(Addr a, size_t n) {
+    return std::string(reinterpret_cast<char*>(arena::host(a)), n);
+  }
+  static std::string cstring(Addr a) { return reinterpret_cast<char*>(arena::host(a)); }
+
+  // One call and the result it must give.
+  struct Case {
+    const char* what;
+    BuiltinHandler handler;
+    std::vector<uint32_t> args;
+    int32_t expected;
+  };
+  void expect_results(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      Addr args = buffer(static_cast<uint32_t>(4 * c.args.size() + 4));
+      std::memcpy(arena::host(args), c.args.data(), 4 * c.args.size());
+      EXPECT_EQ(c.handler(args), c.expected) << c.what;
+    }
+  }
+};
+
+// An address below the arena's first block: never mapped.
+constexpr Addr kWild = 0x20;
 
 // Reads what is left of a FastFile.
 inline std::string read_rest(files::FastFile* f) {

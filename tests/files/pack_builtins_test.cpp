@@ -8,40 +8,11 @@
 namespace zav::test {
 namespace {
 
-class PackBuiltinsTest : public FilesTest {
+class PackBuiltinsTest : public BuiltinTest {
  protected:
-  std::vector<Addr> blocks;
-
-  void SetUp() override {
-    FilesTest::SetUp();
-    ASSERT_TRUE(arena::init());
-  }
   void TearDown() override {
     pack_close_all();
-    for (Addr a : blocks) arena::free(a);
-    FilesTest::TearDown();
-  }
-
-  Addr bytes(const std::string& s) {
-    Addr a = arena::alloc(static_cast<uint32_t>(s.size() + 1));
-    std::memcpy(arena::host(a), s.c_str(), s.size() + 1);
-    blocks.push_back(a);
-    return a;
-  }
-  Addr buffer(uint32_t n) {
-    Addr a = arena::alloc_zeroed(n);
-    blocks.push_back(a);
-    return a;
-  }
-  // Calls a handler with argument words laid out as a script pushes them.
-  int32_t call(BuiltinHandler h, std::initializer_list<uint32_t> words) {
-    Addr args = buffer(static_cast<uint32_t>(4 * words.size() + 4));
-    uint32_t k = 0;
-    for (uint32_t w : words) std::memcpy(arena::host(args + 4 * k++), &w, 4);
-    return h(args);
-  }
-  static std::string at(Addr a, size_t n) {
-    return std::string(reinterpret_cast<char*>(arena::host(a)), n);
+    BuiltinTest::TearDown();
   }
 };
 
@@ -74,13 +45,8 @@ TEST_F(PackBuiltinsTest, BadArgumentsFailCleanly) {
   put("f.txt", "abcdef");
   int32_t h = call(bi::pack_open, {bytes("f.txt")});
   ASSERT_EQ(h, 1);
-  Addr wild = 0x20;  // below the arena's first block: never mapped
-  struct Case {
-    const char* what;
-    BuiltinHandler handler;
-    std::vector<uint32_t> args;
-    int32_t expected;
-  } cases[] = {
+  Addr wild = kWild;
+  expect_results({
       {"read into a wild buffer", bi::pack_read, {1, wild, 4}, -1},
       {"read a negative count", bi::pack_read, {1, buffer(8), uint32_t(-1)}, -1},
       {"read handle 0", bi::pack_read, {0, buffer(8), 4}, -1},
@@ -97,12 +63,7 @@ TEST_F(PackBuiltinsTest, BadArgumentsFailCleanly) {
       {"save from a wild buffer", bi::pack_save, {bytes("o.dat"), wild, 16}, 0},
       {"save a negative length", bi::pack_save, {bytes("o.dat"), buffer(8), uint32_t(-5)}, 0},
       {"save nothing", bi::pack_save, {bytes("o.dat"), buffer(8), 0}, 0},
-  };
-  for (const Case& c : cases) {
-    Addr args = buffer(16);
-    std::memcpy(arena::host(args), c.args.data(), 4 * c.args.size());
-    EXPECT_EQ(c.handler(args), c.expected) << c.what;
-  }
+  });
   EXPECT_FALSE(std::filesystem::exists("o.dat"));
   Addr buf = buffer(8);
   EXPECT_EQ(call(bi::pack_read, {uint32_t(h), buf, 8}), 6);  // the handle still works

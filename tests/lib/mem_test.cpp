@@ -1,4 +1,5 @@
 #include "lib/mem_builtins.h"
+#include "vm/script_heap.h"
 #include "lib_fixture.h"
 
 namespace zav::test {

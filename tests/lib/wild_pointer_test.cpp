@@ -3,6 +3,7 @@
 // gives its failure value or stops the script with its memory-access error,
 // as its family's rule says.
 #include "lib/crc_builtins.h"
+#include "vm/script_heap.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
 #include "lib/mem_builtins.h"

@@ -30,6 +30,14 @@ std::optional<std::string> find(const IniFile& file, std::string_view section,
                                 std::string_view key);
 // Enters or replaces `key` in `section`, adding the section at the end when missing.
 void set(IniFile& file, std::string_view section, std::string_view key, std::string_view value);
+// Removes `key` from `section`; removes the whole section, its header, keys
+// and comments, with `key` empty. False when there was nothing to remove.
+bool remove(IniFile& file, std::string_view section, std::string_view key = {});
+
+// The names of the sections, and of the keys of one section, in file order,
+// each once (the first spelling).
+std::vector<std::string> section_names(const IniFile& file);
+std::vector<std::string> key_names(const IniFile& file, std::string_view section);
 
 // A string value cut to what a buffer of `buffer_size` bytes holds with its
 // terminating zero; the cut never splits a double-byte character.

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "atomic_file.h"
 #include "base/text.h"
-#include "files/atomic_file.h"
 
 namespace zav::ini {
 namespace {
@@ -94,13 +94,7 @@ bool load(const std::string& path, IniFile& file) {
 bool save(const std::string& path, const IniFile& file) {
   std::string text;
   for (const std::string& line : file.lines) text += line + (file.crlf ? "\r\n" : "\n");
-  files::AtomicFile out;
-  if (!files::atomic_create(out, path)) return false;
-  if (!files::write_all(out.fd, text.data(), text.size())) {
-    files::atomic_abort(out);
-    return false;
-  }
-  return files::atomic_commit(out);
+  return files::atomic_write(path, text.data(), text.size());
 }
 
 std::optional<std::string> find(const IniFile& file, std::string_view section,
@@ -133,6 +127,48 @@ void set(IniFile& file, std::string_view section, std::string_view key, std::str
   while (end < file.lines.size() && !section_of(file.lines[end])) ++end;
   while (end > static_cast<size_t>(header) + 1 && trim(file.lines[end - 1]).empty()) --end;
   file.lines.insert(file.lines.begin() + end, line);
+}
+
+bool remove(IniFile& file, std::string_view section, std::string_view key) {
+  int at = find_line(file, section, key);
+  if (at < 0) return false;
+  size_t end = at + 1;
+  if (key.empty()) {  // the header and everything up to the next section
+    while (end < file.lines.size() && !section_of(file.lines[end])) ++end;
+  }
+  file.lines.erase(file.lines.begin() + at, file.lines.begin() + end);
+  return true;
+}
+
+namespace {
+
+void add_once(std::vector<std::string>& names, std::string_view name) {
+  for (const std::string& n : names)
+    if (same_name(n, name)) return;
+  names.emplace_back(name);
+}
+
+}  // namespace
+
+std::vector<std::string> section_names(const IniFile& file) {
+  std::vector<std::string> names;
+  for (const std::string& line : file.lines)
+    if (auto name = section_of(line)) add_once(names, *name);
+  return names;
+}
+
+std::vector<std::string> key_names(const IniFile& file, std::string_view section) {
+  std::vector<std::string> names;
+  bool inside = false;
+  for (const std::string& line : file.lines) {
+    if (auto name = section_of(line)) {
+      inside = same_name(*name, section);
+      continue;
+    }
+    std::string_view k, v;
+    if (inside && key_value(line, k, v)) add_once(names, k);
+  }
+  return names;
 }
 
 std::string_view cut_cp932(std::string_view text, size_t max_bytes) {

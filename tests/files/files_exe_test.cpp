@@ -1,0 +1,253 @@
+// The file built-ins as games meet them: scripts run by the real executable,
+// headless, in a scratch game folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "files_fixture.h"
+
+namespace zav::test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class ExeTest : public FilesTest {
+ protected:
+  std::filesystem::path game, io, xdg;
+
+  void SetUp() override {
+    FilesTest::SetUp();
+    game = dir / "game";
+    io = dir / "io";
+    xdg = dir / "xdg";
+    std::filesystem::create_directories(io);
+    std::filesystem::create_directories(xdg);
+    put("game/game.cfg", "[General]\r\nExecute=main.c\r\nError=1\r\n");
+  }
+  void TearDown() override {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.is_directory()) chmod(e.path().c_str(), 0755);
+    FilesTest::TearDown();
+  }
+  void script(const std::string& body, const std::string& file = "game/main.c") {
+    put(file, std::string("#include \"") + ZAV_HEADER + "\"\n" + body);
+  }
+
+  // Starts zav --headless --log-stdout on the game, its output into `io`;
+  // `as_nobody` drops root's rights first.
+  pid_t start(bool as_nobody = false, const std::string& target = "") {
+    std::string where = target.empty() ? game.string() : target;
+    std::string out = (io / "stdout").string(), err = (io / "stderr").string();
+    std::filesystem::remove(out);  // so a caller waiting for output sees only this run's
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
+    execl(ZAV_EXE, ZAV_EXE, "--headless", "--log-stdout", where.c_str(), nullptr);
+    _exit(127);
+  }
+  // The exit code, or -1 when it had to be killed after `ms`.
+  static int finish(pid_t pid, int ms = 20000) {
+    int status = 0;
+    for (int waited = 0; waited < ms; waited += 2) {
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  int run(bool as_nobody = false) { return finish(start(as_nobody)); }
+  std::string out() const { return get((io / "stdout").string()); }
+  std::string err() const { return get((io / "stderr").string()); }
+};
+
+// Bytes as the script prints them: two hex digits each.
+std::string hex(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    s += two;
+  }
+  return s;
+}
+
+void put_le(std::vector<uint8_t>& v, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) v[at + i] = uint8_t(value >> (8 * i));
+}
+
+uint64_t ticks_since_1601(int64_t sec, int64_t nsec) {
+  return uint64_t(sec + 11644473600) * 10000000 + uint64_t(nsec / 100);
+}
+
+TEST_F(ExeTest, SearchDataReachesTheScriptByteByByte) {
+  std::filesystem::create_directories(game / "save");
+  put("game/save/DATA01.SAV", "twelve bytes");
+  chmod((game / "save/DATA01.SAV").c_str(), 0444);
+  const timespec times[2] = {{1111111111, 222222200}, {1333333333, 444444400}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (game / "save/DATA01.SAV").c_str(), times, 0), 0);
+  script(
+      "char data[320];\n"
+      "char text[700];\n"
+      "int main() {\n"
+      "  int i, h;\n"
+      "  h = find_first(\"save\\\\*.sav\", data);\n"
+      "  for (i = 0; i < 318; i++) sprintf(text + 2 * i, \"%02x\", data[i] & 255);\n"
+      "  log_out(\"%s\", text);\n"
+      "  log_out(\"%d %d %d\", h > 0, find_next(h, data), find_close(h));\n"
+      "  return 0;\n"
+      "}\n");
+  ASSERT_EQ(run(), 0) << err();
+  struct statx sx;
+  ASSERT_EQ(statx(AT_FDCWD, (game / "save/DATA01.SAV").c_str(), 0, STATX_BTIME, &sx), 0);
+  std::vector<uint8_t> want(318, 0);
+  put_le(want, 0, 0x21, 4);  // archive, read-only
+  uint64_t written = ticks_since_1601(times[1].tv_sec, times[1].tv_nsec);
+  uint64_t created = (sx.stx_mask & STATX_BTIME)
+                         ? ticks_since_1601(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                         : written;
+  put_le(want, 4, created, 8);
+  put_le(want, 12, ticks_since_1601(times[0].tv_sec, times[0].tv_nsec), 8);
+  put_le(want, 20, written, 8);
+  put_le(want, 28, 0, 4);
+  put_le(want, 32, 12, 4);
+  std::memcpy(want.data() + 44, "DATA01.SAV", 10);
+  std::memcpy(want.data() + 304, "DATA01.SAV", 10);
+  EXPECT_EQ(out(), hex(want) + "\n1 0 1\n");
+}
+
+TEST_F(ExeTest, AFileWrittenInOneCaseIsFoundInAnother) {
+  std::filesystem::create_directories(game / "save");
+  script(
+      "int main() {\n"
+      "  int fp;\n"
+      "  char line[32];\n"
+      "  fp = fopen(\"Save\\\\DATA01.SAV\", \"wb\");\n"
+      "  fputs(\"slot one\\n\", fp);\n"
+      "  fclose(fp);\n"
+      "  fp = fopen(\"save/data01.sav\", \"rb\");\n"
+      "  fgets(line, 32, fp);\n"
+      "  fclose(fp);\n"
+      "  log_out(\"%s%d\", line, file_check(\"SAVE\\\\*.sav\"));\n"
+      "  return 0;\n"
+      "}\n");
+  ASSERT_EQ(run(), 0) << err();
+  EXPECT_EQ(out(), "slot one\n1\n");
+  EXPECT_EQ(get((game / "save/DATA01.SAV").string()), "slot one\n");
+}
+
+// The block is written when the program ends, even when the program's
+// image is large enough that ending it gives its memory back at once.
+TEST_F(ExeTest, TheSaveBlockIsWrittenBackWhenTheProgramEnds) {
+  struct Case {
+    const char* what;
+    const char* ending;
+  } cases[] = {{"return from main", "return 0;"}, {"exit", "exit(); return 0;"}};
+  for (const Case& k : cases) {
+    std::filesystem::remove(game / "slot.dat");
+    script(std::string("char big[100000];\n"
+                       "char save[16];\n"
+                       "int main() {\n"
+                       "  log_out(\"%d\", sysfile(\"slot.dat\", save, 16));\n"
+                       "  strcpy(save, \"saved at end\");\n  ") +
+           k.ending + "\n}\n");
+    ASSERT_EQ(run(), 0) << k.what << "\n" << err();
+    EXPECT_EQ(out(), "0\n") << k.what;
+    EXPECT_EQ(get((game / "slot.dat").string()), std::string("saved at end\0\0\0\0", 16)) << k.what;
+  }
+}
+
+TEST_F(ExeTest, KilledWhileSavingTheSaveIsNeverHalfWritten) {
+  script(
+      "char buf[65536];\n"
+      "int main() {\n"
+      "  int n;\n"
+      "  sysfile(\"save.dat\", buf, 65536);\n"
+      "  log_out(\"saving\");\n"
+      "  for (n = 0;; n++) {\n"
+      "    memset(buf, 'a' + n % 26, 65536);\n"
+      "    sysio(1);\n"
+      "  }\n"
+      "  return 0;\n"
+      "}\n");
+  std::mt19937 rng(1234);
+  int whole = 0;
+  for (int i = 0; i < 100; ++i) {
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    // Killed at a random moment once the saving has begun.
+    for (int waited = 0; waited < 20000 && out().empty(); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(out(), "saving\n") << err();
+    std::string save = get((game / "save.dat").string());
+    if (save.empty()) continue;  // killed before the first save was whole
+    ASSERT_EQ(save.size(), 65536u) << "run " << i;
+    ASSERT_EQ(save.find_first_not_of(save[0]), std::string::npos) << "run " << i;
+    ++whole;
+  }
+  EXPECT_GT(whole, 90);
+  // The next start clears what the kills left; the save is still whole.
+  script("int main() { return 0; }\n", "game/check.c");
+  EXPECT_EQ(finish(start(false, (game / "check.c").string())), 0) << err();
+  for (const auto& e : std::filesystem::recursive_directory_iterator(game)) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "save.dat" || name == "game.cfg" || name == "main.c" || name == "check.c")
+        << name;
+  }
+}
+
+// A game installed where it cannot write: the first run saves, the second
+// reads it all back, and the game folder is never touched.
+TEST_F(ExeTest, AReadOnlyGameKeepsItsSavesInItsOwnFolder) {
+  std::filesystem::create_directories(game / "save");
+  script(
+      "int main() {\n"
+      "  int fp, runs;\n"
+      "  char line[32];\n"
+      "  runs = ini_geti(\"General\", \"Runs\", 0) + 1;\n"
+      "  ini_seti(\"General\", \"Runs\", runs);\n"
+      "  if (file_check(\"save\\\\slot.sav\")) {\n"
+      "    fp = fopen(\"save\\\\slot.sav\", \"r\");\n"
+      "    fgets(line, 32, fp);\n"
+      "    fclose(fp);\n"
+      "    log_out(\"run %d read %s\", runs, line);\n"
+      "  } else {\n"
+      "    fp = fopen(\"save\\\\slot.sav\", \"w\");\n"
+      "    fputs(\"level 3\", fp);\n"
+      "    fclose(fp);\n"
+      "    log_out(\"run %d saved\", runs);\n"
+      "  }\n"
+      "  return 0;\n"
+      "}\n");
+  bool as_nobody = geteuid() == 0;  // root writes anywhere: run as nobody
+  for (const char* d : {"game/save", "game"}) chmod(d, 0555);
+  chmod(dir.c_str(), 0755);
+  chmod(xdg.c_str(), 0777);
+  chmod(io.c_str(), 0777);
+  ASSERT_EQ(run(as_nobody), 0) << err();
+  std::string folder = (xdg / "zav" / "game").string();
+  EXPECT_EQ(out(), "セーブデータの保存先: " + folder + "\nrun 1 saved\n");
+  ASSERT_EQ(run(as_nobody), 0) << err();
+  EXPECT_EQ(out(), "セーブデータの保存先: " + folder + "\nrun 2 read level 3\n");
+  EXPECT_EQ(get(folder + "/save/slot.sav"), "level 3");
+  EXPECT_EQ(get(folder + "/game.cfg"), "[General]\r\nExecute=main.c\r\nError=1\r\nRuns=2\r\n");
+  EXPECT_EQ(get((game / "game.cfg").string()), "[General]\r\nExecute=main.c\r\nError=1\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(game / "save"));
+}
+
+}  // namespace
+}  // namespace zav::test

@@ -1,0 +1,178 @@
+// A game whose folder is not writable: writes go to its save folder, reads
+// look there first, and a game in a writable folder is left as it was.
+#include "files/save_folder.h"
+#include "vm/script_heap.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/atomic_file.h"
+#include "files/dir_builtins.h"
+#include "files/find_builtins.h"
+#include "files/ini_builtins.h"
+#include "files/save_builtins.h"
+#include "files/stream_builtins.h"
+#include "files_fixture.h"
+#include "lib/mem_builtins.h"
+
+namespace zav::test {
+namespace {
+
+std::vector<std::string> g_notices;
+void record_notice(const std::string& folder) { g_notices.push_back(folder); }
+
+// The game folder `game` below the scratch folder, and $XDG_DATA_HOME at
+// `xdg`. A read-only game is made so for this process: as root, which writes
+// anywhere, the test runs as nobody while it looks.
+class GameFolderTest : public BuiltinTest {
+ protected:
+  std::filesystem::path game, xdg, saves;
+  bool as_nobody = false;
+
+  void SetUp() override {
+    BuiltinTest::SetUp();
+    game = dir / "game";
+    xdg = dir / "xdg";
+    saves = xdg / "zav" / "My Game";
+    std::filesystem::create_directories(xdg);
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    put("game/game.cfg", "; the game's own\r\n[General]\r\nWidth=320\r\n");
+    put("game/data/level.txt", "game data");
+    put("game/default.sav", "shipped");
+    std::filesystem::create_directory(game / "save");
+    memory_reset();
+    save_block_reset();
+    g_notices.clear();
+    files::set_save_notice(record_notice);
+  }
+  void TearDown() override {
+    streams_close_all();
+    searches_close_all();
+    save_block_write_back();
+    set_release_watcher(nullptr);
+    memory_teardown();
+    if (as_nobody) seteuid(0);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      if (e.is_directory()) chmod(e.path().c_str(), 0755);
+    files::set_save_notice(nullptr);
+    files::clear_game_folder();
+    unsetenv("XDG_DATA_HOME");
+    BuiltinTest::TearDown();
+  }
+  // Starts the game as the host does, from inside its folder.
+  void start(bool read_only) {
+    if (read_only && geteuid() == 0) {
+      chmod(dir.c_str(), 0755);
+      for (const auto& e : std::filesystem::recursive_directory_iterator(xdg))
+        chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+      chmod(xdg.c_str(), 0777);
+      ASSERT_EQ(seteuid(65534), 0) << "cannot act as nobody";
+      as_nobody = true;
+    } else if (read_only) {
+      for (const char* sub : {"game/data", "game/save", "game"}) chmod(sub, 0555);
+    }
+    std::filesystem::current_path(game);
+    files::set_game_folder(game.string(), "My Game");
+    files::set_config_file((game / "game.cfg").string());
+  }
+  int32_t write_file(const std::string& path, const char* mode, const std::string& data) {
+    int32_t h = call(bi::fopen_, {bytes(path), bytes(mode)});
+    if (h <= 0) return 0;
+    call(bi::fwrite_, {bytes(data), 1, uint32_t(data.size()), uint32_t(h)});
+    return call(bi::fclose_, {uint32_t(h)}) == 0 ? 1 : 0;
+  }
+  std::string read_file(const std::string& path) {
+    int32_t h = call(bi::fopen_, {bytes(path), bytes("rb")});
+    if (h <= 0) return "<none>";
+    Addr buf = buffer(256);
+    int32_t n = call(bi::fread_, {buf, 1, 255, uint32_t(h)});
+    call(bi::fclose_, {uint32_t(h)});
+    return at(buf, static_cast<size_t>(n));
+  }
+  static std::string slurp(const std::filesystem::path& p) { return get(p.string()); }
+};
+
+TEST_F(GameFolderTest, AWritableGameWritesBesideItself) {
+  start(false);
+  EXPECT_EQ(files::save_folder(), "");
+  EXPECT_EQ(write_file("save\\slot1.sav", "wb", "mine"), 1);
+  EXPECT_EQ(slurp(game / "save/slot1.sav"), "mine");
+  EXPECT_EQ(call(bi::ini_seti, {bytes("General"), bytes("Width"), 640}), 1);
+  EXPECT_EQ(slurp(game / "game.cfg"), "; the game's own\r\n[General]\r\nWidth=640\r\n");
+  EXPECT_FALSE(std::filesystem::exists(xdg / "zav"));
+  EXPECT_TRUE(g_notices.empty());
+}
+
+TEST_F(GameFolderTest, AReadOnlyGameSavesInItsSaveFolderAndReadsItBack) {
+  start(true);
+  EXPECT_EQ(files::save_folder(), saves.string());
+  EXPECT_EQ(write_file("save\\Slot1.sav", "wb", "progress"), 1);
+  EXPECT_EQ(slurp(saves / "save/Slot1.sav"), "progress");  // the game's folder made there
+  EXPECT_EQ(read_file("SAVE\\slot1.SAV"), "progress");
+  EXPECT_EQ(read_file("data\\level.txt"), "game data");  // game files are read where they are
+  Addr block = static_cast<Addr>(call(bi::mload, {bytes("save\\slot1.sav"), 0, 0}));
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(at(block, 8), "progress");  // the file layer looks there first too
+  EXPECT_EQ(g_notices, std::vector<std::string>{saves.string()});  // said once
+
+  // Changing a shipped file changes the game's own copy of it.
+  EXPECT_EQ(write_file("default.sav", "ab", "+more"), 1);
+  EXPECT_EQ(read_file("default.sav"), "shipped+more");
+  EXPECT_EQ(slurp(game / "default.sav"), "shipped");
+
+  // Searches see both folders, the saved copy hiding the shipped one.
+  EXPECT_EQ(call(bi::file_check, {bytes("save\\*.sav")}), 1);
+  Addr data = buffer(320);
+  int32_t h = call(bi::find_first, {bytes("*.sav"), data});
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(cstring(data + 44), "default.sav");
+  EXPECT_EQ(call(bi::find_next, {uint32_t(h), data}), 0);
+  EXPECT_EQ(call(bi::file_size, {bytes("default.sav")}), 12);
+
+  // Folders: made in the save folder, with the game's layout under them.
+  EXPECT_EQ(write_file("new\\x.txt", "w", "x"), 0);
+  EXPECT_EQ(call(bi::dir_create, {bytes("new")}), 1);
+  EXPECT_EQ(write_file("new\\x.txt", "w", "x"), 1);
+  EXPECT_EQ(slurp(saves / "new/x.txt"), "x");
+  EXPECT_EQ(call(bi::dir_create, {bytes("data")}), 0);  // there already, in the game
+  EXPECT_EQ(call(bi::dir_setcur, {bytes("data")}), 1);
+  EXPECT_EQ(write_file("here.txt", "w", "h"), 1);
+  EXPECT_EQ(slurp(saves / "data/here.txt"), "h");
+  EXPECT_EQ(call(bi::dir_setcur, {bytes("..")}), 1);
+
+  // The save block and the configuration go there as well.
+  Addr buf = buffer(4);
+  std::memcpy(arena::host(buf), "blk!", 4);
+  EXPECT_EQ(call(bi::sysfile, {bytes("slot2.dat"), buf, 4}), 0);
+  EXPECT_EQ(call(bi::sysio, {1}), 1);
+  EXPECT_EQ(slurp(saves / "slot2.dat"), "blk!");
+  EXPECT_EQ(call(bi::ini_seti, {bytes("General"), bytes("Width"), 640}), 1);
+  EXPECT_EQ(slurp(saves / "game.cfg"), "; the game's own\r\n[General]\r\nWidth=640\r\n");
+  EXPECT_EQ(files::config_read_path(), (saves / "game.cfg").string());
+  EXPECT_EQ(call(bi::ini_geti, {bytes("General"), bytes("Width"), 0}), 640);
+
+  // Absolute paths and paths that leave the game folder are the script's own.
+  std::string outside = (xdg / "outside.txt").string();
+  EXPECT_EQ(write_file(outside, "w", "abs"), 1);
+  EXPECT_EQ(slurp(outside), "abs");
+  EXPECT_EQ(write_file("..\\xdg\\up.txt", "w", "up"), 1);
+  EXPECT_EQ(slurp(xdg / "up.txt"), "up");
+
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game), {}), 4);  // untouched
+  EXPECT_EQ(slurp(game / "game.cfg"), "; the game's own\r\n[General]\r\nWidth=320\r\n");
+}
+
+TEST_F(GameFolderTest, StartingClearsWhatKilledWritesLeft) {
+  put("xdg/zav/My Game/save/.slot1.sav.zav-tmp-99-0", "half");
+  put("game/save/.slot1.sav.zav-tmp-98-0", "half");
+  start(false);  // writable: the game folder is swept
+  EXPECT_FALSE(std::filesystem::exists(game / "save/.slot1.sav.zav-tmp-98-0"));
+  EXPECT_TRUE(std::filesystem::exists(saves / "save/.slot1.sav.zav-tmp-99-0"));
+  files::clear_game_folder();
+  std::filesystem::current_path(dir);
+  start(true);  // read-only: its save folder is
+  EXPECT_FALSE(std::filesystem::exists(saves / "save/.slot1.sav.zav-tmp-99-0"));
+}
+
+}  // namespace
+}  // namespace zav::test
