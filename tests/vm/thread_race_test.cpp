@@ -109,20 +109,21 @@ TEST_F(ThreadRace, ThdEndAndThdBeginOnTwoThreadsNeverDeadlock) {
   EXPECT_LE(out_word(1), 500u);
 }
 
-// Four chains of threads, each starting its successor and ending, run while
-// the host stops all scripts. Slots are reused in any order, so a thread may
-// start in a slot the stop has already looked at: it must be refused or
-// waited for, and the stop flag must not be cleared under it.
+// Four chains of threads, each thread starting its successor and ending, run
+// while the host stops all scripts. Slots are reused in any order, so a
+// thread may start in a slot the stop has already looked at: it must be
+// refused or waited for, and the stop flag must not be cleared under it.
 TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
-  const char* chain = R"(
+  VmContext* chains = build(R"(
       enter 0
+      movl r3, $4
+    more:
       call link
+      sub r3, $1
+      jne more
       leave 0
     link:
       enter 0
-    wait:
-      zerol {OUT}+4
-      je wait
       movl r1, {OUT}
       add r1, $1
       movl {OUT}, r1
@@ -135,12 +136,12 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
       add r7, $16
       leave 0
       ret
-  )";
+  )");
   for (int round = 0; round < 200; ++round) {
     poke32(out, 0);
-    poke32(out + 4, 0);
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(start(chain), i) << "round " << round;
-    poke32(out + 4, 1);
+    // Each round runs a copy: the thread that runs it frees it.
+    VmContext* copy = share_image(chains, chains->stack_size);
+    ASSERT_EQ(start_script_thread(copy), 0) << "round " << round;
     while (out_word(0) < static_cast<uint32_t>(round % 16)) std::this_thread::yield();
     stop_all_scripts();
     ASSERT_EQ(g_stop_flag.load(), 0);
@@ -149,6 +150,7 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
     expect_table_empty();
     if (HasFailure()) break;
   }
+  free_context(chains);
 }
 
 }  // namespace
