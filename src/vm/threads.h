@@ -83,7 +83,8 @@ uint8_t& thread_font(int index);
 bool thread_result(int index, int32_t* result);
 
 // For tests and the host: the context at `level` of a slot, and its top
-// index. The slot's own thread changes them; look while it cannot.
+// index. The slot's own thread changes them under the built-in lock: look
+// under it too, or while the thread cannot run.
 VmContext* thread_context(int index, int level);
 int thread_top(int index);
 
