@@ -35,7 +35,8 @@ struct ThreadSlot {
 
   // -- no lock: words any thread may read or change; a change takes effect at
   // the loop's next check. Set by the starter before the thread exists.
-  std::atomic<int32_t> run{0};            // 0 asks the loop to end
+  std::atomic<int32_t> run{0};            // 0 asks the loop to end (thd_end clears it under
+                                          // the table lock, so never for a later thread)
   std::atomic<int32_t> suspend_count{0};  // > 0: the loop runs no instructions
   std::atomic<uint32_t> wake_time{0};     // tick count to sleep until; 0 = awake
 

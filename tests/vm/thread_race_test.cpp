@@ -22,8 +22,7 @@ class Watchdog {
       std::unique_lock lock(lock_);
       if (done_changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; }))
         return;
-      std::fprintf(stderr,
-                   "\n%s: still running after %d s: the script threads are deadlocked\n",
+      std::fprintf(stderr, "\n%s: still running after %d s: the script threads are deadlocked\n",
                    name.c_str(), seconds);
       std::fflush(stderr);
       std::_Exit(1);
@@ -63,9 +62,9 @@ class ThreadRace : public RuntimeTest {
   }
 };
 
-// {LOOP} runs 500 times: start f (which returns at once) and, in the
-// ender, end it again. Iterations go to {OUT}+{AT}, thd_end's 1s to
-// {OUT}+{AT}+4.
+// 500 times: start f, which returns at once, and with `end_each` end it
+// again. The rounds done go to {OUT}+at, the sum of thd_end's results to
+// {OUT}+at+4.
 std::string starter(bool end_each, int at) {
   std::string text = R"(
       enter 0
