@@ -17,16 +17,35 @@ run_build() {
 run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_WERROR=ON
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address -DZAV_WERROR=ON
 
-# The script-thread tests once more under the thread sanitizer. Tests that
-# fault on purpose stay out: the sanitizer cannot follow a jump out of a
-# signal handler.
+# The tests where threads meet, once more under the thread sanitizer: the
+# whole runtime (script threads, thd_* against one another and against
+# stopping), the host's requests and window procedure, the real executable
+# run headless and in a window, and the concurrency cases of the arena, the
+# compiler and the decompressor. Tests that fault on purpose stay out: the
+# sanitizer cannot follow a jump out of a signal handler and then reports
+# every later call as made inside the handler (Dispatch.AFaultInAHandler*;
+# the WildPointer and FaultGuard suites are why vm_tests runs one case only).
+# The race tests run a few more rounds: a race shows in some interleavings.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target runtime_tests host_tests audio_tests
+cmake --build build-tsan -j "$jobs" \
+  --target runtime_tests host_tests host_e2e_tests host_startup_tests vm_tests compiler_tests files_tests \
+  audio_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1"
-./build-tsan/tests/vm/runtime_tests --gtest_filter='Threads.*:System.*' --gtest_brief=1
-./build-tsan/tests/host/host_tests --gtest_filter='RequestsTest.*:WindowProcTest.*' --gtest_brief=1
+tsan() {
+  local test=$1 filter=$2
+  shift 2
+  "./build-tsan/tests/$test" --gtest_filter="$filter" --gtest_brief=1 "$@"
+}
+tsan vm/runtime_tests '*-Dispatch.AFaultInAHandler*'
+tsan vm/runtime_tests 'ThreadRace.*' --gtest_repeat=5
+tsan host/host_tests '*'
+tsan host/host_e2e_tests '*'
+tsan host/host_startup_tests '*'
+tsan vm/vm_tests 'Arena.ThreadsAllocateConcurrently'
+tsan compiler/compiler_tests 'DriverTest.CompilationsOnTwoThreadsDoNotMix'
+tsan files/files_tests 'Lzw.ThreadsDoNotShareADictionary'
 # The mixer's pull against its control side, and the streaming threads.
-./build-tsan/tests/audio/audio_tests --gtest_filter='Mixer.*:SlotsTest.*' --gtest_brief=1
+tsan audio/audio_tests 'Mixer.*:SlotsTest.*'
 unset TSAN_OPTIONS
 
 # Fuzz the parsers of outside input for a short while, where clang is present.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -24,24 +25,38 @@
 #include "vm_builtins.h"
 
 namespace zav {
-namespace {
 
+// One row of the thread table. Which lock guards each field:
 struct ThreadSlot {
-  std::thread handle;                   // joinable = the slot is taken
-  std::atomic<int32_t> run{0};          // 0 asks the loop to end
-  std::atomic<int32_t> suspend_count{0};
-  std::atomic<uint32_t> wake_time{0};   // tick count to sleep until; 0 = awake
-  std::atomic<int32_t> gate{0};         // a held thread waits until this is 1
-  std::atomic<bool> ended{false};       // the loop has finished
-  std::atomic<bool> has_result{false};  // the bottom context ended normally
-  std::atomic<int32_t> result{0};       // ... with this r0
+  // -- the table lock --
+  std::thread handle;       // joinable = the slot is taken, from start until reaped
+  uint32_t generation = 0;  // threads started in this slot so far: a waiter that
+                            // remembers it never mistakes a reused slot for its own
+  bool ended = false;       // this generation's loop has finished; only now may it be joined
+  bool has_result = false;  // the bottom context ended normally...
+  int32_t result = 0;       // ...with this r0
+
+  // -- no lock: words any thread may read or change; a change takes effect at
+  // the loop's next check. Set by the starter before the thread exists.
+  std::atomic<int32_t> run{0};            // 0 asks the loop to end (thd_end clears it under
+                                          // the table lock, so never for a later thread)
+  std::atomic<int32_t> suspend_count{0};  // > 0: the loop runs no instructions
+  std::atomic<uint32_t> wake_time{0};     // tick count to sleep until; 0 = awake
+
+  // -- the built-in lock, and only on the slot's own thread (`call`, `jump`,
+  // `longjmp`, popping an ended program, freeing the stack); the starter
+  // fills them before the thread exists. `top` is atomic for the host's
+  // and tests' looks from outside.
   VmContext* stack[kContextDepth] = {};
   std::atomic<int32_t> top{-1};  // index of the running context; -1 once freed
 };
 
+namespace {
+
 ThreadSlot g_slots[kThreadSlots];
 uint8_t g_fonts[kThreadSlots];
-std::mutex g_table_lock;  // taking and reaping slots
+std::mutex g_table_lock;               // see threads.h for what it guards
+std::condition_variable g_slot_ended;  // a loop has marked its slot ended
 std::atomic<int> g_running{0};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
@@ -54,10 +69,17 @@ constexpr int kTranslatedSlicesPerYield = 64;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Joins and frees the slots whose loops have ended. Needs g_table_lock.
+// Joins and frees the slots whose loops have ended: each join returns at
+// once. Needs g_table_lock.
 void reap_locked() {
   for (ThreadSlot& s : g_slots)
-    if (s.handle.joinable() && s.ended.load()) s.handle.join();
+    if (s.handle.joinable() && s.ended) s.handle.join();
+}
+
+bool all_ended_locked() {
+  for (const ThreadSlot& s : g_slots)
+    if (s.handle.joinable() && !s.ended) return false;
+  return true;
 }
 
 void free_stack(ThreadSlot& s) {
@@ -69,26 +91,19 @@ void free_stack(ThreadSlot& s) {
   s.top.store(-1);
 }
 
-void thread_loop(int index) {
-  ThreadSlot& s = g_slots[index];
-  s.gate.wait(0);
-  if (s.top < 0 || !s.stack[s.top]) {
-    s.ended.store(true);
-    return;
-  }
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 1);  // one step below the host
-  g_running.fetch_add(1);
-  std::this_thread::yield();
+struct Outcome {
+  bool has_result = false;  // the bottom context ended normally
+  int32_t result = 0;
+};
+
+// Runs slices until the stop flag, the run flag or the contexts end it.
+Outcome run_contexts(ThreadSlot& s) {
   int slices = 0;
   // Acquire: what the stopping thread did before setting the flag is seen here.
   while (!g_stop_flag.load(std::memory_order_acquire) && s.run.load(std::memory_order_acquire)) {
     VmContext* c = s.stack[s.top];
     if (c->status == kEnded) {
-      if (s.top == 0) {
-        s.result.store(static_cast<int32_t>(c->r[0]));
-        s.has_result.store(true);
-        break;
-      }
+      if (s.top == 0) return {true, static_cast<int32_t>(c->r[0])};
       uint32_t result = c->r[0];
       std::lock_guard lock(builtin_lock());
       free_context(c);
@@ -125,18 +140,47 @@ void thread_loop(int index) {
       std::this_thread::yield();
     }
   }
-  free_stack(s);
-  g_running.fetch_sub(1);
-  s.ended.store(true);
-  s.ended.notify_all();
+  return {};
+}
+
+void thread_loop(int index) {
+  ThreadSlot& s = g_slots[index];
+  Outcome outcome;
+  if (s.top >= 0 && s.stack[s.top]) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 1);  // one step below the host
+    g_running.fetch_add(1);
+    std::this_thread::yield();
+    outcome = run_contexts(s);
+    free_stack(s);
+    g_running.fetch_sub(1);
+  }
+  {
+    // From here on the thread touches no lock and no slot: joining it is safe
+    // for anyone, whatever locks they hold.
+    std::lock_guard lock(g_table_lock);
+    s.has_result = outcome.has_result;
+    s.result = outcome.result;
+    s.ended = true;
+  }
+  g_slot_ended.notify_all();
 }
 
 bool valid_index(int32_t index) { return index >= 0 && index < kThreadSlots; }
 
-// The slot of a live thread for the thd_ built-ins, or nullptr.
-ThreadSlot* taken_slot(int32_t index) {
-  if (g_stop_flag.load() || !valid_index(index) || !g_slots[index].handle.joinable()) return nullptr;
+// The slot of a thread not yet reaped, for the thd_ built-ins, or nullptr.
+// Needs g_table_lock (and stays valid only while it is held).
+ThreadSlot* taken_slot_locked(int32_t index) {
+  if (g_stop_flag.load() || !valid_index(index) || !g_slots[index].handle.joinable())
+    return nullptr;
   return &g_slots[index];
+}
+
+// The count after one resume: one less, but never below 0.
+int32_t decrement_suspend_count(ThreadSlot& s) {
+  int32_t n = s.suspend_count.load();
+  while (n > 0 && !s.suspend_count.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0 ? n - 1 : 0;
 }
 
 // The slot running the current context, or nullptr.
@@ -161,23 +205,27 @@ uint32_t tick_count() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-int start_script_thread(VmContext* ctx, bool held) {
-  if (g_stop_flag.load() || !ctx) return -1;
+int start_script_thread(VmContext* ctx, bool suspended) {
+  if (!ctx) return -1;
   std::lock_guard lock(g_table_lock);
+  // The flag is read under the table lock, where stop_all_scripts sets it:
+  // a start either is in the table before a stop looks or is refused.
+  if (g_stop_flag.load()) return -1;
   reap_locked();
   int index = 0;
   while (index < kThreadSlots && g_slots[index].handle.joinable()) ++index;
   if (index == kThreadSlots) return -1;
   ThreadSlot& s = g_slots[index];
+  ++s.generation;
+  s.ended = false;
+  s.has_result = false;
+  s.result = 0;
+  s.run.store(1);
+  s.suspend_count.store(suspended ? 1 : 0);
+  s.wake_time.store(0);  // a reused slot does not inherit its last thread's sleep
   ctx->owner = index;
   s.stack[0] = ctx;
   s.top.store(0);
-  s.run.store(1);
-  s.suspend_count.store(0);
-  s.wake_time.store(0);  // a reused slot does not inherit its last thread's sleep
-  s.has_result.store(false);
-  s.ended.store(false);
-  s.gate.store(held ? 0 : 1);
   try {
     s.handle = std::thread(thread_loop, index);
   } catch (const std::system_error&) {
@@ -188,26 +236,17 @@ int start_script_thread(VmContext* ctx, bool held) {
   return index;
 }
 
-void release_thread(int index) {
-  if (!valid_index(index)) return;
-  g_slots[index].gate.store(1);
-  g_slots[index].gate.notify_all();
-}
-
 void stop_all_scripts(void (*serve)()) {
-  g_stop_flag.store(1);
-  for (int i = 0; i < kThreadSlots; ++i) release_thread(i);
-  for (ThreadSlot& s : g_slots) {
-    if (!s.handle.joinable()) continue;
-    while (!s.ended.load()) {
-      if (serve) serve();
-      sleep_ms(1);
-    }
+  std::unique_lock lock(g_table_lock);
+  g_stop_flag.store(1);  // every loop ends at its next check, and no thread starts
+  while (!all_ended_locked()) {
+    lock.unlock();
+    if (serve) serve();  // a thread blocked on a host request can finish
+    lock.lock();
+    g_slot_ended.wait_for(lock, std::chrono::milliseconds(1), all_ended_locked);
   }
-  {
-    std::lock_guard lock(g_table_lock);
-    reap_locked();
-  }
+  reap_locked();
+  for (ThreadSlot& s : g_slots) s.has_result = false;  // the table is clear
   g_stop_flag.store(0);
 }
 
@@ -216,7 +255,7 @@ int running_thread_count() { return g_running.load(); }
 int live_thread_count() {
   std::lock_guard lock(g_table_lock);
   int n = 0;
-  for (const ThreadSlot& s : g_slots) n += s.handle.joinable() && !s.ended.load();
+  for (const ThreadSlot& s : g_slots) n += s.handle.joinable() && !s.ended;
   return n;
 }
 
@@ -225,10 +264,7 @@ void suspend_thread(int index) {
 }
 
 void resume_thread(int index) {
-  if (!valid_index(index)) return;
-  int32_t n = g_slots[index].suspend_count.load();
-  while (n > 0 && !g_slots[index].suspend_count.compare_exchange_weak(n, n - 1)) {
-  }
+  if (valid_index(index)) decrement_suspend_count(g_slots[index]);
 }
 
 uint8_t& thread_font(int index) { return g_fonts[valid_index(index) ? index : 0]; }
@@ -239,9 +275,11 @@ VmContext* thread_context(int index, int level) {
 }
 
 bool thread_result(int index, int32_t* result) {
-  if (!valid_index(index) || !g_slots[index].ended.load() || !g_slots[index].has_result.load())
-    return false;
-  *result = g_slots[index].result.load();
+  if (!valid_index(index)) return false;
+  std::lock_guard lock(g_table_lock);
+  const ThreadSlot& s = g_slots[index];
+  if (!s.ended || !s.has_result) return false;
+  *result = s.result;
   return true;
 }
 
@@ -342,51 +380,54 @@ int32_t thd_begin(Addr args) {
   uint32_t frame[2] = {0xFFFFFFFFu, argument};
   script_write(ctx->r[7], frame, sizeof frame);
   ctx->pc = function;
-  int index = start_script_thread(ctx, true);
+  int index = start_script_thread(ctx, suspended);
   if (index < 0) {
     free_context(ctx);
     return -1;
   }
-  g_slots[index].suspend_count.store(suspended ? 1 : 0);
-  thread_font(index) = 0;
-  release_thread(index);
+  thread_font(index) = 0;  // the new thread's text built-ins wait for the built-in lock
   return index;
 }
 
 int32_t thd_end(Addr args) {
   int32_t index = arg_i32(args, 0);
-  ThreadSlot* target = taken_slot(index);
-  if (!target) return 0;
-  target->run.store(0);
-  release_thread(index);
-  ThreadSlot* self = current_slot();
-  if (self == target) return 1;  // this thread's loop ends when the built-in returns
+  uint32_t generation;
   {
-    // Wait without the built-in lock: the target may need it to finish its
-    // current built-in. Give up if this thread is itself asked to end.
-    BuiltinLockRelease unlocked;
-    while (!target->ended.load()) {
-      if (g_stop_flag.load() || (self && !self->run.load())) return 0;
-      sleep_ms(1);
-    }
+    std::lock_guard lock(g_table_lock);
+    ThreadSlot* target = taken_slot_locked(index);
+    if (!target) return 0;
+    target->run.store(0);
+    generation = target->generation;
   }
-  std::lock_guard lock(g_table_lock);
-  if (target->handle.joinable()) target->handle.join();
+  ThreadSlot* self = current_slot();
+  if (self == &g_slots[index]) return 1;  // this thread's loop ends when the built-in returns
+  // Wait without the built-in lock: the target may need it to finish its
+  // current built-in and to free its stack. Meanwhile another script may
+  // reap the slot and start a new thread in it: the generation tells, and
+  // that thread is not ours to wait for. Give up if this thread is itself
+  // asked to end. (The table lock goes before the built-in lock is taken
+  // back: destruction runs in reverse.)
+  BuiltinLockRelease unlocked;
+  std::unique_lock lock(g_table_lock);
+  ThreadSlot& target = g_slots[index];
+  while (target.generation == generation && !target.ended) {
+    if (g_stop_flag.load() || (self && !self->run.load())) return 0;
+    g_slot_ended.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  if (target.generation == generation && target.handle.joinable()) target.handle.join();
   return 1;
 }
 
 int32_t thd_suspend(Addr args) {
-  ThreadSlot* s = taken_slot(arg_i32(args, 0));
+  std::lock_guard lock(g_table_lock);
+  ThreadSlot* s = taken_slot_locked(arg_i32(args, 0));
   return s ? s->suspend_count.fetch_add(1) + 1 : -1;
 }
 
 int32_t thd_resume(Addr args) {
-  int32_t index = arg_i32(args, 0);
-  ThreadSlot* s = taken_slot(index);
-  if (!s) return -1;
-  resume_thread(index);
-  int32_t n = s->suspend_count.load();
-  return n > 0 ? n : 0;
+  std::lock_guard lock(g_table_lock);
+  ThreadSlot* s = taken_slot_locked(arg_i32(args, 0));
+  return s ? decrement_suspend_count(*s) : -1;
 }
 
 int32_t sleep(Addr args) {

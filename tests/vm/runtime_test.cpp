@@ -88,9 +88,12 @@ TEST_F(HostControl, JumpFreesTheImageItReplaces) {
   Addr first_image = first->image_base;
   ASSERT_EQ(start_script_thread(first), 0);
   while (out_word(0) == 0) std::this_thread::yield();
-  EXPECT_EQ(arena::size_of(first_image) == 0 || thread_context(0, 0)->image_base == first_image,
-            true);
-  EXPECT_NE(thread_context(0, 0)->image_base, first_image);
+  {
+    std::lock_guard lock(builtin_lock());  // the thread changes its contexts under it
+    EXPECT_EQ(arena::size_of(first_image) == 0 || thread_context(0, 0)->image_base == first_image,
+              true);
+    EXPECT_NE(thread_context(0, 0)->image_base, first_image);
+  }
   poke32(out + 4, 1);
   ASSERT_TRUE(wait_all());
 }
