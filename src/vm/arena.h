@@ -67,6 +67,20 @@ uint32_t size_of(Addr a);
 // Built-ins acting for a script use this before touching its memory.
 bool is_committed(Addr a, uint32_t len);
 
+// Scratch pages, for the fault handler's last-resort net around built-ins
+// (fault.h). A page of the reservation that is not committed can be lent: a
+// zero page, readable and writable, is mapped there until it is given back,
+// and the page is then inaccessible again exactly as before. A lent page does
+// not count as committed (is_committed is false, statistics are unchanged),
+// and the allocator never commits it: an allocation that needs it fails as
+// out of memory until it is given back, so code still running on the lent
+// page can never write into a block handed out meanwhile. Both calls are
+// safe inside a signal handler; `page` is an address / kPageSize.
+enum class Lend { kLent, kAlreadyLent, kCommitted, kFailed };
+Lend lend_scratch_page(uint32_t page);
+void return_scratch_page(uint32_t page);
+bool is_lent(uint32_t page);
+
 struct Stats {
   uint64_t committed;  // bytes of the arena backed by memory
   uint64_t in_use;     // bytes in live blocks

@@ -14,11 +14,14 @@ void set_debug_output(DebugOutput* output) { g_output.store(output); }
 
 namespace bi {
 
+// A format that cannot be read is no line: 0, as without the window.
 int32_t log_out(Addr args) {
   DebugOutput* out = g_output.load();
-  if (!out) return 0;
+  uint32_t format;
+  ScriptString text;
+  if (!out || !arg_words(args, &format, 1) || !script_string(format, text)) return 0;
   char line[kLogLineSize];
-  format_script(arg_u32(args, 0), args + 4, line, sizeof line);
+  format_script(format, args + 4, line, sizeof line);
   out->add_line(line);
   return 1;
 }
