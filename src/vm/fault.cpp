@@ -42,26 +42,31 @@ uint32_t page_of(const void* p) {
                                arena::kPageSize);
 }
 
+constexpr uint32_t kCommittedRetries = 1000;
+
 // Serves a fault at `page` inside the net; false when it cannot.
 bool catch_in_net(BuiltinNet* n, uint32_t page) {
+  if (n->count == BuiltinNet::kPages) {  // full: the oldest page goes back first
+    arena::return_scratch_page(n->pages[n->first]);
+    n->first = (n->first + 1) % BuiltinNet::kPages;
+    --n->count;
+  }
   switch (arena::lend_scratch_page(page)) {
     case arena::Lend::kLent:
-      if (n->count == BuiltinNet::kPages) {  // full: the oldest page goes back first
-        arena::return_scratch_page(n->pages[n->first]);
-        n->first = (n->first + 1) % BuiltinNet::kPages;
-        --n->count;
-      }
       n->pages[(n->first + n->count++) % BuiltinNet::kPages] = page;
       break;
     case arena::Lend::kAlreadyLent:  // another thread's net lent it: the access now succeeds
       break;
     case arena::Lend::kCommitted:
       // Committed since the fault was raised: the access succeeds when run
-      // again. The same page faulting twice in a row is protected some other
-      // way, which no scratch page can mend.
-      if (n->committed_fault == page) return false;
-      n->committed_fault = page;
-      return true;
+      // again (a page freed and committed again meanwhile may fault once
+      // more). A page that keeps faulting while committed is protected some
+      // other way, which no scratch page can mend.
+      if (n->committed_fault != page) {
+        n->committed_fault = page;
+        n->committed_retries = 0;
+      }
+      return ++n->committed_retries < kCommittedRetries;
     case arena::Lend::kFailed:
       return false;
   }
@@ -119,6 +124,7 @@ void enter_net(BuiltinNet* net) {
   net->first = net->count = 0;
   net->faults = 0;
   net->committed_fault = ~0u;
+  net->committed_retries = 0;
   t_net = net;
 }
 

@@ -60,6 +60,7 @@ struct BuiltinNet {
   int first, count;
   uint32_t faults;            // faults caught
   uint32_t committed_fault;   // page of the last fault on a committed page, or ~0
+  uint32_t committed_retries;  // faults on it in a row
 };
 
 namespace fault {
