@@ -16,6 +16,7 @@ __attribute__((tls_model("initial-exec"))) thread_local BuiltinNet* t_net = null
 
 struct sigaction g_previous_segv, g_previous_bus;
 std::atomic<uintptr_t> g_code_lo{0}, g_code_size{0};
+std::atomic<uint64_t> g_net_catches{0};
 
 bool in_code_range(const void* p) {
   uintptr_t u = reinterpret_cast<uintptr_t>(p), lo = g_code_lo.load(std::memory_order_relaxed);
@@ -72,6 +73,7 @@ bool catch_in_net(BuiltinNet* n, uint32_t page) {
   }
   n->committed_fault = ~0u;
   ++n->faults;
+  g_net_catches.fetch_add(1, std::memory_order_relaxed);
   g_stop_flag.store(1, std::memory_order_relaxed);
   return true;
 }
@@ -127,6 +129,8 @@ void enter_net(BuiltinNet* net) {
   net->committed_retries = 0;
   t_net = net;
 }
+
+uint64_t net_catches() { return g_net_catches.load(); }
 
 uint32_t leave_net(BuiltinNet* net) {
   t_net = net->prev;

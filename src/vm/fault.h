@@ -78,6 +78,9 @@ void leave(FaultGuard* guard);
 // page the net lent and returns the number of faults it caught.
 void enter_net(BuiltinNet* net);
 uint32_t leave_net(BuiltinNet* net);
+// Faults every net has caught since start-up: a built-in that keeps the rule
+// never adds to it.
+uint64_t net_catches();
 
 }  // namespace fault
 }  // namespace zav
