@@ -13,7 +13,7 @@ namespace {
 // The bytes of the string at `a` up to its zero or the end of committed memory.
 std::string_view readable_string(Addr a) {
   ScriptString s;
-  if (a == 0 || !script_string(a, s)) return {};
+  if (a == 0 || !script_string(a, s)) return "";
   return {reinterpret_cast<const char*>(s.p), s.len};
 }
 

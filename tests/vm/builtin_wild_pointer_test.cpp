@@ -220,6 +220,7 @@ class BuiltinWildPointers : public RuntimeTest {
     Addr args = make_bytes(std::string(reinterpret_cast<const char*>(w.data()), 4 * w.size()));
     int32_t result = 0;
     std::lock_guard lock(builtin_lock());
+    set_current_context(nullptr);  // the fixture's own calls, for no script
     EXPECT_TRUE(run_handler(h, args, &result));
     return result;
   }

@@ -211,6 +211,7 @@ class LastResortNet : public WildPointer {
     set_trap_dispatcher(dispatch_builtin);
   }
   void TearDown() override {
+    set_current_context(nullptr);
     set_builtin_table(saved_);
     WildPointer::TearDown();
   }
@@ -263,11 +264,14 @@ TEST_F(LastResortNet, OtherThreadsSeeTheScriptsStoppingWhileAPageIsLent) {
     g_phase = 2;
   });
   int32_t result = -1;
+  ctx = load("enter 0\nleave 0");
   {
     std::lock_guard lock(builtin_lock());
+    set_current_context(ctx);
     EXPECT_FALSE(run_handler(faults_then_waits, 0, &result));
   }
   other.join();
+  EXPECT_EQ(ctx->status, kFailed);
   EXPECT_EQ(result, 0);  // the lent page read as zeros
   EXPECT_TRUE(stopping);
   EXPECT_TRUE(lent);
