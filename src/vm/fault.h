@@ -25,9 +25,9 @@
 // BuiltinNet, a last resort for a handler that touches memory it did not
 // check anyway (a bug, or a block freed by another thread between check and
 // use). A fault on an arena address inside the net does not jump: the
-// handler lends a zero page at the faulting page (arena.h), raises the stop
-// flag and lets the access run again, so the built-in finishes normally on
-// harmless data; leaving the net gives the pages back and reports whether
+// signal handler lends a zero page at the faulting page (arena.h), raises the
+// stop flag and lets the access run again, so the built-in finishes normally
+// on harmless data; leaving the net gives the pages back and reports whether
 // anything was caught, which the dispatcher turns into the script's
 // memory-access error. At most kPages pages are lent at once per call: the
 // next fault first gives back the oldest, so a handler sweeping a large wild
