@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "vm/arena.h"
-#include "vm/fault.h"
+#include "vm_fixture.h"
 
 namespace zav {
 namespace {
@@ -194,17 +194,7 @@ TEST_F(Arena, ThreadsAllocateConcurrently) {
   EXPECT_EQ(failures.load(), 0);
 }
 
-// True when reading the byte at `a` faults.
-bool read_faults(Addr a) {
-  FaultGuard guard;
-  fault::enter(&guard);
-  if (_setjmp(guard.env) == 0) {
-    (void)*arena::host_as<volatile uint8_t>(a);
-    fault::leave(&guard);
-    return false;
-  }
-  return true;
-}
+bool read_faults(Addr a) { return test::guarded_read(a) == a; }
 
 // A block of kBig bytes whose next page is free and not committed.
 struct BlockAtAnEdge {

@@ -96,18 +96,6 @@ TEST_F(WildPointer, OneThreadsFaultStopsTheOthersCleanly) {
   for (const auto& r : sink.reports) EXPECT_EQ(r.text, vm_msg::kMemoryAccessViolation);
 }
 
-// Reads one byte under a guard; returns the faulting address, or 0.
-Addr guarded_read(Addr where) {
-  FaultGuard guard;
-  fault::enter(&guard);
-  if (_setjmp(guard.env) == 0) {
-    (void)*arena::host_as<volatile uint8_t>(where);
-    fault::leave(&guard);
-    return 0;
-  }
-  return guard.addr;
-}
-
 TEST(FaultGuard, EveryThreadCatchesItsOwnFaults) {
   ASSERT_TRUE(arena::init());
   constexpr int kThreads = 4, kFaults = 2000;
