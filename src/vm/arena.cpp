@@ -25,7 +25,6 @@ constexpr int kSlCount = 1 << kSlLog2;
 constexpr int kFlShift = kSlLog2 + 4;          // sizes below 512 bytes map linearly
 constexpr int kFlCount = 32 - kFlShift + 1;    // first levels 0..23
 constexpr uint32_t kDecommitMin = 64 * 1024;   // freed blocks this large give pages back
-constexpr size_t kPageWords = (kReserved / kPageSize + 63) / 64;
 
 struct Block {
   Addr addr;
@@ -48,7 +47,6 @@ struct Heap {
 };
 
 Heap* g_heap = nullptr;
-std::atomic<uint64_t> g_pages[kPageWords];   // one bit per committed page
 std::atomic<uint64_t> g_lent[kPageWords];    // one bit per scratch page lent out
 
 // Guards every change of a page's mapping together with its bits, so that
@@ -184,8 +182,7 @@ void set_bits(std::atomic<uint64_t>* bits, uint64_t first, uint64_t end, bool on
   }
 }
 
-bool page_committed(uint64_t page) { return test_bit(g_pages, page); }
-void set_pages(uint64_t first, uint64_t end, bool on) { set_bits(g_pages, first, end, on); }
+void set_pages(uint64_t first, uint64_t end, bool on) { set_bits(g_committed, first, end, on); }
 
 // Maps [first, end) afresh: inaccessible and unbacked, as the reservation
 // is, or readable and writable (zero pages).
@@ -404,15 +401,6 @@ Addr realloc(Addr a, uint32_t size) {
   std::memcpy(host(b), host(a), old);
   free_locked(h, a);
   return b;
-}
-
-bool is_committed(Addr a, uint32_t len) {
-  if (len == 0) return true;
-  uint64_t end = uint64_t{a} + len;
-  if (!g_base || end > kLimit) return false;
-  for (uint64_t p = a / kPageSize; p <= (end - 1) / kPageSize; ++p)
-    if (!page_committed(p)) return false;
-  return true;
 }
 
 Lend lend_scratch_page(uint32_t page) {

@@ -16,6 +16,7 @@
 // memory, where no wild script store can corrupt it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,9 +64,25 @@ bool free(Addr a);
 // Usable size of a live block, 0 for any other address.
 uint32_t size_of(Addr a);
 
+// One bit per committed page, kept by the allocator; here so that the
+// checks below are inline (built-ins make them on every argument).
+constexpr size_t kPageWords = (kReserved / kPageSize + 63) / 64;
+inline std::atomic<uint64_t> g_committed[kPageWords];
+
+inline bool page_committed(uint64_t page) {
+  return g_committed[page >> 6].load(std::memory_order_relaxed) & (1ull << (page & 63));
+}
+
 // True when every byte of [a, a + len) is committed (readable and writable).
 // Built-ins acting for a script use this before touching its memory.
-bool is_committed(Addr a, uint32_t len);
+inline bool is_committed(Addr a, uint32_t len) {
+  if (len == 0) return true;
+  uint64_t end = uint64_t{a} + len;
+  if (end > kLimit) return false;
+  for (uint64_t p = a / kPageSize; p <= (end - 1) / kPageSize; ++p)
+    if (!page_committed(p)) return false;
+  return true;
+}
 
 // Scratch pages, for the fault handler's last-resort net around built-ins
 // (fault.h). A page of the reservation that is not committed can be lent: a

@@ -18,35 +18,11 @@ bool take_memory_error() {
   return e;
 }
 
-bool script_range_ok(Addr a, uint64_t len) {
-  if (len == 0) return true;
-  if (a + len > arena::kLimit) return false;
-  return arena::is_committed(a, static_cast<uint32_t>(len));
-}
-
-uint8_t* script_span(Addr a, uint64_t len) {
-  return script_range_ok(a, len) ? arena::host(a) : nullptr;
-}
-
 uint32_t script_committed_prefix(Addr a, uint32_t max) {
   uint64_t end = std::min<uint64_t>(uint64_t{a} + max, arena::kLimit), pos = a;
   while (pos < end && arena::is_committed(static_cast<Addr>(pos), 1))
     pos = (pos / arena::kPageSize + 1) * arena::kPageSize;
   return static_cast<uint32_t>(std::min(pos, end) - std::min<uint64_t>(a, end));
-}
-
-bool script_read(Addr a, void* out, uint32_t len) {
-  const uint8_t* p = script_span(a, len);
-  if (!p) return false;
-  if (len) std::memcpy(out, p, len);
-  return true;
-}
-
-bool script_write(Addr a, const void* in, uint32_t len) {
-  uint8_t* p = script_span(a, len);
-  if (!p) return false;
-  if (len) std::memcpy(p, in, len);
-  return true;
 }
 
 bool script_string(Addr a, ScriptString& s) {

@@ -33,17 +33,29 @@ bool take_memory_error();
 
 // [a, a + len) lies in committed script memory (len 0 is always fine). The
 // length is 64-bit so that sums never wrap.
-bool script_range_ok(Addr a, uint64_t len);
+inline bool script_range_ok(Addr a, uint64_t len) {
+  return len == 0 || (a + len <= arena::kLimit && arena::is_committed(a, static_cast<uint32_t>(len)));
+}
 
 // The host address of [a, a + len), or nullptr when it is not all committed.
 // For len 0 a pointer that must not be dereferenced.
-uint8_t* script_span(Addr a, uint64_t len);
+inline uint8_t* script_span(Addr a, uint64_t len) {
+  return script_range_ok(a, len) ? arena::host(a) : nullptr;
+}
 
 // Bytes of [a, a + max) that are committed from `a` on, without a gap.
 uint32_t script_committed_prefix(Addr a, uint32_t max);
 
-bool script_read(Addr a, void* out, uint32_t len);
-bool script_write(Addr a, const void* in, uint32_t len);
+inline bool script_read(Addr a, void* out, uint32_t len) {
+  const uint8_t* p = script_span(a, len);
+  if (p && len) std::memcpy(out, p, len);
+  return p != nullptr;
+}
+inline bool script_write(Addr a, const void* in, uint32_t len) {
+  uint8_t* p = script_span(a, len);
+  if (p && len) std::memcpy(p, in, len);
+  return p != nullptr;
+}
 
 // The string at `a`: its bytes up to the terminator, or up to the end of
 // committed memory when no terminator comes first (`terminated` says which).
