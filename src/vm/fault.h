@@ -1,8 +1,8 @@
 // Catching a script's wild pointers.
 //
 // Every script address lies inside the arena's reservation, so a load, store
-// or jump outside committed memory raises SIGSEGV on an arena address. Code
-// that touches script memory on a script's behalf runs under a FaultGuard:
+// or jump outside committed memory raises SIGSEGV on an arena address. The
+// script's own code (interpreted or translated) runs under a FaultGuard:
 // such a fault then jumps back to where the guard was entered instead of
 // killing the process. Faults anywhere else go to the previous handler.
 //
