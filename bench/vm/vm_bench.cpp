@@ -4,9 +4,9 @@
 // checks, the built-in lock, the last-resort net) against Lua calling a C
 // function of its library.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "assembler.h"
@@ -68,7 +68,7 @@ const char* kLoop = R"(
 )";
 
 // abs(-i) for i below 10,000,000 through the built-in, summed.
-const std::string kBuiltinCalls = R"(
+const char* kBuiltinCalls = R"(
     enter 0
     movl r1, $0
     movl r3, $0
@@ -85,7 +85,10 @@ const std::string kBuiltinCalls = R"(
     movl r0, r3
     leave 0
   abs:
-    trap )" + std::to_string(kBi_abs) + "\n    ret\n";
+    trap 194
+    ret
+)";
+static_assert(kBi_abs == 194);
 
 // Sieve of Eratosthenes over 2,000,000 flag bytes; the buffer's address is
 // in the word at `buffer`. Counts the primes below 2,000,000.
@@ -219,7 +222,7 @@ int main() {
       {"fib(30)", kFib, 64 * 1024, "fib.lua", true},
       {"loop 100M", kLoop, 1024, "loop.lua", true},
       {"sieve 2M", kSieve, 1024, "sieve.lua", true},
-      {"abs 10M", kBuiltinCalls.c_str(), 1024, "builtin.lua", false},
+      {"abs 10M", kBuiltinCalls, 1024, "builtin.lua", false},
   };
   std::printf("processor time, best of 5; interpreted and translated against Lua 5.4\n");
   std::printf("%-10s %10s %10s %10s %10s %10s %10s  %s\n", "program", "interp ms", "Minstr/s",

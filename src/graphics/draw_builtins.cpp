@@ -104,13 +104,14 @@ int32_t dcopy(Addr args) {
   const Plane* p = plane_at(arg_u32(args, 0));
   uint64_t cap = 36;
   if (p) cap += (uint64_t(p->width) * p->height + 256) * (p->bpp / 8 + 2) + 2ull * p->height;
-  uint32_t len = script_committed_prefix(data, static_cast<uint32_t>(std::min<uint64_t>(cap, arena::kLimit)));
+  uint32_t len =
+      script_committed_prefix(data, static_cast<uint32_t>(std::min<uint64_t>(cap, arena::kLimit)));
   const uint8_t* bytes = script_span(data, len);
   if (len < 32 || !bytes) return 0;
   Rect r;
   bool have_rect;
-  int32_t drawn = draw_diff(arg_u32(args, 0), arg_i32(args, 1), arg_i32(args, 2), bytes, len, &r,
-                            &have_rect);
+  int32_t drawn =
+      draw_diff(arg_u32(args, 0), arg_i32(args, 1), arg_i32(args, 2), bytes, len, &r, &have_rect);
   return diff_result(drawn, arg_u32(args, 4), r, have_rect);
 }
 

@@ -56,7 +56,8 @@ int32_t sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 // so the byte walk knows which bytes are trail bytes and never folds them.
 int32_t compare(Addr args, bool multibyte, bool fold) {
   Str a, b;
-  if (!script_string(arg_u32(args, 0), a) || !script_string(arg_u32(args, 1), b)) return memory_error();
+  if (!script_string(arg_u32(args, 0), a) || !script_string(arg_u32(args, 1), b))
+    return memory_error();
   if (multibyte) {
     for (uint32_t i = 0, j = 0;; i += char_len(a.p, i, a.len), j += char_len(b.p, j, b.len)) {
       uint32_t va = char_value(a.p, i, a.len, fold), vb = char_value(b.p, j, b.len, fold);

@@ -47,7 +47,7 @@ struct Heap {
 };
 
 Heap* g_heap = nullptr;
-std::atomic<uint64_t> g_lent[kPageWords];    // one bit per scratch page lent out
+std::atomic<uint64_t> g_lent[kPageWords];  // one bit per scratch page lent out
 
 // Guards every change of a page's mapping together with its bits, so that
 // the fault handler (which cannot take a mutex) lends only pages that are
@@ -177,8 +177,10 @@ bool test_bit(const std::atomic<uint64_t>* bits, uint64_t page) {
 void set_bits(std::atomic<uint64_t>* bits, uint64_t first, uint64_t end, bool on) {
   for (uint64_t p = first; p < end; ++p) {
     uint64_t bit = 1ull << (p & 63);
-    if (on) bits[p >> 6].fetch_or(bit, std::memory_order_relaxed);
-    else bits[p >> 6].fetch_and(~bit, std::memory_order_relaxed);
+    if (on)
+      bits[p >> 6].fetch_or(bit, std::memory_order_relaxed);
+    else
+      bits[p >> 6].fetch_and(~bit, std::memory_order_relaxed);
   }
 }
 

@@ -39,8 +39,7 @@ void pass_on(int sig, siginfo_t* info, void* uc) {
 
 // The page of the reservation `p` lies in (past 4 GiB too).
 uint32_t page_of(const void* p) {
-  return static_cast<uint32_t>((static_cast<const uint8_t*>(p) - arena::g_base) /
-                               arena::kPageSize);
+  return static_cast<uint32_t>((static_cast<const uint8_t*>(p) - arena::g_base) / arena::kPageSize);
 }
 
 constexpr uint32_t kCommittedRetries = 1000;
@@ -53,9 +52,7 @@ bool catch_in_net(BuiltinNet* n, uint32_t page) {
     --n->count;
   }
   switch (arena::lend_scratch_page(page)) {
-    case arena::Lend::kLent:
-      n->pages[(n->first + n->count++) % BuiltinNet::kPages] = page;
-      break;
+    case arena::Lend::kLent: n->pages[(n->first + n->count++) % BuiltinNet::kPages] = page; break;
     case arena::Lend::kAlreadyLent:  // another thread's net lent it: the access now succeeds
       break;
     case arena::Lend::kCommitted:
@@ -68,8 +65,7 @@ bool catch_in_net(BuiltinNet* n, uint32_t page) {
         n->committed_retries = 0;
       }
       return ++n->committed_retries < kCommittedRetries;
-    case arena::Lend::kFailed:
-      return false;
+    case arena::Lend::kFailed: return false;
   }
   n->committed_fault = ~0u;
   ++n->faults;

@@ -55,11 +55,11 @@ struct FaultGuard {
 struct BuiltinNet {
   static constexpr int kPages = 16;
   BuiltinNet* prev;
-  FaultGuard* outer;          // the guard in force when the net was entered
-  uint32_t pages[kPages];     // lent pages, oldest first from `first` (a ring)
+  FaultGuard* outer;       // the guard in force when the net was entered
+  uint32_t pages[kPages];  // lent pages, oldest first from `first` (a ring)
   int first, count;
-  uint32_t faults;            // faults caught
-  uint32_t committed_fault;   // page of the last fault on a committed page, or ~0
+  uint32_t faults;             // faults caught
+  uint32_t committed_fault;    // page of the last fault on a committed page, or ~0
   uint32_t committed_retries;  // faults on it in a row
 };
 

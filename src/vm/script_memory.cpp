@@ -32,8 +32,8 @@ bool script_string(Addr a, ScriptString& s) {
   while (pos < arena::kLimit && arena::is_committed(static_cast<Addr>(pos), 1)) {
     uint64_t page_end = (pos / arena::kPageSize + 1) * arena::kPageSize;
     if (const void* hit = std::memchr(arena::g_base + pos, 0, page_end - pos)) {
-      s = {a, arena::host(a), static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - arena::host(a)),
-           true};
+      s = {a, arena::host(a),
+           static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - arena::host(a)), true};
       return true;
     }
     pos = page_end;

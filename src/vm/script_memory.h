@@ -34,7 +34,8 @@ bool take_memory_error();
 // [a, a + len) lies in committed script memory (len 0 is always fine). The
 // length is 64-bit so that sums never wrap.
 inline bool script_range_ok(Addr a, uint64_t len) {
-  return len == 0 || (a + len <= arena::kLimit && arena::is_committed(a, static_cast<uint32_t>(len)));
+  return len == 0 ||
+         (a + len <= arena::kLimit && arena::is_committed(a, static_cast<uint32_t>(len)));
 }
 
 // The host address of [a, a + len), or nullptr when it is not all committed.

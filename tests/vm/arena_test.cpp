@@ -1,4 +1,6 @@
 // The script address space: reservation, allocation and commitment.
+#include "vm/arena.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "vm/arena.h"
 #include "vm_fixture.h"
 
 namespace zav {

@@ -46,8 +46,8 @@ const Row kRows[] = {
     // program flow
     {"jump", "prog", 0},
     {"call", "prog", 0},
-    {"setjmp", "buf", 0, false},        // 0 is also its first return
-    {"longjmp", "buf 1", 0, false},     // a buffer setjmp never filled is refused too
+    {"setjmp", "buf", 0, false},     // 0 is also its first return
+    {"longjmp", "buf 1", 0, false},  // a buffer setjmp never filled is refused too
     // palettes, planes, drawing
     {"pal_map", "pal", 0},
     {"pal_sets", "0 4 pal", 0},
@@ -207,7 +207,8 @@ class BuiltinWildPointers : public RuntimeTest {
     for (uint32_t slot : {1u, 2u}) gfx::set_slot_plane(slot, gfx::CreatePlane(16, 16, 8));
     rex = static_cast<uint32_t>(direct(bi::nfa_compile, {make_bytes("b")}));
     ASSERT_NE(rex, 0u);
-    ASSERT_EQ(direct(bi::pack_save, {make_bytes("data.pak"), make_bytes("0123456789abcdef"), 16}), 1);
+    ASSERT_EQ(direct(bi::pack_save, {make_bytes("data.pak"), make_bytes("0123456789abcdef"), 16}),
+              1);
     pack = static_cast<uint32_t>(direct(bi::pack_open, {make_bytes("data.pak")}));
     ASSERT_NE(pack, 0u);
     block = static_cast<uint32_t>(direct(bi::malloc_, {16}));
@@ -249,8 +250,9 @@ class BuiltinWildPointers : public RuntimeTest {
     if (t == "rect") return make_words({1, 1, 9, 9});
     if (t == "pts") return make_words({0, 0, 8, 0, 0, 8});
     if (t == "pal") return make_bytes("", 1024);
-    if (t == "keys") return make_words({0, 0x3F800000, 0, 0, 0x3F800000, 0x40000000, 0, 0,
-                                        0x40000000, 0x40400000, 0, 0, 0x40400000, 0x40800000, 0, 0});
+    if (t == "keys")
+      return make_words({0, 0x3F800000, 0, 0, 0x3F800000, 0x40000000, 0, 0, 0x40000000, 0x40400000,
+                         0, 0, 0x40400000, 0x40800000, 0, 0});
     if (t == "diff") return make_bytes(diff_image());
     if (t == "difffile") return make_bytes("image.dif");
     if (t == "packfile") return make_bytes("data.pak");
@@ -264,7 +266,9 @@ class BuiltinWildPointers : public RuntimeTest {
     ADD_FAILURE() << "unknown token " << t;
     return 0;
   }
-  static bool is_pointer(const std::string& t) { return !is_number(t) && t != "rex" && t != "pack"; }
+  static bool is_pointer(const std::string& t) {
+    return !is_number(t) && t != "rex" && t != "pack";
+  }
 
   // The last two bytes of committed memory, 'a' and no terminator: the last
   // page of a block whose next page is not committed. Found anew for each

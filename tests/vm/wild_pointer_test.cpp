@@ -220,7 +220,8 @@ TEST_F(LastResortNet, AHandlerThatFaultsReturnsNormallyAndEndsWithTheMemoryError
     EXPECT_EQ(lent_pages(kWildPage, pages), 0);
     for (uint32_t i = 0; i < pages; ++i) {
       EXPECT_FALSE(arena::is_committed(kWild + i * arena::kPageSize, 1)) << i;
-      EXPECT_EQ(guarded_read(kWild + i * arena::kPageSize + 100), kWild + i * arena::kPageSize + 100)
+      EXPECT_EQ(guarded_read(kWild + i * arena::kPageSize + 100),
+                kWild + i * arena::kPageSize + 100)
           << i;
     }
     EXPECT_TRUE(builtin_lock().try_lock());
