@@ -1,15 +1,21 @@
-// Runs three hand-assembled programs on the interpreter and the same
-// algorithms on Lua 5.4 in the same run, and prints the speed ratios.
+// Runs four hand-assembled programs on the interpreter and the same
+// algorithms on Lua 5.4 in the same run, and prints the speed ratios. The
+// last calls a built-in in a loop: the dispatcher's cost per call (argument
+// checks, the built-in lock, the last-resort net) against Lua calling a C
+// function of its library.
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "assembler.h"
+#include "builtins/builtin_table.h"
+#include "builtins/builtins.h"
 #include "vm/interp.h"
 #include "vm/jit.h"
 #include "vm/program.h"
+#include "vm/runtime.h"
 
 namespace {
 
@@ -60,6 +66,29 @@ const char* kLoop = R"(
     jne loop
     leave 0
 )";
+
+// abs(-i) for i below 10,000,000 through the built-in, summed.
+const char* kBuiltinCalls = R"(
+    enter 0
+    movl r1, $0
+    movl r3, $0
+  loop:
+    movl r2, $0
+    sub r2, r1
+    push r2
+    call abs
+    add r7, $4
+    add r3, r0
+    add r1, $1
+    cmp r1, $10000000
+    jl loop
+    movl r0, r3
+    leave 0
+  abs:
+    trap 194
+    ret
+)";
+static_assert(kBi_abs == 194);
 
 // Sieve of Eratosthenes over 2,000,000 flag bytes; the buffer's address is
 // in the word at `buffer`. Counts the primes below 2,000,000.
@@ -181,15 +210,19 @@ Result run_lua(const std::string& script) {
 
 int main() {
   if (!arena::init()) return 1;
+  install_builtins();
+  runtime_reset();
   struct Program {
     const char* name;
     const char* source;
     uint32_t stack;
     const char* lua;
+    bool full_slices;
   } programs[] = {
-      {"fib(30)", kFib, 64 * 1024, "fib.lua"},
-      {"loop 100M", kLoop, 1024, "loop.lua"},
-      {"sieve 2M", kSieve, 1024, "sieve.lua"},
+      {"fib(30)", kFib, 64 * 1024, "fib.lua", true},
+      {"loop 100M", kLoop, 1024, "loop.lua", true},
+      {"sieve 2M", kSieve, 1024, "sieve.lua", true},
+      {"abs 10M", kBuiltinCalls, 1024, "builtin.lua", false},
   };
   std::printf("processor time, best of 5; interpreted and translated against Lua 5.4\n");
   std::printf("%-10s %10s %10s %10s %10s %10s %10s  %s\n", "program", "interp ms", "Minstr/s",
@@ -198,8 +231,13 @@ int main() {
     Result in = run_zav(p.source, p.stack, false);
     Result tr = jit::supported() ? run_zav(p.source, p.stack, true) : Result{};
     Result l = run_lua(p.lua);
-    std::printf("%-10s %10.1f %10.0f %10.1f ", p.name, in.seconds * 1e3,
-                in.instructions / in.seconds / 1e6, tr.seconds * 1e3);
+    // Slices a trap ends early make slices x 255 no instruction count.
+    std::printf("%-10s %10.1f ", p.name, in.seconds * 1e3);
+    if (p.full_slices)
+      std::printf("%10.0f ", in.instructions / in.seconds / 1e6);
+    else
+      std::printf("%10s ", "-");
+    std::printf("%10.1f ", tr.seconds * 1e3);
     if (l.seconds < 1e29)
       std::printf("%10.1f %9.2fx %9.2fx  %u%s\n", l.seconds * 1e3, l.seconds / in.seconds,
                   l.seconds / tr.seconds, in.value,

@@ -40,9 +40,9 @@ int32_t pack_save(Addr args) {
   std::string path;
   Addr data = arg_u32(args, 1);
   int32_t len = arg_i32(args, 2);
-  if (!read_path(arg_u32(args, 0), path) || len <= 0) return 0;
-  if (!script_range_ok(data, static_cast<uint32_t>(len))) return 0;
-  return files::compress_to_file(path, arena::host(data), static_cast<uint32_t>(len)) ? 1 : 0;
+  const uint8_t* bytes = len > 0 ? script_span(data, static_cast<uint32_t>(len)) : nullptr;
+  if (!read_path(arg_u32(args, 0), path) || !bytes) return 0;
+  return files::compress_to_file(path, bytes, static_cast<uint32_t>(len)) ? 1 : 0;
 }
 
 int32_t pack_open(Addr args) {
@@ -69,8 +69,9 @@ int32_t pack_read(Addr args) {
   // Only the bytes that will arrive must fit the script's buffer.
   int64_t left = files::exp_size(f) - files::exp_seek(f, 0, 1);
   uint32_t want = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, count));
-  if (!script_range_ok(buf, want)) return -1;
-  return static_cast<int32_t>(files::exp_read(f, arena::host(buf), want));
+  uint8_t* to = script_span(buf, want);
+  if (!to) return -1;
+  return static_cast<int32_t>(files::exp_read(f, to, want));
 }
 
 int32_t pack_seek(Addr args) {

@@ -98,28 +98,20 @@ int32_t dload(Addr args) {
 
 int32_t dcopy(Addr args) {
   Addr data = arg_u32(args, 3);
-  if (!script_range_ok(data, 32)) return 0;
   // The longest stream a plane can use: every pixel a literal or a skip,
   // row ends, and one literal run running past the edge. Only the committed
   // part of that is read.
   const Plane* p = plane_at(arg_u32(args, 0));
   uint64_t cap = 36;
   if (p) cap += (uint64_t(p->width) * p->height + 256) * (p->bpp / 8 + 2) + 2ull * p->height;
-  cap = std::min<uint64_t>(cap, uint64_t(arena::kLimit) - data);
-  uint32_t len = static_cast<uint32_t>(cap);
-  if (!script_range_ok(data, len)) {
-    // Find where committed memory ends, page by page.
-    uint32_t ok = 0;
-    uint32_t first = arena::kPageSize - data % arena::kPageSize;
-    for (uint32_t step = std::min(first, len); ok < len && script_range_ok(data + ok, step);
-         step = std::min<uint32_t>(arena::kPageSize, len - ok - step))
-      ok += step;
-    len = ok;
-  }
+  uint32_t len =
+      script_committed_prefix(data, static_cast<uint32_t>(std::min<uint64_t>(cap, arena::kLimit)));
+  const uint8_t* bytes = script_span(data, len);
+  if (len < 32 || !bytes) return 0;
   Rect r;
   bool have_rect;
-  int32_t drawn = draw_diff(arg_u32(args, 0), arg_i32(args, 1), arg_i32(args, 2), arena::host(data),
-                            len, &r, &have_rect);
+  int32_t drawn =
+      draw_diff(arg_u32(args, 0), arg_i32(args, 1), arg_i32(args, 2), bytes, len, &r, &have_rect);
   return diff_result(drawn, arg_u32(args, 4), r, have_rect);
 }
 

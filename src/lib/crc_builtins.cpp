@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "lib_access.h"
 #include "vm/builtin.h"
 
 namespace zav {
@@ -30,9 +29,7 @@ constexpr auto kCrc32 = msb_table<uint32_t, 0x04C11DB7>();
 const uint8_t* data_of(Addr args, uint32_t& len) {
   int32_t n = arg_i32(args, 1);
   len = n > 0 ? static_cast<uint32_t>(n) : 0;
-  Addr a = arg_u32(args, 0);
-  if (len == 0) return arena::host(a);  // never read
-  return lib::range_ok(a, len) ? arena::host(a) : nullptr;
+  return script_span(arg_u32(args, 0), len);  // never read for len 0
 }
 
 }  // namespace
@@ -44,7 +41,7 @@ namespace bi {
 int32_t crc16(Addr args) {
   uint32_t len;
   const uint8_t* p = data_of(args, len);
-  if (!p) return lib::access_error();
+  if (!p) return memory_error();
   uint16_t r = 0xFFFF;
   for (uint32_t i = 0; i < len; ++i) r = static_cast<uint16_t>((r << 8) ^ kCrc16[(r >> 8) ^ p[i]]);
   return static_cast<int32_t>(~static_cast<uint32_t>(r));
@@ -53,7 +50,7 @@ int32_t crc16(Addr args) {
 int32_t crc32(Addr args) {
   uint32_t len;
   const uint8_t* p = data_of(args, len);
-  if (!p) return lib::access_error();
+  if (!p) return memory_error();
   uint32_t r = 0xFFFFFFFF;
   for (uint32_t i = 0; i < len; ++i) r = (r << 8) ^ kCrc32[(r >> 24) ^ p[i]];
   return static_cast<int32_t>(~r);

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "lib_access.h"
 #include "math_builtins.h"
 #include "vm/builtin.h"
 
@@ -35,9 +34,9 @@ struct Track {
 bool track_of(Addr args, Track& t) {
   Addr a = arg_u32(args, 0);
   int32_t n = arg_i32(args, 1);
-  if (a == 0 || n < 1 || !lib::range_ok(a, uint64_t{kKeySize} * static_cast<uint32_t>(n)))
-    return false;
-  t = {arena::host(a), n};
+  uint8_t* keys = n < 1 ? nullptr : script_span(a, uint64_t{kKeySize} * static_cast<uint32_t>(n));
+  if (a == 0 || !keys) return false;
+  t = {keys, n};
   return true;
 }
 
@@ -102,8 +101,9 @@ namespace bi {
 
 int32_t kf_setkey(Addr args) {
   Addr key = arg_u32(args, 0);
-  if (key == 0 || !lib::range_ok(key, kKeySize)) return 0;
-  Track k{arena::host(key), 1};
+  uint8_t* p = script_span(key, kKeySize);
+  if (key == 0 || !p) return 0;
+  Track k{p, 1};
   k.set(0, kTime, arg_f32(args, 1));
   k.set(0, kValue, arg_f32(args, 2));
   return 1;

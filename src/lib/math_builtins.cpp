@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "lib_access.h"
 #include "vm/builtin.h"
 #include "vm/threads.h"
 
@@ -165,9 +164,8 @@ int32_t pow_(Addr args) {
 int32_t ftoa(Addr args) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "%f", double{word_float(args, 1)});
-  Addr buffer = arg_u32(args, 0);
-  if (n < 0 || !lib::range_ok(buffer, static_cast<uint64_t>(n) + 1)) return lib::access_error();
-  std::memcpy(arena::host(buffer), text, static_cast<size_t>(n) + 1);
+  if (n < 0 || !script_write(arg_u32(args, 0), text, static_cast<uint32_t>(n) + 1))
+    return memory_error();
   return 1;
 }
 

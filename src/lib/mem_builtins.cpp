@@ -8,7 +8,6 @@
 #include <cstring>
 #include <utility>
 
-#include "lib_access.h"
 #include "vm/builtin.h"
 #include "vm/script_heap.h"
 
@@ -22,36 +21,38 @@ int32_t free_(Addr args) { return heap_free(arg_u32(args, 0)) ? 1 : 0; }
 int32_t memcpy_(Addr args) { return memmove_(args); }
 
 int32_t memmove_(Addr args) {
-  Addr dst = arg_u32(args, 0), src = arg_u32(args, 1);
   uint32_t n = arg_u32(args, 2);
-  if (!lib::range_ok(dst, n) || !lib::range_ok(src, n)) return lib::access_error();
-  if (n) std::memmove(arena::host(dst), arena::host(src), n);
+  uint8_t* dst = script_span(arg_u32(args, 0), n);
+  const uint8_t* src = script_span(arg_u32(args, 1), n);
+  if (!dst || !src) return memory_error();
+  if (n) std::memmove(dst, src, n);
   return 1;
 }
 
 int32_t memset_(Addr args) {
-  Addr dst = arg_u32(args, 0);
   uint32_t n = arg_u32(args, 2);
-  if (!lib::range_ok(dst, n)) return lib::access_error();
-  if (n) std::memset(arena::host(dst), static_cast<uint8_t>(arg_u32(args, 1)), n);
+  uint8_t* dst = script_span(arg_u32(args, 0), n);
+  if (!dst) return memory_error();
+  if (n) std::memset(dst, static_cast<uint8_t>(arg_u32(args, 1)), n);
   return 1;
 }
 
 int32_t memcmp_(Addr args) {
-  Addr a = arg_u32(args, 0), b = arg_u32(args, 1);
   uint32_t n = arg_u32(args, 2);
-  if (!lib::range_ok(a, n) || !lib::range_ok(b, n)) return lib::access_error();
+  const uint8_t* a = script_span(arg_u32(args, 0), n);
+  const uint8_t* b = script_span(arg_u32(args, 1), n);
+  if (!a || !b) return memory_error();
   if (n == 0) return 0;
-  int r = std::memcmp(arena::host(a), arena::host(b), n);  // unsigned bytes
+  int r = std::memcmp(a, b, n);  // unsigned bytes
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 int32_t memswap(Addr args) {
   Addr a = arg_u32(args, 0), b = arg_u32(args, 1);
   uint32_t n = arg_u32(args, 2);
-  if (!lib::range_ok(a, n) || !lib::range_ok(b, n)) return lib::access_error();
-  uint8_t* p = arena::host(a);
-  uint8_t* q = arena::host(b);
+  uint8_t* p = script_span(a, n);
+  uint8_t* q = script_span(b, n);
+  if (!p || !q) return memory_error();
   bool overlap = a < b + uint64_t{n} && b < a + uint64_t{n};
   if (overlap) {
     // Byte by byte from the start: overlapping swaps give exactly that result.

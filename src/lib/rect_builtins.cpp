@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lib_access.h"
 #include "vm/builtin.h"
 
 namespace zav {
@@ -14,13 +13,10 @@ struct Rect {
 };
 
 // Script rectangles need not be aligned, so they are copied in and out.
-bool load(Addr a, Rect& r) {
-  if (a == 0 || !lib::range_ok(a, sizeof(Rect))) return false;
-  std::memcpy(&r, arena::host(a), sizeof r);
-  return true;
-}
-void store(Addr a, const Rect& r) { std::memcpy(arena::host(a), &r, sizeof r); }
-bool writable(Addr a) { return a != 0 && lib::range_ok(a, sizeof(Rect)); }
+bool load(Addr a, Rect& r) { return a != 0 && script_read(a, &r, sizeof r); }
+// Only after writable(a).
+void store(Addr a, const Rect& r) { script_write(a, &r, sizeof r); }
+bool writable(Addr a) { return a != 0 && script_range_ok(a, sizeof(Rect)); }
 
 bool empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "lib_access.h"
 #include "rex_engine.h"
 #include "vm/builtin.h"
 
@@ -34,12 +33,12 @@ namespace bi {
 
 int32_t nfa_compile(Addr args) {
   Addr pattern = arg_u32(args, 0);
-  int64_t len = lib::readable_length(pattern);
-  if (pattern == 0 || len < 0) return 0;
+  ScriptString text;
+  if (pattern == 0 || !script_string(pattern, text)) return 0;
   for (int k = 0; k < kRexSlots; ++k) {
     if (g_patterns[k]) continue;
     auto prog = std::unique_ptr<rex::Program>(new (std::nothrow) rex::Program);
-    if (!prog || !rex::compile(arena::host(pattern), static_cast<size_t>(len), *prog)) return 0;
+    if (!prog || !rex::compile(text.p, text.len, *prog)) return 0;
     g_patterns[k] = std::move(prog);
     return k + 1;
   }
@@ -56,9 +55,10 @@ int32_t nfa_free(Addr args) {
 int32_t rex_match(Addr args) {
   rex::Program* prog = pattern_of(arg_i32(args, 0));
   Addr subject = arg_u32(args, 1), out = arg_u32(args, 2);
-  if (!prog || subject == 0 || out == 0 || !lib::range_ok(out, 4)) return 0;
-  int64_t len = lib::readable_length(subject);
-  if (len < 0) return 0;
+  ScriptString text;
+  if (!prog || subject == 0 || out == 0 || !script_range_ok(out, 4) ||
+      !script_string(subject, text))
+    return 0;
   Addr* slot = nullptr;
   for (Addr& r : g_results)
     if (r == 0) {
@@ -68,17 +68,14 @@ int32_t rex_match(Addr args) {
   if (!slot) return 0;
   uint32_t entries = static_cast<uint32_t>(prog->groups) + 1;
   g_spans.resize(2 * entries);
-  if (rex::match(*prog, arena::host(subject), static_cast<uint32_t>(len), arg_i32(args, 3) == 1,
-                 g_spans.data()) != rex::kMatched)
+  if (rex::match(*prog, text.p, text.len, arg_i32(args, 3) == 1, g_spans.data()) != rex::kMatched)
     return 0;
   Addr result = arena::alloc(8 * entries);
   if (result == 0) return 0;
-  for (uint32_t k = 0; k < 2 * entries; ++k) {
-    uint32_t a = g_spans[k] == rex::kUnset ? 0 : subject + g_spans[k];
-    std::memcpy(arena::host(result + 4 * k), &a, 4);
-  }
+  for (uint32_t& span : g_spans) span = span == rex::kUnset ? 0 : subject + span;
+  script_write(result, g_spans.data(), 8 * entries);  // a block of our own
   *slot = result;
-  std::memcpy(arena::host(out), &result, 4);
+  script_write(out, &result, 4);  // checked above
   return static_cast<int32_t>(entries);
 }
 

@@ -14,27 +14,14 @@
 #include <vector>
 
 #include "base/text.h"
-#include "lib_access.h"
 #include "vm/builtin.h"
 #include "vm/format.h"
 
 namespace zav {
 namespace {
 
-// A readable script string: its bytes up to (not including) the terminator
-// or the end of committed memory.
-struct Str {
-  Addr addr;
-  uint8_t* p;
-  uint32_t len;
-};
-
-bool read_str(Addr a, Str& s) {
-  int64_t n = lib::readable_length(a);
-  if (n < 0) return false;
-  s = {a, arena::host(a), static_cast<uint32_t>(n)};
-  return true;
-}
+// Strings are read up to their terminator or the end of committed memory.
+using Str = ScriptString;
 
 // Bytes of the character at p[i]: a lead byte takes the next byte with it
 // unless the string ends there.
@@ -69,7 +56,8 @@ int32_t sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 // so the byte walk knows which bytes are trail bytes and never folds them.
 int32_t compare(Addr args, bool multibyte, bool fold) {
   Str a, b;
-  if (!read_str(arg_u32(args, 0), a) || !read_str(arg_u32(args, 1), b)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), a) || !script_string(arg_u32(args, 1), b))
+    return memory_error();
   if (multibyte) {
     for (uint32_t i = 0, j = 0;; i += char_len(a.p, i, a.len), j += char_len(b.p, j, b.len)) {
       uint32_t va = char_value(a.p, i, a.len, fold), vb = char_value(b.p, j, b.len, fold);
@@ -88,25 +76,31 @@ int32_t compare(Addr args, bool multibyte, bool fold) {
   }
 }
 
+// Copies n bytes to the script address dst and zero-fills it up to `size`
+// bytes (at least n + 1: the terminator); dst, or 0 with the memory error
+// recorded when [dst, dst + size) is not all committed. The bytes may
+// overlap the destination.
+int32_t put_bytes(Addr dst, const uint8_t* bytes, uint32_t n, uint64_t size) {
+  uint8_t* d = script_span(dst, size);
+  if (!d) return memory_error();
+  std::memmove(d, bytes, n);
+  std::memset(d + n, 0, size - n);
+  return static_cast<int32_t>(dst);
+}
+
 // strcpy and mbscpy: the destination must hold the source and its terminator.
 int32_t copy(Addr args) {
   Addr dst = arg_u32(args, 0);
   Str src;
-  if (!read_str(arg_u32(args, 1), src) || !lib::range_ok(dst, uint64_t{src.len} + 1))
-    return lib::access_error();
-  std::memmove(arena::host(dst), src.p, src.len);
-  arena::host(dst)[src.len] = 0;
-  return static_cast<int32_t>(dst);
+  if (!script_string(arg_u32(args, 1), src)) return memory_error();
+  return put_bytes(dst, src.p, src.len, src.len + uint64_t{1});
 }
 
 int32_t append(Addr args) {
   Str dst, src;
-  if (!read_str(arg_u32(args, 0), dst) || !read_str(arg_u32(args, 1), src))
-    return lib::access_error();
-  Addr end = dst.addr + dst.len;
-  if (!lib::range_ok(end, uint64_t{src.len} + 1)) return lib::access_error();
-  std::memmove(arena::host(end), src.p, src.len);
-  arena::host(end)[src.len] = 0;
+  if (!script_string(arg_u32(args, 0), dst) || !script_string(arg_u32(args, 1), src))
+    return memory_error();
+  if (!put_bytes(dst.addr + dst.len, src.p, src.len, src.len + uint64_t{1})) return 0;
   return static_cast<int32_t>(dst.addr);
 }
 
@@ -114,7 +108,7 @@ int32_t append(Addr args) {
 // byte in range, trail bytes of double-byte characters included.
 bool change_case(Addr a, uint8_t (*f)(uint8_t), bool bytewise) {
   Str s;
-  if (!read_str(a, s)) return false;
+  if (!script_string(a, s)) return false;
   for (uint32_t i = 0; i < s.len;) {
     uint32_t n = bytewise ? 1 : char_len(s.p, i, s.len);
     if (n == 1) s.p[i] = f(s.p[i]);
@@ -125,9 +119,7 @@ bool change_case(Addr a, uint8_t (*f)(uint8_t), bool bytewise) {
 
 // The address of the terminator of `s`, or 0 when the walk ended at the end
 // of committed memory instead.
-int32_t terminator(const Str& s) {
-  return lib::range_ok(s.addr + s.len, 1) ? static_cast<int32_t>(s.addr + s.len) : 0;
-}
+int32_t terminator(const Str& s) { return s.terminated ? static_cast<int32_t>(s.addr + s.len) : 0; }
 
 // sprintf's output goes through one host buffer that grows to fit; the
 // handlers run one at a time under the built-in lock.
@@ -141,7 +133,7 @@ namespace bi {
 
 int32_t strlen_(Addr args) {
   Str s;
-  if (!read_str(arg_u32(args, 0), s)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), s)) return memory_error();
   return static_cast<int32_t>(s.len);
 }
 
@@ -158,19 +150,16 @@ int32_t strcut(Addr args) {
   Addr dst = arg_u32(args, 0);
   Str src;
   int32_t start = arg_i32(args, 2), len = arg_i32(args, 3);
-  if (!read_str(arg_u32(args, 1), src)) return lib::access_error();
+  if (!script_string(arg_u32(args, 1), src)) return memory_error();
   uint32_t from = start > 0 ? static_cast<uint32_t>(start) : 0;
   uint32_t n = 0;
   if (from <= src.len && len > 0) n = std::min(static_cast<uint32_t>(len), src.len - from);
-  if (!lib::range_ok(dst, uint64_t{n} + 1)) return lib::access_error();
-  std::memmove(arena::host(dst), src.p + from, n);
-  arena::host(dst)[n] = 0;
-  return static_cast<int32_t>(dst);
+  return put_bytes(dst, src.p + from, n, n + uint64_t{1});
 }
 
 int32_t strchr_(Addr args) {
   Str s;
-  if (!read_str(arg_u32(args, 0), s)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), s)) return memory_error();
   uint8_t c = static_cast<uint8_t>(arg_u32(args, 1));
   if (c == 0) return terminator(s);
   const void* hit = std::memchr(s.p, c, s.len);
@@ -178,17 +167,19 @@ int32_t strchr_(Addr args) {
 }
 
 int32_t sprintf_(Addr args) {
-  Addr dst = arg_u32(args, 0), format = arg_u32(args, 1);
-  if (lib::readable_length(format) < 0) return lib::access_error();
+  uint32_t w[2];  // dst, format
+  Str format;
+  if (!arg_words(args, w, 2)) return 0;
+  if (!script_string(w[1], format)) return memory_error();
   if (g_format_buffer.empty()) g_format_buffer.resize(kFormatStart);
   size_t len;
   for (;;) {
-    len = format_script(format, args + 8, g_format_buffer.data(), g_format_buffer.size());
+    len = format_script(w[1], args + 8, g_format_buffer.data(), g_format_buffer.size());
     if (len + 1 < g_format_buffer.size() || g_format_buffer.size() >= kFormatMax) break;
     g_format_buffer.resize(g_format_buffer.size() * 2);  // it may have been cut: try again
   }
-  if (!lib::range_ok(dst, uint64_t{len} + 1)) return lib::access_error();
-  std::memcpy(arena::host(dst), g_format_buffer.data(), len + 1);
+  if (!script_write(w[0], g_format_buffer.data(), static_cast<uint32_t>(len) + 1))
+    return memory_error();
   return static_cast<int32_t>(count_chars(reinterpret_cast<const uint8_t*>(g_format_buffer.data()),
                                           static_cast<uint32_t>(len)));
 }
@@ -196,7 +187,7 @@ int32_t sprintf_(Addr args) {
 // Overflow wraps modulo 2^32, as the platform's accumulation did.
 int32_t atoi_(Addr args) {
   Str s;
-  if (!read_str(arg_u32(args, 0), s)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), s)) return memory_error();
   uint32_t i = 0;
   while (i < s.len && (s.p[i] == ' ' || (s.p[i] >= '\t' && s.p[i] <= '\r'))) ++i;
   bool negative = false;
@@ -208,7 +199,7 @@ int32_t atoi_(Addr args) {
 
 int32_t mbslen(Addr args) {
   Str s;
-  if (!read_str(arg_u32(args, 0), s)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), s)) return memory_error();
   return static_cast<int32_t>(count_chars(s.p, s.len));
 }
 
@@ -235,7 +226,7 @@ int32_t mbscut(Addr args) {
   Addr dst = arg_u32(args, 0);
   Str src;
   int32_t start = arg_i32(args, 2), count = arg_i32(args, 3);
-  if (!read_str(arg_u32(args, 1), src)) return lib::access_error();
+  if (!script_string(arg_u32(args, 1), src)) return memory_error();
   uint32_t from = 0;
   for (int32_t c = 0; c < start && from < src.len; ++c) from += char_len(src.p, from, src.len);
   uint32_t want = count > 0 ? static_cast<uint32_t>(count) : 0;
@@ -245,17 +236,13 @@ int32_t mbscut(Addr args) {
     ++k;
   }
   uint64_t end = uint64_t{b} + (want - k);  // the terminator's offset
-  if (!lib::range_ok(dst, std::max<uint64_t>(want, end + 1))) return lib::access_error();
-  uint8_t* d = arena::host(dst);
-  std::memmove(d, src.p + from, b);
-  std::memset(d + b, 0, std::max<uint64_t>(want, end + 1) - b);
-  return static_cast<int32_t>(dst);
+  return put_bytes(dst, src.p + from, b, std::max<uint64_t>(want, end + 1));
 }
 
 // c is a single byte, or lead × 256 + trail; 0 finds the terminator.
 int32_t mbschr(Addr args) {
   Str s;
-  if (!read_str(arg_u32(args, 0), s)) return lib::access_error();
+  if (!script_string(arg_u32(args, 0), s)) return memory_error();
   uint32_t c = arg_u32(args, 1) & 0xFFFF;
   if (c == 0) return terminator(s);
   for (uint32_t i = 0; i < s.len;) {

@@ -25,7 +25,6 @@ constexpr int kSlCount = 1 << kSlLog2;
 constexpr int kFlShift = kSlLog2 + 4;          // sizes below 512 bytes map linearly
 constexpr int kFlCount = 32 - kFlShift + 1;    // first levels 0..23
 constexpr uint32_t kDecommitMin = 64 * 1024;   // freed blocks this large give pages back
-constexpr size_t kPageWords = (kReserved / kPageSize + 63) / 64;
 
 struct Block {
   Addr addr;
@@ -48,7 +47,21 @@ struct Heap {
 };
 
 Heap* g_heap = nullptr;
-std::atomic<uint64_t> g_pages[kPageWords];   // one bit per committed page
+std::atomic<uint64_t> g_lent[kPageWords];  // one bit per scratch page lent out
+
+// Guards every change of a page's mapping together with its bits, so that
+// the fault handler (which cannot take a mutex) lends only pages that are
+// really uncommitted and the allocator never commits a lent one. Held only
+// around system calls and bit updates, never while touching arena memory.
+std::atomic_flag g_map_lock = ATOMIC_FLAG_INIT;
+
+struct MapLock {
+  MapLock() {
+    while (g_map_lock.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~MapLock() { g_map_lock.clear(std::memory_order_release); }
+};
 std::once_flag g_init_once;
 bool g_init_ok = false;
 
@@ -157,16 +170,42 @@ void absorb(Heap& h, int32_t a, int32_t b) {
 
 // ---- pages ----
 
-bool page_committed(uint64_t page) {
-  return g_pages[page >> 6].load(std::memory_order_relaxed) & (1ull << (page & 63));
+bool test_bit(const std::atomic<uint64_t>* bits, uint64_t page) {
+  return bits[page >> 6].load(std::memory_order_relaxed) & (1ull << (page & 63));
 }
 
-void set_pages(uint64_t first, uint64_t end, bool on) {
+void set_bits(std::atomic<uint64_t>* bits, uint64_t first, uint64_t end, bool on) {
   for (uint64_t p = first; p < end; ++p) {
     uint64_t bit = 1ull << (p & 63);
-    if (on) g_pages[p >> 6].fetch_or(bit, std::memory_order_relaxed);
-    else g_pages[p >> 6].fetch_and(~bit, std::memory_order_relaxed);
+    if (on)
+      bits[p >> 6].fetch_or(bit, std::memory_order_relaxed);
+    else
+      bits[p >> 6].fetch_and(~bit, std::memory_order_relaxed);
   }
+}
+
+void set_pages(uint64_t first, uint64_t end, bool on) { set_bits(g_committed, first, end, on); }
+
+// Maps [first, end) afresh: inaccessible and unbacked, as the reservation
+// is, or readable and writable (zero pages).
+bool map_fresh(uint64_t first, uint64_t end, bool accessible) {
+  int prot = accessible ? PROT_READ | PROT_WRITE : PROT_NONE;
+  void* p = mmap(g_base + first * kPageSize, (end - first) * kPageSize, prot,
+                 MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p != MAP_FAILED;
+}
+
+// Makes the uncommitted pages [p, q) readable and writable; false when one
+// of them is lent out or the system refuses.
+bool commit_pages(Heap& h, uint64_t p, uint64_t q) {
+  MapLock lock;
+  for (uint64_t i = p; i < q; ++i)
+    if (test_bit(g_lent, i)) return false;
+  if (mprotect(g_base + p * kPageSize, (q - p) * kPageSize, PROT_READ | PROT_WRITE) != 0)
+    return false;
+  set_pages(p, q, true);
+  h.committed += (q - p) * kPageSize;
+  return true;
 }
 
 // Commits every page of [a, a + len) that is not committed yet. With `zero`
@@ -189,10 +228,7 @@ bool commit(Heap& h, Addr a, uint32_t len, bool zero) {
     }
     uint64_t q = p;
     while (q < end && !page_committed(q)) ++q;
-    if (mprotect(g_base + p * kPageSize, (q - p) * kPageSize, PROT_READ | PROT_WRITE) != 0)
-      return false;
-    set_pages(p, q, true);
-    h.committed += (q - p) * kPageSize;
+    if (!commit_pages(h, p, q)) return false;
     p = q;
   }
   return true;
@@ -209,9 +245,11 @@ void decommit_pages(Heap& h, uint64_t first, uint64_t end) {
     }
     uint64_t q = p;
     while (q < end && page_committed(q)) ++q;
-    mmap(g_base + p * kPageSize, (q - p) * kPageSize, PROT_NONE,
-         MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    set_pages(p, q, false);
+    {
+      MapLock lock;
+      map_fresh(p, q, false);
+      set_pages(p, q, false);
+    }
     h.committed -= (q - p) * kPageSize;
     p = q;
   }
@@ -367,14 +405,25 @@ Addr realloc(Addr a, uint32_t size) {
   return b;
 }
 
-bool is_committed(Addr a, uint32_t len) {
-  if (len == 0) return true;
-  uint64_t end = uint64_t{a} + len;
-  if (!g_base || end > kLimit) return false;
-  for (uint64_t p = a / kPageSize; p <= (end - 1) / kPageSize; ++p)
-    if (!page_committed(p)) return false;
-  return true;
+Lend lend_scratch_page(uint32_t page) {
+  if (!g_base || page >= kReserved / kPageSize) return Lend::kFailed;
+  MapLock lock;
+  if (page_committed(page)) return Lend::kCommitted;
+  if (test_bit(g_lent, page)) return Lend::kAlreadyLent;
+  if (!map_fresh(page, page + 1, true)) return Lend::kFailed;
+  set_bits(g_lent, page, page + 1, true);
+  return Lend::kLent;
 }
+
+void return_scratch_page(uint32_t page) {
+  if (!g_base || page >= kReserved / kPageSize) return;
+  MapLock lock;
+  if (!test_bit(g_lent, page)) return;
+  // If the system refuses, the page stays lent: never committed, never reused.
+  if (map_fresh(page, page + 1, false)) set_bits(g_lent, page, page + 1, false);
+}
+
+bool is_lent(uint32_t page) { return page < kReserved / kPageSize && test_bit(g_lent, page); }
 
 Stats stats() {
   if (!g_heap) return {};

@@ -16,6 +16,7 @@
 // memory, where no wild script store can corrupt it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,9 +64,39 @@ bool free(Addr a);
 // Usable size of a live block, 0 for any other address.
 uint32_t size_of(Addr a);
 
+// One bit per committed page, kept by the allocator; here so that the
+// checks below are inline (built-ins make them on every argument).
+constexpr size_t kPageWords = (kReserved / kPageSize + 63) / 64;
+inline std::atomic<uint64_t> g_committed[kPageWords];
+
+inline bool page_committed(uint64_t page) {
+  return g_committed[page >> 6].load(std::memory_order_relaxed) & (1ull << (page & 63));
+}
+
 // True when every byte of [a, a + len) is committed (readable and writable).
 // Built-ins acting for a script use this before touching its memory.
-bool is_committed(Addr a, uint32_t len);
+inline bool is_committed(Addr a, uint32_t len) {
+  if (len == 0) return true;
+  uint64_t end = uint64_t{a} + len;
+  if (end > kLimit) return false;
+  for (uint64_t p = a / kPageSize; p <= (end - 1) / kPageSize; ++p)
+    if (!page_committed(p)) return false;
+  return true;
+}
+
+// Scratch pages, for the fault handler's last-resort net around built-ins
+// (fault.h). A page of the reservation that is not committed can be lent: a
+// zero page, readable and writable, is mapped there until it is given back,
+// and the page is then inaccessible again exactly as before. A lent page does
+// not count as committed (is_committed is false, statistics are unchanged),
+// and the allocator never commits it: an allocation that needs it fails as
+// out of memory until it is given back, so code still running on the lent
+// page can never write into a block handed out meanwhile. Both calls are
+// safe inside a signal handler; `page` is an address / kPageSize.
+enum class Lend { kLent, kAlreadyLent, kCommitted, kFailed };
+Lend lend_scratch_page(uint32_t page);
+void return_scratch_page(uint32_t page);
+bool is_lent(uint32_t page);
 
 struct Stats {
   uint64_t committed;  // bytes of the arena backed by memory

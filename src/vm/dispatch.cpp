@@ -21,20 +21,6 @@ void fail_calling_context(VmContext* ctx) {
   g_stop_flag.store(1, std::memory_order_relaxed);
 }
 
-// Runs the handler under a fault guard of its own, so a wild argument pointer
-// becomes the script's error while the lock is released normally. Kept apart
-// from the dispatcher so no local there lives across the jump.
-bool call_guarded(BuiltinHandler handler, Addr args, int32_t* result) {
-  FaultGuard guard;
-  fault::enter(&guard);
-  if (_setjmp(guard.env) == 0) {
-    *result = handler(args);
-    fault::leave(&guard);
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void set_builtin_table(const BuiltinEntry* table) { g_table = table; }
@@ -76,14 +62,33 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
   }
   std::lock_guard lock(g_builtin_lock);
   g_current = ctx;
+  Addr args = ctx->r[7] + 4;
   int32_t result = 0;
   if (!entry.handler) {
     report(1, vm_msg::kNotBuiltYet, entry.name);
-  } else if (!call_guarded(entry.handler, ctx->r[7] + 4, &result)) {
-    runtime_error(g_current, kErrMemoryAccess);
+  } else if (entry.argc > 0 && !script_range_ok(args, 4 * uint64_t(entry.argc))) {
+    // A stack pointer gone wild: the handler would read nothing but zeros.
+    runtime_error(ctx, kErrMemoryAccess);
+    return;
+  } else if (!run_handler(entry.handler, args, &result)) {
     return;
   }
   g_current->r[0] = static_cast<uint32_t>(result);
+}
+
+bool run_handler(BuiltinHandler handler, Addr args, int32_t* result) {
+  BuiltinNet net;
+  take_memory_error();  // nothing left over from code run outside a handler
+  fault::enter_net(&net);
+  *result = handler(args);
+  bool caught = fault::leave_net(&net) != 0;
+  if (!take_memory_error() && !caught) return true;
+  if (g_current) {
+    runtime_error(g_current, kErrMemoryAccess);
+  } else {
+    report(1, "%s", vm_msg::kErrMemoryAccess);
+  }
+  return false;
 }
 
 }  // namespace zav

@@ -1,7 +1,10 @@
 // The built-in dispatcher: `trap n` lands here. It checks the number (and,
 // in debug mode, the caller's argument count), takes the built-in lock,
-// makes the calling context current, runs the handler on the argument words
-// and stores the result in r0 of whatever context is current afterwards.
+// makes the calling context current, checks that the row's argument words
+// are in committed memory, runs the handler on them and stores the result
+// in r0 of whatever context is current afterwards, or stops the script with
+// its memory-access error when the handler met memory outside committed
+// pages (builtin.h).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,13 @@ const BuiltinEntry* builtin_table();
 
 // The trap dispatcher for set_trap_dispatcher().
 void dispatch_builtin(uint32_t n, VmContext* ctx);
+
+// Calls `handler` on the argument words at `args` as the dispatcher does,
+// under the built-in lock the caller holds: inside the last-resort net
+// (fault.h), and with a memory error the call recorded or the net caught
+// raised on the current context afterwards (only reported when there is
+// none). Returns false then; *result is the handler's return either way.
+bool run_handler(BuiltinHandler handler, Addr args, int32_t* result);
 
 // Argument words the caller pushed, read from the `add r7, $imm` after the
 // stub call whose return address is on top of ctx's stack; 0 when absent.

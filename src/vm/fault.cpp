@@ -5,14 +5,18 @@
 #include <atomic>
 #include <cstring>
 
+#include "interp.h"
+
 namespace zav::fault {
 namespace {
 
 // Initial-exec TLS: safe to read inside a signal handler.
 __attribute__((tls_model("initial-exec"))) thread_local FaultGuard* t_guard = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local BuiltinNet* t_net = nullptr;
 
 struct sigaction g_previous_segv, g_previous_bus;
 std::atomic<uintptr_t> g_code_lo{0}, g_code_size{0};
+std::atomic<uint64_t> g_net_catches{0};
 
 bool in_code_range(const void* p) {
   uintptr_t u = reinterpret_cast<uintptr_t>(p), lo = g_code_lo.load(std::memory_order_relaxed);
@@ -33,8 +37,51 @@ void pass_on(int sig, siginfo_t* info, void* uc) {
   signal(sig, SIG_DFL);
 }
 
+// The page of the reservation `p` lies in (past 4 GiB too).
+uint32_t page_of(const void* p) {
+  return static_cast<uint32_t>((static_cast<const uint8_t*>(p) - arena::g_base) / arena::kPageSize);
+}
+
+constexpr uint32_t kCommittedRetries = 1000;
+
+// Serves a fault at `page` inside the net; false when it cannot.
+bool catch_in_net(BuiltinNet* n, uint32_t page) {
+  if (n->count == BuiltinNet::kPages) {  // full: the oldest page goes back first
+    arena::return_scratch_page(n->pages[n->first]);
+    n->first = (n->first + 1) % BuiltinNet::kPages;
+    --n->count;
+  }
+  switch (arena::lend_scratch_page(page)) {
+    case arena::Lend::kLent: n->pages[(n->first + n->count++) % BuiltinNet::kPages] = page; break;
+    case arena::Lend::kAlreadyLent:  // another thread's net lent it: the access now succeeds
+      break;
+    case arena::Lend::kCommitted:
+      // Committed since the fault was raised: the access succeeds when run
+      // again (a page freed and committed again meanwhile may fault once
+      // more). A page that keeps faulting while committed is protected some
+      // other way, which no scratch page can mend.
+      if (n->committed_fault != page) {
+        n->committed_fault = page;
+        n->committed_retries = 0;
+      }
+      return ++n->committed_retries < kCommittedRetries;
+    case arena::Lend::kFailed: return false;
+  }
+  n->committed_fault = ~0u;
+  ++n->faults;
+  g_net_catches.fetch_add(1, std::memory_order_relaxed);
+  g_stop_flag.store(1, std::memory_order_relaxed);
+  return true;
+}
+
 void on_fault(int sig, siginfo_t* info, void* uc) {
   FaultGuard* g = t_guard;
+  BuiltinNet* n = t_net;
+  if (n && g == n->outer) {  // inside a built-in handler: never jump out of it
+    if (arena::contains(info->si_addr) && catch_in_net(n, page_of(info->si_addr))) return;
+    pass_on(sig, info, uc);
+    return;
+  }
   if (g && (arena::contains(info->si_addr) || in_code_range(info->si_addr))) {
     t_guard = g->prev;
     g->addr = arena::contains(info->si_addr) ? arena::to_addr(info->si_addr) : 0;
@@ -68,5 +115,25 @@ void enter(FaultGuard* guard) {
 }
 
 void leave(FaultGuard* guard) { t_guard = guard->prev; }
+
+void enter_net(BuiltinNet* net) {
+  net->prev = t_net;
+  net->outer = t_guard;
+  net->first = net->count = 0;
+  net->faults = 0;
+  net->committed_fault = ~0u;
+  net->committed_retries = 0;
+  t_net = net;
+}
+
+uint64_t net_catches() { return g_net_catches.load(); }
+
+uint32_t leave_net(BuiltinNet* net) {
+  t_net = net->prev;
+  for (int i = 0; i < net->count; ++i)
+    arena::return_scratch_page(net->pages[(net->first + i) % BuiltinNet::kPages]);
+  net->count = 0;
+  return net->faults;
+}
 
 }  // namespace zav::fault

@@ -1,8 +1,8 @@
 // Catching a script's wild pointers.
 //
 // Every script address lies inside the arena's reservation, so a load, store
-// or jump outside committed memory raises SIGSEGV on an arena address. Code
-// that touches script memory on a script's behalf runs under a FaultGuard:
+// or jump outside committed memory raises SIGSEGV on an arena address. The
+// script's own code (interpreted or translated) runs under a FaultGuard:
 // such a fault then jumps back to where the guard was entered instead of
 // killing the process. Faults anywhere else go to the previous handler.
 //
@@ -16,13 +16,31 @@
 //   }
 //
 // The jump skips destructors and unlock calls between the two points, so the
-// guarded code must hold no lock or object it would have to release; a
-// built-in that takes locks enters a guard of its own after taking them.
+// guarded code must hold no lock or object it would have to release: the
+// interpreter and the translated code, which touch script memory directly.
+//
+// Built-in handlers are C++ code with destructors and never run under a
+// guard of their own: they reach script memory only through the checked
+// accessors of script_memory.h. The dispatcher runs each inside a
+// BuiltinNet, a last resort for a handler that touches memory it did not
+// check anyway (a bug, or a block freed by another thread between check and
+// use). A fault on an arena address inside the net does not jump: the
+// signal handler lends a zero page at the faulting page (arena.h), raises the
+// stop flag and lets the access run again, so the built-in finishes normally
+// on harmless data; leaving the net gives the pages back and reports whether
+// anything was caught, which the dispatcher turns into the script's
+// memory-access error. At most kPages pages are lent at once per call: the
+// next fault first gives back the oldest, so a handler sweeping a large wild
+// range still ends, a page at a time. While a page is lent, other script
+// threads see it as zeros instead of faulting; the stop flag ends them at
+// their next slice. Faults the net cannot serve (outside the arena, or on a
+// page that stays faulting while committed) go to the previous handler.
 #pragma once
 
 #include <setjmp.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "arena.h"
 
@@ -32,6 +50,17 @@ struct FaultGuard {
   jmp_buf env;
   FaultGuard* prev;
   Addr addr;  // the faulting script address, after a fault
+};
+
+struct BuiltinNet {
+  static constexpr int kPages = 16;
+  BuiltinNet* prev;
+  FaultGuard* outer;       // the guard in force when the net was entered
+  uint32_t pages[kPages];  // lent pages, oldest first from `first` (a ring)
+  int first, count;
+  uint32_t faults;             // faults caught
+  uint32_t committed_fault;    // page of the last fault on a committed page, or ~0
+  uint32_t committed_retries;  // faults on it in a row
 };
 
 namespace fault {
@@ -44,6 +73,14 @@ void install_handler();
 void set_code_range(const void* lo, size_t size);
 void enter(FaultGuard* guard);
 void leave(FaultGuard* guard);
+
+// Around one built-in handler (the dispatcher's). Leaving gives back every
+// page the net lent and returns the number of faults it caught.
+void enter_net(BuiltinNet* net);
+uint32_t leave_net(BuiltinNet* net);
+// Faults every net has caught since start-up: a built-in that keeps the rule
+// never adds to it.
+uint64_t net_catches();
 
 }  // namespace fault
 }  // namespace zav

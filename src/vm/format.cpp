@@ -12,16 +12,9 @@ namespace {
 
 // The bytes of the string at `a` up to its zero or the end of committed memory.
 std::string_view readable_string(Addr a) {
-  if (a == 0) return {};
-  uint64_t pos = a;
-  while (pos < arena::kLimit && arena::is_committed(static_cast<Addr>(pos), 1)) {
-    uint64_t page_end = (pos / arena::kPageSize + 1) * arena::kPageSize;
-    const void* hit = std::memchr(arena::g_base + pos, 0, page_end - pos);
-    if (hit) return {reinterpret_cast<const char*>(arena::host(a)),
-                     static_cast<size_t>(static_cast<const uint8_t*>(hit) - arena::host(a))};
-    pos = page_end;
-  }
-  return {reinterpret_cast<const char*>(arena::host(a)), static_cast<size_t>(pos - a)};
+  ScriptString s;
+  if (a == 0 || !script_string(a, s)) return "";
+  return {reinterpret_cast<const char*>(s.p), s.len};
 }
 
 struct Output {

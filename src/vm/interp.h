@@ -32,7 +32,8 @@ void set_trap_dispatcher(TrapDispatcher dispatcher);
 // Runs at most 255 instructions of `ctx`; returns early after a trap, when the
 // context stops running, or when the stop flag is set. A fault on script
 // memory during the slice (including inside the trap dispatcher, unless it
-// guards itself) becomes kErrMemoryAccess. Always returns 1.
+// guards itself or, as the built-in dispatcher does, runs in a BuiltinNet of
+// fault.h) becomes kErrMemoryAccess. Always returns 1.
 int run_slice(VmContext* ctx);
 
 // Up to `count` slices back to back, as a thread loop that has nothing else

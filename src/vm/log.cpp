@@ -18,11 +18,14 @@ void debug_line(const char* text) {
 
 namespace bi {
 
+// A format that cannot be read is no line: 0, as without the window.
 int32_t log_out(Addr args) {
   DebugOutput* out = g_output.load();
-  if (!out) return 0;
+  uint32_t format;
+  ScriptString text;
+  if (!out || !arg_words(args, &format, 1) || !script_string(format, text)) return 0;
   char line[kLogLineSize];
-  format_script(arg_u32(args, 0), args + 4, line, sizeof line);
+  format_script(format, args + 4, line, sizeof line);
   out->add_line(line);
   return 1;
 }

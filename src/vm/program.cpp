@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "jit.h"
+#include "script_memory.h"
 
 namespace zav {
 namespace {
@@ -19,15 +20,15 @@ ExportEntry g_exports[kExportCapacity];
 int g_export_count = 0;
 std::atomic<ReleaseWatcher> g_release_watcher{nullptr};
 
-// The count follows the image's last byte, so it is often unaligned.
+// The count follows the image's last byte, so it is often unaligned. It is
+// script memory: a script that wrecked it may have had its image freed under
+// it, so it is reached through checked access (a count gone reads as 0).
 int32_t read_refcount(const VmContext* ctx) {
-  int32_t n;
-  std::memcpy(&n, arena::host(ctx->image_refcount), 4);
+  int32_t n = 0;
+  script_read(ctx->image_refcount, &n, 4);
   return n;
 }
-void write_refcount(const VmContext* ctx, int32_t n) {
-  std::memcpy(arena::host(ctx->image_refcount), &n, 4);
-}
+void write_refcount(const VmContext* ctx, int32_t n) { script_write(ctx->image_refcount, &n, 4); }
 
 }  // namespace
 

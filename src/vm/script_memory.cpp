@@ -1,30 +1,50 @@
 #include "script_memory.h"
 
-namespace zav {
+#include <algorithm>
 
-bool script_read(Addr a, void* out, uint32_t len) {
-  if (!script_range_ok(a, len)) return false;
-  std::memcpy(out, arena::host(a), len);
-  return true;
+namespace zav {
+namespace {
+thread_local bool t_memory_error = false;
 }
 
-bool script_write(Addr a, const void* in, uint32_t len) {
-  if (!script_range_ok(a, len)) return false;
-  std::memcpy(arena::host(a), in, len);
+int32_t memory_error() {
+  t_memory_error = true;
+  return 0;
+}
+
+bool take_memory_error() {
+  bool e = t_memory_error;
+  t_memory_error = false;
+  return e;
+}
+
+uint32_t script_committed_prefix(Addr a, uint32_t max) {
+  uint64_t end = std::min<uint64_t>(uint64_t{a} + max, arena::kLimit), pos = a;
+  while (pos < end && arena::is_committed(static_cast<Addr>(pos), 1))
+    pos = (pos / arena::kPageSize + 1) * arena::kPageSize;
+  return static_cast<uint32_t>(std::min(pos, end) - std::min<uint64_t>(a, end));
+}
+
+bool script_string(Addr a, ScriptString& s) {
+  if (a >= arena::kLimit || !arena::is_committed(a, 1)) return false;
+  // Each page is checked once and then scanned with memchr.
+  uint64_t pos = a;
+  while (pos < arena::kLimit && arena::is_committed(static_cast<Addr>(pos), 1)) {
+    uint64_t page_end = (pos / arena::kPageSize + 1) * arena::kPageSize;
+    if (const void* hit = std::memchr(arena::g_base + pos, 0, page_end - pos)) {
+      s = {a, arena::host(a),
+           static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - arena::host(a)), true};
+      return true;
+    }
+    pos = page_end;
+  }
+  s = {a, arena::host(a), static_cast<uint32_t>(pos - a), false};
   return true;
 }
 
 int64_t script_strlen(Addr a) {
-  // Walk page by page: each page is checked once, then scanned with memchr.
-  uint64_t pos = a;
-  while (pos < arena::kLimit) {
-    uint64_t page_end = (pos / arena::kPageSize + 1) * arena::kPageSize;
-    if (!arena::is_committed(static_cast<Addr>(pos), 1)) return -1;
-    const void* hit = std::memchr(arena::g_base + pos, 0, page_end - pos);
-    if (hit) return static_cast<const uint8_t*>(hit) - (arena::g_base + a);
-    pos = page_end;
-  }
-  return -1;
+  ScriptString s;
+  return script_string(a, s) && s.terminated ? int64_t{s.len} : -1;
 }
 
 bool script_read_cstring(Addr a, std::string& out, uint32_t max) {

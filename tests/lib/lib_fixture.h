@@ -66,14 +66,16 @@ class LibTest : public ::testing::Test {
   static uint32_t f(float x) { return std::bit_cast<uint32_t>(x); }
   static float as_float(int32_t w) { return std::bit_cast<float>(w); }
 
-  // Calls a handler with the given argument words, in one argument block
-  // made at set-up (so calls allocate nothing).
+  // Calls a handler as the dispatcher does, with the given argument words in
+  // one argument block made at set-up (so calls allocate nothing).
   int32_t call(BuiltinHandler h, std::initializer_list<uint32_t> words) {
     EXPECT_LE(words.size(), kArgWords);
     std::memset(arena::host(args_), 0, kArgWords * 4);
     uint32_t k = 0;
     for (uint32_t w : words) set_word(args_ + 4 * k++, w);
-    return h(args_);
+    int32_t result = 0;
+    run_handler(h, args_, &result);
+    return result;
   }
 
   // The call stopped the script with its memory-access error; clears it.

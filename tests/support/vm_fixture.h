@@ -12,10 +12,24 @@
 
 #include "assembler.h"
 #include "base/report.h"
+#include "vm/fault.h"
 #include "vm/interp.h"
 #include "vm/program.h"
 
 namespace zav::test {
+
+// Reads one byte of script memory under a guard; returns the faulting
+// address, or 0 when the read did not fault.
+inline Addr guarded_read(Addr where) {
+  FaultGuard guard;
+  fault::enter(&guard);
+  if (_setjmp(guard.env) == 0) {
+    (void)*arena::host_as<volatile uint8_t>(where);
+    fault::leave(&guard);
+    return 0;
+  }
+  return guard.addr;
+}
 
 struct CapturedReport {
   int level;

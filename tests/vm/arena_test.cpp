@@ -1,4 +1,6 @@
 // The script address space: reservation, allocation and commitment.
+#include "vm/arena.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "vm/arena.h"
+#include "vm_fixture.h"
 
 namespace zav {
 namespace {
@@ -191,6 +193,69 @@ TEST_F(Arena, ThreadsAllocateConcurrently) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+bool read_faults(Addr a) { return test::guarded_read(a) == a; }
+
+// A block of kBig bytes whose next page is free and not committed.
+struct BlockAtAnEdge {
+  static constexpr uint32_t kBig = 1 << 20;
+  Addr block = 0;
+  std::vector<Addr> held;
+  BlockAtAnEdge() {
+    for (int attempt = 0; attempt < 8 && block == 0; ++attempt) {
+      Addr a = arena::alloc(kBig, arena::kPageSize), b = arena::alloc(kBig, arena::kPageSize);
+      if (b == a + kBig) {
+        arena::free(b);  // large: its pages go back
+        if (!arena::is_committed(a + kBig, 1)) {
+          block = a;
+          continue;
+        }
+      } else {
+        held.push_back(b);
+      }
+      held.push_back(a);
+    }
+  }
+  ~BlockAtAnEdge() {
+    for (Addr a : held) arena::free(a);
+    arena::free(block);
+  }
+};
+
+TEST_F(Arena, ScratchPagesAreLentOnlyWhereNothingIsCommittedAndNeverCommitted) {
+  BlockAtAnEdge edge;
+  if (!edge.block) GTEST_SKIP() << "no uncommitted page after a block";
+  const uint32_t page = (edge.block + edge.kBig) / arena::kPageSize;
+  const Addr at = page * arena::kPageSize;
+  const uint64_t committed = arena::stats().committed;
+
+  EXPECT_EQ(arena::lend_scratch_page(edge.block / arena::kPageSize), arena::Lend::kCommitted);
+  EXPECT_TRUE(read_faults(at));
+  ASSERT_EQ(arena::lend_scratch_page(page), arena::Lend::kLent);
+  EXPECT_EQ(arena::lend_scratch_page(page), arena::Lend::kAlreadyLent);
+  EXPECT_TRUE(arena::is_lent(page));
+  EXPECT_FALSE(read_faults(at));
+  std::memset(arena::host(at), 0xAA, arena::kPageSize);  // readable and writable
+  EXPECT_FALSE(arena::is_committed(at, 1));
+  EXPECT_EQ(arena::stats().committed, committed);
+
+  // Growing the block in place would commit the lent page: it moves instead.
+  Addr moved = arena::realloc(edge.block, edge.kBig + arena::kPageSize);
+  EXPECT_NE(moved, edge.block);
+  EXPECT_TRUE(arena::is_lent(page));
+  EXPECT_FALSE(arena::is_committed(at, 1));
+  if (moved) edge.block = moved;  // the old one was freed
+
+  arena::return_scratch_page(page);
+  EXPECT_FALSE(arena::is_lent(page));
+  EXPECT_TRUE(read_faults(at));
+  EXPECT_FALSE(arena::is_committed(at, 1));
+  // Lent again, the page is a fresh zero page: nothing written before shows.
+  ASSERT_EQ(arena::lend_scratch_page(page), arena::Lend::kLent);
+  EXPECT_EQ(*arena::host(at), 0);
+  arena::return_scratch_page(page);
+  EXPECT_EQ(arena::lend_scratch_page(0xFFFFFFFFu), arena::Lend::kFailed);  // past the reservation
 }
 
 }  // namespace

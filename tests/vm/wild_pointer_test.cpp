@@ -1,7 +1,12 @@
 // A script's wild pointer must become a run-time error of that script, never
-// a crash of the process.
+// a crash of the process: faults of the script's own loads, stores and jumps,
+// and the last-resort net around built-in handlers.
+#include <algorithm>
+#include <atomic>
+#include <string>
 #include <thread>
 
+#include "vm/dispatch.h"
 #include "vm/fault.h"
 #include "vm_fixture.h"
 #include "vm_msg.h"
@@ -91,18 +96,6 @@ TEST_F(WildPointer, OneThreadsFaultStopsTheOthersCleanly) {
   for (const auto& r : sink.reports) EXPECT_EQ(r.text, vm_msg::kErrMemoryAccess);
 }
 
-// Reads one byte under a guard; returns the faulting address, or 0.
-Addr guarded_read(Addr where) {
-  FaultGuard guard;
-  fault::enter(&guard);
-  if (_setjmp(guard.env) == 0) {
-    (void)*arena::host_as<volatile uint8_t>(where);
-    fault::leave(&guard);
-    return 0;
-  }
-  return guard.addr;
-}
-
 TEST(FaultGuard, EveryThreadCatchesItsOwnFaults) {
   ASSERT_TRUE(arena::init());
   constexpr int kThreads = 4, kFaults = 2000;
@@ -155,6 +148,125 @@ TEST(FaultGuard, NestedGuardsUnwindToTheInnermost) {
     reached = reached + 10;
   }
   EXPECT_EQ(reached, 11);
+}
+
+// ---- the last-resort net around built-in handlers ----
+
+// Handlers that break the rule on purpose: raw accesses to memory they never
+// checked, made with objects alive that a jump out would skip.
+constexpr Addr kWild = 0xFFF00000;  // far above anything the tests allocate
+constexpr uint32_t kWildPage = kWild / arena::kPageSize;
+std::atomic<int> g_destroyed{0};
+int g_most_lent = 0;
+
+struct CountsDestruction {
+  ~CountsDestruction() { ++g_destroyed; }
+};
+
+int lent_pages(uint32_t first, uint32_t count) {
+  int n = 0;
+  for (uint32_t p = first; p < first + count; ++p) n += arena::is_lent(p);
+  return n;
+}
+
+// A frame below the handler's, writing and reading each page once.
+uint32_t touch_pages(uint32_t pages) {
+  CountsDestruction counted;
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < pages; ++i) {
+    volatile uint8_t* p = arena::host(kWild + i * arena::kPageSize);
+    p[100] = 0xAA;
+    sum += p[100] + p[200];
+    g_most_lent = std::max(g_most_lent, lent_pages(kWildPage, pages));
+  }
+  return sum;
+}
+
+int32_t touches_wild_pages(Addr args) {
+  CountsDestruction counted;
+  std::string held(256, 'x');  // heap memory a jump out would leak
+  return static_cast<int32_t>(touch_pages(arg_u32(args, 0)) + held.size());
+}
+
+const BuiltinEntry kNetTable[kBuiltinCount] = {{"touches_wild_pages", touches_wild_pages, 1}};
+
+class LastResortNet : public WildPointer {
+ protected:
+  void SetUp() override {
+    WildPointer::SetUp();
+    saved_ = builtin_table();
+    set_builtin_table(kNetTable);
+    set_trap_dispatcher(dispatch_builtin);
+  }
+  void TearDown() override {
+    set_current_context(nullptr);
+    set_builtin_table(saved_);
+    WildPointer::TearDown();
+  }
+  const BuiltinEntry* saved_ = nullptr;
+};
+
+TEST_F(LastResortNet, AHandlerThatFaultsReturnsNormallyAndEndsWithTheMemoryError) {
+  // One page, and three times as many as the net lends at once.
+  for (uint32_t pages : {1u, 3u * BuiltinNet::kPages}) {
+    g_destroyed = 0;
+    g_most_lent = 0;
+    expect_access_violation("push $" + std::to_string(pages) +
+                            "\ncall h\nadd r7, $4\njmp done\nh: trap 0\nret\ndone:");
+    EXPECT_EQ(g_destroyed.load(), 2) << "the handler's frames were unwound normally";
+    EXPECT_GE(g_most_lent, 1);
+    EXPECT_LE(g_most_lent, BuiltinNet::kPages);
+    // Every page is as it was: not lent, not committed, faulting again.
+    EXPECT_EQ(lent_pages(kWildPage, pages), 0);
+    for (uint32_t i = 0; i < pages; ++i) {
+      EXPECT_FALSE(arena::is_committed(kWild + i * arena::kPageSize, 1)) << i;
+      EXPECT_EQ(guarded_read(kWild + i * arena::kPageSize + 100),
+                kWild + i * arena::kPageSize + 100)
+          << i;
+    }
+    EXPECT_TRUE(builtin_lock().try_lock());
+    builtin_lock().unlock();
+  }
+}
+
+// While a handler runs on a lent page, the rest of the process sees the
+// scripts stopping (the stop flag is up at the fault, not only when the
+// handler returns) and the page lent, not committed: the allocator keeps off
+// it (arena tests) and it goes back when the handler ends.
+std::atomic<int> g_phase{0};  // 1: the page is lent; 2: the other thread has looked
+
+int32_t faults_then_waits(Addr) {
+  uint32_t v = *arena::host_as<volatile uint32_t>(kWild);
+  g_phase = 1;
+  while (g_phase != 2) std::this_thread::yield();
+  return static_cast<int32_t>(v);
+}
+
+TEST_F(LastResortNet, OtherThreadsSeeTheScriptsStoppingWhileAPageIsLent) {
+  g_phase = 0;
+  bool stopping = false, lent = false, committed = true;
+  std::thread other([&] {
+    while (g_phase != 1) std::this_thread::yield();
+    stopping = g_stop_flag.load() == 1;
+    lent = arena::is_lent(kWildPage);
+    committed = arena::is_committed(kWild, 1);
+    g_phase = 2;
+  });
+  int32_t result = -1;
+  ctx = load("enter 0\nleave 0");
+  {
+    std::lock_guard lock(builtin_lock());
+    set_current_context(ctx);
+    EXPECT_FALSE(run_handler(faults_then_waits, 0, &result));
+  }
+  other.join();
+  EXPECT_EQ(ctx->status, kFailed);
+  EXPECT_EQ(result, 0);  // the lent page read as zeros
+  EXPECT_TRUE(stopping);
+  EXPECT_TRUE(lent);
+  EXPECT_FALSE(committed);
+  EXPECT_FALSE(arena::is_lent(kWildPage));
+  EXPECT_EQ(only_report(), vm_msg::kErrMemoryAccess);
 }
 
 }  // namespace

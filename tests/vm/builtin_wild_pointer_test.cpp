@@ -1,0 +1,417 @@
+// Every built row of the built-in table that takes a pointer, called by a
+// script with a wild pointer in each pointer position: null, a never mapped
+// low address, an uncommitted address, addresses at the top of the 4 GiB
+// space, and the last bytes of committed memory. The built-in gives its
+// family's failure value or stops the script with the memory-access error,
+// the process carries on, and no handler faults on the way: the last-resort
+// net around handlers catches nothing (under the address sanitizer, the leak
+// checker then finds nothing left behind either). Which parameters are
+// pointers comes from the built-in documentation, so a family built later
+// cannot be missed.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/pack_builtins.h"
+#include "graphics/plane.h"
+#include "lib/mem_builtins.h"
+#include "lib/rex_builtins.h"
+#include "runtime_fixture.h"
+#include "vm/fault.h"
+#include "vm/log.h"
+#include "vm_msg.h"
+
+namespace zav::test {
+namespace {
+
+constexpr int32_t kMemoryError = INT32_MIN;  // the script stops with its memory-access error
+constexpr uint32_t kUnset = 0xDEADBEEF;      // the result word before the call
+
+// One row: its argument words as tokens, and its result for a bad pointer.
+// Pointer tokens name a good value (see good()); "?" after one means null is
+// a good value there too. Number tokens are the word itself. "target" is
+// galloc's slot argument, a script address from 1024 on.
+struct Row {
+  const char* name;
+  const char* args;
+  int32_t failure;
+  bool good_shows = true;  // the good call's result differs from `failure`
+};
+
+const Row kRows[] = {
+    // program flow
+    {"jump", "prog", 0},
+    {"call", "prog", 0},
+    {"setjmp", "buf", 0, false},     // 0 is also its first return
+    {"longjmp", "buf 1", 0, false},  // a buffer setjmp never filled is refused too
+    // palettes, planes, drawing
+    {"pal_map", "pal", 0},
+    {"pal_sets", "0 4 pal", 0},
+    {"pal_gets", "0 4 buf", 0},
+    {"gclip", "1 rect?", 0},
+    {"galloc", "target 4 4 8", 0},
+    {"gcopy", "1 0 0 2 rect? buf?", 0},
+    {"gblit", "1 rect? 2 rect? buf? 0", 0},
+    {"gfill", "1 rect? 5", 0},
+    {"gpoly", "1 pts 3 5", 0},
+    {"ggetpal", "1 0 4 buf", 0},
+    {"gsetpal", "1 0 4 pal", 0},
+    {"ginfo", "1 buf?", 0},
+    {"dload", "1 0 0 difffile buf?", 0},
+    {"dcopy", "1 0 0 diff buf?", 0},
+    // clock, regular expressions, pack archives
+    {"gettime", "buf", 0},
+    {"nfa_compile", "str", 0},
+    {"rex_match", "rex str buf 0", 0},
+    {"pack_save", "newfile buf 16", 0},
+    {"pack_open", "packfile", 0},
+    {"pack_read", "pack buf 4", -1},
+    // memory
+    {"free", "block", 0},
+    {"memcpy", "buf buf 4", kMemoryError},
+    {"memmove", "buf buf 4", kMemoryError},
+    {"memset", "buf 0 4", kMemoryError},
+    {"memcmp", "buf buf 4", kMemoryError},
+    {"memswap", "buf buf 4", kMemoryError},
+    // mathematics and key frames
+    {"ftoa", "buf 0x3F800000", kMemoryError},
+    {"kf_setkey", "buf 0 0", 0},
+    {"kf_calc", "keys 4", 0},
+    {"kf_getindex", "keys 4 0x3FC00000", -1},
+    {"kf_getkey", "keys 4 0x3FC00000 1", 0},
+    // rectangles
+    {"rc_empty", "buf", 0},
+    {"rc_set", "buf 1 2 3 4", 0},
+    {"rc_setwh", "buf 1 2 3 4", 0},
+    {"rc_copy", "buf rect", 0},
+    {"rc_move", "rect 1 1", 0},
+    {"rc_intersect", "buf rect rect", 0},
+    {"rc_union", "buf rect rect", 0},
+    {"rc_inflate", "rect 1 1", 0},
+    {"rc_in", "rect 4 4", 0},
+    {"rc_check", "rect", 1},
+    // strings
+    {"mbslen", "str", kMemoryError},
+    {"mbscpy", "buf str", kMemoryError},
+    {"mbscat", "buf str", kMemoryError},
+    {"mbscmp", "str str", kMemoryError},
+    {"mbscmpi", "str str", kMemoryError},
+    {"mbslwr", "str", 0},
+    {"mbsupr", "str", 0},
+    {"mbscut", "buf str 0 2", kMemoryError},
+    {"mbschr", "str 98", kMemoryError},
+    {"strlen", "str", kMemoryError},
+    {"strcpy", "buf str", kMemoryError},
+    {"strcat", "buf str", kMemoryError},
+    {"strcmp", "str str", kMemoryError},
+    {"strcmpi", "str str", kMemoryError},
+    {"strlwr", "str", 1},
+    {"strupr", "str", 1},
+    {"strcut", "buf str 0 2", kMemoryError},
+    {"strchr", "str 98", kMemoryError},
+    {"sprintf", "buf str", kMemoryError},
+    {"atoi", "str", kMemoryError},
+    // system variables, checksums, debug output
+    {"getsystem", "getname", 0},
+    {"setsystem", "setname 1", 0},
+    {"crc16", "buf 4", kMemoryError},
+    {"crc32", "buf 4", kMemoryError},
+    {"log_out", "str", 0},
+};
+
+std::vector<std::string> split(const std::string& s, char by) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, by);) {
+    part.erase(0, part.find_first_not_of(' '));
+    if (!part.empty()) out.push_back(part);
+  }
+  return out;
+}
+
+bool is_number(const std::string& t) { return t[0] == '-' || (t[0] >= '0' && t[0] <= '9'); }
+
+int slot_of(const std::string& name) {
+  int n = 0;
+#define X(row, handler, ret, params, comment) \
+  if (name == #row) return n; \
+  ++n;
+  ZAV_BUILTINS(X)
+#undef X
+  return -1;
+}
+
+// The documented parameter list of each row.
+struct Doc {
+  const char* name;
+  const char* params;
+};
+constexpr Doc kDocs[] = {
+#define X(row, handler, ret, params, comment) {#row, params},
+    ZAV_BUILTINS(X)
+#undef X
+};
+
+const Doc* doc_of(const std::string& name) {
+  for (const Doc& d : kDocs)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+// Parameters of a documented built-in that are pointers ("..." excluded).
+std::vector<bool> pointer_params(const Doc& d) {
+  std::vector<bool> out;
+  for (const std::string& p : split(d.params, ','))
+    if (p != "...") out.push_back(p.find('*') != std::string::npos);
+  return out;
+}
+
+struct DebugLines final : DebugOutput {
+  std::vector<std::string> lines;
+  void add_line(const char* text) override { lines.push_back(text); }
+  void clear() override { lines.clear(); }
+};
+
+class BuiltinWildPointers : public RuntimeTest {
+ protected:
+  std::filesystem::path dir, old_cwd;
+  DebugLines debug;
+  std::vector<Addr> blocks;  // freed after each call
+  uint32_t rex = 0, pack = 0, block = 0;
+
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    char tmpl[] = "/tmp/zav-wild-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    // A "DIFF" image of 8-bit pixels: the header, one literal pixel, the end.
+    std::ofstream(dir / "image.dif", std::ios::binary) << diff_image();
+    set_debug_output(&debug);
+    programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
+  }
+  void TearDown() override {
+    set_debug_output(nullptr);
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
+    RuntimeTest::TearDown();
+  }
+
+  static std::string diff_image() {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), "DIFF", 4);
+    d[12] = 8;
+    int32_t r[4] = {0, 0, 2, 1};
+    std::memcpy(d.data() + 16, r, 16);
+    return d + std::string("\x00\x02\x05\x00\x01", 5);
+  }
+
+  // Fresh families with planes in slots 1 and 2, a compiled pattern, an
+  // open archive and a block from malloc.
+  void fresh_state() {
+    runtime_reset();
+    for (uint32_t slot : {1u, 2u}) gfx::set_slot_plane(slot, gfx::CreatePlane(16, 16, 8));
+    rex = static_cast<uint32_t>(direct(bi::nfa_compile, {make_bytes("b")}));
+    ASSERT_NE(rex, 0u);
+    ASSERT_EQ(direct(bi::pack_save, {make_bytes("data.pak"), make_bytes("0123456789abcdef"), 16}),
+              1);
+    pack = static_cast<uint32_t>(direct(bi::pack_open, {make_bytes("data.pak")}));
+    ASSERT_NE(pack, 0u);
+    block = static_cast<uint32_t>(direct(bi::malloc_, {16}));
+    ASSERT_NE(block, 0u);
+    free_blocks();
+  }
+
+  int32_t direct(BuiltinHandler h, std::initializer_list<uint32_t> words) {
+    std::vector<uint32_t> w(words);
+    Addr args = make_bytes(std::string(reinterpret_cast<const char*>(w.data()), 4 * w.size()));
+    int32_t result = 0;
+    std::lock_guard lock(builtin_lock());
+    set_current_context(nullptr);  // the fixture's own calls, for no script
+    EXPECT_TRUE(run_handler(h, args, &result));
+    return result;
+  }
+
+  Addr make_bytes(const std::string& bytes, uint32_t room = 0) {
+    Addr a = arena::alloc_zeroed(std::max<uint32_t>(room, static_cast<uint32_t>(bytes.size()) + 1));
+    std::memcpy(arena::host(a), bytes.data(), bytes.size());
+    blocks.push_back(a);
+    return a;
+  }
+  template <size_t N>
+  Addr make_words(const int32_t (&w)[N]) {
+    return make_bytes(std::string(reinterpret_cast<const char*>(w), sizeof w));
+  }
+  void free_blocks() {
+    for (Addr a : blocks) arena::free(a);
+    blocks.clear();
+  }
+
+  // The good value of a token.
+  uint32_t good(std::string t) {
+    if (t.back() == '?') t.pop_back();
+    if (is_number(t)) return static_cast<uint32_t>(std::stoll(t, nullptr, 0));
+    if (t == "buf" || t == "target") return make_bytes("", 4096);
+    if (t == "str") return make_bytes("abc");
+    if (t == "rect") return make_words({1, 1, 9, 9});
+    if (t == "pts") return make_words({0, 0, 8, 0, 0, 8});
+    if (t == "pal") return make_bytes("", 1024);
+    if (t == "keys")
+      return make_words({0, 0x3F800000, 0, 0, 0x3F800000, 0x40000000, 0, 0, 0x40000000, 0x40400000,
+                         0, 0, 0x40400000, 0x40800000, 0, 0});
+    if (t == "diff") return make_bytes(diff_image());
+    if (t == "difffile") return make_bytes("image.dif");
+    if (t == "packfile") return make_bytes("data.pak");
+    if (t == "newfile") return make_bytes("new.pak");
+    if (t == "prog") return make_bytes("prog.c");
+    if (t == "getname") return make_bytes("os_major");
+    if (t == "setname") return make_bytes("global_focus");
+    if (t == "rex") return rex;
+    if (t == "pack") return pack;
+    if (t == "block") return block;
+    ADD_FAILURE() << "unknown token " << t;
+    return 0;
+  }
+  static bool is_pointer(const std::string& t) {
+    return !is_number(t) && t != "rex" && t != "pack";
+  }
+
+  // The last two bytes of committed memory, 'a' and no terminator: the last
+  // page of a block whose next page is not committed. Found anew for each
+  // call, after everything else the call needs is allocated.
+  std::vector<Addr> edge_blocks;
+  Addr edge() {
+    constexpr uint32_t kBig = 1 << 20;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      Addr a = arena::alloc(kBig, arena::kPageSize), b = arena::alloc(kBig, arena::kPageSize);
+      edge_blocks.push_back(a);
+      if (b != a + kBig) {
+        edge_blocks.push_back(b);
+        continue;
+      }
+      arena::free(b);
+      if (arena::is_committed(a + kBig, 1)) continue;
+      std::memset(arena::host(a + kBig - arena::kPageSize), 'a', arena::kPageSize);
+      return a + kBig - 2;
+    }
+    ADD_FAILURE() << "no uncommitted page after a block";
+    return 0;
+  }
+
+  // Calls `name` from a script thread with `words` (from {OUT}+4 on), the
+  // word at `edge_at` (if any) replaced by edge(); see result().
+  int32_t run(const std::string& name, std::vector<uint32_t> words, int edge_at = -1) {
+    std::string src = "enter 0\n";
+    for (size_t k = words.size(); k-- > 0;)
+      src += "movl r1, {OUT}+" + std::to_string(4 * (k + 1)) + "\npush r1\n";
+    src += "call " + name + "_\n";
+    if (!words.empty()) src += "add r7, $" + std::to_string(4 * words.size()) + "\n";
+    VmContext* c = build(src + "movl {OUT}, r0\nleave 0");
+    if (edge_at >= 0) words[edge_at] = edge();  // last: nothing is allocated after it
+    for (size_t k = 0; k < words.size(); ++k) poke32(out + 4 * (k + 1), words[k]);
+    return result(name, c);
+  }
+
+  // Runs `c` on a script thread; its result is what it stored at {OUT}, or
+  // kMemoryError when it stopped with the memory-access error. Any other
+  // report, and any fault the handler's net caught, fails the test.
+  int32_t result(const std::string& name, VmContext* c) {
+    poke32(out, kUnset);
+    sink.reports.clear();
+    uint64_t catches = fault::net_catches();
+    EXPECT_GE(start_script_thread(c), 0);
+    EXPECT_TRUE(wait_all());
+    stop_all_scripts();
+    EXPECT_EQ(fault::net_catches(), catches) << name << " touched memory it had not checked";
+    for (Addr a : edge_blocks) arena::free(a);
+    edge_blocks.clear();
+    free_blocks();
+    if (sink.reports.size() == 1 && sink.reports[0].text == vm_msg::kErrMemoryAccess &&
+        peek32(out) == kUnset)
+      return kMemoryError;
+    EXPECT_TRUE(sink.reports.empty()) << name << ": " << sink.reports[0].text;
+    EXPECT_NE(peek32(out), kUnset) << name << " did not return";
+    return static_cast<int32_t>(peek32(out));
+  }
+};
+
+TEST_F(BuiltinWildPointers, EveryBuiltRowWithPointersIsListed) {
+  for (int n = 0; n < kBuiltinCount; ++n) {
+    const BuiltinEntry& e = builtin_table()[n];
+    if (!e.handler) continue;
+    const Doc* d = doc_of(e.name);
+    ASSERT_NE(d, nullptr) << e.name;
+    std::vector<bool> ptr = pointer_params(*d);
+    bool listed = false;
+    for (const Row& r : kRows) {
+      if (e.name != std::string(r.name)) continue;
+      listed = true;
+      std::vector<std::string> tokens = split(r.args, ' ');
+      ASSERT_EQ(tokens.size(), ptr.size()) << r.name;
+      for (size_t k = 0; k < ptr.size(); ++k)
+        EXPECT_TRUE(!ptr[k] || is_pointer(tokens[k])) << r.name << " argument " << k;
+    }
+    bool takes_pointers = std::find(ptr.begin(), ptr.end(), true) != ptr.end();
+    EXPECT_TRUE(listed || !takes_pointers) << e.name << " takes a pointer and is not listed";
+  }
+  for (const Row& r : kRows) EXPECT_GE(slot_of(r.name), 0) << r.name;
+}
+
+TEST_F(BuiltinWildPointers, GiveTheFailureValueOrTheMemoryErrorAndNeverFault) {
+  const Addr kWild[] = {0, 0x20, 0xC0000000u, 0xFFFF0000u - 2, 0xFFFFFFFEu};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.name);
+    fresh_state();
+    std::vector<std::string> tokens = split(r.args, ' ');
+    auto good_words = [&] {
+      std::vector<uint32_t> w;
+      for (const std::string& t : tokens) w.push_back(good(t));
+      return w;
+    };
+    int32_t ok = run(r.name, good_words());
+    EXPECT_NE(ok, kMemoryError) << "with good arguments";
+    EXPECT_TRUE(!r.good_shows || ok != r.failure) << "with good arguments: " << ok;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      if (!is_pointer(tokens[k])) continue;
+      bool optional = tokens[k].back() == '?';
+      for (Addr bad : kWild) {
+        if ((bad == 0 && optional) || (tokens[k] == "target" && bad < gfx::kPlaneSlots)) continue;
+        fresh_state();
+        std::vector<uint32_t> w = good_words();
+        w[k] = bad;
+        EXPECT_EQ(run(r.name, w), r.failure) << "argument " << k << " = " << bad;
+      }
+      // The last bytes of committed memory: too short for anything but a
+      // string, which is read up to there (the string rule) and used.
+      fresh_state();
+      int32_t got = run(r.name, good_words(), static_cast<int>(k));
+      if (tokens[k] == "str")
+        EXPECT_NE(got, kMemoryError) << "argument " << k << " running off committed memory";
+      else
+        EXPECT_EQ(got, r.failure) << "argument " << k << " at the end of committed memory";
+    }
+  }
+}
+
+// The argument words themselves out of committed memory (#asm can set r7 to
+// anything): every row that takes arguments stops the script, whether the
+// dispatcher checks its words or a variadic handler reads them.
+TEST_F(BuiltinWildPointers, AStackPointerGoneWildIsTheMemoryErrorForEveryRow) {
+  fresh_state();
+  for (int n = 0; n < kBuiltinCount; ++n) {
+    const BuiltinEntry& e = builtin_table()[n];
+    if (!e.handler || e.argc == 0) continue;
+    for (uint32_t r7 : {0x20u, 0xFFFFFFF8u}) {
+      VmContext* c = build("enter 0\nmovl r2, r7\nmovl r7, $" + std::to_string(r7) + "\ntrap " +
+                           std::to_string(n) + "\nmovl r7, r2\nmovl {OUT}, r0\nleave 0");
+      EXPECT_EQ(result(e.name, c), kMemoryError) << e.name << " with r7 = " << r7;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zav::test
