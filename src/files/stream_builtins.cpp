@@ -1,6 +1,6 @@
 // Text and binary modes are the same here: files on this platform end their
-// lines in "\n" alone, so no line-end translation is done (the original
-// leaves the choice to us), and files written on Windows keep their "\r\n".
+// lines in "\n" alone, so no line-end translation is done, and files
+// written on Windows keep their "\r\n" as scripts wrote them there.
 //
 // A stream opened with "w" or "w+" replaces its file: it is written under a
 // temporary name and renamed over the file when closed, so a crash never
