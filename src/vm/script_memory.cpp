@@ -1,5 +1,7 @@
 #include "script_memory.h"
 
+#include "jit.h"
+
 namespace zav {
 
 bool script_read(Addr a, void* out, uint32_t len) {
@@ -11,6 +13,7 @@ bool script_read(Addr a, void* out, uint32_t len) {
 bool script_write(Addr a, const void* in, uint32_t len) {
   if (!script_range_ok(a, len)) return false;
   std::memcpy(arena::host(a), in, len);
+  jit::note_write(a, len);  // the script may run these bytes as code
   return true;
 }
 
