@@ -344,24 +344,40 @@ Entry* entry_for(ImageCode* ic, Addr pc) {
   return en;
 }
 
+// Sets of the bytes of an image, one bit a byte, grown as needed.
+void set_bits(std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  if (int64_t(bits.size()) * 64 < to) bits.resize(static_cast<size_t>((to + 63) / 64 * 2));
+  for (int64_t i = from; i < to; ++i) bits[static_cast<size_t>(i / 64)] |= uint64_t(1) << (i % 64);
+}
+bool any_bit(const std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  to = std::min<int64_t>(to, int64_t(bits.size()) * 64);
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; i = (i / 64 + 1) * 64) {
+    uint64_t word = bits[static_cast<size_t>(i / 64)] >> (i % 64);
+    if (to - i < 64) word &= (uint64_t(1) << (to - i)) - 1;
+    if (word) return true;
+  }
+  return false;
+}
+
 // Records that translations rely on the bytes [pc, pc + len) of the image.
 void note_source(ImageCode* ic, Addr pc, uint32_t len) {
-  uint32_t from = pc - ic->base, to = from + len;
-  if (ic->seen.size() * 64 < to) ic->seen.resize((to + 63) / 64 * 2);
-  for (uint32_t i = from; i < to; ++i) ic->seen[i / 64] |= uint64_t(1) << (i % 64);
+  set_bits(ic->seen, pc - ic->base, int64_t{pc - ic->base} + len);
 }
 
 // True when a store of `len` bytes at `a` meets bytes translations rely on.
 bool meets_source(const ImageCode* ic, Addr a, uint32_t len) {
-  int64_t from = std::max<int64_t>(int64_t{a} - ic->base, 0);
-  int64_t to = std::min<int64_t>(int64_t{a} - ic->base + len, int64_t(ic->seen.size()) * 64);
-  for (int64_t i = from; i < to; i = (i / 64 + 1) * 64) {
-    uint64_t bits = ic->seen[static_cast<size_t>(i / 64)] >> (i % 64);
-    if (to - i < 64) bits &= (uint64_t(1) << (to - i)) - 1;
-    if (bits) return true;
-  }
-  return false;
+  return any_bit(ic->seen, int64_t{a} - ic->base, int64_t{a} - ic->base + len);
 }
+
+// Bytes of an image written after translations were made from them: once,
+// and again after that ("hot"). Hot bytes are left to the interpreter from
+// then on, so a program that keeps rewriting some of its code pays an exit
+// for each write instead of a translation. Kept across drops of the image's
+// code; forgotten with the image.
+struct Rewrites {
+  std::vector<uint64_t> once, hot;
+};
+std::unordered_map<Addr, Rewrites>& g_rewrites = *new std::unordered_map<Addr, Rewrites>;
 
 // After a translation: the span stores compare with, and the global bounds.
 void publish_span(ImageCode* ic) {
@@ -403,6 +419,7 @@ struct Translator {
   std::vector<Block> blocks;
   int in_block = 0;
   Pending pending = kNone;  // host flags hold script flags not yet in the context
+  const Rewrites* rewrites = nullptr;  // of this image, if any
 
   const uint8_t* M = arena::g_base;
 
@@ -415,6 +432,9 @@ struct Translator {
   }
   bool in_image(Addr pc, uint32_t len) const {
     return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
+  }
+  bool hot(Addr pc, uint32_t len) const {
+    return rewrites && any_bit(rewrites->hot, pc - ic->base, int64_t{pc - ic->base} + len);
   }
 
   void begin_block(Addr pc) {
@@ -518,7 +538,7 @@ struct Translator {
       uint8_t op = M[pc];
       if (op >= kOpcodeCount) return true;
       uint32_t len = kOpInfo[op].length;
-      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return true;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
       seen[steps] = pc;
       seen_len[steps] = len;
       switch (op) {
@@ -903,7 +923,9 @@ uint8_t* Translator::run(Addr start) {
     bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
     uint8_t op = readable ? M[pc] : 0xFF;
     uint32_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
-    bool ok = readable && in_image(pc, len) && arena::is_committed(pc, len) && translatable(op) &&
+    bool is_hot = readable && hot(pc, len);
+    bool ok = readable && !is_hot && in_image(pc, len) && arena::is_committed(pc, len) &&
+              translatable(op) &&
               static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 <= kTraceRoom;
     // Flags left in the host flags survive only into a conditional jump
     // translated right here, in the same block.
@@ -917,7 +939,7 @@ uint8_t* Translator::run(Addr start) {
     }
     if (!ok) {
       end_block();
-      if (readable) note_source(ic, pc, 1);  // code written here later is translated
+      if (readable && !is_hot) note_source(ic, pc, 1);  // code written here later is translated
       if (pc == start) blocks.push_back({pc, e.p});
       emit_exit(e, ic, pc, kExitInterpret);
       break;
@@ -1002,6 +1024,7 @@ uint8_t* code_at(ImageCode* ic, Addr pc) {
   Translator t;
   t.ic = ic;
   if (!t.in_image(pc, 1)) return nullptr;
+  if (auto it = g_rewrites.find(ic->base); it != g_rewrites.end()) t.rewrites = &it->second;
   return t.run(pc);
 }
 
@@ -1078,7 +1101,15 @@ void drop_code_of(Addr a, uint32_t len) {
   int n = 0;
   for (auto& [base, ic] : g_images)
     if (n < 8 && meets_source(ic, a, len)) hit[n++] = ic;
-  for (int i = 0; i < n; ++i) retire(hit[i]);
+  for (int i = 0; i < n; ++i) {
+    ImageCode* ic = hit[i];
+    int64_t from = std::max<int64_t>(int64_t{a} - ic->base, 0);
+    int64_t to = std::min<int64_t>(int64_t{a} - ic->base + len, ic->size);
+    Rewrites& rw = g_rewrites[ic->base];
+    if (any_bit(rw.once, from, to)) set_bits(rw.hot, from, to);
+    set_bits(rw.once, from, to);
+    retire(ic);
+  }
 }
 
 // The interpreter runs the instruction at ctx's pc; a store it makes into
@@ -1173,6 +1204,7 @@ void after_fault() {
 
 void forget_image(Addr base) {
   std::lock_guard lock(g_lock);
+  g_rewrites.erase(base);
   auto it = g_images.find(base);
   if (it == g_images.end()) return;
   ImageCode* ic = it->second;

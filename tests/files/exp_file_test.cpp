@@ -152,7 +152,15 @@ std::string bomb(uint32_t target) {
   return hand_stream(target, codes);
 }
 
+// A lower cap for one test (expanding up to the real one takes seconds in
+// sanitizer builds, and the cap works the same at any size).
+struct CapForTest {
+  explicit CapForTest(size_t bytes) { files::set_expanded_limit(bytes); }
+  ~CapForTest() { files::set_expanded_limit(files::kExpandedLimit); }
+};
+
 TEST_F(ExpFileTest, ABombFailsAtTheCapAndHoldsNothing) {
+  CapForTest cap(16 << 20);
   std::string file = bomb(1u << 30);
   ASSERT_LT(file.size(), 128u << 10);  // 1 GiB from under 128 KiB
   put("bomb.dat", file);
@@ -176,10 +184,7 @@ TEST_F(ExpFileTest, ABombFailsAtTheCapAndHoldsNothing) {
 
 // Open expansions share the cap; closing one gives its bytes back.
 TEST_F(ExpFileTest, OpenExpansionsShareTheCap) {
-  struct Restore {
-    ~Restore() { files::set_expanded_limit(files::kExpandedLimit); }
-  } restore;
-  files::set_expanded_limit(1 << 20);
+  CapForTest cap(1 << 20);
   std::string text(600'000, 'x');
   for (size_t i = 0; i < text.size(); i += 5) text[i] = static_cast<char>('a' + i % 17);
   put("one.dat", packed(text));

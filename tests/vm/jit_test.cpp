@@ -203,8 +203,9 @@ std::string patching_loop(const LoopPatch& p) {
   )";
 }
 
-// Then code of the same straight line not run yet, an opcode, and a compare
-// that a store turns into a jump reading the flags of the compare before.
+// Then code of the same straight line not run yet, an opcode, code changed
+// over and over, and a compare that a store turns into a jump reading the
+// flags of the compare before.
 struct PatchCase {
   const char* name;
   const char* source;
@@ -239,6 +240,21 @@ const PatchCase kPatchCases[] = {
       done:
         leave 0
     )", 13},
+    {"an immediate rewritten on every pass", R"(
+        enter 0
+        movl r2, $0
+        movl r3, $again+2
+        movl r4, $0
+      again:
+        movl r0, $0         ; counts the passes
+        add r4, r0          ; 0 + 1 + ... + 299
+        preop r5, (r3), 1
+        add r2, $1
+        cmp r2, $300
+        jl again
+        movl r0, r4
+        leave 0
+    )", 44850},
     {"a compare turned into a jump on earlier flags", R"(
         enter 0
         movl r0, $2
