@@ -393,12 +393,13 @@ void publish_span(ImageCode* ic) {
 
 // ---- translation of one trace ----
 
-enum StubKind { kStubBudget, kStubExit, kStubTarget, kStubFlagsTarget };
+enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
 struct Stub {
   uint8_t* patch;   // rel32 to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;     // exit kind, the budget block's index, or the flags to write
+  uint32_t arg;     // exit kind, a block's index, or the flags to write
+  int done = 0;     // kStubStore: instructions of its block before the store
 };
 
 // Flags an instruction leaves in the host flags that are not yet written.
@@ -455,13 +456,18 @@ struct Translator {
   void error_on(int cc, Addr pc, RuntimeError err) {
     exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
   }
+  // The exit before a store: the store and the rest of its block were
+  // charged, but will run after the exit.
+  void store_stub(uint8_t* patch, Addr pc) {
+    stubs.push_back({patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
+  }
   // A store that may reach translated bytes of this image leaves through
   // kExitStore when its address (in `addr`; `scratch` is another scratch
   // register) lies in the header's span.
   void check_store(Addr pc, int addr, int scratch) {
     e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
     e.cmp_rip(scratch, &ic->header_x()->span);
-    exit_stub(e.jcc(CC_B), pc, kExitStore);
+    store_stub(e.jcc(CC_B), pc);
   }
   bool may_reach_image(Addr a) const {
     return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
@@ -469,7 +475,7 @@ struct Translator {
   void check_store_abs(Addr pc, Addr a) {
     if (!may_reach_image(a)) return;
     e.cmp_rip_imm(&ic->header_x()->span, a - (ic->base - kStoreReach));
-    exit_stub(e.jcc(CC_A), pc, kExitStore);
+    store_stub(e.jcc(CC_A), pc);
   }
   // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
   void stack_check_r7(Addr pc) {
@@ -993,6 +999,10 @@ uint8_t* Translator::run(Addr start) {
       }
       case kStubExit:
         emit_exit(e, ic, s.pc, s.arg);
+        break;
+      case kStubStore:
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
+        emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget:
         jump(s.pc);
