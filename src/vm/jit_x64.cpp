@@ -1107,12 +1107,10 @@ bool store_target(const VmContext* ctx, Addr& a, uint32_t& len) {
 // Drops the code of every image that translations of [a, a + len) exist in.
 // Caller holds g_lock.
 void drop_code_of(Addr a, uint32_t len) {
-  ImageCode* hit[8];
-  int n = 0;
+  std::vector<ImageCode*> hit;
   for (auto& [base, ic] : g_images)
-    if (n < 8 && meets_source(ic, a, len)) hit[n++] = ic;
-  for (int i = 0; i < n; ++i) {
-    ImageCode* ic = hit[i];
+    if (meets_source(ic, a, len)) hit.push_back(ic);
+  for (ImageCode* ic : hit) {
     int64_t from = std::max<int64_t>(int64_t{a} - ic->base, 0);
     int64_t to = std::min<int64_t>(int64_t{a} - ic->base + len, ic->size);
     Rewrites& rw = g_rewrites[ic->base];

@@ -107,13 +107,11 @@ struct Start {
 };
 
 // A program image for many programs in turn, with its data area after the
-// code part, and a stack area. Translating an image costs a region of the
-// translator's address space (at least a megabyte of four gigabytes), so
-// programs go one after another into the code part of one image instead of
-// an image each. The code part is filled with invalid opcodes: running off a
-// program's end is an error and never translates bytes that a later program
-// will occupy. The data area, the image's reference count and the stack are
-// put back before every run. An image is at least 64 KiB, so a freed one
+// code part, and a stack area. Programs go one after another into the code
+// part, which is filled with invalid opcodes: running off a program's end is
+// an error. Loading a program drops what was translated for the image before,
+// as loading a program into a new image would. The data area, the image's
+// reference count and the stack are put back before every run. An image is at least 64 KiB, so a freed one
 // gives its pages back; the image and the stack each fill whole pages, which
 // are put back whole, so a wild store can reach no memory that is not put
 // back.
@@ -170,7 +168,7 @@ class Machine {
     if (!at || !stack_ || !data_) return false;
     protect_code(PROT_READ | PROT_WRITE);
     std::memcpy(arena::host(at), code.data(), code.size());
-    jit::note_write(at, static_cast<uint32_t>(code.size()));
+    jit::forget_image(image_);  // a new program starts with nothing translated
     if (writable_) std::memcpy(code_init_.data() + (at - image_), code.data(), code.size());
     protect_code(writable_ ? PROT_READ | PROT_WRITE : PROT_READ);
     used_ += (static_cast<uint32_t>(code.size()) + 15) & ~15u;
