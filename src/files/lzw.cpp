@@ -207,7 +207,10 @@ ExpandStatus lzw_expand(BitReader& r, uint32_t length, size_t size_hint, Expande
   }
   Output o{nullptr, 0, length};
   size_t first_cap = size_hint < 65536 ? 65536 : size_hint;
-  if (!reserve(o, first_cap < length ? first_cap : length)) return ExpandStatus::kNoMemory;
+  if (!reserve(o, first_cap < length ? first_cap : length)) {
+    report(2, files_msg::kExpOutOfMemory);
+    return ExpandStatus::kNoMemory;
+  }
 
   ExpandStatus status = ExpandStatus::kOk;
   size_t pos = 0;

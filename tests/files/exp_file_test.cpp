@@ -201,6 +201,12 @@ TEST_F(ExpFileTest, OpenExpansionsShareTheCap) {
   ExpFile* two = OpenExpFile("two.dat");
   ASSERT_NE(two, nullptr);
   EXPECT_EQ(read_all(two), text);
+  // No room even for the first buffer: the same report.
+  files::set_expanded_limit(1000);
+  sink.reports.clear();
+  EXPECT_EQ(OpenExpFile("one.dat"), nullptr);
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(sink.reports[0].text, files_msg::kExpOutOfMemory);
   files::exp_close(two);
   EXPECT_EQ(files::expanded_in_use(), 0u);
 }
