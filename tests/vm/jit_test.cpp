@@ -299,6 +299,25 @@ TEST_F(Translated, ProgramsSeeTheirOwnCodeChange) {
   }
 }
 
+// Code outside the image runs on the interpreter; its stores into the
+// image's translated code count as well.
+TEST_F(Translated, CodeOutsideTheImageChangesTheImagesCode) {
+  Addr outside = arena::alloc_zeroed(64);
+  ASSERT_NE(outside, 0u);
+  Assembled helper = assemble("movl r1, $13\nmovl (r3), r1\nret", outside);
+  ASSERT_EQ(helper.error, "");
+  std::copy(helper.bytes.begin(), helper.bytes.end(), arena::host(outside));
+  // The trap ends the slice, so that what follows runs translated again.
+  std::string call_out =
+      "movl r3, $again+2\nmovl r4, $" + std::to_string(outside) + "\ncall r4\ntrap 0";
+  ctx = load(patching_loop({"outside", "", call_out.c_str(), 13}));
+  run(ctx);
+  EXPECT_TRUE(sink.reports.empty());
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 13u);
+  arena::free(outside);
+}
+
 // One context spins on a compare of an immediate that another, on the same
 // image, then changes: the first must leave the code it runs and end.
 TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
