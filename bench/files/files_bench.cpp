@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
                                        packed.size(), length, out) != zav::files::ExpandStatus::kOk)
       return false;
     write_file(zback, reinterpret_cast<char*>(out.data), out.produced);
-    std::free(out.data);
+    zav::files::free_expanded(out.data, out.produced);
     return out.produced == input.size();
   });
   bool zok = read_file(zback) == input;

@@ -1,7 +1,6 @@
 #include "exp_file.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -83,7 +82,7 @@ ExpFile* OpenExpFile(std::string_view path) {
 void exp_close(ExpFile* f) {
   if (!f) return;
   if (f->in_memory) {
-    std::free(f->data);
+    free_expanded(f->data, f->produced);
   } else {
     fast_close(f->fast);
   }

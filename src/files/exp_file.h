@@ -13,7 +13,7 @@ namespace zav::files {
 
 struct ExpFile {
   bool in_memory;  // expanded: reads are copies from `data`
-  uint8_t* data;   // the bytes the stream produced (malloc'd)
+  uint8_t* data;   // the bytes the stream produced (see free_expanded)
   uint32_t produced;
   uint32_t pos;
   uint32_t size;   // the declared length; bytes past `produced` read as 0

@@ -1,5 +1,6 @@
 #include "lzw.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,7 +38,23 @@ struct Span {
   uint32_t len;
 };
 
-// The decoder's output: grows on demand up to the declared length.
+// Bytes of every decoder's output buffer, against the cap.
+std::atomic<size_t> g_expanded{0};
+std::atomic<size_t> g_expanded_limit{kExpandedLimit};
+
+bool charge(size_t n) {
+  size_t limit = g_expanded_limit.load(std::memory_order_relaxed);
+  size_t used = g_expanded.load(std::memory_order_relaxed);
+  do {
+    if (n > limit || used > limit - n) return false;
+  } while (!g_expanded.compare_exchange_weak(used, used + n, std::memory_order_relaxed));
+  return true;
+}
+
+void uncharge(size_t n) { g_expanded.fetch_sub(n, std::memory_order_relaxed); }
+
+// The decoder's output: grows on demand up to the declared length, its
+// capacity charged against the cap.
 struct Output {
   uint8_t* data;
   size_t cap;
@@ -49,8 +66,15 @@ bool reserve(Output& o, size_t need) {
   size_t cap = o.cap * 2;
   if (cap < need) cap = need;
   if (cap > o.limit) cap = o.limit;
+  if (!charge(cap - o.cap)) {  // near the cap: only what is needed now
+    cap = need;
+    if (!charge(cap - o.cap)) return false;
+  }
   auto* grown = static_cast<uint8_t*>(std::realloc(o.data, cap));
-  if (!grown) return false;
+  if (!grown) {
+    uncharge(cap - o.cap);
+    return false;
+  }
   o.data = grown;
   o.cap = cap;
   return true;
@@ -183,7 +207,10 @@ ExpandStatus lzw_expand(BitReader& r, uint32_t length, size_t size_hint, Expande
   }
   Output o{nullptr, 0, length};
   size_t first_cap = size_hint < 65536 ? 65536 : size_hint;
-  if (!reserve(o, first_cap < length ? first_cap : length)) return ExpandStatus::kNoMemory;
+  if (!reserve(o, first_cap < length ? first_cap : length)) {
+    report(2, files_msg::kExpOutOfMemory);
+    return ExpandStatus::kNoMemory;
+  }
 
   ExpandStatus status = ExpandStatus::kOk;
   size_t pos = 0;
@@ -238,13 +265,31 @@ ExpandStatus lzw_expand(BitReader& r, uint32_t length, size_t size_hint, Expande
   }
 done:
   if (status == ExpandStatus::kOk) {
+    // Keep only what the stream produced: the total counts expanded bytes.
+    if (pos == 0) {
+      std::free(o.data);
+      o.data = nullptr;
+    } else if (auto* fitted = static_cast<uint8_t*>(std::realloc(o.data, pos))) {
+      o.data = fitted;
+    }
+    uncharge(o.cap - pos);
     out.data = o.data;
     out.produced = pos;
   } else {
     std::free(o.data);
+    uncharge(o.cap);
     if (status == ExpandStatus::kNoMemory) report(2, files_msg::kExpOutOfMemory);
   }
   return status;
+}
+
+void set_expanded_limit(size_t bytes) { g_expanded_limit.store(bytes); }
+
+size_t expanded_in_use() { return g_expanded.load(); }
+
+void free_expanded(uint8_t* data, size_t produced) {
+  std::free(data);
+  uncharge(produced);
 }
 
 std::string compress_to_memory(const uint8_t* data, size_t len) {

@@ -103,12 +103,28 @@ enum class ExpandStatus {
   kNoMemory,  // reported
 };
 
-// Expanded bytes: `produced` of them in `data` (malloc'd, owned by the
-// caller); the declared length's remaining bytes are zero and not stored.
+// Expanded bytes: `produced` of them in `data` (owned by the caller, who
+// gives them back with free_expanded); the declared length's remaining bytes
+// are zero and not stored.
 struct Expanded {
   uint8_t* data = nullptr;
   size_t produced = 0;
 };
+
+// Expanded data lives in host memory, outside the script address space, so
+// its total is capped: all expansions alive at once hold at most this many
+// bytes. An expansion that would pass the cap fails as a failed allocation
+// does (kNoMemory, reported as "OpenExpFile : メモリ不足です。"), so a small
+// compressed file that expands to gigabytes costs no more than the cap, and
+// sixteen open ones no more either. Real data files are far smaller.
+constexpr size_t kExpandedLimit = size_t(256) << 20;
+// The cap in force: kExpandedLimit unless set otherwise (tests lower it; a
+// tool expanding one file for its user may lift it).
+void set_expanded_limit(size_t bytes);
+// Bytes held by expansions now.
+size_t expanded_in_use();
+// Frees an expansion's bytes and takes them off the total.
+void free_expanded(uint8_t* data, size_t produced);
 
 // Expands the code stream of `r` for a file of `length` bytes. `size_hint`
 // (for example the compressed size) sizes the first buffer, which grows as

@@ -69,7 +69,7 @@ int32_t pack_read(Addr args) {
   // Only the bytes that will arrive must fit the script's buffer.
   int64_t left = files::exp_size(f) - files::exp_seek(f, 0, 1);
   uint32_t want = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, count));
-  uint8_t* to = script_span(buf, want);
+  uint8_t* to = script_span_w(buf, want);
   if (!to) return -1;
   return static_cast<int32_t>(files::exp_read(f, to, want));
 }

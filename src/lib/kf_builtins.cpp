@@ -34,7 +34,7 @@ struct Track {
 bool track_of(Addr args, Track& t) {
   Addr a = arg_u32(args, 0);
   int32_t n = arg_i32(args, 1);
-  uint8_t* keys = n < 1 ? nullptr : script_span(a, uint64_t{kKeySize} * static_cast<uint32_t>(n));
+  uint8_t* keys = n < 1 ? nullptr : script_span_w(a, uint64_t{kKeySize} * static_cast<uint32_t>(n));
   if (a == 0 || !keys) return false;
   t = {keys, n};
   return true;
@@ -101,7 +101,7 @@ namespace bi {
 
 int32_t kf_setkey(Addr args) {
   Addr key = arg_u32(args, 0);
-  uint8_t* p = script_span(key, kKeySize);
+  uint8_t* p = script_span_w(key, kKeySize);
   if (key == 0 || !p) return 0;
   Track k{p, 1};
   k.set(0, kTime, arg_f32(args, 1));

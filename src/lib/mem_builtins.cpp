@@ -22,7 +22,7 @@ int32_t memcpy_(Addr args) { return memmove_(args); }
 
 int32_t memmove_(Addr args) {
   uint32_t n = arg_u32(args, 2);
-  uint8_t* dst = script_span(arg_u32(args, 0), n);
+  uint8_t* dst = script_span_w(arg_u32(args, 0), n);
   const uint8_t* src = script_span(arg_u32(args, 1), n);
   if (!dst || !src) return memory_error();
   if (n) std::memmove(dst, src, n);
@@ -31,7 +31,7 @@ int32_t memmove_(Addr args) {
 
 int32_t memset_(Addr args) {
   uint32_t n = arg_u32(args, 2);
-  uint8_t* dst = script_span(arg_u32(args, 0), n);
+  uint8_t* dst = script_span_w(arg_u32(args, 0), n);
   if (!dst) return memory_error();
   if (n) std::memset(dst, static_cast<uint8_t>(arg_u32(args, 1)), n);
   return 1;
@@ -50,8 +50,8 @@ int32_t memcmp_(Addr args) {
 int32_t memswap(Addr args) {
   Addr a = arg_u32(args, 0), b = arg_u32(args, 1);
   uint32_t n = arg_u32(args, 2);
-  uint8_t* p = script_span(a, n);
-  uint8_t* q = script_span(b, n);
+  uint8_t* p = script_span_w(a, n);
+  uint8_t* q = script_span_w(b, n);
   if (!p || !q) return memory_error();
   bool overlap = a < b + uint64_t{n} && b < a + uint64_t{n};
   if (overlap) {

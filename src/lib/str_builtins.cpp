@@ -81,7 +81,7 @@ int32_t compare(Addr args, bool multibyte, bool fold) {
 // recorded when [dst, dst + size) is not all committed. The bytes may
 // overlap the destination.
 int32_t put_bytes(Addr dst, const uint8_t* bytes, uint32_t n, uint64_t size) {
-  uint8_t* d = script_span(dst, size);
+  uint8_t* d = script_span_w(dst, size);
   if (!d) return memory_error();
   std::memmove(d, bytes, n);
   std::memset(d + n, 0, size - n);

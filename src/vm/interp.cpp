@@ -395,6 +395,7 @@ int run_slices(VmContext* ctx, int count) {
   FaultGuard guard;
   fault::enter(&guard);
   if (_setjmp(guard.env) != 0) {
+    jit::after_fault();
     runtime_error(ctx, kErrMemoryAccess);
     return 1;  // the slice the fault happened in
   }

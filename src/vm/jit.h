@@ -13,8 +13,16 @@
 // early, at the block's first instruction. So the slice boundaries differ from
 // the interpreter's; everything a script can compute does not.
 //
-// Code a program writes into its own image after it ran is not noticed: the
-// translation of the first run stays in use until the image is freed.
+// A program may write into its own code, which the interpreter sees at once:
+// translated code notices its stores into bytes its image's code was
+// translated from, the interpreter's stores are looked at when it stands in
+// for translated code, and built-ins report what they write (note_write).
+// The image's translations are then dropped and made again from the new
+// bytes; threads running the dropped code leave it at their next slice.
+// (Translated code does not look for its stores into another image's code,
+// such as that of the program beneath a `call`.)
+//
+// Translated code is never writable where it runs (jit_x64.cpp).
 #pragma once
 
 #include "context.h"
@@ -37,8 +45,19 @@ int run(VmContext* ctx, int slices);
 // The image at `base` is being freed: its translations are dropped.
 void forget_image(Addr base);
 
+// Host code wrote [a, a + len) of script memory on a script's behalf (the
+// checked writes of script_memory.h call this): translations made from those
+// bytes are dropped.
+void note_write(Addr a, uint32_t len);
+
+// The fault guard around run() caught a fault: what run() could not undo on
+// its way out is undone here.
+void after_fault();
+
 // Bytes of host code translated so far for the image at `base` (0 when none);
 // for tests and benchmarks.
 size_t translated_bytes(Addr base);
+// Bytes of host code translated so far in the process, for every image.
+uint64_t translated_total();
 
 }  // namespace zav::jit

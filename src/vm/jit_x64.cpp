@@ -12,14 +12,34 @@
 // the bytes are written only on the way that can still read them.
 //
 // Each program image gets a region of host memory out of one reservation:
-// a 4096-entry return cache at its start, code growing up after it, jump
-// slots growing down from its end. Every translated pc has a slot holding the
-// address of its code (or of a stub that asks for the translation), so a
-// jump to code that does not exist yet is `jmp [slot]` and starts working as
-// soon as the slot is filled, on every thread, without patching code.
+// a 4096-entry return cache at its start, then a small header, code growing
+// up after it, jump slots growing down from its end. Every translated pc has
+// a slot holding the address of its code (or of a stub that asks for the
+// translation), so a jump to code that does not exist yet is `jmp [slot]` and
+// starts working as soon as the slot is filled, on every thread, without
+// patching code.
+//
+// No page is ever writable and executable at once. The reservation is one
+// memory object mapped twice: a view that is only read and executed, where
+// the code runs, and a view that is only read and written, elsewhere in the
+// address space, through which the translator writes code, slots and return
+// cache (x64_emit.h). Switching one view between writable and executable
+// around each translation would not do: other script threads run code of the
+// same pages at the same time, and a page taken from under them faults.
+//
+// Code a script overwrites: translated code keeps the bytes it was made from
+// in mind, so a store into them must not go unnoticed. Every translated store
+// that can reach the image first compares its address with the span of the
+// image's translated bytes (the header's `span`); one inside leaves to run(),
+// which drops every translation of the image when the store really meets
+// translated bytes, and lets the interpreter do the store. Threads running
+// the dropped code leave it at their next slice. Built-ins writing script
+// memory report the write through note_write().
 #include "jit.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,6 +69,7 @@ enum ExitKind : uint32_t {
   kExitEnded = 3,      // the context ended normally
   kExitError = 4,      // argument: the run-time error
   kExitInterpret = 5,  // the interpreter runs the instruction at pc
+  kExitStore = 6,      // the store at pc may meet translated bytes
 };
 
 // Context fields the code reaches through rbp.
@@ -65,6 +86,10 @@ constexpr int kTraceMax = 512;   // instructions per translation
 constexpr size_t kTraceRoom = kTraceMax * 96 + 4096;  // host bytes a trace may need
 constexpr int kRetCacheSize = 4096;
 
+// A store of up to 4 bytes from this far below the image can reach its
+// first byte.
+constexpr uint32_t kStoreReach = 3;
+
 // Script register i lives in host register r8 + i.
 inline int vr(int i) { return R8 + (i & 7); }
 
@@ -77,7 +102,9 @@ constexpr size_t kRegionMin = size_t(1) << 20;
 constexpr size_t kRegionMax = size_t(64) << 20;
 
 struct Space {
-  uint8_t* lo = nullptr;
+  int fd = -1;          // the memory object behind both views
+  uint8_t* lo = nullptr;  // the executable view
+  ptrdiff_t w = 0;      // from a byte there to the same byte in the writable view
   size_t used = 0;
   bool failed = false;
 };
@@ -90,18 +117,45 @@ struct Entry {
   uint8_t stub[23];
 };
 
+// Read by translated code, after the return cache.
+struct Header {
+  // kStoreReach + the end of the image's translated bytes (as an offset from
+  // the image base); 0 while there are none. A store at address a may meet
+  // them when a - (base - kStoreReach) < span.
+  std::atomic<uint32_t> span;
+  std::atomic<uint32_t> stale;  // nonzero once the code is dropped
+};
+constexpr size_t kHeaderOffset = kRetCacheSize * 8;
+constexpr size_t kCodeOffset = kHeaderOffset + 64;
+
 struct ImageCode {
   Addr base = 0;
   uint32_t size = 0;
-  uint8_t* lo = nullptr;     // region start: the return cache
+  uint8_t* lo = nullptr;     // region start: the return cache (executable view)
   uint8_t* end = nullptr;    // next free code byte
   uint8_t* limit = nullptr;  // lowest slot
   uint8_t* hi = nullptr;     // region end
+  ptrdiff_t w = 0;           // to the writable view
   uint8_t* enter = nullptr;  // the entry routine
   uint8_t* exit = nullptr;   // the common exit
-  std::unordered_map<Addr, Entry*> entries;
-  std::atomic<int> users{0};  // run() calls using this code right now
-  std::atomic<uint64_t>* ret_cache() { return reinterpret_cast<std::atomic<uint64_t>*>(lo); }
+  std::unordered_map<Addr, Entry*> entries;  // executable-view addresses
+  // One bit per image byte that some translation was made from, up to the
+  // highest such byte.
+  std::vector<uint64_t> seen;
+  bool dropped = false;       // the region's memory is given back
+  // run() calls using this code right now. Left alone when the record is
+  // reused: a thread that found it through a stale memo may still count
+  // itself in and out (see acquire).
+  std::atomic<int> users{0};
+
+  template <typename T>
+  T* wr(T* x) const {
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(x) + w);
+  }
+  std::atomic<uint64_t>* ret_cache() const { return wr(reinterpret_cast<std::atomic<uint64_t>*>(lo)); }
+  Header* header_x() const { return reinterpret_cast<Header*>(lo + kHeaderOffset); }
+  Header* header() const { return wr(header_x()); }
+  bool stale() const { return header()->stale.load(std::memory_order_relaxed) != 0; }
 };
 
 // Returns kind | arg << 8 | budget left << 32 | further slices left << 48.
@@ -113,13 +167,18 @@ Space g_space;
 // Never destroyed: a script thread may still be translating while the
 // process exits, and what they point to stays reachable for leak checkers.
 std::unordered_map<Addr, ImageCode*>& g_images = *new std::unordered_map<Addr, ImageCode*>;
-// Code of freed images, kept until its range is reused.
+// Code of freed images and dropped code, kept until its range is reused. The
+// records are reused too, never freed (see ImageCode::users).
 std::vector<ImageCode*>& g_retired = *new std::vector<ImageCode*>;
 std::atomic<uint64_t> g_generation{0};  // bumped whenever an image's code is dropped
+std::atomic<uint64_t> g_translated{0};  // host bytes translated, all images
 std::atomic<bool> g_enabled{[] {
   const char* v = std::getenv("ZAV_JIT");
   return !(v && v[0] == '0');
 }()};
+// Lowest and highest script address of any translated byte so far (never
+// narrowed): note_write's quick test.
+std::atomic<Addr> g_code_lo{0xFFFFFFFFu}, g_code_hi{0};
 
 struct Memo {
   Addr base = 0;
@@ -127,49 +186,100 @@ struct Memo {
   ImageCode* code = nullptr;
 };
 thread_local Memo t_memo;
+// The code this thread's run() uses, so that a fault jumping out of it can
+// still count the thread out (after_fault).
+thread_local ImageCode* t_running = nullptr;
 
-// Dropped regions keep their addresses (no memory): a thread still running
-// such code after a script wrecked its image's reference count faults inside
-// the reservation, which the fault handler treats as the script's own. A
-// dropped range is handed out again once nobody runs its code, so programs
-// loaded over and over (`call` every frame) do not use up the space.
-uint8_t* take_region(size_t& size) {
-  if (!g_space.lo && !g_space.failed) {
-    void* p = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) {
-      g_space.failed = true;
-      return nullptr;
-    }
-    g_space.lo = static_cast<uint8_t*>(p);
-    fault::set_code_range(g_space.lo, kSpaceSize);
+bool open_space() {
+  int fd = memfd_create("zav-jit", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* x = MAP_FAILED;
+  void* w = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(kSpaceSize)) == 0) {
+    x = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    w = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_SHARED | MAP_NORESERVE, fd, 0);
   }
-  for (size_t i = 0; i < g_retired.size(); ++i) {
-    ImageCode* old = g_retired[i];
-    size_t old_size = static_cast<size_t>(old->hi - old->lo);
-    if (old_size < size || old->users.load() != 0) continue;
-    uint8_t* region = old->lo;
-    if (mprotect(region, old_size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return nullptr;
-    g_retired.erase(g_retired.begin() + static_cast<std::ptrdiff_t>(i));
-    delete old;
-    size = old_size;
-    return region;
+  if (x == MAP_FAILED || w == MAP_FAILED) {
+    if (x != MAP_FAILED) munmap(x, kSpaceSize);
+    if (w != MAP_FAILED) munmap(w, kSpaceSize);
+    close(fd);
+    return false;
   }
-  if (!g_space.lo || kSpaceSize - g_space.used < size) return nullptr;
-  uint8_t* region = g_space.lo + g_space.used;
-  if (mprotect(region, size, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return nullptr;
-  g_space.used += size;
-  return region;
+  g_space.fd = fd;
+  g_space.lo = static_cast<uint8_t*>(x);
+  g_space.w = reinterpret_cast<uintptr_t>(w) - reinterpret_cast<uintptr_t>(x);
+  fault::set_code_range(g_space.lo, kSpaceSize);
+  return true;
 }
 
-void drop_region(uint8_t* lo, size_t size) {
-  madvise(lo, size, MADV_DONTNEED);
-  mprotect(lo, size, PROT_NONE);
+// Gives the memory of a region nobody runs back; both views of it fault
+// until it is reused.
+void drop_region(ImageCode* ic) {
+  size_t size = static_cast<size_t>(ic->hi - ic->lo);
+  mprotect(ic->lo, size, PROT_NONE);
+  mprotect(ic->wr(ic->lo), size, PROT_NONE);
+  fallocate(g_space.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, ic->lo - g_space.lo,
+            static_cast<off_t>(size));
+  ic->dropped = true;
+}
+
+bool open_region(uint8_t* lo, size_t size) {
+  return mprotect(lo, size, PROT_READ | PROT_EXEC) == 0 &&
+         mprotect(lo + g_space.w, size, PROT_READ | PROT_WRITE) == 0;
+}
+
+// A record with a region of at least `size` bytes (updated to the size
+// taken), reset for a new image; nullptr when the space is used up. Dropped
+// ranges are handed out again once nobody runs their code, so programs loaded
+// over and over (`call` every frame) do not use up the space.
+ImageCode* take_region(size_t& size) {
+  if (!g_space.lo && !g_space.failed && !open_space()) g_space.failed = true;
+  if (g_space.failed) return nullptr;
+  ImageCode* ic = nullptr;
+  for (size_t i = 0; i < g_retired.size() && !ic; ++i) {
+    ImageCode* old = g_retired[i];
+    if (old->users.load() != 0) continue;
+    if (!old->dropped) drop_region(old);
+    size_t old_size = static_cast<size_t>(old->hi - old->lo);
+    if (old_size < size) continue;
+    if (!open_region(old->lo, old_size)) return nullptr;
+    g_retired.erase(g_retired.begin() + static_cast<std::ptrdiff_t>(i));
+    ic = old;
+    size = old_size;
+  }
+  if (!ic) {
+    if (kSpaceSize - g_space.used < size) return nullptr;
+    uint8_t* lo = g_space.lo + g_space.used;
+    if (!open_region(lo, size)) return nullptr;
+    g_space.used += size;
+    ic = new ImageCode;
+    ic->lo = lo;
+  }
+  ic->hi = ic->lo + size;
+  ic->w = g_space.w;
+  ic->entries.clear();
+  ic->seen.clear();
+  ic->dropped = false;
+  return ic;
+}
+
+// Takes the image's code out of use: new runs translate afresh, threads
+// running it now leave it at their next slice or exit. Till then each of
+// their stores into the image leaves the code too, for the fresh code may
+// rest on the bytes it writes. Caller holds g_lock.
+void retire(ImageCode* ic) {
+  ic->header()->stale.store(1);
+  ic->header()->span.store(0xFFFFFFFFu);
+  auto it = g_images.find(ic->base);
+  if (it != g_images.end() && it->second == ic) g_images.erase(it);
+  g_generation.fetch_add(1);
+  g_retired.push_back(ic);
 }
 
 // The routines every region starts with: enter (save host registers, load
 // the script's, jump) and exit (the reverse; returns kind | budget << 32).
 void emit_enter_exit(ImageCode* ic) {
-  Emit e{ic->end};
+  Emit e{ic->end, ic->w};
   ic->enter = e.p;
   for (int r : {RBX, RBP, R12, R13, R14, R15}) e.push(r);
   e.rr(0, true, {0x89}, RDI, RBP);  // mov rbp, rdi
@@ -196,17 +306,16 @@ void emit_enter_exit(ImageCode* ic) {
 ImageCode* create_image_code(Addr base, uint32_t size) {
   size_t want = std::min(kRegionMax, std::max(kRegionMin, size_t(size) * 8));
   want = (want + 0xFFFF) & ~size_t(0xFFFF);
-  uint8_t* lo = take_region(want);
-  if (!lo) return nullptr;
-  auto* ic = new ImageCode;
+  ImageCode* ic = take_region(want);
+  if (!ic) return nullptr;
   ic->base = base;
   ic->size = size;
-  ic->lo = lo;
-  ic->hi = lo + want;
   ic->limit = ic->hi;
-  ic->end = lo + kRetCacheSize * 8;
+  ic->end = ic->lo + kCodeOffset;
   // Empty return-cache lines hold a pc that can never hash to them.
   for (int i = 0; i < kRetCacheSize; ++i) ic->ret_cache()[i].store(static_cast<uint64_t>(i ^ 1));
+  ic->header()->span.store(0);
+  ic->header()->stale.store(0);
   emit_enter_exit(ic);
   return ic;
 }
@@ -225,23 +334,72 @@ Entry* entry_for(ImageCode* ic, Addr pc) {
   if (static_cast<size_t>(ic->limit - ic->end) < sizeof(Entry) + kTraceRoom) return nullptr;
   ic->limit -= sizeof(Entry);
   ic->limit -= reinterpret_cast<uintptr_t>(ic->limit) & 7;
-  auto* en = new (ic->limit) Entry;
-  en->translated = false;
-  Emit e{en->stub};
+  auto* en = reinterpret_cast<Entry*>(ic->limit);
+  Entry* slot = new (ic->wr(en)) Entry;
+  slot->translated = false;
+  Emit e{en->stub, ic->w};
   emit_exit(e, ic, pc, kExitLookup);
-  en->code.store(en->stub, std::memory_order_release);
+  slot->code.store(en->stub, std::memory_order_release);
   ic->entries.emplace(pc, en);
   return en;
 }
 
+// Sets of the bytes of an image, one bit a byte, grown as needed.
+void set_bits(std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  if (int64_t(bits.size()) * 64 < to) bits.resize(static_cast<size_t>((to + 63) / 64 * 2));
+  for (int64_t i = from; i < to; ++i) bits[static_cast<size_t>(i / 64)] |= uint64_t(1) << (i % 64);
+}
+bool any_bit(const std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  to = std::min<int64_t>(to, int64_t(bits.size()) * 64);
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; i = (i / 64 + 1) * 64) {
+    uint64_t word = bits[static_cast<size_t>(i / 64)] >> (i % 64);
+    if (to - i < 64) word &= (uint64_t(1) << (to - i)) - 1;
+    if (word) return true;
+  }
+  return false;
+}
+
+// Records that translations rely on the bytes [pc, pc + len) of the image.
+void note_source(ImageCode* ic, Addr pc, uint32_t len) {
+  set_bits(ic->seen, pc - ic->base, int64_t{pc - ic->base} + len);
+}
+
+// True when a store of `len` bytes at `a` meets bytes translations rely on.
+bool meets_source(const ImageCode* ic, Addr a, uint32_t len) {
+  return any_bit(ic->seen, int64_t{a} - ic->base, int64_t{a} - ic->base + len);
+}
+
+// Bytes of an image written after translations were made from them: once,
+// and again after that ("hot"). Hot bytes are left to the interpreter from
+// then on, so a program that keeps rewriting some of its code pays an exit
+// for each write instead of a translation. Kept across drops of the image's
+// code; forgotten with the image.
+struct Rewrites {
+  std::vector<uint64_t> once, hot;
+};
+std::unordered_map<Addr, Rewrites>& g_rewrites = *new std::unordered_map<Addr, Rewrites>;
+
+// After a translation: the span stores compare with, and the global bounds.
+void publish_span(ImageCode* ic) {
+  size_t words = ic->seen.size();
+  while (words && !ic->seen[words - 1]) --words;
+  if (!words) return;
+  uint32_t end = static_cast<uint32_t>((words - 1) * 64 + 64 - __builtin_clzll(ic->seen[words - 1]));
+  ic->header()->span.store(end + kStoreReach, std::memory_order_release);
+  Addr lo = ic->base, hi = ic->base + end;
+  for (Addr v = g_code_lo.load(); lo < v && !g_code_lo.compare_exchange_weak(v, lo);) {}
+  for (Addr v = g_code_hi.load(); hi > v && !g_code_hi.compare_exchange_weak(v, hi);) {}
+}
+
 // ---- translation of one trace ----
 
-enum StubKind { kStubBudget, kStubExit, kStubTarget, kStubFlagsTarget };
+enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
 struct Stub {
   uint8_t* patch;   // rel32 to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;     // exit kind, the budget block's index, or the flags to write
+  uint32_t arg;     // exit kind, a block's index, or the flags to write
+  int done = 0;     // kStubStore: instructions of its block before the store
 };
 
 // Flags an instruction leaves in the host flags that are not yet written.
@@ -249,7 +407,7 @@ enum Pending : uint32_t { kNone, kZero, kFull };
 
 struct Translator {
   ImageCode* ic = nullptr;
-  Emit e{nullptr};
+  Emit e{nullptr, 0};
   std::vector<Stub> stubs;
   // The blocks of this trace (or, when its first instruction goes to the
   // interpreter, that exit alone, with no charge).
@@ -262,6 +420,7 @@ struct Translator {
   std::vector<Block> blocks;
   int in_block = 0;
   Pending pending = kNone;  // host flags hold script flags not yet in the context
+  const Rewrites* rewrites = nullptr;  // of this image, if any
 
   const uint8_t* M = arena::g_base;
 
@@ -275,6 +434,9 @@ struct Translator {
   bool in_image(Addr pc, uint32_t len) const {
     return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
   }
+  bool hot(Addr pc, uint32_t len) const {
+    return rewrites && any_bit(rewrites->hot, pc - ic->base, int64_t{pc - ic->base} + len);
+  }
 
   void begin_block(Addr pc) {
     blocks.push_back({pc, e.p});
@@ -285,8 +447,7 @@ struct Translator {
   }
   void end_block() {
     if (blocks.empty() || !blocks.back().charge) return;
-    uint32_t n = static_cast<uint32_t>(in_block);
-    std::memcpy(blocks.back().charge, &n, 4);
+    e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
     in_block = 0;
   }
@@ -294,6 +455,27 @@ struct Translator {
   void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) { stubs.push_back({patch, kStubExit, pc, kind}); }
   void error_on(int cc, Addr pc, RuntimeError err) {
     exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
+  }
+  // The exit before a store: the store and the rest of its block were
+  // charged, but will run after the exit.
+  void store_stub(uint8_t* patch, Addr pc) {
+    stubs.push_back({patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
+  }
+  // A store that may reach translated bytes of this image leaves through
+  // kExitStore when its address (in `addr`; `scratch` is another scratch
+  // register) lies in the header's span.
+  void check_store(Addr pc, int addr, int scratch) {
+    e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
+    e.cmp_rip(scratch, &ic->header_x()->span);
+    store_stub(e.jcc(CC_B), pc);
+  }
+  bool may_reach_image(Addr a) const {
+    return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
+  }
+  void check_store_abs(Addr pc, Addr a) {
+    if (!may_reach_image(a)) return;
+    e.cmp_rip_imm(&ic->header_x()->span, a - (ic->base - kStoreReach));
+    store_stub(e.jcc(CC_A), pc);
   }
   // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
   void stack_check_r7(Addr pc) {
@@ -332,7 +514,7 @@ struct Translator {
     e.b(32);
     e.rr(0, true, {0x01}, RCX, RAX);                 // add rax, rcx
     e.rr(0, false, {0xFF}, 4, RAX);                  // jmp rax
-    Emit::patch8(miss, e.p);
+    e.patch8(miss, e.p);
     e.store32(ctx_field(kOffPc), RDX);
     e.mov_imm(RAX, kExitLookup);
     e.jmp_to(ic->exit);
@@ -352,15 +534,22 @@ struct Translator {
   // follows straight code and plain jumps a little way; anything that leaves
   // the trace's view (calls, returns, traps, the end of a program) counts as
   // a reader.
+  // The answer rests on the bytes looked at when it is false, which then count
+  // as translated.
   bool flags_read_from(Addr pc) {
+    Addr seen[32];
+    uint32_t seen_len[32];
     for (int steps = 0; steps < 32; ++steps) {
       if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
       uint8_t op = M[pc];
       if (op >= kOpcodeCount) return true;
       uint32_t len = kOpInfo[op].length;
-      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return true;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
+      seen[steps] = pc;
+      seen_len[steps] = len;
       switch (op) {
         case OP_CMP: case OP_CMPI: case OP_SUB: case OP_SUBI: case OP_FSUB:
+          for (int i = 0; i <= steps; ++i) note_source(ic, seen[i], seen_len[i]);
           return false;
         case OP_JMP:
           std::memcpy(&pc, M + pc + 1, 4);
@@ -374,6 +563,21 @@ struct Translator {
         case OP_PUSH: case OP_PUSHI: case OP_POP: case OP_ENTER:
         case OP_DIV: case OP_MOD: case OP_DIVU: case OP_MODU:
           return true;
+        // A store may change the code up to the next compare, and what takes
+        // its place may read the flags: they must be in the context then.
+        case OP_STB_FR: case OP_STW_FR: case OP_STL_FR:
+        case OP_STB_IND: case OP_STW_IND: case OP_STL_IND:
+        case OP_PREOP: case OP_POSTOP:
+        case OP_PREINCB: case OP_POSTINCB: case OP_PREDECB: case OP_POSTDECB:
+        case OP_PREINCW: case OP_POSTINCW: case OP_PREDECW: case OP_POSTDECW:
+          return true;
+        case OP_STB_ABS: case OP_STW_ABS: case OP_STL_ABS: {
+          Addr a;
+          std::memcpy(&a, M + pc + 2, 4);
+          if (may_reach_image(a)) return true;
+          pc += len;
+          break;
+        }
         default:
           pc += len;
       }
@@ -490,16 +694,20 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     }
     case OP_STB_ABS: case OP_STW_ABS: case OP_STL_ABS: {
       static const int kWidth[] = {1, 2, 4};
+      check_store_abs(pc, imm);
       store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
       break;
     }
     case OP_STB_FR: case OP_STW_FR: case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
-      store(kWidth[op - OP_STB_FR], frame(imm), rs);
+      Mem m = frame(imm);
+      check_store(pc, RAX, RCX);
+      store(kWidth[op - OP_STB_FR], m, rs);
       break;
     }
     case OP_STB_IND: case OP_STW_IND: case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
+      check_store(pc, rd, RAX);
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       break;
     }
@@ -560,6 +768,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       return false;
     case OP_PREOP:
     case OP_POSTOP:
+      check_store(pc, rs, RAX);
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
@@ -569,6 +778,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     case OP_PREINCW: case OP_POSTINCW: case OP_PREDECW: case OP_POSTDECW: {
       int k = op - OP_PREINCB;
       bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
+      check_store(pc, rs, RAX);
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
@@ -628,12 +838,12 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.mov(rd, rem ? RDX : RAX);
       if (special) {
         uint8_t* done = e.jmp8();
-        Emit::patch8(special, e.p);
+        e.patch8(special, e.p);
         if (rem)
           e.alu(0x31, rd, rd);
         else
           e.rr(0, false, {0xF7}, 3, rd);        // neg
-        Emit::patch8(done, e.p);
+        e.patch8(done, e.p);
       }
       break;
     }
@@ -708,7 +918,7 @@ bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
 // the region is full.
 uint8_t* Translator::run(Addr start) {
   if (static_cast<size_t>(ic->limit - ic->end) < kTraceRoom) return nullptr;
-  e.p = ic->end;
+  e = Emit{ic->end, ic->w};
   Addr pc = start;
   int count = 0;
   bool need_block = true;
@@ -719,7 +929,9 @@ uint8_t* Translator::run(Addr start) {
     bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
     uint8_t op = readable ? M[pc] : 0xFF;
     uint32_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
-    bool ok = readable && in_image(pc, len) && arena::is_committed(pc, len) && translatable(op) &&
+    bool is_hot = readable && hot(pc, len);
+    bool ok = readable && !is_hot && in_image(pc, len) && arena::is_committed(pc, len) &&
+              translatable(op) &&
               static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 <= kTraceRoom;
     // Flags left in the host flags survive only into a conditional jump
     // translated right here, in the same block.
@@ -733,6 +945,7 @@ uint8_t* Translator::run(Addr start) {
     }
     if (!ok) {
       end_block();
+      if (readable && !is_hot) note_source(ic, pc, 1);  // code written here later is translated
       if (pc == start) blocks.push_back({pc, e.p});
       emit_exit(e, ic, pc, kExitInterpret);
       break;
@@ -745,6 +958,7 @@ uint8_t* Translator::run(Addr start) {
     ++in_block;
     ++count;
     bool goes_on = instruction(pc, op, len);
+    note_source(ic, pc, len);
     pc += len;
     if (!goes_on) {
       end_block();
@@ -760,7 +974,7 @@ uint8_t* Translator::run(Addr start) {
   }
   // Cold paths after the trace.
   for (const Stub& s : stubs) {
-    Emit::patch(s.patch, e.p);
+    e.patch(s.patch, e.p);
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
@@ -772,16 +986,23 @@ uint8_t* Translator::run(Addr start) {
         e.rm(0, false, {0x83}, 7, Mem{RAX});                 // cmp dword [rax], 0
         e.b(0);
         uint8_t* stop = e.jcc8(CC_NE);
+        e.cmp_rip_imm(&ic->header_x()->stale, 0);           // this code was dropped
+        uint8_t* dropped = e.jcc8(CC_NE);
         e.rr(0, false, {0xFF}, 1, RDI);                      // dec edi
         e.mov_imm(RSI, kSliceLength);
         e.jmp_to(blocks[s.arg].code);
-        Emit::patch8(last, e.p);
-        Emit::patch8(stop, e.p);
+        e.patch8(last, e.p);
+        e.patch8(stop, e.p);
+        e.patch8(dropped, e.p);
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
       }
       case kStubExit:
         emit_exit(e, ic, s.pc, s.arg);
+        break;
+      case kStubStore:
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
+        emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget:
         jump(s.pc);
@@ -792,12 +1013,15 @@ uint8_t* Translator::run(Addr start) {
         break;
     }
   }
+  g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
   ic->end = e.p;
+  publish_span(ic);  // before the code can run
   for (const Block& b : blocks) {
     Entry* en = entry_for(ic, b.pc);
     if (!en) continue;
-    en->translated = true;
-    en->code.store(b.code, std::memory_order_release);
+    Entry* slot = ic->wr(en);
+    slot->translated = true;
+    slot->code.store(b.code, std::memory_order_release);
   }
   return blocks.front().code;
 }
@@ -810,13 +1034,23 @@ uint8_t* code_at(ImageCode* ic, Addr pc) {
   Translator t;
   t.ic = ic;
   if (!t.in_image(pc, 1)) return nullptr;
+  if (auto it = g_rewrites.find(ic->base); it != g_rewrites.end()) t.rewrites = &it->second;
   return t.run(pc);
 }
 
-ImageCode* image_code(VmContext* ctx) {
-  uint64_t gen = g_generation.load(std::memory_order_acquire);
+// The code of ctx's image, counted as used by this thread (release() when
+// done); nullptr when there is none and the interpreter runs everything.
+ImageCode* acquire(VmContext* ctx) {
+  uint64_t gen = g_generation.load();
   Memo& m = t_memo;
-  if (m.base == ctx->image_base && m.generation == gen && m.code) return m.code;
+  if (m.base == ctx->image_base && m.generation == gen && m.code) {
+    // The memo may name a record retired and reused meanwhile: counting in
+    // first and then finding the generation unchanged proves it was not
+    // (reuse needs no users, and follows the retirement's bump).
+    m.code->users.fetch_add(1);
+    if (g_generation.load() == gen) return m.code;
+    m.code->users.fetch_sub(1);
+  }
   std::lock_guard lock(g_lock);
   ImageCode*& ic = g_images[ctx->image_base];
   if (ic && ic->size != ctx->image_size) return nullptr;
@@ -825,8 +1059,13 @@ ImageCode* image_code(VmContext* ctx) {
     g_images.erase(ctx->image_base);
     return nullptr;
   }
-  m = Memo{ctx->image_base, gen, ic};
+  ic->users.fetch_add(1);
+  m = Memo{ctx->image_base, g_generation.load(), ic};
   return ic;
+}
+
+void release(ImageCode* ic) {
+  if (ic) ic->users.fetch_sub(1);
 }
 
 uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
@@ -843,14 +1082,67 @@ uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
   return code;
 }
 
+// Where the store at ctx's pc writes (as the interpreter will do it); false
+// when the instruction there is no store into script memory.
+bool store_target(const VmContext* ctx, Addr& a, uint32_t& len) {
+  Addr pc = ctx->pc;
+  if (!arena::is_committed(pc, 1)) return false;
+  const uint8_t* ip = arena::host(pc);
+  uint8_t op = ip[0];
+  if (op >= kOpcodeCount || kOpInfo[op].length < 2 || !arena::is_committed(pc, kOpInfo[op].length))
+    return false;
+  uint32_t rd = ctx->r[ip[1] & 7], rs = ctx->r[(ip[1] >> 4) & 7], imm = 0;
+  if (kOpInfo[op].length == 6) std::memcpy(&imm, ip + 2, 4);
+  static const uint32_t kWidth[] = {1, 2, 4};
+  if (op >= OP_STB_ABS && op <= OP_STL_ABS) a = imm, len = kWidth[op - OP_STB_ABS];
+  else if (op >= OP_STB_FR && op <= OP_STL_FR) a = ctx->r[6] + imm, len = kWidth[op - OP_STB_FR];
+  else if (op >= OP_STB_IND && op <= OP_STL_IND) a = rd, len = kWidth[op - OP_STB_IND];
+  else if (op == OP_PREOP || op == OP_POSTOP) a = rs, len = 4;
+  else if (op >= OP_PREINCB && op <= OP_POSTDECB) a = rs, len = 1;
+  else if (op >= OP_PREINCW && op <= OP_POSTDECW) a = rs, len = 2;
+  else return false;
+  return true;
+}
+
+// Drops the code of every image that translations of [a, a + len) exist in.
+// Caller holds g_lock.
+void drop_code_of(Addr a, uint32_t len) {
+  std::vector<ImageCode*> hit;
+  for (auto& [base, ic] : g_images)
+    if (meets_source(ic, a, len)) hit.push_back(ic);
+  for (ImageCode* ic : hit) {
+    int64_t from = std::max<int64_t>(int64_t{a} - ic->base, 0);
+    int64_t to = std::min<int64_t>(int64_t{a} - ic->base + len, ic->size);
+    Rewrites& rw = g_rewrites[ic->base];
+    if (any_bit(rw.once, from, to)) set_bits(rw.hot, from, to);
+    set_bits(rw.once, from, to);
+    retire(ic);
+  }
+}
+
+// The interpreter runs the instruction at ctx's pc; a store it makes into
+// bytes that translations were made from drops them (after the store, so no
+// thread can translate the old bytes again). True when the slice is over.
+bool interpret_one(VmContext* ctx) {
+  Addr a;
+  uint32_t len;
+  bool store = store_target(ctx, a, len);
+  bool over = interpret(ctx, 1);
+  if (store) note_write(a, len);
+  return over;
+}
+
+bool in_image(const ImageCode* ic, Addr pc) { return pc - ic->base < ic->size; }
+
 }  // namespace
 
 bool supported() { return true; }
 
 namespace {
 
-// `left` counts the slices still allowed after the current one.
-void run_on(VmContext* ctx, ImageCode* ic, uint32_t& left) {
+// `left` counts the slices still allowed after the current one. Switches
+// `ic` to fresh code when its code is dropped.
+void run_on(VmContext* ctx, ImageCode*& ic, uint32_t& left) {
   uint32_t budget = kSliceLength;
   for (;;) {
     if (budget == 0) {  // a slice ran to its end: the next, if any
@@ -858,10 +1150,26 @@ void run_on(VmContext* ctx, ImageCode* ic, uint32_t& left) {
       --left;
       budget = kSliceLength;
     }
-    uint8_t* code = ic ? code_for_pc(ic, ctx->pc) : nullptr;
-    if (!code) {
+    if (ic && ic->stale()) {
+      release(ic);
+      ic = t_running = acquire(ctx);
+    }
+    if (!ic) {  // no translator: the interpreter runs everything
       if (interpret(ctx, static_cast<int>(budget))) return;
       budget = 0;
+      continue;
+    }
+    if (!in_image(ic, ctx->pc)) {
+      // Code outside the image is interpreted, an instruction at a time so
+      // that its stores are seen.
+      if (interpret_one(ctx)) return;
+      --budget;
+      continue;
+    }
+    uint8_t* code = code_for_pc(ic, ctx->pc);
+    if (!code) {  // no room left in the region: translate afresh
+      std::lock_guard lock(g_lock);
+      if (!ic->stale()) retire(ic);
       continue;
     }
     uint64_t r = reinterpret_cast<EnterFn>(ic->enter)(ctx, arena::g_base, code, budget, left);
@@ -874,9 +1182,10 @@ void run_on(VmContext* ctx, ImageCode* ic, uint32_t& left) {
       case kExitEnded: ctx->status = kEnded; return;
       case kExitError: runtime_error(ctx, static_cast<RuntimeError>(arg)); return;
       case kExitLookup: break;
+      case kExitStore:
       case kExitInterpret:
         if (budget == 0) break;  // the next slice runs it
-        if (interpret(ctx, 1)) return;
+        if (interpret_one(ctx)) return;
         --budget;
         break;
     }
@@ -888,26 +1197,41 @@ void run_on(VmContext* ctx, ImageCode* ic, uint32_t& left) {
 
 int run(VmContext* ctx, int slices) {
   if (ctx->status != kRunning) return 0;
-  ImageCode* ic = image_code(ctx);
+  ImageCode* ic = t_running = acquire(ctx);
   uint32_t total = static_cast<uint32_t>(std::clamp(slices, 1, 65535)), left = total - 1;
-  // A fault jumps out past the decrement: that region is then never reused,
-  // which costs address space only, and only after a script's memory error.
-  if (ic) ic->users.fetch_add(1);
   run_on(ctx, ic, left);
-  if (ic) ic->users.fetch_sub(1);
+  release(ic);
+  t_running = nullptr;
   return static_cast<int>(total - left);
+}
+
+void after_fault() {
+  release(t_running);
+  t_running = nullptr;
 }
 
 void forget_image(Addr base) {
   std::lock_guard lock(g_lock);
+  g_rewrites.erase(base);
   auto it = g_images.find(base);
   if (it == g_images.end()) return;
   ImageCode* ic = it->second;
-  g_images.erase(it);
-  g_generation.fetch_add(1, std::memory_order_acq_rel);
-  drop_region(ic->lo, static_cast<size_t>(ic->hi - ic->lo));
-  g_retired.push_back(ic);
+  retire(ic);
+  // Only a script that wrecked its image's reference count frees an image
+  // that a thread still runs: that thread's code stays until take_region
+  // finds nobody running it.
+  if (ic->users.load() == 0) drop_region(ic);
 }
+
+void note_write(Addr a, uint32_t len) {
+  if (len == 0 || a >= g_code_hi.load(std::memory_order_relaxed) ||
+      uint64_t{a} + len <= g_code_lo.load(std::memory_order_relaxed))
+    return;
+  std::lock_guard lock(g_lock);
+  drop_code_of(a, len);
+}
+
+uint64_t translated_total() { return g_translated.load(std::memory_order_relaxed); }
 
 size_t translated_bytes(Addr base) {
   std::lock_guard lock(g_lock);
@@ -927,7 +1251,10 @@ int run(VmContext* ctx, int slices) {
   return ran;
 }
 void forget_image(Addr) {}
+void after_fault() {}
+void note_write(Addr, uint32_t) {}
 size_t translated_bytes(Addr) { return 0; }
+uint64_t translated_total() { return 0; }
 std::atomic<bool> g_enabled{false};
 
 #endif

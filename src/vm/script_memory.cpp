@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "jit.h"
+
 namespace zav {
 namespace {
 thread_local bool t_memory_error = false;
@@ -52,6 +54,18 @@ bool script_read_cstring(Addr a, std::string& out, uint32_t max) {
   if (n < 0 || n > max) return false;
   out.assign(reinterpret_cast<const char*>(arena::host(a)), static_cast<size_t>(n));
   return true;
+}
+
+uint8_t* script_span_w(Addr a, uint64_t len) {
+  uint8_t* p = script_span(a, len);
+  if (p) jit::note_write(a, static_cast<uint32_t>(len));  // the script may run these bytes as code
+  return p;
+}
+
+bool script_write(Addr a, const void* in, uint32_t len) {
+  uint8_t* p = script_span_w(a, len);
+  if (p && len) std::memcpy(p, in, len);
+  return p != nullptr;
 }
 
 }  // namespace zav

@@ -52,11 +52,10 @@ inline bool script_read(Addr a, void* out, uint32_t len) {
   if (p && len) std::memcpy(out, p, len);
   return p != nullptr;
 }
-inline bool script_write(Addr a, const void* in, uint32_t len) {
-  uint8_t* p = script_span(a, len);
-  if (p && len) std::memcpy(p, in, len);
-  return p != nullptr;
-}
+// For writing: as script_span, and translated code made from those bytes is
+// dropped, since a script may run what a built-in writes.
+uint8_t* script_span_w(Addr a, uint64_t len);
+bool script_write(Addr a, const void* in, uint32_t len);
 
 // The string at `a`: its bytes up to the terminator, or up to the end of
 // committed memory when no terminator comes first (`terminated` says which).

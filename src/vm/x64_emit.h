@@ -1,8 +1,14 @@
 // A small x86-64 encoder: only the forms the translator (jit_x64.cpp) uses.
 // Registers are numbered as the hardware numbers them; 32-bit operations
 // unless a function says otherwise.
+//
+// Code is never writable where it runs: the encoder works with the addresses
+// the code will run at (`p`, the executable view, which every displacement is
+// relative to) and writes each byte `w` bytes further on, in the writable
+// view of the same memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -24,11 +30,17 @@ struct Mem {
 };
 
 struct Emit {
-  uint8_t* p;
+  uint8_t* p;         // the next byte, as the code will run it
+  ptrdiff_t w = 0;    // from there to the same byte in the writable view
 
-  void b(uint8_t v) { *p++ = v; }
-  void d(uint32_t v) { std::memcpy(p, &v, 4); p += 4; }
-  void q(uint64_t v) { std::memcpy(p, &v, 8); p += 8; }
+  uint8_t* wr(uint8_t* at) const {
+    return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) + w);
+  }
+  void b(uint8_t v) { *wr(p++) = v; }
+  void d(uint32_t v) { put32(p, v); p += 4; }
+  void q(uint64_t v) { std::memcpy(wr(p), &v, 8); p += 8; }
+  // Rewrites 4 bytes already emitted.
+  void put32(uint8_t* at, uint32_t v) const { std::memcpy(wr(at), &v, 4); }
 
   void rex(bool w, int reg, int index, int base, bool force = false) {
     uint8_t r = 0x40 | (w << 3) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
@@ -87,30 +99,28 @@ struct Emit {
   uint8_t* jmp() { b(0xE9); d(0); return p - 4; }
   uint8_t* jcc8(int cc) { b(static_cast<uint8_t>(0x70 + cc)); b(0); return p - 1; }
   uint8_t* jmp8() { b(0xEB); b(0); return p - 1; }
-  static void patch(uint8_t* at, const void* target) {
-    int32_t rel = static_cast<int32_t>(static_cast<const uint8_t*>(target) - (at + 4));
-    std::memcpy(at, &rel, 4);
+  // Points the rel32 at `at` (which ends `after` bytes before the
+  // instruction does) at `target`.
+  void patch(uint8_t* at, const void* target, int after = 0) const {
+    put32(at, static_cast<uint32_t>(static_cast<const uint8_t*>(target) - (at + 4 + after)));
   }
-  static void patch8(uint8_t* at, const void* target) {
-    *at = static_cast<uint8_t>(static_cast<const uint8_t*>(target) - (at + 1));
+  void patch8(uint8_t* at, const void* target) const {
+    *wr(at) = static_cast<uint8_t>(static_cast<const uint8_t*>(target) - (at + 1));
   }
   void jmp_to(const void* target) { patch(jmp(), target); }
   void jcc_to(int cc, const void* target) { patch(jcc(cc), target); }
-  // jmp qword [rip + slot]
-  void jmp_slot(const void* slot) {
-    b(0xFF);
-    b(0x25);
+  // [rex] op reg, [rip + target]; `imm` bytes of immediate follow.
+  void rip(bool w, uint8_t op, int reg, const void* target, int imm = 0) {
+    rex(w, reg, 0, 0);
+    b(op);
+    b(static_cast<uint8_t>((reg & 7) << 3 | 5));
     d(0);
-    patch(p - 4, slot);
+    patch(p - 4, target, imm);
   }
-  // lea dst, [rip + target]
-  void lea_rip(int dst, const void* target) {
-    rex(true, dst, 0, 0);
-    b(0x8D);
-    b(static_cast<uint8_t>((dst & 7) << 3 | 5));
-    d(0);
-    patch(p - 4, target);
-  }
+  void jmp_slot(const void* slot) { rip(false, 0xFF, 4, slot); }          // jmp qword [rip + slot]
+  void cmp_rip(int reg, const void* target) { rip(false, 0x3B, reg, target); }
+  void cmp_rip_imm(const void* target, uint32_t imm) { rip(false, 0x81, 7, target, 4); d(imm); }
+  void lea_rip(int dst, const void* target) { rip(true, 0x8D, dst, target); }
   void push(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x50 + (r & 7))); }
   void pop(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x58 + (r & 7))); }
   // SSE: movd xmm, r32 / movd r32, xmm / scalar ops between xmm0 and xmm1.

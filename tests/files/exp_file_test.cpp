@@ -117,6 +117,98 @@ TEST_F(ExpFileTest, DamagedCompressedFilesFailWithAMessage) {
     std::snprintf(expected, sizeof expected, files_msg::kExpandFailed, c.path);
     EXPECT_EQ(sink.reports[0].text, expected);
   }
+  EXPECT_EQ(files::expanded_in_use(), 0u);
+}
+
+// A compressed file whose every code names the string being defined (the
+// previous one and its own first byte), so each code expands to one byte
+// more than the last: about 57 KB of codes produce 528 MB before the
+// dictionary fills, resets and the next round starts. Declares `target`
+// bytes and produces all but the last few hundred, which read as zeros.
+std::string bomb(uint32_t target) {
+  std::vector<std::pair<uint32_t, int>> codes;
+  uint64_t produced = 0;
+  int width = 9;
+  while (produced < target) {  // a round: a literal, then strings of 2, 3, 4... bytes
+    width = 9;
+    uint32_t next = 259, limit = 511, len = 1;
+    codes.push_back({'a', width});
+    ++produced;
+    while (produced + len + 1 <= target) {
+      codes.push_back({next++, width});
+      produced += ++len;
+      if (next > 32767) {
+        codes.push_back({258, width});
+        break;
+      }
+      if (next > limit) {
+        codes.push_back({257, width++});
+        limit = limit * 2 + 1;
+      }
+    }
+    if (next <= 32767) break;  // the target is reached within this round
+  }
+  codes.push_back({256, width});
+  return hand_stream(target, codes);
+}
+
+// A lower cap for one test (expanding up to the real one takes seconds in
+// sanitizer builds, and the cap works the same at any size).
+struct CapForTest {
+  explicit CapForTest(size_t bytes) { files::set_expanded_limit(bytes); }
+  ~CapForTest() { files::set_expanded_limit(files::kExpandedLimit); }
+};
+
+TEST_F(ExpFileTest, ABombFailsAtTheCapAndHoldsNothing) {
+  CapForTest cap(16 << 20);
+  std::string file = bomb(1u << 30);
+  ASSERT_LT(file.size(), 128u << 10);  // 1 GiB from under 128 KiB
+  put("bomb.dat", file);
+  EXPECT_EQ(OpenExpFile("bomb.dat"), nullptr);
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(sink.reports[0].text, files_msg::kExpOutOfMemory);
+  EXPECT_EQ(files::expanded_in_use(), 0u);
+
+  // Under a cap it stays below, the same stream expands to what it declares.
+  sink.reports.clear();
+  put("small.dat", bomb(3'000'000));
+  ExpFile* f = OpenExpFile("small.dat");
+  ASSERT_NE(f, nullptr) << reports_text();
+  EXPECT_GT(f->produced, 2'990'000u);
+  std::string all = read_all(f);
+  EXPECT_EQ(all.size(), 3'000'000u);
+  EXPECT_EQ(all.find_first_not_of('a'), f->produced);
+  EXPECT_EQ(all.find_first_not_of('\0', f->produced), std::string::npos);
+  files::exp_close(f);
+}
+
+// Open expansions share the cap; closing one gives its bytes back.
+TEST_F(ExpFileTest, OpenExpansionsShareTheCap) {
+  CapForTest cap(1 << 20);
+  std::string text(600'000, 'x');
+  for (size_t i = 0; i < text.size(); i += 5) text[i] = static_cast<char>('a' + i % 17);
+  put("one.dat", packed(text));
+  put("two.dat", packed(text));
+  ExpFile* one = OpenExpFile("one.dat");
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(files::expanded_in_use(), text.size());
+  EXPECT_EQ(OpenExpFile("two.dat"), nullptr);
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(sink.reports[0].text, files_msg::kExpOutOfMemory);
+  EXPECT_EQ(files::expanded_in_use(), text.size());
+  files::exp_close(one);
+  EXPECT_EQ(files::expanded_in_use(), 0u);
+  ExpFile* two = OpenExpFile("two.dat");
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(read_all(two), text);
+  // No room even for the first buffer: the same report.
+  files::set_expanded_limit(1000);
+  sink.reports.clear();
+  EXPECT_EQ(OpenExpFile("one.dat"), nullptr);
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_EQ(sink.reports[0].text, files_msg::kExpOutOfMemory);
+  files::exp_close(two);
+  EXPECT_EQ(files::expanded_in_use(), 0u);
 }
 
 TEST_F(ExpFileTest, CompressToFileReplacesOnlyWhenComplete) {

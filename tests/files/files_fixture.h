@@ -14,6 +14,7 @@
 
 #include "files/archive.h"
 #include "files/fast_file.h"
+#include "files/lzw.h"
 #include "files/path_map.h"
 #include "vm/arena.h"
 #include "vm/builtin.h"
@@ -146,6 +147,24 @@ inline std::string read_rest(files::FastFile* f) {
   char buf[4096];
   int64_t n;
   while ((n = files::fast_read(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// A compressed file written code by code: header, then each {code, width}.
+inline std::string hand_stream(uint32_t length, const std::vector<std::pair<uint32_t, int>>& codes) {
+  std::string out;
+  files::BitWriter w;
+  EXPECT_TRUE(files::bit_writer_open(
+      w,
+      [](void* ctx, const uint8_t* d, size_t n) {
+        static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(d), n);
+        return true;
+      },
+      &out));
+  files::bit_put(w, files::kCompressedMagic, 32);
+  files::bit_put(w, length, 32);
+  for (auto [code, width] : codes) files::bit_put(w, code, width);
+  EXPECT_TRUE(files::bit_writer_close(w));
   return out;
 }
 

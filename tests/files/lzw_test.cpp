@@ -34,26 +34,8 @@ ExpandStatus expand(const std::string& file, std::string& out) {
     out.assign(reinterpret_cast<char*>(e.data), e.produced);
     out.resize(length, '\0');
   }
-  std::free(e.data);
+  files::free_expanded(e.data, e.produced);
   return st;
-}
-
-// A compressed file written code by code: header, then each {code, width}.
-std::string hand_stream(uint32_t length, std::initializer_list<std::pair<uint32_t, int>> codes) {
-  std::string out;
-  files::BitWriter w;
-  EXPECT_TRUE(files::bit_writer_open(
-      w,
-      [](void* ctx, const uint8_t* d, size_t n) {
-        static_cast<std::string*>(ctx)->append(reinterpret_cast<const char*>(d), n);
-        return true;
-      },
-      &out));
-  files::bit_put(w, files::kCompressedMagic, 32);
-  files::bit_put(w, length, 32);
-  for (auto [code, width] : codes) files::bit_put(w, code, width);
-  EXPECT_TRUE(files::bit_writer_close(w));
-  return out;
 }
 
 // The codes of a stream, following its width changes.
@@ -192,7 +174,7 @@ TEST(Lzw, TruncatedStreamGivesAZeroTail) {
   EXPECT_GT(e.produced, data.size() / 4);
   EXPECT_LT(e.produced, data.size());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(e.data), e.produced), data.substr(0, e.produced));
-  std::free(e.data);
+  files::free_expanded(e.data, e.produced);
   std::string back;  // and the rest reads as zeros
   ASSERT_EQ(expand(cut, back), ExpandStatus::kOk);
   EXPECT_EQ(back.size(), data.size());
@@ -209,7 +191,7 @@ TEST(Lzw, FalseLengthCostsNoMemory) {
             ExpandStatus::kOk);
   EXPECT_EQ(length, 0x7FFFFFFFu);
   EXPECT_EQ(e.produced, 1u);
-  std::free(e.data);
+  files::free_expanded(e.data, e.produced);
 }
 
 TEST(Lzw, NotACompressedFile) {

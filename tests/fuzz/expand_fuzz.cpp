@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expanded out;
   if (expand_from_memory(data, size, length, out) == ExpandStatus::kOk && out.produced > length)
     std::abort();
-  std::free(out.data);
+  free_expanded(out.data, out.produced);
 
   std::string packed = compress_to_memory(data, size);
   if (expand_from_memory(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), length,
                          out) != ExpandStatus::kOk ||
       length != size || out.produced != size || (size && std::memcmp(out.data, data, size) != 0))
     std::abort();
-  std::free(out.data);
+  free_expanded(out.data, out.produced);
   return 0;
 }

@@ -4,7 +4,8 @@
 // absolute data addresses into the data area (unless their top bit is set),
 // so most jumps land somewhere and most accesses are not wild. The program
 // runs on both engines for at most kMaxSlices slices; any difference aborts
-// with a listing on standard error.
+// with a listing on standard error. Its code is writable: a program that
+// changes its own code must see the change on both engines.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,9 +51,13 @@ void relocate(std::vector<uint8_t>& code, Addr program, Addr data) {
     uint8_t op = code[i];
     size_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
     if (i + len > code.size()) break;
-    uint32_t imm = 0;
+    if (len < 5) {  // no address operand
+      i += len;
+      continue;
+    }
+    uint32_t imm;
     uint8_t* at = &code[i + len - 4];
-    if (len >= 5) std::memcpy(&imm, at, 4);
+    std::memcpy(&imm, at, 4);
     bool abs = (op >= OP_LDB_ABS && op <= OP_LDL_ABS) || (op >= OP_STB_ABS && op <= OP_STL_ABS) ||
                (op >= OP_ZEROB_ABS && op <= OP_ZEROL_ABS);
     if ((op >= OP_JMP && op <= OP_JBE) || op == OP_CALL || op == OP_MOVA)
@@ -61,7 +66,7 @@ void relocate(std::vector<uint8_t>& code, Addr program, Addr data) {
       imm = data + imm % Machine::kDataSize;
     else if ((op == OP_ENTER || op == OP_LEAVE) && !(imm & 0x80000000u))
       imm %= 256;
-    if (len >= 5) std::memcpy(at, &imm, 4);
+    std::memcpy(at, &imm, 4);
     i += len;
   }
 }
@@ -69,9 +74,7 @@ void relocate(std::vector<uint8_t>& code, Addr program, Addr data) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The code the program could jump into after changing it stays out of the
-  // image (see Machine).
-  static Machine machine(Machine::DataArea::kOwnBlock);
+  static Machine machine(Machine::Code::kWritable);
   uint8_t prefix[kPrefix] = {};
   std::memcpy(prefix, data, std::min(size, kPrefix));
   if (size <= kPrefix) return 0;

@@ -106,43 +106,42 @@ struct Start {
   uint8_t z = 0, l = 0, b = 0;
 };
 
-// A program image for many programs in turn, a data area and a stack area.
-// The translator does not reuse the host addresses of an image whose code
-// faulted, so an image per program would run it out of room after a few
-// thousand wild accesses; here programs go one after another into the code
-// part, which is read-only while they run (a store into code then faults
-// alike on both engines, instead of changing code translated already). The
-// code part is filled with invalid opcodes: running off a program's end is
-// an error and never translates bytes that a later program will occupy. The
-// data area, the image's reference count and the stack are put back before
-// every run. An image is at least 64 KiB, so a freed one gives its pages back
-// and a wild store can reach no memory that is not put back.
+// A program image for many programs in turn, with its data area after the
+// code part, and a stack area. Programs go one after another into the code
+// part, which is filled with invalid opcodes: running off a program's end is
+// an error. Loading a program drops what was translated for the image before,
+// as loading a program into a new image would. The data area, the image's
+// reference count and the stack are put back before every run. An image is at least 64 KiB, so a freed one
+// gives its pages back; the image and the stack each fill whole pages, which
+// are put back whole, so a wild store can reach no memory that is not put
+// back.
 //
-// The data area lies in the image after the code, or, for programs that may
-// jump into it after changing it, in a block of its own: the translator does
-// not notice code that changes, but leaves code outside the image to the
-// interpreter.
+// The code part is read-only while programs run (a store into code faults
+// alike on both engines), or, for programs that may change their own code,
+// writable and put back before every run as well. Whatever host code puts
+// back is reported to the translator, as built-ins report their writes.
 class Machine {
  public:
-  enum class DataArea { kInImage, kOwnBlock };
+  enum class Code { kReadOnly, kWritable };
   static constexpr uint32_t kCodeSize = 64 * 1024;
   static constexpr uint32_t kDataSize = 4096;
-  static constexpr uint32_t kStackSize = 2048;
+  static constexpr uint32_t kImageSize = kCodeSize + kDataSize;
+  // With its reference count, to the end of its last page.
+  static constexpr uint32_t kImageBlock = (kImageSize + 4 + arena::kPageSize - 1) & ~(arena::kPageSize - 1);
+  static constexpr uint32_t kStackSize = 2048;  // the top of a page
   static constexpr uint8_t kFiller = 0xFF;
 
-  explicit Machine(DataArea area = DataArea::kInImage)
-      : image_size_(kCodeSize + (area == DataArea::kInImage ? kDataSize : 0)), was_enabled_(jit::enabled()) {
+  explicit Machine(Code code = Code::kReadOnly) : writable_(code == Code::kWritable), was_enabled_(jit::enabled()) {
     set_report_sink(&sink_);
     set_report_threshold(2);
     set_trap_dispatcher(record_trap);
     if (!arena::init()) return;
-    stack_ = arena::alloc_zeroed(kStackSize);
-    if (area == DataArea::kOwnBlock) data_ = arena::alloc_zeroed(kDataSize);
+    stack_page_ = arena::alloc_zeroed(arena::kPageSize, arena::kPageSize);
+    if (stack_page_) stack_ = stack_page_ + arena::kPageSize - kStackSize;
   }
   ~Machine() {
     release();
-    if (image_size_ == kCodeSize) arena::free(data_);
-    arena::free(stack_);
+    arena::free(stack_page_);
     set_trap_dispatcher(nullptr);
     set_report_sink(nullptr);
     set_report_threshold(0);
@@ -169,17 +168,20 @@ class Machine {
     if (!at || !stack_ || !data_) return false;
     protect_code(PROT_READ | PROT_WRITE);
     std::memcpy(arena::host(at), code.data(), code.size());
-    protect_code(PROT_READ);
+    jit::forget_image(image_);  // a new program starts with nothing translated
+    if (writable_) std::memcpy(code_init_.data() + (at - image_), code.data(), code.size());
+    protect_code(writable_ ? PROT_READ | PROT_WRITE : PROT_READ);
     used_ += (static_cast<uint32_t>(code.size()) + 15) & ~15u;
     program_ = at;
     program_size_ = static_cast<uint32_t>(code.size());
+    translated_at_load_ = jit::translated_total();
     data_init_.assign(kDataSize, 0);
     if (!data.empty()) std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
     return true;
   }
-  // True once translated code exists for the image: without it a translated
-  // run is the interpreter again and a comparison proves nothing.
-  bool translating() const { return image_ && jit::translated_bytes(image_) > 0; }
+  // True once code was translated for the program loaded last: without it a
+  // translated run is the interpreter again and a comparison proves nothing.
+  bool translating() const { return jit::translated_total() > translated_at_load_; }
   std::string listing() const { return disassemble(arena::host(program_), program_size_, program_); }
 
   // Runs the loaded program from `start` on one engine, `per_call` slices a
@@ -187,14 +189,16 @@ class Machine {
   // have run.
   Outcome run(bool translated, const Start& start, int max_calls, int per_call = 1) {
     const int32_t one = 1;
-    std::memcpy(arena::host(image_ + image_size_), &one, 4);
-    std::memcpy(arena::host(data_), data_init_.data(), kDataSize);
-    std::memset(arena::host(stack_), 0, kStackSize);
+    std::memcpy(arena::host(image_ + kImageSize), &one, 4);
+    put_back(image_ + kCodeSize, data_init_);
+    if (writable_) put_back(image_, code_init_);
+    std::memset(arena::host(image_ + kImageSize + 4), 0, kImageBlock - kImageSize - 4);
+    std::memset(arena::host(stack_page_), 0, arena::kPageSize);
     VmContext& c = ctx_;
     c = VmContext{};
     c.image_base = image_;
-    c.image_size = image_size_;
-    c.image_refcount = image_ + image_size_;
+    c.image_size = kImageSize;
+    c.image_refcount = image_ + kImageSize;
     c.stack_base = stack_;
     c.stack_size = kStackSize;
     c.pc = program_;
@@ -223,7 +227,7 @@ class Machine {
     std::memcpy(o.r, c.r, sizeof o.r);
     const uint8_t* d = arena::host(data_);
     o.data.assign(d, d + kDataSize);
-    const uint8_t* count = arena::host(image_ + image_size_);
+    const uint8_t* count = arena::host(image_ + kImageSize);
     o.data.insert(o.data.end(), count, count + 4);
     o.stack.assign(arena::host(stack_), arena::host(stack_) + kStackSize);
     sink_.reports = nullptr;
@@ -263,33 +267,45 @@ class Machine {
   void protect_code(int prot) {
     if (mprotect(arena::host(image_), kCodeSize, prot) != 0) std::abort();
   }
+  // Writes `bytes` back at `at` where they differ, and tells the translator.
+  static void put_back(Addr at, const std::vector<uint8_t>& bytes) {
+    uint8_t* p = arena::host(at);
+    size_t first = 0, end = bytes.size();
+    while (first < end && p[first] == bytes[first]) ++first;
+    while (end > first && p[end - 1] == bytes[end - 1]) --end;
+    if (first == end) return;
+    std::memcpy(p + first, bytes.data() + first, end - first);
+    jit::note_write(at + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
+  }
   void release() {
     if (!image_) return;
     protect_code(PROT_READ | PROT_WRITE);
     jit::forget_image(image_);
     arena::free(image_);
-    image_ = 0;
-    if (image_size_ > kCodeSize) data_ = 0;
+    image_ = data_ = 0;
   }
   void renew() {
     release();
     if (!arena::init()) return;
-    image_ = arena::alloc_zeroed(image_size_ + 4, arena::kPageSize);
+    image_ = arena::alloc_zeroed(kImageBlock, arena::kPageSize);
     if (!image_) return;
-    if (image_size_ > kCodeSize) data_ = image_ + kCodeSize;
+    data_ = image_ + kCodeSize;
     std::memset(arena::host(image_), kFiller, kCodeSize);
-    protect_code(PROT_READ);
+    if (writable_) code_init_.assign(kCodeSize, kFiller);
+    protect_code(writable_ ? PROT_READ | PROT_WRITE : PROT_READ);
     used_ = 0;
   }
 
-  const uint32_t image_size_;
+  const bool writable_;
   Sink sink_;
   bool was_enabled_;
-  Addr image_ = 0, stack_ = 0, data_ = 0;
+  Addr image_ = 0, stack_page_ = 0, stack_ = 0, data_ = 0;
   uint32_t used_ = 0;
   Addr program_ = 0;
   uint32_t program_size_ = 0;
+  uint64_t translated_at_load_ = 0;
   std::vector<uint8_t> data_init_;
+  std::vector<uint8_t> code_init_;  // the code part as loaded, when writable
   VmContext ctx_{};
 };
 

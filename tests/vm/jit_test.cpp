@@ -1,10 +1,15 @@
-// What is particular to translated code: its lifetime with the image, and
-// the flags a fused compare-and-jump must still leave for code that reads
-// them later. (Whether translated code computes what the interpreter does is
-// the differential test's business; these run on both engines too.)
+// What is particular to translated code: its lifetime with the image, the
+// flags a fused compare-and-jump must still leave for code that reads them
+// later, programs that change their own code, and memory that is never
+// writable and executable at once. (Whether translated code computes what
+// the interpreter does is the differential test's business; these run on
+// both engines too.)
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "vm/jit.h"
+#include "vm/script_memory.h"
 #include "vm_fixture.h"
 
 namespace zav::test {
@@ -159,6 +164,210 @@ TEST_F(Translated, FlagsReachEveryLaterReader) {
     EXPECT_EQ(ctx->lf, c.lf);
     EXPECT_EQ(ctx->bf, c.bf);
   }
+}
+
+// Programs that change their own code, each in a way translated code must
+// notice. In the first, a loop changes the immediate of its first
+// instruction on its second pass (after the loop's code exists), in each of
+// the ways a store can reach it; the third pass must load the new value.
+// "trap 1" writes r1 at r3 as a built-in would.
+struct LoopPatch {
+  const char* name;
+  const char* setup;
+  const char* patch;
+  uint32_t r0;
+};
+
+const LoopPatch kLoopPatches[] = {
+    {"absolute store", "", "movl r1, $7\nmovl again+2, r1", 7},
+    {"store through a register", "movl r3, $again+2", "movl r1, $8\nmovl (r3), r1", 8},
+    {"frame-relative byte store", "",
+     "movl r4, r6\nmovl r6, $again\nmovl r1, $9\nmovb 2(r6), r1\nmovl r6, r4", 9},
+    {"increments", "movl r3, $again+2", "preincb r5, (r3)\npreop r5, (r3), 10", 12},
+    {"a built-in", "movl r3, $again+2", "movl r1, $11\ntrap 1", 11},
+};
+
+std::string patching_loop(const LoopPatch& p) {
+  return std::string("enter 0\nmovl r2, $0\n") + p.setup + R"(
+    again:
+      movl r0, $1
+      add r2, $1
+      cmp r2, $3
+      jge done
+      cmp r2, $2
+      jne again
+    )" + p.patch + R"(
+      jmp again
+    done:
+      leave 0
+  )";
+}
+
+// Then code of the same straight line not run yet, an opcode, code changed
+// over and over, and a compare that a store turns into a jump reading the
+// flags of the compare before.
+struct PatchCase {
+  const char* name;
+  const char* source;
+  uint32_t r0;
+};
+
+const PatchCase kPatchCases[] = {
+    {"the next instruction of the same line", R"(
+        enter 0
+        movl r1, $5
+        movl next+2, r1
+      next:
+        movl r0, $1
+        leave 0
+    )", 5},
+    {"an opcode replaced", R"(
+        enter 0
+        movl r0, $10
+        movl r1, $3
+        movl r2, $0
+      again:
+      op:
+        add r0, r1          ; 13, 16, then as sub 13
+        add r2, $1
+        cmp r2, $3
+        jge done
+        cmp r2, $2
+        jne again
+        movl r3, $60        ; sub rd, rs
+        movb op, r3
+        jmp again
+      done:
+        leave 0
+    )", 13},
+    {"an immediate rewritten on every pass", R"(
+        enter 0
+        movl r2, $0
+        movl r3, $again+2
+        movl r4, $0
+      again:
+        movl r0, $0         ; counts the passes
+        add r4, r0          ; 0 + 1 + ... + 299
+        preop r5, (r3), 1
+        add r2, $1
+        cmp r2, $300
+        jl again
+        movl r0, r4
+        leave 0
+    )", 44850},
+    {"a compare turned into a jump on earlier flags", R"(
+        enter 0
+        movl r0, $2
+        movl r1, $3
+        movl r2, $5
+        movl r5, $78        ; jl
+        sub r1, r2          ; 3 - 5: L
+        jge skip            ; not taken
+        movb setter, r5     ; the compare below becomes jl yes
+      setter:
+        .byte 56            ; cmp r?, $..., with the address of yes in its operands
+        .long yes
+        .byte 0             ; nop once patched
+        jmp done
+      skip:
+        movl r0, $3
+        jmp done
+      yes:
+        movl r0, $1
+      done:
+        leave 0
+    )", 1},
+};
+
+void write_as_builtin(uint32_t, VmContext* c) { script_write(c->r[3], &c->r[1], 4); }
+
+TEST_F(Translated, ProgramsSeeTheirOwnCodeChange) {
+  set_trap_dispatcher(write_as_builtin);
+  std::vector<PatchCase> cases(std::begin(kPatchCases), std::end(kPatchCases));
+  std::vector<std::string> loops;
+  for (const LoopPatch& p : kLoopPatches) loops.push_back(patching_loop(p));
+  for (size_t i = 0; i < loops.size(); ++i)
+    cases.push_back({kLoopPatches[i].name, loops[i].c_str(), kLoopPatches[i].r0});
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    free_context(ctx);
+    ctx = load(c.source);
+    run(ctx);
+    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_EQ(ctx->status, kEnded);
+    EXPECT_EQ(ctx->r[0], c.r0);
+  }
+}
+
+// Code outside the image runs on the interpreter; its stores into the
+// image's translated code count as well.
+TEST_F(Translated, CodeOutsideTheImageChangesTheImagesCode) {
+  Addr outside = arena::alloc_zeroed(64);
+  ASSERT_NE(outside, 0u);
+  Assembled helper = assemble("movl r1, $13\nmovl (r3), r1\nret", outside);
+  ASSERT_EQ(helper.error, "");
+  std::copy(helper.bytes.begin(), helper.bytes.end(), arena::host(outside));
+  // The trap ends the slice, so that what follows runs translated again.
+  std::string call_out =
+      "movl r3, $again+2\nmovl r4, $" + std::to_string(outside) + "\ncall r4\ntrap 0";
+  ctx = load(patching_loop({"outside", "", call_out.c_str(), 13}));
+  run(ctx);
+  EXPECT_TRUE(sink.reports.empty());
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 13u);
+  arena::free(outside);
+}
+
+// One context spins on a compare of an immediate that another, on the same
+// image, then changes: the first must leave the code it runs and end.
+TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
+  ctx = load(R"(
+      enter 0
+    spin:
+      movl r0, $0
+      cmp r0, $0
+      je spin
+      leave 0
+    patch:
+      movl r1, $1
+      movl spin+2, r1
+      ret
+  )");
+  VmContext* other = share_image(ctx, 0);
+  ASSERT_NE(other, nullptr);
+  run(ctx, 3);  // the loop is translated and running
+  ASSERT_EQ(ctx->status, kRunning);
+  std::thread spinner([&] { run(ctx, 10'000'000); });
+  other->pc = label("patch");
+  other->r[7] -= 8;  // as a new thread starts: an argument, then the return address
+  poke32(other->r[7], 0xFFFFFFFFu);
+  run(other);
+  spinner.join();
+  EXPECT_EQ(other->status, kEnded);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 1u);
+  free_context(other);
+}
+
+// No mapping of the process may be writable and executable at once, with
+// code translated and run.
+TEST_F(Translated, NoMemoryIsWritableAndExecutable) {
+  ctx = load("enter 0\nmovl r0, $3\nmovl r1, $4\nadd r0, r1\nleave 0");
+  run(ctx);
+  ASSERT_EQ(ctx->r[0], 7u);
+  if (jit::enabled()) {
+    EXPECT_GT(jit::translated_bytes(ctx->image_base), 0u);
+  }
+  std::ifstream maps("/proc/self/maps");
+  ASSERT_TRUE(maps.good());
+  std::string line;
+  int lines = 0;
+  while (std::getline(maps, line)) {
+    ++lines;
+    std::string perms = line.substr(line.find(' ') + 1, 4);
+    EXPECT_FALSE(perms[1] == 'w' && perms[2] == 'x') << line;
+  }
+  EXPECT_GT(lines, 0);
 }
 
 }  // namespace

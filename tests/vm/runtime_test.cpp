@@ -98,5 +98,43 @@ TEST_F(HostControl, JumpFreesTheImageItReplaces) {
   ASSERT_TRUE(wait_all());
 }
 
+// Built-ins writing into the program's own code (memcpy, memmove): the
+// loop's first instruction gets a new immediate on the second pass, and the
+// third pass must load it on both engines (the ctest variants run this
+// translated and interpreted).
+TEST_F(HostControl, CodeABuiltInRewritesRunsAsRewritten) {
+  struct Case {
+    const char* name;
+    const char* patch;
+  } cases[] = {
+      {"memcpy", "push $4\npush $value\npush $again+2\ncall memcpy_\nadd r7, $12"},
+      {"memmove", "push $4\npush $value\npush $again+2\ncall memmove_\nadd r7, $12"},
+  };
+  for (const Case& c : cases) {
+    VmContext* ctx = build(std::string(R"(
+        enter 0
+        movl r2, $0
+      again:
+        movl r0, $1
+        add r2, $1
+        cmp r2, $3
+        jge done
+        cmp r2, $2
+        jne again
+      )") + c.patch + R"(
+        jmp again
+      done:
+        movl {OUT}, r0
+        leave 0
+      value: .long 11
+    )");
+    poke32(out, 0);
+    ASSERT_EQ(start_script_thread(ctx), 0);
+    ASSERT_TRUE(wait_all());
+    EXPECT_EQ(out_word(0), 11u) << c.name;
+    stop_all_scripts();
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
