@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "compiler/link.h"
@@ -105,7 +105,8 @@ void throughput(const std::string& dir, int functions) {
                                        "/big_gcc.o && gcc -O1 " + driver + " " + dir +
                                        "/big_gcc.o -o " + dir + "/big_gcc && " + dir + "/big_gcc");
 
-  std::printf("compile throughput: %d lines, %d functions, image %u bytes\n", lines, functions, image);
+  std::printf("compile throughput: %d lines, %d functions, image %u bytes\n", lines, functions,
+              image);
   std::printf("  zav (both passes) %8.2f ms %10.0f lines/s\n", zav_best * 1e3, lines / zav_best);
   if (tcc_best < 1e29) {
     std::printf("  tcc -c            %8.2f ms %10.0f lines/s\n", tcc_best * 1e3, lines / tcc_best);
@@ -188,7 +189,8 @@ void run_time() {
       {"512x512 x10", here + "/scripts/matrix.c", here + "/scripts/matrix.lua"},
       {"bytes 10MB", here + "/scripts/bytes.c", here + "/scripts/bytes.lua"},
   };
-  std::printf("\nrun time, compiled scripts against Lua 5.4 (processor time, best of %d):\n", kRounds);
+  std::printf("\nrun time, compiled scripts against Lua 5.4 (processor time, best of %d):\n",
+              kRounds);
   std::printf("  %-12s %10s %10s %9s  %s\n", "program", "zav ms", "lua ms", "lua/zav", "result");
   for (const Program& p : programs) {
     Timed z = run_script(p.script);

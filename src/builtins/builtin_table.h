@@ -701,7 +701,7 @@ enum BuiltinSlot : int {
 #define X(name, handler, ret, params, comment) kBi_##name,
   ZAV_BUILTINS(X)
 #undef X
-  kBuiltinSlots
+      kBuiltinSlots
 };
 static_assert(kBuiltinSlots == kBuiltinCount, "the table must have one row per built-in slot");
 

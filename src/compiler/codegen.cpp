@@ -106,13 +106,13 @@ struct BinaryForm {
   const char* mnemonic;
 };
 constexpr BinaryForm kBinary[] = {
-    {kNodeMul, OP_MUL, "mul"},      {kNodeMul + 1, OP_MUL, "mul"},  {kNodeDiv, OP_DIV, "div"},
+    {kNodeMul, OP_MUL, "mul"},       {kNodeMul + 1, OP_MUL, "mul"}, {kNodeDiv, OP_DIV, "div"},
     {kNodeDiv + 1, OP_DIVU, "divu"}, {kNodeMod, OP_MOD, "mod"},     {kNodeMod + 1, OP_MODU, "modu"},
-    {kNodeAdd, OP_ADD, "add"},      {kNodeSub, OP_SUB, "sub"},      {kNodeSar, OP_SAR, "sar"},
-    {kNodeShr, OP_SHR, "shr"},      {kNodeShl, OP_SHL, "shl"},      {kNodeShl + 1, OP_SHL, "shl"},
-    {kNodeAnd, OP_AND, "and"},      {kNodeOr, OP_OR, "or"},         {kNodeXor, OP_XOR, "xor"},
-    {kNodeFMul, OP_FMUL, "fmul"},   {kNodeFDiv, OP_FDIV, "fdiv"},   {kNodeFMod, OP_FMOD, "fmod"},
-    {kNodeFAdd, OP_FADD, "fadd"},   {kNodeFSub, OP_FSUB, "fsub"},
+    {kNodeAdd, OP_ADD, "add"},       {kNodeSub, OP_SUB, "sub"},     {kNodeSar, OP_SAR, "sar"},
+    {kNodeShr, OP_SHR, "shr"},       {kNodeShl, OP_SHL, "shl"},     {kNodeShl + 1, OP_SHL, "shl"},
+    {kNodeAnd, OP_AND, "and"},       {kNodeOr, OP_OR, "or"},        {kNodeXor, OP_XOR, "xor"},
+    {kNodeFMul, OP_FMUL, "fmul"},    {kNodeFDiv, OP_FDIV, "fdiv"},  {kNodeFMod, OP_FMOD, "fmod"},
+    {kNodeFAdd, OP_FADD, "fadd"},    {kNodeFSub, OP_FSUB, "fsub"},
 };
 
 // kBinary's entry for each node kind below 128, -1 for none: every binary
@@ -321,7 +321,11 @@ void gen(Compiler& c, int32_t node) {
       listing(c, "\tmovl\tr%d, $%s\n", T(c), sym_name(c, sym));
       return;
     }
-    case 2: case 3: case 4: case 5: case 6: {
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
       const LoadForm& f = kLoads[kind - 2];
       emit_rr_imm(c, f.abs_op, T(c), T(c), static_cast<uint32_t>(node_word(c, node, 1)));
       listing(c, "\t%s\tr%d, %s\n", f.mnemonic, T(c), sym_name(c, node_word(c, node, 2)));
@@ -333,7 +337,11 @@ void gen(Compiler& c, int32_t node) {
       listing(c, "\tlea\t\tr%d, %d(r%d)\n", T(c), off, 6);
       return;
     }
-    case 8: case 9: case 10: case 11: case 12: {
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
       const LoadForm& f = kLoads[kind - 8];
       int32_t off = node_word(c, node, 1);
       emit_rr_imm(c, f.frame_op, T(c), 6, static_cast<uint32_t>(off));
@@ -344,16 +352,38 @@ void gen(Compiler& c, int32_t node) {
     case kNodeFunction: load_function_address(c, node_word(c, node, 1)); return;
     case kNodeDeref:
     case kNodeAddress: gen(c, node_word(c, node, 1)); return;
-    case 16: case 17: case 18: case 19: case 20:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
       gen(c, node_word(c, node, 1));
       load_indirect(c, kind - 16);
       return;
-    case kNodeNeg: gen(c, node_word(c, node, 1)); emit_unary(c, OP_NEG, "neg"); return;
-    case kNodeLogNot: gen(c, node_word(c, node, 1)); emit_unary(c, OP_SET, "set"); return;
-    case kNodeBitNot: gen(c, node_word(c, node, 1)); emit_unary(c, OP_NOT, "not"); return;
-    case kNodeFtoi: gen(c, node_word(c, node, 1)); emit_unary(c, OP_FTOI, "ftoi"); return;
-    case kNodeItof: gen(c, node_word(c, node, 1)); emit_unary(c, OP_ITOF, "itof"); return;
-    case kNodeFNeg: gen(c, node_word(c, node, 1)); emit_unary(c, OP_FNEG, "fneg"); return;
+    case kNodeNeg:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_NEG, "neg");
+      return;
+    case kNodeLogNot:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_SET, "set");
+      return;
+    case kNodeBitNot:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_NOT, "not");
+      return;
+    case kNodeFtoi:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_FTOI, "ftoi");
+      return;
+    case kNodeItof:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_ITOF, "itof");
+      return;
+    case kNodeFNeg:
+      gen(c, node_word(c, node, 1));
+      emit_unary(c, OP_FNEG, "fneg");
+      return;
     case kNodePostStep:
     case kNodePreStep: {
       gen(c, node_word(c, node, 1));
@@ -363,7 +393,14 @@ void gen(Compiler& c, int32_t node) {
       listing(c, "\t%s\tr%d, %d\n", post ? "postop" : "preop", T(c), step);
       return;
     }
-    case 29: case 30: case 31: case 32: case 33: case 34: case 35: case 36: {
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36: {
       // Node order is post-inc, pre-inc, post-dec, pre-dec; opcodes are
       // pre-inc, post-inc, pre-dec, post-dec.
       constexpr int kOrder[4] = {1, 0, 3, 2};
@@ -376,12 +413,18 @@ void gen(Compiler& c, int32_t node) {
       return;
     }
     case kNodeAndAnd:
-    case kNodeOrOr:
-      gen_value_of_condition(c, node);
-      return;
+    case kNodeOrOr: gen_value_of_condition(c, node); return;
     case kNodeCond: gen_conditional(c, node); return;
-    case 69: case 70: case 71: case 72: case 73: gen_assign(c, node); return;
-    case 74: case 75: case 76: case 77: case 78: gen_compound(c, node); return;
+    case 69:
+    case 70:
+    case 71:
+    case 72:
+    case 73: gen_assign(c, node); return;
+    case 74:
+    case 75:
+    case 76:
+    case 77:
+    case 78: gen_compound(c, node); return;
     case kNodeComma:
       gen(c, node_word(c, node, 1));
       gen(c, node_word(c, node, 2));
@@ -408,13 +451,17 @@ struct CompareJump {
 };
 CompareJump compare_jump(int32_t kind) {
   switch (kind) {
-    case 49: case 51: return {OP_JG, OP_JLE};
+    case 49:
+    case 51: return {OP_JG, OP_JLE};
     case 50: return {OP_JA, OP_JBE};
-    case 52: case 54: return {OP_JGE, OP_JL};
+    case 52:
+    case 54: return {OP_JGE, OP_JL};
     case 53: return {OP_JAE, OP_JB};
-    case 55: case 57: return {OP_JL, OP_JGE};
+    case 55:
+    case 57: return {OP_JL, OP_JGE};
     case 56: return {OP_JB, OP_JAE};
-    case 58: case 60: return {OP_JLE, OP_JG};
+    case 58:
+    case 60: return {OP_JLE, OP_JG};
     case 59: return {OP_JBE, OP_JA};
     case 61: return {OP_JE, OP_JNE};
     default: return {OP_JNE, OP_JE};

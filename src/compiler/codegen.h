@@ -25,7 +25,7 @@ enum NodeKind : int32_t {
   kNodeBitNot = 24,
   kNodePostStep = 27,  // {kind, lvalue, step}: 32-bit objects
   kNodePreStep = 28,
-  kNodePostInc8 = 29,  // 29-32: post/pre inc, post/pre dec of bytes
+  kNodePostInc8 = 29,   // 29-32: post/pre inc, post/pre dec of bytes
   kNodePostInc16 = 33,  // 33-36: the same on 16-bit words
   kNodeMul = 37,
   kNodeDiv = 39,
@@ -43,8 +43,8 @@ enum NodeKind : int32_t {
   kNodeXor = 65,
   kNodeAndAnd = 66,
   kNodeOrOr = 67,
-  kNodeCond = 68,    // {kind, condition, then, else}
-  kNodeAssign = 69,  // 69-73: 32 / s8 / u8 / s16 / u16 bits
+  kNodeCond = 68,      // {kind, condition, then, else}
+  kNodeAssign = 69,    // 69-73: 32 / s8 / u8 / s16 / u16 bits
   kNodeCompound = 74,  // 74-78: {kind, lvalue, value, operator node kind}
   kNodeComma = 79,
   kNodeFtoi = 90,

@@ -29,7 +29,7 @@ enum ErrorCode : int {
 #define X(name) name,
   ZAV_COMPILER_ERRORS(X)
 #undef X
-  kErrorCount
+      kErrorCount
 };
 
 // Thrown by `fail`; caught only by the compile entry.
@@ -285,7 +285,7 @@ struct Labels {
 
 struct IncludeFrame {
   char path[kPathSize] = {};  // base directory + name as written
-  std::string text;  // the file with one line feed appended
+  std::string text;           // the file with one line feed appended
   uint32_t pos = 0;
   uint32_t size = 0;
   int32_t line = 0;  // lines read from this file so far
@@ -346,8 +346,8 @@ constexpr int kRegisters = 6;  // r0-r5 hold expression values
 struct Registers {
   std::array<int8_t, kRegisters> map{};  // logical -> physical
   std::array<bool, kRegisters> busy{};
-  int8_t top = 0;   // T: where the value just generated is
-  int8_t next = 1;  // N: the other operand after a restore
+  int8_t top = 0;                  // T: where the value just generated is
+  int8_t next = 1;                 // N: the other operand after a restore
   std::array<int8_t, 64> saved{};  // logical registers, -1 = spilled
   int depth = 0;
   int8_t last_physical = 0;  // physical register of the last statement value
@@ -367,7 +367,7 @@ struct Back {
   uint32_t data = 0;        // bytes of data so far, down from the image end
   uint32_t ext_base = 0;    // external-data area
   uint32_t ext_size = 0;
-  uint32_t ext = 0;  // bytes of external data so far
+  uint32_t ext = 0;     // bytes of external data so far
   int32_t strings = 0;  // string literals so far
   Registers regs;
   // declarations

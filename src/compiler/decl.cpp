@@ -51,7 +51,8 @@ int32_t without_suffix(Compiler& c, int32_t sym) {
   std::string name = symbol_name(c, sym);
   std::string suffix(1, '_');  // not "_" + ...: a false -Wrestrict warning at -O3
   suffix += std::to_string(c.lex.rename_suffix);
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+  if (name.size() <= suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return sym;
   }
   int32_t plain = lookup_global(c, std::string_view(name).substr(0, name.size() - suffix.size()));
@@ -205,7 +206,8 @@ struct Declarator {
 int32_t parameter_list(Compiler& c);
 
 // declarator: '*'* ( identifier | '(' declarator ')' ) ( '[' [constant] ']' | '(' parameters ')' )*
-void declarator_ops(Compiler& c, std::vector<TypeOp>& ops, Declarator& d, bool abstract, int depth) {
+void declarator_ops(Compiler& c, std::vector<TypeOp>& ops, Declarator& d, bool abstract,
+                    int depth) {
   if (depth > kMaxDeclaratorNesting) fail(c, kErrDeclaration);
   int stars = 0;
   while (tok(c) == kTokStar) {
@@ -312,7 +314,8 @@ int32_t parameter_list(Compiler& c) {
     } else {
       fail(c, kErrDeclaration);
     }
-    if (sym < kGlobalSymbols) sym = lookup_local(c, symbol_name(c, sym), name_hash(symbol_name(c, sym)), sym);
+    if (sym < kGlobalSymbols)
+      sym = lookup_local(c, symbol_name(c, sym), name_hash(symbol_name(c, sym)), sym);
     Symbol& s = sym_at(c, sym);
     if (s.kind != kSymUndeclared) fail(c, kErrDeclaration);
     b.param_offset += 4;
@@ -330,7 +333,9 @@ int32_t parameter_list(Compiler& c) {
 
 // ---- declaring names ----
 
-int32_t return_type_of(Compiler& c, int32_t function_type) { return type_word(c, function_type, 1); }
+int32_t return_type_of(Compiler& c, int32_t function_type) {
+  return type_word(c, function_type, 1);
+}
 
 void declare_function(Compiler& c, int32_t sym, int32_t type) {
   Symbol& s = sym_at(c, sym);
@@ -362,8 +367,8 @@ uint32_t place_static(Compiler& c, int32_t size) {
 void declare_name(Compiler& c, int32_t sym, int32_t type) {
   if (sym < 0) fail(c, kErrDeclaration);
   Back& b = c.back;
-  if (type_kind(c, type) == kRecFunction && c.state != kStateTypedef && c.state != kStateLocalTypedef &&
-      c.state != kStateOldParams) {
+  if (type_kind(c, type) == kRecFunction && c.state != kStateTypedef &&
+      c.state != kStateLocalTypedef && c.state != kStateOldParams) {
     if (c.state == kStateStruct || c.state == kStateUnion || c.state == kStateLocalStruct ||
         c.state == kStateLocalUnion) {
       fail(c, kErrDeclaration);
@@ -436,9 +441,9 @@ void declare_name(Compiler& c, int32_t sym, int32_t type) {
 
 struct InitTarget {
   bool local;
-  int32_t sym;      // for the listing
-  uint32_t base;    // static address, or frame offset for locals
-  int32_t listed;   // static: bytes up to which the listing has accounted
+  int32_t sym;     // for the listing
+  uint32_t base;   // static address, or frame offset for locals
+  int32_t listed;  // static: bytes up to which the listing has accounted
 };
 
 void list_skip(Compiler& c, InitTarget& t, int32_t offset) {
@@ -591,7 +596,8 @@ void list_static_locals(Compiler& c) {
   if (!c.listing) return;  // a walk over the whole local region, for the listing only
   for (int32_t i = kGlobalSymbols; i < kSymbolCount; ++i) {
     const Symbol& s = c.work.symbols[i];
-    if (s.kind == kSymStatic) listing(c, ".lcomm %s, %d\n\n", symbol_name(c, i), type_size(c, s.type));
+    if (s.kind == kSymStatic)
+      listing(c, ".lcomm %s, %d\n\n", symbol_name(c, i), type_size(c, s.type));
   }
 }
 
@@ -599,7 +605,8 @@ void function_entry(Compiler& c, int32_t sym, int32_t type) {
   declare_function(c, sym, type);
   Symbol& s = sym_at(c, sym);
   define_label(c, s.value);
-  if (c.back.storage != kStorageFileStatic) listing(c, ".global %s, @function\n", symbol_name(c, sym));
+  if (c.back.storage != kStorageFileStatic)
+    listing(c, ".global %s, @function\n", symbol_name(c, sym));
 }
 
 // A built-in stub: `trap n` and `ret`; the built-in reads its arguments
@@ -619,7 +626,8 @@ void builtin_stub(Compiler& c, int32_t sym, int32_t type) {
 // function-definition: declarator old-style-declaration* '{' statement* '}'
 void function_definition(Compiler& c, int32_t sym, int32_t type) {
   Back& b = c.back;
-  if (sym_at(c, sym).kind == kSymFunction && c.labels.state[sym_at(c, sym).value] == Labels::kDefined) {
+  if (sym_at(c, sym).kind == kSymFunction &&
+      c.labels.state[sym_at(c, sym).value] == Labels::kDefined) {
     fail(c, kErrInternal);
   }
   function_entry(c, sym, type);
@@ -627,8 +635,8 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
   if (emitting(c) && b.storage == kStorageExtern) {
     int32_t ret = return_type_of(c, type);
     // Only basic return types mean the same thing in another compilation.
-    if (!export_function(symbol_name(c, sym), static_cast<uint32_t>(is_basic_type(ret) ? ret : kTypeInt),
-                         entry)) {
+    if (!export_function(symbol_name(c, sym),
+                         static_cast<uint32_t>(is_basic_type(ret) ? ret : kTypeInt), entry)) {
       fail(c, kErrDeclaration);
     }
   }
@@ -710,8 +718,10 @@ void declaration(Compiler& c) {
     b.storage = kStorageExtern;
     next_token(c);
   } else if (tok(c) == kTokTypedef) {
-    if (top) c.state = kStateTypedef;
-    else if (c.state == kStateLocal) c.state = kStateLocalTypedef;
+    if (top)
+      c.state = kStateTypedef;
+    else if (c.state == kStateLocal)
+      c.state = kStateLocalTypedef;
     next_token(c);
   }
   int32_t base = type_specifier(c);
@@ -734,8 +744,9 @@ void declaration(Compiler& c) {
       declare_name(c, d.sym, d.type);
       if (tok(c) == kTokAssign) {
         if (function || c.state == kStateTypedef || c.state == kStateLocalTypedef ||
-            c.state == kStateOldParams || !(c.state == kStateDeclaration ||
-            c.state == kStateLocal || c.state == kStateStaticLocal)) {
+            c.state == kStateOldParams ||
+            !(c.state == kStateDeclaration || c.state == kStateLocal ||
+              c.state == kStateStaticLocal)) {
           fail(c, kErrDeclaration);
         }
         initialiser(c, d.sym);

@@ -88,7 +88,8 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
   if (options.messages && c.msg.buffer) options.messages->assign(c.msg.buffer.get(), c.msg.fill);
   show_messages(c);
   g_spare.work = std::move(c.work.bytes);
-  if (c.src.frames[0].text.capacity() <= kSpareTextMax) g_spare.main_text = std::move(c.src.frames[0].text);
+  if (c.src.frames[0].text.capacity() <= kSpareTextMax)
+    g_spare.main_text = std::move(c.src.frames[0].text);
   return ok;
 }
 

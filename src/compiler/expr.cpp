@@ -60,8 +60,7 @@ Expr float_const(Compiler& c, float f) {
 bool const_is_float(Compiler& c, int32_t node) { return node_word(c, node, 2) != 0; }
 int32_t const_value(Compiler& c, int32_t node) { return node_word(c, node, 1); }
 float as_float(Compiler& c, int32_t node) {
-  return const_is_float(c, node) ? const_float(c, node)
-                                 : static_cast<float>(const_value(c, node));
+  return const_is_float(c, node) ? const_float(c, node) : static_cast<float>(const_value(c, node));
 }
 
 bool is_lvalue(Compiler& c, int32_t node) {
@@ -464,11 +463,13 @@ Expr cast(Compiler& c, int32_t type) {
   Expr e = to_value(c, unary(c));
   if (is_basic_type(type) && is_basic_type(e.type)) {
     if (e.type == kTypeFloat && type != kTypeFloat) {
-      if (is_const_node(c, e.node)) return {make_const(c, static_cast<int32_t>(const_float(c, e.node))), type};
+      if (is_const_node(c, e.node))
+        return {make_const(c, static_cast<int32_t>(const_float(c, e.node))), type};
       return {make_node(c, kNodeFtoi, e.node), type};
     }
     if (e.type != kTypeFloat && type == kTypeFloat) {
-      if (is_const_node(c, e.node)) return float_const(c, static_cast<float>(const_value(c, e.node)));
+      if (is_const_node(c, e.node))
+        return float_const(c, static_cast<float>(const_value(c, e.node)));
       return {make_node(c, kNodeItof, e.node), type};
     }
   }
@@ -507,7 +508,8 @@ Expr unary(Compiler& c) {
       next_token(c);
       Expr e = to_value(c, unary(c));
       if (!is_basic_type(e.type)) fail(c, kErrType);
-      if (is_const_node(c, e.node)) return {make_const(c, ~const_value(c, e.node), const_is_float(c, e.node)), e.type};
+      if (is_const_node(c, e.node))
+        return {make_const(c, ~const_value(c, e.node), const_is_float(c, e.node)), e.type};
       return {make_node(c, kNodeBitNot, e.node), e.type};
     }
     case kTokMinus: {
@@ -516,9 +518,15 @@ Expr unary(Compiler& c) {
       if (!is_basic_type(e.type)) fail(c, kErrType);
       if (is_const_node(c, e.node)) {
         if (const_is_float(c, e.node)) {
-          return {make_const(c, static_cast<int32_t>(static_cast<uint32_t>(const_value(c, e.node)) ^ 0x80000000u), true), e.type};
+          return {make_const(c,
+                             static_cast<int32_t>(static_cast<uint32_t>(const_value(c, e.node)) ^
+                                                  0x80000000u),
+                             true),
+                  e.type};
         }
-        return {make_const(c, static_cast<int32_t>(0u - static_cast<uint32_t>(const_value(c, e.node)))), e.type};
+        return {
+            make_const(c, static_cast<int32_t>(0u - static_cast<uint32_t>(const_value(c, e.node)))),
+            e.type};
       }
       return {make_node(c, e.type == kTypeFloat ? kNodeFNeg : kNodeNeg, e.node), e.type};
     }
@@ -528,7 +536,8 @@ Expr unary(Compiler& c) {
       int32_t type;
       if (is_pointer(c, e.type)) {
         type = target_of(c, e.type);
-      } else if (e.type == kTypeInt || e.type == kTypeUInt || e.type == kTypeShort || e.type == kTypeUShort) {
+      } else if (e.type == kTypeInt || e.type == kTypeUInt || e.type == kTypeShort ||
+                 e.type == kTypeUShort) {
         type = kTypeChar;
       } else {
         fail(c, kErrType);
@@ -539,7 +548,8 @@ Expr unary(Compiler& c) {
       next_token(c);
       Expr e = unary(c);
       int32_t k = kind_of(c, e.node);
-      if (k == kNodeStaticRef || k == kNodeFrameRef) return {make_node(c, kNodeAddress, e.node), make_pointer(c, e.type)};
+      if (k == kNodeStaticRef || k == kNodeFrameRef)
+        return {make_node(c, kNodeAddress, e.node), make_pointer(c, e.type)};
       if (k == kNodeFunction) return {e.node, e.type};
       if (k == kNodeDeref) return {node_word(c, e.node, 1), make_pointer(c, e.type)};
       fail(c, kErrVariable);
@@ -626,7 +636,8 @@ Expr conditional(Compiler& c) {
   expect(c, kTokColon);
   Expr b = to_value(c, conditional(c));
   if (is_const_node(c, cond.node)) return const_value(c, cond.node) != 0 ? a : b;
-  int32_t type = (b.type == kTypeInt || (a.type != kTypeInt && b.type == kTypeUInt)) ? a.type : b.type;
+  int32_t type =
+      (b.type == kTypeInt || (a.type != kTypeInt && b.type == kTypeUInt)) ? a.type : b.type;
   return {make_node(c, kNodeCond, cond.node, a.node, b.node), type};
 }
 
@@ -727,9 +738,9 @@ Expr to_value(Compiler& c, Expr e) {
     return e;
   }
   if (!lv) return {e.node, promote(e.type)};
-  int32_t base = kind_of(c, e.node) == kNodeStaticRef ? kNodeStaticLoad
+  int32_t base = kind_of(c, e.node) == kNodeStaticRef  ? kNodeStaticLoad
                  : kind_of(c, e.node) == kNodeFrameRef ? kNodeFrameLoad
-                                                        : kNodeIndLoad;
+                                                       : kNodeIndLoad;
   int32_t kind = base + width_form(e.type);
   int32_t n = e.node;
   int32_t load;

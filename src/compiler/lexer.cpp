@@ -69,7 +69,8 @@ bool scan_identifier(Compiler& c) {
     // than the name limit); a double-byte part goes on below.
     const uint8_t* q = s.p;
     uint32_t h = name_hash_add(0, static_cast<char>(s.ch));
-    while (char_class(c, *q) & (kClsIdStart | kClsDigit)) h = name_hash_add(h, static_cast<char>(*q++));
+    while (char_class(c, *q) & (kClsIdStart | kClsDigit))
+      h = name_hash_add(h, static_cast<char>(*q++));
     int run = static_cast<int>(q - s.p);
     if (run < kIdentMax) {
       L.ident[0] = static_cast<char>(s.ch);

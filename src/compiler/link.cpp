@@ -9,8 +9,6 @@
 // programs loaded earlier (still alive beneath a `call`) are registered.
 #include "link.h"
 
-#include "files/path_map.h"
-
 #include <cstring>
 #include <functional>
 
@@ -19,6 +17,7 @@
 #include "decl.h"
 #include "driver.h"
 #include "emit.h"
+#include "files/path_map.h"
 #include "listing.h"
 #include "messages.h"
 #include "source.h"

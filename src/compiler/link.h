@@ -2,14 +2,13 @@
 // the link check at the end of a unit, and the program loader.
 #pragma once
 
-#include "files/atomic_file.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "compiler.h"
+#include "files/atomic_file.h"
 #include "vm/context.h"
 
 namespace zav::cc {

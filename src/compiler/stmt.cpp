@@ -58,7 +58,8 @@ struct Saved {
   bool in_switch;
 };
 Saved save_targets(const Back& b) {
-  return {b.break_label, b.continue_label, b.switch_test, b.switch_default, b.switch_reg, b.in_switch};
+  return {b.break_label,    b.continue_label, b.switch_test,
+          b.switch_default, b.switch_reg,     b.in_switch};
 }
 void restore_targets(Back& b, const Saved& s) {
   b.break_label = s.brk;

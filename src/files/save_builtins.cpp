@@ -11,11 +11,11 @@
 #include "base/text.h"
 #include "exp_file.h"
 #include "files_msg.h"
-#include "vm/script_heap.h"
 #include "save_folder.h"
 #include "script_args.h"
 #include "vm/log.h"
 #include "vm/program.h"
+#include "vm/script_heap.h"
 
 namespace zav {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config.h"
-#include "platform/events.h"
 #include "lib/menu.h"
+#include "platform/events.h"
 
 namespace zav::host {
 

@@ -16,7 +16,9 @@ constexpr uint32_t kHotText = 0xFFFFFF;
 
 // The window measures UTF-8; the menu's texts are cp932.
 int (*g_measure)(const std::string& utf8) = nullptr;
-int cp932_width(const std::string& cp932) { return g_measure ? g_measure(cp932_to_utf8(cp932)) : 0; }
+int cp932_width(const std::string& cp932) {
+  return g_measure ? g_measure(cp932_to_utf8(cp932)) : 0;
+}
 
 void draw_label(platform::Painter& p, int x, int y, const std::string& cp932, uint32_t rgb) {
   p.text(x, y, cp932_to_utf8(menu_label(cp932)), rgb);

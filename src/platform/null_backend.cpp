@@ -26,7 +26,8 @@ class NullBackend final : public Backend {
 
   bool next_event(Event& e, int timeout_ms) override {
     std::unique_lock lock(mutex_);
-    if (!woken_) woke_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
+    if (!woken_)
+      woke_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
     if (!woken_) return false;
     woken_ = false;
     e = Event{EventKind::Wake, 0, 0, {}};
@@ -49,7 +50,8 @@ class NullBackend final : public Backend {
 
   BoxAnswer message_box(const std::string& caption, const std::string& text,
                         BoxButtons buttons) override {
-    std::fprintf(stderr, "zav: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    std::fprintf(stderr, "zav: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ",
+                 text.c_str());
     return buttons == BoxButtons::RetryCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
   }
 

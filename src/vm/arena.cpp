@@ -22,9 +22,9 @@ namespace {
 constexpr uint32_t kGranule = 16;
 constexpr int kSlLog2 = 5;
 constexpr int kSlCount = 1 << kSlLog2;
-constexpr int kFlShift = kSlLog2 + 4;          // sizes below 512 bytes map linearly
-constexpr int kFlCount = 32 - kFlShift + 1;    // first levels 0..23
-constexpr uint32_t kDecommitMin = 64 * 1024;   // freed blocks this large give pages back
+constexpr int kFlShift = kSlLog2 + 4;         // sizes below 512 bytes map linearly
+constexpr int kFlCount = 32 - kFlShift + 1;   // first levels 0..23
+constexpr uint32_t kDecommitMin = 64 * 1024;  // freed blocks this large give pages back
 
 struct Block {
   Addr addr;
@@ -37,8 +37,8 @@ struct Block {
 struct Heap {
   std::mutex lock;
   std::vector<Block> blocks;
-  std::vector<int32_t> spare;                // recycled indices into `blocks`
-  std::unordered_map<Addr, int32_t> live;    // allocated blocks by address
+  std::vector<int32_t> spare;              // recycled indices into `blocks`
+  std::unordered_map<Addr, int32_t> live;  // allocated blocks by address
   uint32_t fl_map = 0;
   uint32_t sl_map[kFlCount] = {};
   int32_t heads[kFlCount][kSlCount];
@@ -119,8 +119,10 @@ void remove_free(Heap& h, int32_t i) {
   Block& b = h.blocks[i];
   int fl, sl;
   mapping(b.size, fl, sl);
-  if (b.prev_free >= 0) h.blocks[b.prev_free].next_free = b.next_free;
-  else h.heads[fl][sl] = b.next_free;
+  if (b.prev_free >= 0)
+    h.blocks[b.prev_free].next_free = b.next_free;
+  else
+    h.heads[fl][sl] = b.next_free;
   if (b.next_free >= 0) h.blocks[b.next_free].prev_free = b.prev_free;
   if (h.heads[fl][sl] < 0) {
     h.sl_map[fl] &= ~(1u << sl);
@@ -280,9 +282,16 @@ Addr alloc_locked(Heap& h, uint32_t size, uint32_t align, bool zero) {
   if (!commit(h, b.addr, b.size, zero)) {
     // Out of memory: put the block back, merging with its free neighbours.
     int32_t n = b.next_phys;
-    if (n >= 0 && h.blocks[n].free) { remove_free(h, n); absorb(h, i, n); }
+    if (n >= 0 && h.blocks[n].free) {
+      remove_free(h, n);
+      absorb(h, i, n);
+    }
     int32_t p = h.blocks[i].prev_phys;
-    if (p >= 0 && h.blocks[p].free) { remove_free(h, p); absorb(h, p, i); i = p; }
+    if (p >= 0 && h.blocks[p].free) {
+      remove_free(h, p);
+      absorb(h, p, i);
+      i = p;
+    }
     insert_free(h, i);
     return 0;
   }
@@ -299,9 +308,16 @@ bool free_locked(Heap& h, Addr a) {
   uint32_t freed_size = h.blocks[i].size;
   h.in_use -= freed_size;
   int32_t n = h.blocks[i].next_phys;
-  if (n >= 0 && h.blocks[n].free) { remove_free(h, n); absorb(h, i, n); }
+  if (n >= 0 && h.blocks[n].free) {
+    remove_free(h, n);
+    absorb(h, i, n);
+  }
   int32_t p = h.blocks[i].prev_phys;
-  if (p >= 0 && h.blocks[p].free) { remove_free(h, p); absorb(h, p, i); i = p; }
+  if (p >= 0 && h.blocks[p].free) {
+    remove_free(h, p);
+    absorb(h, p, i);
+    i = p;
+  }
   insert_free(h, i);
   if (freed_size >= kDecommitMin) {
     // Pages wholly inside the merged free block, looking only around the freed range.
@@ -320,8 +336,8 @@ bool free_locked(Heap& h, Addr a) {
 
 bool init() {
   std::call_once(g_init_once, [] {
-    void* p = mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* p =
+        mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;
     g_base = static_cast<uint8_t*>(p);
     g_heap = new Heap;

@@ -26,8 +26,8 @@ using Addr = uint32_t;  // a script address
 
 namespace arena {
 
-constexpr Addr kFirst = 0x10000;             // lowest address a block can have
-constexpr Addr kLimit = 0xFFFF0000;          // blocks end at or below this
+constexpr Addr kFirst = 0x10000;     // lowest address a block can have
+constexpr Addr kLimit = 0xFFFF0000;  // blocks end at or below this
 constexpr uint64_t kReserved = (1ull << 32) + 0x10000;
 constexpr uint32_t kPageSize = 4096;
 
@@ -40,7 +40,9 @@ bool init();
 
 inline uint8_t* host(Addr a) { return g_base + a; }
 template <typename T>
-inline T* host_as(Addr a) { return reinterpret_cast<T*>(g_base + a); }
+inline T* host_as(Addr a) {
+  return reinterpret_cast<T*>(g_base + a);
+}
 
 // True when `p` points into the reservation; `to_addr` maps it back.
 inline bool contains(const void* p) {

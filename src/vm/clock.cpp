@@ -75,9 +75,12 @@ int32_t gettime(Addr args) {
   std::tm local;
   localtime_r(&t, &local);
   uint16_t record[8] = {
-      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-      static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
-      static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
+      static_cast<uint16_t>(local.tm_year + 1900),
+      static_cast<uint16_t>(local.tm_mon + 1),
+      static_cast<uint16_t>(local.tm_wday),
+      static_cast<uint16_t>(local.tm_mday),
+      static_cast<uint16_t>(local.tm_hour),
+      static_cast<uint16_t>(local.tm_min),
       static_cast<uint16_t>(local.tm_sec),
       static_cast<uint16_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000),
   };

@@ -7,8 +7,8 @@
 namespace zav {
 
 uint32_t script_clock();
-void pause_script_clock();   // nests
+void pause_script_clock();  // nests
 void resume_script_clock();
-void reset_script_clock();   // at window creation: no pause, nothing paused so far
+void reset_script_clock();  // at window creation: no pause, nothing paused so far
 
 }  // namespace zav

@@ -17,18 +17,18 @@ enum ContextStatus : uint8_t {
 };
 
 struct VmContext {
-  int32_t owner;         // script thread slot (0..31) running this context
-  uint8_t status;        // ContextStatus
-  uint8_t zf;            // last comparison: equal / tested value zero
-  uint8_t lf;            // last comparison: less (signed or float)
-  uint8_t bf;            // last comparison: below (unsigned)
-  Addr pc;               // next instruction byte
-  Addr image_refcount;   // the image's shared reference count (int32)
+  int32_t owner;        // script thread slot (0..31) running this context
+  uint8_t status;       // ContextStatus
+  uint8_t zf;           // last comparison: equal / tested value zero
+  uint8_t lf;           // last comparison: less (signed or float)
+  uint8_t bf;           // last comparison: below (unsigned)
+  Addr pc;              // next instruction byte
+  Addr image_refcount;  // the image's shared reference count (int32)
   Addr image_base;
-  Addr stack_base;       // lowest address of this context's stack area
+  Addr stack_base;  // lowest address of this context's stack area
   uint32_t image_size;
   uint32_t stack_size;
-  uint32_t r[8];         // r0 result, r1..r5 preserved, r6 frame, r7 stack
+  uint32_t r[8];  // r0 result, r1..r5 preserved, r6 frame, r7 stack
 };
 
 static_assert(sizeof(VmContext) == 64);

@@ -73,7 +73,8 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
       }
       if (i < f.size() && f[i] >= '0' && f[i] <= '9') {
         v = 0;
-        while (i < f.size() && f[i] >= '0' && f[i] <= '9' && v < 100000) v = v * 10 + (f[i++] - '0');
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9' && v < 100000)
+          v = v * 10 + (f[i++] - '0');
       }
     };
     bool star_width = i < f.size() && f[i] == '*';
@@ -108,15 +109,20 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
         host_fmt[n] = 0;
         written = std::snprintf(buf, sizeof buf, host_fmt, static_cast<int32_t>(next_word()));
         break;
-      case 'u': case 'x': case 'X': case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
         host_fmt[n++] = conv;
         host_fmt[n] = 0;
         written = std::snprintf(buf, sizeof buf, host_fmt, next_word());
         break;
-      case 'p':
-        written = std::snprintf(buf, sizeof buf, "%08X", next_word());
-        break;
-      case 'e': case 'E': case 'f': case 'g': case 'G': {
+      case 'p': written = std::snprintf(buf, sizeof buf, "%08X", next_word()); break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'g':
+      case 'G': {
         uint32_t w = next_word();
         float value;
         std::memcpy(&value, &w, 4);
@@ -142,9 +148,7 @@ size_t format_script(Addr format, Addr args, char* out, size_t cap, uint32_t* wo
         if (left) o.pad(' ', fill);
         continue;
       }
-      case '%':
-        o.put("%", 1);
-        continue;
+      case '%': o.put("%", 1); continue;
       default:  // not a conversion: keep the text as written
         o.put(f.data() + start, i - start);
         continue;

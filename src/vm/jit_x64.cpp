@@ -35,8 +35,6 @@
 // translated bytes, and lets the interpreter do the store. Threads running
 // the dropped code leave it at their next slice. Built-ins writing script
 // memory report the write through note_write().
-#include "jit.h"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -51,6 +49,7 @@
 
 #include "fault.h"
 #include "interp.h"
+#include "jit.h"
 #include "opcodes.h"
 #include "x64_emit.h"
 
@@ -81,8 +80,8 @@ constexpr int kOffStackBase = offsetof(VmContext, stack_base);
 constexpr int kOffStackSize = offsetof(VmContext, stack_size);
 constexpr int kOffR = offsetof(VmContext, r);
 
-constexpr int kBlockMax = 64;    // instructions charged at once (must fit a slice)
-constexpr int kTraceMax = 512;   // instructions per translation
+constexpr int kBlockMax = 64;   // instructions charged at once (must fit a slice)
+constexpr int kTraceMax = 512;  // instructions per translation
 constexpr size_t kTraceRoom = kTraceMax * 96 + 4096;  // host bytes a trace may need
 constexpr int kRetCacheSize = 4096;
 
@@ -102,9 +101,9 @@ constexpr size_t kRegionMin = size_t(1) << 20;
 constexpr size_t kRegionMax = size_t(64) << 20;
 
 struct Space {
-  int fd = -1;          // the memory object behind both views
+  int fd = -1;            // the memory object behind both views
   uint8_t* lo = nullptr;  // the executable view
-  ptrdiff_t w = 0;      // from a byte there to the same byte in the writable view
+  ptrdiff_t w = 0;        // from a byte there to the same byte in the writable view
   size_t used = 0;
   bool failed = false;
 };
@@ -131,18 +130,18 @@ constexpr size_t kCodeOffset = kHeaderOffset + 64;
 struct ImageCode {
   Addr base = 0;
   uint32_t size = 0;
-  uint8_t* lo = nullptr;     // region start: the return cache (executable view)
-  uint8_t* end = nullptr;    // next free code byte
-  uint8_t* limit = nullptr;  // lowest slot
-  uint8_t* hi = nullptr;     // region end
-  ptrdiff_t w = 0;           // to the writable view
-  uint8_t* enter = nullptr;  // the entry routine
-  uint8_t* exit = nullptr;   // the common exit
+  uint8_t* lo = nullptr;                     // region start: the return cache (executable view)
+  uint8_t* end = nullptr;                    // next free code byte
+  uint8_t* limit = nullptr;                  // lowest slot
+  uint8_t* hi = nullptr;                     // region end
+  ptrdiff_t w = 0;                           // to the writable view
+  uint8_t* enter = nullptr;                  // the entry routine
+  uint8_t* exit = nullptr;                   // the common exit
   std::unordered_map<Addr, Entry*> entries;  // executable-view addresses
   // One bit per image byte that some translation was made from, up to the
   // highest such byte.
   std::vector<uint64_t> seen;
-  bool dropped = false;       // the region's memory is given back
+  bool dropped = false;  // the region's memory is given back
   // run() calls using this code right now. Left alone when the record is
   // reused: a thread that found it through a stale memo may still count
   // itself in and out (see acquire).
@@ -152,7 +151,9 @@ struct ImageCode {
   T* wr(T* x) const {
     return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(x) + w);
   }
-  std::atomic<uint64_t>* ret_cache() const { return wr(reinterpret_cast<std::atomic<uint64_t>*>(lo)); }
+  std::atomic<uint64_t>* ret_cache() const {
+    return wr(reinterpret_cast<std::atomic<uint64_t>*>(lo));
+  }
   Header* header_x() const { return reinterpret_cast<Header*>(lo + kHeaderOffset); }
   Header* header() const { return wr(header_x()); }
   bool stale() const { return header()->stale.load(std::memory_order_relaxed) != 0; }
@@ -287,15 +288,15 @@ void emit_enter_exit(ImageCode* ic) {
   e.mov(RSI, RCX);                  // budget
   e.mov(RDI, R8);                   // further slices
   for (int i = 0; i < 8; ++i) e.load32(vr(i), ctx_field(kOffR + 4 * i));
-  e.rr(0, false, {0xFF}, 4, RDX);   // jmp rdx
+  e.rr(0, false, {0xFF}, 4, RDX);  // jmp rdx
   ic->exit = e.p;
   for (int i = 0; i < 8; ++i) e.store32(ctx_field(kOffR + 4 * i), vr(i));
   e.mov(RSI, RSI);
-  e.rr(0, true, {0xC1}, 4, RSI);    // shl rsi, 32
+  e.rr(0, true, {0xC1}, 4, RSI);  // shl rsi, 32
   e.b(32);
   e.rr(0, true, {0x09}, RSI, RAX);  // or rax, rsi
   e.mov(RDI, RDI);
-  e.rr(0, true, {0xC1}, 4, RDI);    // shl rdi, 48
+  e.rr(0, true, {0xC1}, 4, RDI);  // shl rdi, 48
   e.b(48);
   e.rr(0, true, {0x09}, RDI, RAX);  // or rax, rdi
   for (int r : {R15, R14, R13, R12, RBP, RBX}) e.pop(r);
@@ -384,22 +385,25 @@ void publish_span(ImageCode* ic) {
   size_t words = ic->seen.size();
   while (words && !ic->seen[words - 1]) --words;
   if (!words) return;
-  uint32_t end = static_cast<uint32_t>((words - 1) * 64 + 64 - __builtin_clzll(ic->seen[words - 1]));
+  uint32_t end =
+      static_cast<uint32_t>((words - 1) * 64 + 64 - __builtin_clzll(ic->seen[words - 1]));
   ic->header()->span.store(end + kStoreReach, std::memory_order_release);
   Addr lo = ic->base, hi = ic->base + end;
-  for (Addr v = g_code_lo.load(); lo < v && !g_code_lo.compare_exchange_weak(v, lo);) {}
-  for (Addr v = g_code_hi.load(); hi > v && !g_code_hi.compare_exchange_weak(v, hi);) {}
+  for (Addr v = g_code_lo.load(); lo < v && !g_code_lo.compare_exchange_weak(v, lo);) {
+  }
+  for (Addr v = g_code_hi.load(); hi > v && !g_code_hi.compare_exchange_weak(v, hi);) {
+  }
 }
 
 // ---- translation of one trace ----
 
 enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
 struct Stub {
-  uint8_t* patch;   // rel32 to point at the stub
+  uint8_t* patch;  // rel32 to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;     // exit kind, a block's index, or the flags to write
-  int done = 0;     // kStubStore: instructions of its block before the store
+  uint32_t arg;  // exit kind, a block's index, or the flags to write
+  int done = 0;  // kStubStore: instructions of its block before the store
 };
 
 // Flags an instruction leaves in the host flags that are not yet written.
@@ -419,7 +423,7 @@ struct Translator {
   };
   std::vector<Block> blocks;
   int in_block = 0;
-  Pending pending = kNone;  // host flags hold script flags not yet in the context
+  Pending pending = kNone;             // host flags hold script flags not yet in the context
   const Rewrites* rewrites = nullptr;  // of this image, if any
 
   const uint8_t* M = arena::g_base;
@@ -452,14 +456,17 @@ struct Translator {
     in_block = 0;
   }
 
-  void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) { stubs.push_back({patch, kStubExit, pc, kind}); }
+  void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) {
+    stubs.push_back({patch, kStubExit, pc, kind});
+  }
   void error_on(int cc, Addr pc, RuntimeError err) {
     exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
   }
   // The exit before a store: the store and the rest of its block were
   // charged, but will run after the exit.
   void store_stub(uint8_t* patch, Addr pc) {
-    stubs.push_back({patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
+    stubs.push_back(
+        {patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
   }
   // A store that may reach translated bytes of this image leaves through
   // kExitStore when its address (in `addr`; `scratch` is another scratch
@@ -505,15 +512,15 @@ struct Translator {
   // Jump to the script address in edx through the return cache.
   void dispatch_edx() {
     e.mov(RAX, RDX);
-    e.alu_imm(4, RAX, kRetCacheSize - 1);           // and eax, 4095
+    e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
     e.lea_rip(RCX, ic->lo);
     e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
-    e.alu(0x39, RAX, RDX);                           // cmp eax, edx
+    e.alu(0x39, RAX, RDX);                            // cmp eax, edx
     uint8_t* miss = e.jcc8(CC_NE);
-    e.rr(0, true, {0xC1}, 5, RAX);                   // shr rax, 32
+    e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
     e.b(32);
-    e.rr(0, true, {0x01}, RCX, RAX);                 // add rax, rcx
-    e.rr(0, false, {0xFF}, 4, RAX);                  // jmp rax
+    e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
+    e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
     e.patch8(miss, e.p);
     e.store32(ctx_field(kOffPc), RDX);
     e.mov_imm(RAX, kExitLookup);
@@ -548,38 +555,68 @@ struct Translator {
       seen[steps] = pc;
       seen_len[steps] = len;
       switch (op) {
-        case OP_CMP: case OP_CMPI: case OP_SUB: case OP_SUBI: case OP_FSUB:
+        case OP_CMP:
+        case OP_CMPI:
+        case OP_SUB:
+        case OP_SUBI:
+        case OP_FSUB:
           for (int i = 0; i <= steps; ++i) note_source(ic, seen[i], seen_len[i]);
           return false;
-        case OP_JMP:
-          std::memcpy(&pc, M + pc + 1, 4);
-          continue;
-        case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL: case OP_JLE:
-        case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
-        case OP_TRAP: case OP_CALL: case OP_CALLR: case OP_RET: case OP_LEAVE: case OP_FMOD:
-          return true;
+        case OP_JMP: std::memcpy(&pc, M + pc + 1, 4); continue;
+        case OP_JE:
+        case OP_JNE:
+        case OP_JG:
+        case OP_JGE:
+        case OP_JL:
+        case OP_JLE:
+        case OP_JA:
+        case OP_JAE:
+        case OP_JB:
+        case OP_JBE:
+        case OP_TRAP:
+        case OP_CALL:
+        case OP_CALLR:
+        case OP_RET:
+        case OP_LEAVE:
+        case OP_FMOD: return true;
         // A run-time error here ends the run with the flags as they are: the
         // failed context must hold the compare's flags, as the interpreter's does.
-        case OP_PUSH: case OP_PUSHI: case OP_POP: case OP_ENTER:
-        case OP_DIV: case OP_MOD: case OP_DIVU: case OP_MODU:
-          return true;
+        case OP_PUSH:
+        case OP_PUSHI:
+        case OP_POP:
+        case OP_ENTER:
+        case OP_DIV:
+        case OP_MOD:
+        case OP_DIVU:
+        case OP_MODU: return true;
         // A store may change the code up to the next compare, and what takes
         // its place may read the flags: they must be in the context then.
-        case OP_STB_FR: case OP_STW_FR: case OP_STL_FR:
-        case OP_STB_IND: case OP_STW_IND: case OP_STL_IND:
-        case OP_PREOP: case OP_POSTOP:
-        case OP_PREINCB: case OP_POSTINCB: case OP_PREDECB: case OP_POSTDECB:
-        case OP_PREINCW: case OP_POSTINCW: case OP_PREDECW: case OP_POSTDECW:
-          return true;
-        case OP_STB_ABS: case OP_STW_ABS: case OP_STL_ABS: {
+        case OP_STB_FR:
+        case OP_STW_FR:
+        case OP_STL_FR:
+        case OP_STB_IND:
+        case OP_STW_IND:
+        case OP_STL_IND:
+        case OP_PREOP:
+        case OP_POSTOP:
+        case OP_PREINCB:
+        case OP_POSTINCB:
+        case OP_PREDECB:
+        case OP_POSTDECB:
+        case OP_PREINCW:
+        case OP_POSTINCW:
+        case OP_PREDECW:
+        case OP_POSTDECW: return true;
+        case OP_STB_ABS:
+        case OP_STW_ABS:
+        case OP_STL_ABS: {
           Addr a;
           std::memcpy(&a, M + pc + 2, 4);
           if (may_reach_image(a)) return true;
           pc += len;
           break;
         }
-        default:
-          pc += len;
+        default: pc += len;
       }
     }
     return true;
@@ -611,12 +648,16 @@ struct Translator {
   void jump_on_memory_flags(uint8_t op, Addr target) {
     auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };
     switch (op) {
-      case OP_JE: case OP_JNE:
+      case OP_JE:
+      case OP_JNE:
         e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));
         e.b(0);
         jump_if(op == OP_JE ? CC_NE : CC_E, target);
         return;
-      case OP_JG: case OP_JLE: case OP_JA: case OP_JBE:  // (L or B) | Z
+      case OP_JG:
+      case OP_JLE:
+      case OP_JA:
+      case OP_JBE:  // (L or B) | Z
         byte_op(0x8A, (op == OP_JG || op == OP_JLE) ? kOffL : kOffB);
         byte_op(0x0A, kOffZ);
         jump_if((op == OP_JG || op == OP_JA) ? CC_E : CC_NE, target);
@@ -627,8 +668,9 @@ struct Translator {
         // they need not be 0 or 1 and cannot be combined as bits.
         e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));  // cmp byte [Z], 1: carry when Z is 0
         e.b(1);
-        e.rr(0, false, {0x19}, RAX, RAX);             // sbb eax, eax: -1 when Z is 0, else 0
-        e.rm(0, false, {0x84}, RAX, ctx_field((op == OP_JL || op == OP_JGE) ? kOffL : kOffB));  // test [L/B], al
+        e.rr(0, false, {0x19}, RAX, RAX);  // sbb eax, eax: -1 when Z is 0, else 0
+        e.rm(0, false, {0x84}, RAX,
+             ctx_field((op == OP_JL || op == OP_JGE) ? kOffL : kOffB));  // test [L/B], al
         jump_if((op == OP_JL || op == OP_JB) ? CC_NE : CC_E, target);
         return;
     }
@@ -673,45 +715,67 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       emit_exit(e, ic, next, kExitTrap | static_cast<uint32_t>(n) << 8);
       return false;
     }
-    case OP_XCHG: if (rd != rs) e.rr(0, false, {0x87}, rs, rd); break;
+    case OP_XCHG:
+      if (rd != rs) e.rr(0, false, {0x87}, rs, rd);
+      break;
     case OP_MOV: e.mov(rd, rs); break;
-    case OP_MOVI: case OP_MOVA: e.mov_imm(rd, imm); break;
-    case OP_LDL_ABS: case OP_LDB_ABS: case OP_LDSB_ABS: case OP_LDW_ABS: case OP_LDSW_ABS: {
+    case OP_MOVI:
+    case OP_MOVA: e.mov_imm(rd, imm); break;
+    case OP_LDL_ABS:
+    case OP_LDB_ABS:
+    case OP_LDSB_ABS:
+    case OP_LDW_ABS:
+    case OP_LDSW_ABS: {
       static const int kKind[] = {1, 2, 3, 4, 0};  // LDB, LDSB, LDW, LDSW, LDL
       load(kKind[op - OP_LDB_ABS], rd, absolute(imm));
       break;
     }
     case OP_LEA: e.lea32(rd, Mem{R14, -1, static_cast<int32_t>(imm)}); break;
-    case OP_LDB_FR: case OP_LDSB_FR: case OP_LDW_FR: case OP_LDSW_FR: case OP_LDL_FR: {
+    case OP_LDB_FR:
+    case OP_LDSB_FR:
+    case OP_LDW_FR:
+    case OP_LDSW_FR:
+    case OP_LDL_FR: {
       static const int kKind[] = {1, 2, 3, 4, 0};
       load(kKind[op - OP_LDB_FR], rd, frame(imm));
       break;
     }
-    case OP_LDB_IND: case OP_LDSB_IND: case OP_LDW_IND: case OP_LDSW_IND: case OP_LDL_IND: {
+    case OP_LDB_IND:
+    case OP_LDSB_IND:
+    case OP_LDW_IND:
+    case OP_LDSW_IND:
+    case OP_LDL_IND: {
       static const int kKind[] = {1, 2, 3, 4, 0};
       load(kKind[op - OP_LDB_IND], rd, Mem{RBX, rs, 0});
       break;
     }
-    case OP_STB_ABS: case OP_STW_ABS: case OP_STL_ABS: {
+    case OP_STB_ABS:
+    case OP_STW_ABS:
+    case OP_STL_ABS: {
       static const int kWidth[] = {1, 2, 4};
       check_store_abs(pc, imm);
       store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
       break;
     }
-    case OP_STB_FR: case OP_STW_FR: case OP_STL_FR: {
+    case OP_STB_FR:
+    case OP_STW_FR:
+    case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
       Mem m = frame(imm);
       check_store(pc, RAX, RCX);
       store(kWidth[op - OP_STB_FR], m, rs);
       break;
     }
-    case OP_STB_IND: case OP_STW_IND: case OP_STL_IND: {
+    case OP_STB_IND:
+    case OP_STW_IND:
+    case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
       check_store(pc, rd, RAX);
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       break;
     }
-    case OP_PUSH: case OP_PUSHI:
+    case OP_PUSH:
+    case OP_PUSHI:
       e.alu_imm(5, R15, 4);
       stack_check_r7(next);
       if (op == OP_PUSH)
@@ -774,8 +838,14 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.store32(Mem{RBX, rs, 0}, RDX);
       e.mov(rd, op == OP_PREOP ? RDX : RCX);
       break;
-    case OP_PREINCB: case OP_POSTINCB: case OP_PREDECB: case OP_POSTDECB:
-    case OP_PREINCW: case OP_POSTINCW: case OP_PREDECW: case OP_POSTDECW: {
+    case OP_PREINCB:
+    case OP_POSTINCB:
+    case OP_PREDECB:
+    case OP_POSTDECB:
+    case OP_PREINCW:
+    case OP_POSTINCW:
+    case OP_PREDECW:
+    case OP_POSTDECW: {
       int k = op - OP_PREINCB;
       bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
       check_store(pc, rs, RAX);
@@ -785,11 +855,16 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       if (post)
         e.mov(rd, RCX);
       else
-        e.rr(0, false, {0x0F, static_cast<uint8_t>(word ? 0xB7 : 0xB6)}, rd, RDX);  // movzx rd, dl/dx
+        e.rr(0, false, {0x0F, static_cast<uint8_t>(word ? 0xB7 : 0xB6)}, rd,
+             RDX);  // movzx rd, dl/dx
       break;
     }
-    case OP_ZEROB_ABS: case OP_ZEROW_ABS: case OP_ZEROL_ABS:
-    case OP_ZEROB_FR: case OP_ZEROW_FR: case OP_ZEROL_FR: {
+    case OP_ZEROB_ABS:
+    case OP_ZEROW_ABS:
+    case OP_ZEROL_ABS:
+    case OP_ZEROB_FR:
+    case OP_ZEROW_FR:
+    case OP_ZEROL_FR: {
       int k = op - OP_ZEROB_ABS;
       Mem m = k < 3 ? absolute(imm) : frame(imm);
       int width = k % 3;
@@ -800,10 +875,22 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       pending = kZero;
       break;
     }
-    case OP_CMP: e.alu(0x39, rd, rs); pending = kFull; break;
-    case OP_CMPI: e.alu_imm(7, rd, imm); pending = kFull; break;
-    case OP_SUB: e.alu(0x29, rd, rs); pending = kFull; break;
-    case OP_SUBI: e.alu_imm(5, rd, imm); pending = kFull; break;
+    case OP_CMP:
+      e.alu(0x39, rd, rs);
+      pending = kFull;
+      break;
+    case OP_CMPI:
+      e.alu_imm(7, rd, imm);
+      pending = kFull;
+      break;
+    case OP_SUB:
+      e.alu(0x29, rd, rs);
+      pending = kFull;
+      break;
+    case OP_SUBI:
+      e.alu_imm(5, rd, imm);
+      pending = kFull;
+      break;
     case OP_SET:
       e.alu(0x31, RAX, RAX);
       e.rr(0, false, {0x85}, rs, rs);
@@ -816,7 +903,10 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     case OP_OR: e.alu(0x09, rd, rs); break;
     case OP_XOR: e.alu(0x31, rd, rs); break;
     case OP_MUL: e.rr(0, false, {0x0F, 0xAF}, rd, rs); break;
-    case OP_DIV: case OP_MOD: case OP_DIVU: case OP_MODU: {
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU: {
       bool is_signed = op == OP_DIV || op == OP_MOD, rem = op == OP_MOD || op == OP_MODU;
       e.mov(RCX, rs);
       e.rr(0, false, {0x85}, RCX, RCX);
@@ -829,11 +919,11 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       }
       e.mov(RAX, rd);
       if (is_signed) {
-        e.b(0x99);                              // cdq
-        e.rr(0, false, {0xF7}, 7, RCX);         // idiv ecx
+        e.b(0x99);                       // cdq
+        e.rr(0, false, {0xF7}, 7, RCX);  // idiv ecx
       } else {
         e.alu(0x31, RDX, RDX);
-        e.rr(0, false, {0xF7}, 6, RCX);         // div ecx
+        e.rr(0, false, {0xF7}, 6, RCX);  // div ecx
       }
       e.mov(rd, rem ? RDX : RAX);
       if (special) {
@@ -842,26 +932,35 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
         if (rem)
           e.alu(0x31, rd, rd);
         else
-          e.rr(0, false, {0xF7}, 3, rd);        // neg
+          e.rr(0, false, {0xF7}, 3, rd);  // neg
         e.patch8(done, e.p);
       }
       break;
     }
-    case OP_SHL: case OP_SHR: case OP_SAR: {
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR: {
       static const int kExt[] = {4, 5, 7};
       e.mov(RCX, rs);
       e.rr(0, false, {0xD3}, kExt[op - OP_SHL], rd);
       break;
     }
-    case OP_NEG: case OP_NOT:
+    case OP_NEG:
+    case OP_NOT:
       e.mov(rd, rs);
       e.rr(0, false, {0xF7}, op == OP_NEG ? 3 : 2, rd);
       break;
-    case OP_JMP:
-      jump(imm);
-      return false;
-    case OP_JE: case OP_JNE: case OP_JG: case OP_JGE: case OP_JL:
-    case OP_JLE: case OP_JA: case OP_JAE: case OP_JB: case OP_JBE:
+    case OP_JMP: jump(imm); return false;
+    case OP_JE:
+    case OP_JNE:
+    case OP_JG:
+    case OP_JGE:
+    case OP_JL:
+    case OP_JLE:
+    case OP_JA:
+    case OP_JAE:
+    case OP_JB:
+    case OP_JBE:
       if (flags == kNone) {
         jump_on_memory_flags(op, imm);
         break;
@@ -881,7 +980,10 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.rr(0xF3, false, {0x0F, 0x2A}, 0, rs);  // cvtsi2ss xmm0, rs
       e.movd_from_xmm(rd, 0);
       break;
-    case OP_FADD: case OP_FMUL: case OP_FDIV: case OP_FSUB: {
+    case OP_FADD:
+    case OP_FMUL:
+    case OP_FDIV:
+    case OP_FSUB: {
       e.movd_to_xmm(0, rd);
       e.movd_to_xmm(1, rs);
       if (op == OP_FSUB) {
@@ -889,7 +991,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
         e.ucomiss(0, 1);
         e.setcc_reg(CC_E, RAX);
         e.setcc_reg(CC_NP, RCX);
-        e.alu(0x20, RAX, RCX);                 // and al, cl
+        e.alu(0x20, RAX, RCX);  // and al, cl
         e.rm(0, false, {0x88}, RAX, ctx_field(kOffZ));
         e.ucomiss(1, 0);
         e.setcc_mem(CC_A, ctx_field(kOffL));
@@ -905,8 +1007,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.mov(rd, rs);
       e.alu_imm(6, rd, 0x80000000u);
       break;
-    default:
-      break;  // not reached: run() sends these to the interpreter
+    default: break;  // not reached: run() sends these to the interpreter
   }
   return true;
 }
@@ -983,12 +1084,12 @@ uint8_t* Translator::run(Addr start) {
         e.rr(0, false, {0x85}, RDI, RDI);
         uint8_t* last = e.jcc8(CC_E);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
-        e.rm(0, false, {0x83}, 7, Mem{RAX});                 // cmp dword [rax], 0
+        e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0
         e.b(0);
         uint8_t* stop = e.jcc8(CC_NE);
-        e.cmp_rip_imm(&ic->header_x()->stale, 0);           // this code was dropped
+        e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.rr(0, false, {0xFF}, 1, RDI);                      // dec edi
+        e.rr(0, false, {0xFF}, 1, RDI);  // dec edi
         e.mov_imm(RSI, kSliceLength);
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
@@ -997,16 +1098,12 @@ uint8_t* Translator::run(Addr start) {
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
       }
-      case kStubExit:
-        emit_exit(e, ic, s.pc, s.arg);
-        break;
+      case kStubExit: emit_exit(e, ic, s.pc, s.arg); break;
       case kStubStore:
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
         emit_exit(e, ic, s.pc, kExitStore);
         break;
-      case kStubTarget:
-        jump(s.pc);
-        break;
+      case kStubTarget: jump(s.pc); break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);
@@ -1094,13 +1191,20 @@ bool store_target(const VmContext* ctx, Addr& a, uint32_t& len) {
   uint32_t rd = ctx->r[ip[1] & 7], rs = ctx->r[(ip[1] >> 4) & 7], imm = 0;
   if (kOpInfo[op].length == 6) std::memcpy(&imm, ip + 2, 4);
   static const uint32_t kWidth[] = {1, 2, 4};
-  if (op >= OP_STB_ABS && op <= OP_STL_ABS) a = imm, len = kWidth[op - OP_STB_ABS];
-  else if (op >= OP_STB_FR && op <= OP_STL_FR) a = ctx->r[6] + imm, len = kWidth[op - OP_STB_FR];
-  else if (op >= OP_STB_IND && op <= OP_STL_IND) a = rd, len = kWidth[op - OP_STB_IND];
-  else if (op == OP_PREOP || op == OP_POSTOP) a = rs, len = 4;
-  else if (op >= OP_PREINCB && op <= OP_POSTDECB) a = rs, len = 1;
-  else if (op >= OP_PREINCW && op <= OP_POSTDECW) a = rs, len = 2;
-  else return false;
+  if (op >= OP_STB_ABS && op <= OP_STL_ABS)
+    a = imm, len = kWidth[op - OP_STB_ABS];
+  else if (op >= OP_STB_FR && op <= OP_STL_FR)
+    a = ctx->r[6] + imm, len = kWidth[op - OP_STB_FR];
+  else if (op >= OP_STB_IND && op <= OP_STL_IND)
+    a = rd, len = kWidth[op - OP_STB_IND];
+  else if (op == OP_PREOP || op == OP_POSTOP)
+    a = rs, len = 4;
+  else if (op >= OP_PREINCB && op <= OP_POSTDECB)
+    a = rs, len = 1;
+  else if (op >= OP_PREINCW && op <= OP_POSTDECW)
+    a = rs, len = 2;
+  else
+    return false;
   return true;
 }
 

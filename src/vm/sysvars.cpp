@@ -25,13 +25,26 @@ namespace zav {
 namespace {
 
 const char* const kNames[] = {
-    "fullscreen", "width",    "height",   "depth",       "cpu_clock",
-    "cpu_vender", "cpu_support", "os_platform", "os_major", "os_minor",
+    "fullscreen", "width",        "height",       "depth",         "cpu_clock",
+    "cpu_vender", "cpu_support",  "os_platform",  "os_major",      "os_minor",
     "os_build",   "global_focus", "global_sound", "color_mapping", "sp_count",
 };
 enum : int {
-  kFullscreen, kWidth, kHeight, kDepth, kCpuClock, kCpuVender, kCpuSupport, kOsPlatform,
-  kOsMajor, kOsMinor, kOsBuild, kGlobalFocus, kGlobalSound, kColorMapping, kSpCount,
+  kFullscreen,
+  kWidth,
+  kHeight,
+  kDepth,
+  kCpuClock,
+  kCpuVender,
+  kCpuSupport,
+  kOsPlatform,
+  kOsMajor,
+  kOsMinor,
+  kOsBuild,
+  kGlobalFocus,
+  kGlobalSound,
+  kColorMapping,
+  kSpCount,
 };
 
 std::atomic<DisplayInfo*> g_display{nullptr};
@@ -135,8 +148,10 @@ int32_t getsystem(Addr args) {
   std::string name;
   if (!read_name(arg_u32(args, 0), name)) return 0;
   switch (system_variable_index(name.c_str())) {
-    case kFullscreen: case kWidth: case kHeight: case kDepth:
-      return display_value(system_variable_index(name.c_str()));
+    case kFullscreen:
+    case kWidth:
+    case kHeight:
+    case kDepth: return display_value(system_variable_index(name.c_str()));
     case kCpuClock: return cpu_clock();
     case kCpuVender: return cpu_info().vendor_code;
     case kCpuSupport: return static_cast<int32_t>(cpu_info().features);
@@ -170,8 +185,10 @@ int32_t setsystem(Addr args) {
     case kGlobalFocus: g_settings.global_focus.store(value); return 1;
     case kGlobalSound: g_settings.global_sound.store(value); return 1;
     case kColorMapping:
-      if (g_set_color_mapping) g_set_color_mapping(value);
-      else g_color_mapping_fallback.store(value);
+      if (g_set_color_mapping)
+        g_set_color_mapping(value);
+      else
+        g_color_mapping_fallback.store(value);
       return 1;
     default: return 0;  // unknown or read-only
   }

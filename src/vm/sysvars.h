@@ -27,9 +27,9 @@ void set_sprite_count_access(int32_t (*get)());
 struct CpuInfo {
   bool has_cpuid;
   char vendor[13];
-  uint32_t signature;  // leaf 1 eax
-  uint32_t features;   // leaf 1 edx: bit 23 MMX, bit 4 time-stamp counter
-  int32_t vendor_code; // 1 Intel, 2 AMD, 3 Cyrix, 4 Centaur, 5 Rise, else 0
+  uint32_t signature;   // leaf 1 eax
+  uint32_t features;    // leaf 1 edx: bit 23 MMX, bit 4 time-stamp counter
+  int32_t vendor_code;  // 1 Intel, 2 AMD, 3 Cyrix, 4 Centaur, 5 Rise, else 0
 };
 const CpuInfo& cpu_info();
 

@@ -326,11 +326,12 @@ int32_t setjmp_(Addr args) {
   ThreadSlot* s = current_slot();
   Addr buffer = arg_u32(args, 0);
   uint32_t return_address;
-  if (!s || !script_read(c->r[7], &return_address, 4) || !script_range_ok(buffer, sizeof(VmContext)))
+  if (!s || !script_read(c->r[7], &return_address, 4) ||
+      !script_range_ok(buffer, sizeof(VmContext)))
     return 0;
   VmContext saved = *c;
-  saved.pc = return_address;          // resume after the setjmp call
-  saved.r[7] = c->r[7] + 4;           // with the stack as after its return
+  saved.pc = return_address;                          // resume after the setjmp call
+  saved.r[7] = c->r[7] + 4;                           // with the stack as after its return
   saved.r[0] = static_cast<uint32_t>(s->top.load());  // the context-stack level
   script_write(buffer, &saved, sizeof saved);
   return 0;

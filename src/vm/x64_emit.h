@@ -19,8 +19,19 @@ namespace zav::jit {
 enum : int { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15 };
 
 // x86 condition codes.
-enum : int { CC_B = 2, CC_AE = 3, CC_E = 4, CC_NE = 5, CC_BE = 6, CC_A = 7, CC_NP = 0xB,
-             CC_L = 0xC, CC_GE = 0xD, CC_LE = 0xE, CC_G = 0xF };
+enum : int {
+  CC_B = 2,
+  CC_AE = 3,
+  CC_E = 4,
+  CC_NE = 5,
+  CC_BE = 6,
+  CC_A = 7,
+  CC_NP = 0xB,
+  CC_L = 0xC,
+  CC_GE = 0xD,
+  CC_LE = 0xE,
+  CC_G = 0xF
+};
 
 struct Mem {
   int base;
@@ -30,20 +41,27 @@ struct Mem {
 };
 
 struct Emit {
-  uint8_t* p;         // the next byte, as the code will run it
-  ptrdiff_t w = 0;    // from there to the same byte in the writable view
+  uint8_t* p;       // the next byte, as the code will run it
+  ptrdiff_t w = 0;  // from there to the same byte in the writable view
 
   uint8_t* wr(uint8_t* at) const {
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) + w);
   }
   void b(uint8_t v) { *wr(p++) = v; }
-  void d(uint32_t v) { put32(p, v); p += 4; }
-  void q(uint64_t v) { std::memcpy(wr(p), &v, 8); p += 8; }
+  void d(uint32_t v) {
+    put32(p, v);
+    p += 4;
+  }
+  void q(uint64_t v) {
+    std::memcpy(wr(p), &v, 8);
+    p += 8;
+  }
   // Rewrites 4 bytes already emitted.
   void put32(uint8_t* at, uint32_t v) const { std::memcpy(wr(at), &v, 4); }
 
   void rex(bool w, int reg, int index, int base, bool force = false) {
-    uint8_t r = 0x40 | (w << 3) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
+    uint8_t r =
+        0x40 | (w << 3) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
     if (r != 0x40 || force) b(r);
   }
   void modrm_mem(int reg, const Mem& m) {
@@ -62,7 +80,8 @@ struct Emit {
   void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
           bool byte_reg = false) {
     if (prefix) b(static_cast<uint8_t>(prefix));
-    rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base, byte_reg && (reg & 7) >= 4 && reg < 8);
+    rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base,
+        byte_reg && (reg & 7) >= 4 && reg < 8);
     for (uint8_t o : op) b(o);
     modrm_mem(reg, m);
   }
@@ -87,18 +106,45 @@ struct Emit {
   }
   void load32(int dst, const Mem& m) { rm(0, false, {0x8B}, dst, m); }
   void store32(const Mem& m, int src) { rm(0, false, {0x89}, src, m); }
-  void store_imm32(const Mem& m, uint32_t imm) { rm(0, false, {0xC7}, 0, m); d(imm); }
+  void store_imm32(const Mem& m, uint32_t imm) {
+    rm(0, false, {0xC7}, 0, m);
+    d(imm);
+  }
   void lea32(int dst, const Mem& m) { rm(0, false, {0x8D}, dst, m); }
   void alu(uint8_t op, int dst, int src) { rr(0, false, {op}, src, dst); }  // add 01, sub 29, ...
-  void alu_imm(int ext, int dst, uint32_t imm) { rr(0, false, {0x81}, ext, dst); d(imm); }
-  void alu_mem(uint8_t op, int dst, const Mem& m) { rm(0, false, {op}, dst, m); }  // 2B sub r, m; 3B cmp r, m
-  void setcc_mem(int cc, const Mem& m) { rm(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, m); }
+  void alu_imm(int ext, int dst, uint32_t imm) {
+    rr(0, false, {0x81}, ext, dst);
+    d(imm);
+  }
+  void alu_mem(uint8_t op, int dst, const Mem& m) {
+    rm(0, false, {op}, dst, m);
+  }  // 2B sub r, m; 3B cmp r, m
+  void setcc_mem(int cc, const Mem& m) {
+    rm(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, m);
+  }
   void setcc_reg(int cc, int reg) { rr(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, reg); }
   // Jumps with a 32-bit displacement; the returned pointer is patched later.
-  uint8_t* jcc(int cc) { b(0x0F); b(static_cast<uint8_t>(0x80 + cc)); d(0); return p - 4; }
-  uint8_t* jmp() { b(0xE9); d(0); return p - 4; }
-  uint8_t* jcc8(int cc) { b(static_cast<uint8_t>(0x70 + cc)); b(0); return p - 1; }
-  uint8_t* jmp8() { b(0xEB); b(0); return p - 1; }
+  uint8_t* jcc(int cc) {
+    b(0x0F);
+    b(static_cast<uint8_t>(0x80 + cc));
+    d(0);
+    return p - 4;
+  }
+  uint8_t* jmp() {
+    b(0xE9);
+    d(0);
+    return p - 4;
+  }
+  uint8_t* jcc8(int cc) {
+    b(static_cast<uint8_t>(0x70 + cc));
+    b(0);
+    return p - 1;
+  }
+  uint8_t* jmp8() {
+    b(0xEB);
+    b(0);
+    return p - 1;
+  }
   // Points the rel32 at `at` (which ends `after` bytes before the
   // instruction does) at `target`.
   void patch(uint8_t* at, const void* target, int after = 0) const {
@@ -117,12 +163,21 @@ struct Emit {
     d(0);
     patch(p - 4, target, imm);
   }
-  void jmp_slot(const void* slot) { rip(false, 0xFF, 4, slot); }          // jmp qword [rip + slot]
+  void jmp_slot(const void* slot) { rip(false, 0xFF, 4, slot); }  // jmp qword [rip + slot]
   void cmp_rip(int reg, const void* target) { rip(false, 0x3B, reg, target); }
-  void cmp_rip_imm(const void* target, uint32_t imm) { rip(false, 0x81, 7, target, 4); d(imm); }
+  void cmp_rip_imm(const void* target, uint32_t imm) {
+    rip(false, 0x81, 7, target, 4);
+    d(imm);
+  }
   void lea_rip(int dst, const void* target) { rip(true, 0x8D, dst, target); }
-  void push(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x50 + (r & 7))); }
-  void pop(int r) { rex(false, 0, 0, r); b(static_cast<uint8_t>(0x58 + (r & 7))); }
+  void push(int r) {
+    rex(false, 0, 0, r);
+    b(static_cast<uint8_t>(0x50 + (r & 7)));
+  }
+  void pop(int r) {
+    rex(false, 0, 0, r);
+    b(static_cast<uint8_t>(0x58 + (r & 7)));
+  }
   // SSE: movd xmm, r32 / movd r32, xmm / scalar ops between xmm0 and xmm1.
   void movd_to_xmm(int x, int r) { rr(0x66, false, {0x0F, 0x6E}, x, r); }
   void movd_from_xmm(int r, int x) { rr(0x66, false, {0x0F, 0x7E}, x, r); }

@@ -1,9 +1,9 @@
+#include "base/report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "base/report.h"
 
 namespace zav {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "base/text.h"
+
+#include <gtest/gtest.h>
 
 namespace zav {
 namespace {
@@ -14,9 +14,9 @@ TEST(Text, Cp932RoundTripsThroughUtf8) {
 }
 
 TEST(Text, BadInputIsReplacedNotDropped) {
-  EXPECT_EQ(cp932_to_utf8("a\x81"), "a\xEF\xBF\xBD");          // cut-off lead byte
-  EXPECT_EQ(utf8_to_cp932("x\xF0\x9F\x98\x80y"), "x?y");        // no cp932 form
-  EXPECT_EQ(utf8_to_cp932("x\xC3"), "x?");                       // cut-off sequence
+  EXPECT_EQ(cp932_to_utf8("a\x81"), "a\xEF\xBF\xBD");     // cut-off lead byte
+  EXPECT_EQ(utf8_to_cp932("x\xF0\x9F\x98\x80y"), "x?y");  // no cp932 form
+  EXPECT_EQ(utf8_to_cp932("x\xC3"), "x?");                // cut-off sequence
 }
 
 TEST(Text, LeadBytes) {

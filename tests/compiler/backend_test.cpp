@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "builtins/builtin_table.h"
 #include "compiler/link.h"
 #include "front_fixture.h"
 #include "vm/arena.h"
-#include "builtins/builtin_table.h"
 #include "vm/program.h"
 
 namespace zav::cc::test {
@@ -53,9 +53,12 @@ class BackTest : public FrontTest {
     EXPECT_NE(ctx, nullptr);
     if (!ctx) return {};
     EXPECT_EQ(ctx->image_size, m.code + m.data);
-    std::vector<uint8_t> bytes(arena::host(ctx->image_base), arena::host(ctx->image_base) + ctx->image_size);
-    if (keep) *keep = ctx;
-    else free_context(ctx);
+    std::vector<uint8_t> bytes(arena::host(ctx->image_base),
+                               arena::host(ctx->image_base) + ctx->image_size);
+    if (keep)
+      *keep = ctx;
+    else
+      free_context(ctx);
     return bytes;
   }
 };
@@ -69,7 +72,8 @@ TEST_F(BackTest, TooManyLabelsSaysWhyUnderTheInternalError) {
   EXPECT_FALSE(compile(path(), {}).ok);
   std::string text = reported();
   std::string internal = sj("内部エラー。\n");
-  std::string reason = sj("ラベルの数が上限（8191）を超えました（関数や制御文を複数のファイルに分けてください）\n");
+  std::string reason =
+      sj("ラベルの数が上限（8191）を超えました（関数や制御文を複数のファイルに分けてください）\n");
   size_t at = text.find(internal);
   ASSERT_NE(at, std::string::npos) << text;
   ASSERT_GE(text.size(), reason.size());
@@ -116,18 +120,17 @@ TEST_F(BackTest, AsciiLinesEscapeControlBytesOnly) {
     const char* literal;  // as written in the script
     std::string listed;   // between `.ascii "` and `\0"`
   } cases[] = {
-      {"\\x01\\x1f", "\\x01\\x1f"},
-      {"\\t\\r\\033\\b", "\\x09\\x0d\\x1b\\x08"},
-      {"\\n\\\"", "\\n\\\""},
-      {" ~\\x7f\\x80\\xff", " ~\x7f\x80\xff"},
-      {"a\\\\b", "a\\b"},
-      {"\x83\x5c\x82\xa0", "\x83\x5c\x82\xa0"},
+      {"\\x01\\x1f", "\\x01\\x1f"}, {"\\t\\r\\033\\b", "\\x09\\x0d\\x1b\\x08"},
+      {"\\n\\\"", "\\n\\\""},       {" ~\\x7f\\x80\\xff", " ~\x7f\x80\xff"},
+      {"a\\\\b", "a\\b"},           {"\x83\x5c\x82\xa0", "\x83\x5c\x82\xa0"},
       {"ab\\0cd\\x01", "ab"},
   };
   for (const Case& k : cases) {
-    std::string text = listing_of(std::string("char *s = \"") + k.literal + "\";\nint main(){return 0;}\n");
+    std::string text =
+        listing_of(std::string("char *s = \"") + k.literal + "\";\nint main(){return 0;}\n");
     EXPECT_NE(text.find("_s0:\n\t.ascii \"" + k.listed + "\\0\"\n"), std::string::npos)
-        << k.literal << "\n" << text;
+        << k.literal << "\n"
+        << text;
   }
 }
 
@@ -145,7 +148,8 @@ TEST_F(BackTest, LongAsciiLineIsCutAtTheListingLimit) {
 }
 
 TEST_F(BackTest, CallEncodingPushesLastArgumentFirst) {
-  std::vector<uint8_t> img = image_of("int f(int a, int b){return a;}\nint main(){int x; x = 2; return f(1, x);}\n");
+  std::vector<uint8_t> img =
+      image_of("int f(int a, int b){return a;}\nint main(){int x; x = 2; return f(1, x);}\n");
   // movl r0, -24(r6); push r0; push $1; call f; add r7, $8
   const uint8_t want[] = {0x10, 0x60, 0xE8, 0xFF, 0xFF, 0xFF, 0x1F, 0x07, 0x20, 1, 0, 0, 0, 0x24};
   auto at = std::search(img.begin(), img.end(), std::begin(want), std::end(want));
@@ -210,7 +214,8 @@ TEST_F(BackTest, LoaderChecksExtensionAndProgramSize) {
   for (int i = 0; i < 200; ++i) big += "a = a + 1;\n";
   write("big.c", big + "return a;}\n");
   EXPECT_EQ(load_program_source(path("big.c"), 1024, 4096), nullptr);
-  EXPECT_NE(reported().find(utf8_to_cp932("プログラム領域が足りません")), std::string::npos) << reported();
+  EXPECT_NE(reported().find(utf8_to_cp932("プログラム領域が足りません")), std::string::npos)
+      << reported();
 }
 
 TEST_F(BackTest, LabelsRunOutWithAnError) {

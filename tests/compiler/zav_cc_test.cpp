@@ -81,8 +81,13 @@ TEST_F(ZavCcCheck, EchoWritesEachSourceLineIntoTheListing) {
   ASSERT_EQ(check("prog.c", "--listing --echo"), 0) << read("stderr.txt");
   std::string with = read("prog.txt");
   std::vector<std::string> want = {
-      "*\t// \x83\x5c\x83\x7c comment", "*\tint g = TWO;", "*\t/* a block", "*\tint main()",
-      "*\t{", "*\t\treturn g + 1;", "*\t}",
+      "*\t// \x83\x5c\x83\x7c comment",
+      "*\tint g = TWO;",
+      "*\t/* a block",
+      "*\tint main()",
+      "*\t{",
+      "*\t\treturn g + 1;",
+      "*\t}",
   };
   EXPECT_EQ(echoed(with), want) << with;
   EXPECT_NE(with.find("\n  nop ; by hand\n"), std::string::npos) << with;

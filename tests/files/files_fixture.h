@@ -151,7 +151,8 @@ inline std::string read_rest(files::FastFile* f) {
 }
 
 // A compressed file written code by code: header, then each {code, width}.
-inline std::string hand_stream(uint32_t length, const std::vector<std::pair<uint32_t, int>>& codes) {
+inline std::string hand_stream(uint32_t length,
+                               const std::vector<std::pair<uint32_t, int>>& codes) {
   std::string out;
   files::BitWriter w;
   EXPECT_TRUE(files::bit_writer_open(

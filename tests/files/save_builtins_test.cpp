@@ -1,6 +1,5 @@
 // sysfile, sysio, the write-back at the end, and mload.
 #include "files/save_builtins.h"
-#include "vm/script_heap.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include "files/exp_file.h"
 #include "files_fixture.h"
 #include "lib/mem_builtins.h"
+#include "vm/script_heap.h"
 
 namespace zav::test {
 namespace {

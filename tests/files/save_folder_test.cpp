@@ -1,7 +1,6 @@
 // A game whose folder is not writable: writes go to its save folder, reads
 // look there first, and a game in a writable folder is left as it was.
 #include "files/save_folder.h"
-#include "vm/script_heap.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "files/stream_builtins.h"
 #include "files_fixture.h"
 #include "lib/mem_builtins.h"
+#include "vm/script_heap.h"
 
 namespace zav::test {
 namespace {

@@ -90,13 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start.l = (prefix[0] >> 2) & 3;
   start.b = (prefix[0] >> 4) & 3;
   for (int i = 0; i < 8; ++i)
-    start.r[i] = register_value(prefix[1 + i], machine, program, static_cast<uint32_t>(code.size()));
+    start.r[i] =
+        register_value(prefix[1 + i], machine, program, static_cast<uint32_t>(code.size()));
   start.set_r7 = true;
   start.r[7] = machine.stack_top() - 4 * (prefix[8] & 0x7F);
 
   std::string diff = compare_engines(machine, start, kMaxSlices);
   if (!diff.empty()) {
-    std::fprintf(stderr, "translated code differs from the interpreter:\n%sstart: flags %d %d %d, r0..r7",
+    std::fprintf(stderr,
+                 "translated code differs from the interpreter:\n%sstart: flags %d %d %d, r0..r7",
                  diff.c_str(), start.z, start.l, start.b);
     for (uint32_t r : start.r) std::fprintf(stderr, " %x", r);
     std::fprintf(stderr, "\n%s", machine.listing().c_str());

@@ -19,7 +19,8 @@ TEST(DebugWindowTest, LinesWidenTheListAndClearEmptiesIt) {
   setenv("DISPLAY", screen.display.c_str(), 1);
   std::string error;
   ASSERT_TRUE(platform::sdl_backend().video_init(error)) << error;
-  ASSERT_TRUE(platform::sdl_backend().debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
+  ASSERT_TRUE(
+      platform::sdl_backend().debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
   EXPECT_TRUE(platform::sdl_backend().debug_window_exists());
   platform::sdl_backend().debug_window_toggle();  // shown: lines are drawn as they come
   platform::sdl_backend().debug_window_add("5:abc");
@@ -27,7 +28,8 @@ TEST(DebugWindowTest, LinesWidenTheListAndClearEmptiesIt) {
   EXPECT_GT(narrow, 0) << "no font: install fonts-ipafont-gothic";
   platform::sdl_backend().debug_window_add("ab");
   EXPECT_EQ(platform::sdl_debug_window_widest(), narrow);  // narrower lines change nothing
-  platform::sdl_backend().debug_window_add("日本語の長い行です。日本語の長い行です。日本語の長い行です。");
+  platform::sdl_backend().debug_window_add(
+      "日本語の長い行です。日本語の長い行です。日本語の長い行です。");
   EXPECT_GT(platform::sdl_debug_window_widest(), narrow);
   EXPECT_EQ(platform::sdl_debug_window_line_count(), 3);
   platform::sdl_backend().debug_window_clear();

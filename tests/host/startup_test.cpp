@@ -1,12 +1,13 @@
 // Start-up, the main loop and shutdown in this process, on the null backend:
 // the same code the executable runs, with no window and no SDL. Games run one
 // after another, so whatever a run leaves behind shows in the next one.
+#include "host/startup.h"
+
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "compiler/link.h"
-#include "host/startup.h"
 #include "host_fixture.h"
 #include "platform/backend.h"
 

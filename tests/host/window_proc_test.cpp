@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "input/input_state.h"
 #include "host/menu_host.h"
 #include "host/requests.h"
+#include "input/input_state.h"
 #include "runtime_fixture.h"
 #include "vm/clock.h"
 

@@ -1,6 +1,6 @@
 #include "lib/mem_builtins.h"
-#include "vm/script_heap.h"
 #include "lib_fixture.h"
+#include "vm/script_heap.h"
 
 namespace zav::test {
 namespace {

@@ -13,8 +13,8 @@ enum class Kind { Reg, Imm, Abs, Frame, Ind };
 
 struct Operand {
   Kind kind;
-  int reg = 0;          // Reg, Ind, Frame base
-  uint32_t value = 0;   // Imm, Abs, Frame offset
+  int reg = 0;            // Reg, Ind, Frame base
+  uint32_t value = 0;     // Imm, Abs, Frame offset
   bool symbolic = false;  // the value came from a label
 };
 
@@ -70,8 +70,7 @@ struct Assembler {
   Operand operand(const std::string& text) {
     std::string s = trim(text);
     Operand o{Kind::Abs};
-    if (s.size() >= 2 && s[0] == 'r' &&
-        s.find_first_not_of("0123456789", 1) == std::string::npos) {
+    if (s.size() >= 2 && s[0] == 'r' && s.find_first_not_of("0123456789", 1) == std::string::npos) {
       o.kind = Kind::Reg;
       o.reg = std::atoi(s.c_str() + 1);
       if (o.reg > 15) fail("bad register " + s);
@@ -101,13 +100,28 @@ struct Assembler {
   }
 
   void byte(uint32_t b) { out.push_back(static_cast<uint8_t>(b)); }
-  void word(uint32_t w) { byte(w); byte(w >> 8); }
-  void dword(uint32_t d) { word(d); word(d >> 16); }
+  void word(uint32_t w) {
+    byte(w);
+    byte(w >> 8);
+  }
+  void dword(uint32_t d) {
+    word(d);
+    word(d >> 16);
+  }
   uint8_t regs(int rd, int rs) { return static_cast<uint8_t>((rs << 4) | rd); }
 
-  void r_form(Opcode op, int rd, int rs) { byte(op); byte(regs(rd, rs)); }
-  void ri_form(Opcode op, int rd, int rs, uint32_t imm) { r_form(op, rd, rs); dword(imm); }
-  void i_form(Opcode op, uint32_t imm) { byte(op); dword(imm); }
+  void r_form(Opcode op, int rd, int rs) {
+    byte(op);
+    byte(regs(rd, rs));
+  }
+  void ri_form(Opcode op, int rd, int rs, uint32_t imm) {
+    r_form(op, rd, rs);
+    dword(imm);
+  }
+  void i_form(Opcode op, uint32_t imm) {
+    byte(op);
+    dword(imm);
+  }
 
   // The load/store family: `base` is the byte form of the absolute, frame and
   // indirect variants (loads: abs, fr, ind opcodes; stores likewise).
@@ -115,32 +129,42 @@ struct Assembler {
     if (ops.size() != 2 || ops[0].kind != Kind::Reg) return fail("load needs rd, source");
     int rd = ops[0].reg;
     const Operand& s = ops[1];
-    if (s.kind == Kind::Abs) ri_form(abs, rd, rd, s.value);
-    else if (s.kind == Kind::Frame) ri_form(fr, rd, 6, s.value);
-    else if (s.kind == Kind::Ind) r_form(ind, rd, s.reg);
-    else fail("bad load source");
+    if (s.kind == Kind::Abs)
+      ri_form(abs, rd, rd, s.value);
+    else if (s.kind == Kind::Frame)
+      ri_form(fr, rd, 6, s.value);
+    else if (s.kind == Kind::Ind)
+      r_form(ind, rd, s.reg);
+    else
+      fail("bad load source");
   }
   void store(const std::vector<Operand>& ops, Opcode abs, Opcode fr, Opcode ind) {
     if (ops.size() != 2 || ops[1].kind != Kind::Reg) return fail("store needs destination, rs");
     int rs = ops[1].reg;
     const Operand& d = ops[0];
-    if (d.kind == Kind::Abs) ri_form(abs, rs, rs, d.value);
-    else if (d.kind == Kind::Frame) ri_form(fr, 6, rs, d.value);
-    else if (d.kind == Kind::Ind) r_form(ind, d.reg, rs);
-    else fail("bad store destination");
+    if (d.kind == Kind::Abs)
+      ri_form(abs, rs, rs, d.value);
+    else if (d.kind == Kind::Frame)
+      ri_form(fr, 6, rs, d.value);
+    else if (d.kind == Kind::Ind)
+      r_form(ind, d.reg, rs);
+    else
+      fail("bad store destination");
   }
   // rd, rs or a single register standing for both.
   void unary(const std::vector<Operand>& ops, Opcode op) {
-    if (ops.empty() || ops.size() > 2 || ops[0].kind != Kind::Reg ||
-        ops.back().kind != Kind::Reg)
+    if (ops.empty() || ops.size() > 2 || ops[0].kind != Kind::Reg || ops.back().kind != Kind::Reg)
       return fail("needs registers");
     r_form(op, ops[0].reg, ops.back().reg);
   }
   void binary(const std::vector<Operand>& ops, Opcode op, Opcode imm_op) {
     if (ops.size() != 2 || ops[0].kind != Kind::Reg) return fail("needs rd, operand");
-    if (ops[1].kind == Kind::Reg) r_form(op, ops[0].reg, ops[1].reg);
-    else if (ops[1].kind == Kind::Imm && imm_op != OP_NOP) ri_form(imm_op, ops[0].reg, ops[0].reg, ops[1].value);
-    else fail("bad operand");
+    if (ops[1].kind == Kind::Reg)
+      r_form(op, ops[0].reg, ops[1].reg);
+    else if (ops[1].kind == Kind::Imm && imm_op != OP_NOP)
+      ri_form(imm_op, ops[0].reg, ops[0].reg, ops[1].value);
+    else
+      fail("bad operand");
   }
   void step(const std::vector<Operand>& ops, Opcode op) {  // preinc etc: rd, (rs)
     if (ops.size() != 2 || ops[0].kind != Kind::Reg || ops[1].kind != Kind::Ind)
@@ -154,22 +178,22 @@ struct Assembler {
 
   void instruction(const std::string& mn, const std::vector<Operand>& ops) {
     static const std::map<std::string, Opcode> kBinary = {
-        {"mul", OP_MUL}, {"div", OP_DIV},   {"mod", OP_MOD},   {"shl", OP_SHL},
-        {"divu", OP_DIVU}, {"modu", OP_MODU},
-        {"shr", OP_SHR}, {"sar", OP_SAR},   {"and", OP_AND},   {"or", OP_OR},
-        {"xor", OP_XOR}, {"fadd", OP_FADD}, {"fsub", OP_FSUB}, {"fmul", OP_FMUL},
-        {"fdiv", OP_FDIV}, {"fmod", OP_FMOD}, {"xchg", OP_XCHG}};
-    static const std::map<std::string, Opcode> kUnary = {
-        {"neg", OP_NEG}, {"not", OP_NOT}, {"set", OP_SET},
-        {"ftoi", OP_FTOI}, {"itof", OP_ITOF}, {"fneg", OP_FNEG}};
+        {"mul", OP_MUL},   {"div", OP_DIV},   {"mod", OP_MOD},   {"shl", OP_SHL},
+        {"divu", OP_DIVU}, {"modu", OP_MODU}, {"shr", OP_SHR},   {"sar", OP_SAR},
+        {"and", OP_AND},   {"or", OP_OR},     {"xor", OP_XOR},   {"fadd", OP_FADD},
+        {"fsub", OP_FSUB}, {"fmul", OP_FMUL}, {"fdiv", OP_FDIV}, {"fmod", OP_FMOD},
+        {"xchg", OP_XCHG}};
+    static const std::map<std::string, Opcode> kUnary = {{"neg", OP_NEG},   {"not", OP_NOT},
+                                                         {"set", OP_SET},   {"ftoi", OP_FTOI},
+                                                         {"itof", OP_ITOF}, {"fneg", OP_FNEG}};
     static const std::map<std::string, Opcode> kJumps = {
-        {"jmp", OP_JMP}, {"je", OP_JE},   {"jne", OP_JNE}, {"jg", OP_JG},
-        {"jge", OP_JGE}, {"jl", OP_JL},   {"jle", OP_JLE}, {"ja", OP_JA},
-        {"jae", OP_JAE}, {"jb", OP_JB},   {"jbe", OP_JBE}};
+        {"jmp", OP_JMP}, {"je", OP_JE}, {"jne", OP_JNE}, {"jg", OP_JG},
+        {"jge", OP_JGE}, {"jl", OP_JL}, {"jle", OP_JLE}, {"ja", OP_JA},
+        {"jae", OP_JAE}, {"jb", OP_JB}, {"jbe", OP_JBE}};
     static const std::map<std::string, Opcode> kSteps = {
-        {"preincb", OP_PREINCB}, {"postincb", OP_POSTINCB}, {"predecb", OP_PREDECB},
-        {"postdecb", OP_POSTDECB}, {"preincw", OP_PREINCW}, {"postincw", OP_POSTINCW},
-        {"predecw", OP_PREDECW}, {"postdecw", OP_POSTDECW}};
+        {"preincb", OP_PREINCB},   {"postincb", OP_POSTINCB}, {"predecb", OP_PREDECB},
+        {"postdecb", OP_POSTDECB}, {"preincw", OP_PREINCW},   {"postincw", OP_POSTINCW},
+        {"predecw", OP_PREDECW},   {"postdecw", OP_POSTDECW}};
 
     if (mn == "nop" || mn == "ret") {
       if (!ops.empty()) return fail(mn + " takes no operands");
@@ -182,7 +206,8 @@ struct Assembler {
     }
     if (mn == "movl") {
       if (ops.size() != 2) return fail("movl needs two operands");
-      if (ops[0].kind == Kind::Reg && ops[1].kind == Kind::Reg) return r_form(OP_MOV, ops[0].reg, ops[1].reg);
+      if (ops[0].kind == Kind::Reg && ops[1].kind == Kind::Reg)
+        return r_form(OP_MOV, ops[0].reg, ops[1].reg);
       if (ops[0].kind == Kind::Reg && ops[1].kind == Kind::Imm)
         return ri_form(ops[1].symbolic ? OP_MOVA : OP_MOVI, ops[0].reg, ops[0].reg, ops[1].value);
       if (ops[0].kind == Kind::Reg) return load(ops, OP_LDL_ABS, OP_LDL_FR, OP_LDL_IND);
@@ -214,7 +239,8 @@ struct Assembler {
       return i_form(mn == "enter" ? OP_ENTER : OP_LEAVE, ops[0].value);
     }
     if (mn == "call") {
-      if (ops.size() == 1 && ops[0].kind == Kind::Reg) return r_form(OP_CALLR, ops[0].reg, ops[0].reg);
+      if (ops.size() == 1 && ops[0].kind == Kind::Reg)
+        return r_form(OP_CALLR, ops[0].reg, ops[0].reg);
       return target(ops, OP_CALL);
     }
     if (mn == "preop" || mn == "postop") {
@@ -226,8 +252,10 @@ struct Assembler {
     if (mn == "zerob" || mn == "zerow" || mn == "zerol") {
       int k = mn == "zerob" ? 0 : mn == "zerow" ? 1 : 2;
       if (ops.size() != 1) return fail(mn + " needs one operand");
-      if (ops[0].kind == Kind::Abs) return i_form(static_cast<Opcode>(OP_ZEROB_ABS + k), ops[0].value);
-      if (ops[0].kind == Kind::Frame) return i_form(static_cast<Opcode>(OP_ZEROB_FR + k), ops[0].value);
+      if (ops[0].kind == Kind::Abs)
+        return i_form(static_cast<Opcode>(OP_ZEROB_ABS + k), ops[0].value);
+      if (ops[0].kind == Kind::Frame)
+        return i_form(static_cast<Opcode>(OP_ZEROB_FR + k), ops[0].value);
       return fail("bad zero-test operand");
     }
     if (mn == "cmp") return binary(ops, OP_CMP, OP_CMPI);
@@ -242,7 +270,8 @@ struct Assembler {
 
   void directive(const std::string& name, const std::string& rest) {
     if (name == ".asciz") {  // "text" with \n and \" escapes, zero-terminated
-      if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return fail(".asciz needs a string");
+      if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"')
+        return fail(".asciz needs a string");
       for (size_t i = 1; i + 1 < rest.size(); ++i) {
         char c = rest[i];
         if (c == '\\' && i + 2 < rest.size()) c = rest[++i] == 'n' ? '\n' : rest[i];
@@ -258,10 +287,14 @@ struct Assembler {
     std::string item;
     while (std::getline(ss, item, ',')) {
       uint32_t v = value(item);
-      if (name == ".byte") byte(v);
-      else if (name == ".word") word(v);
-      else if (name == ".long") dword(v);
-      else return fail("unknown directive " + name);
+      if (name == ".byte")
+        byte(v);
+      else if (name == ".word")
+        word(v);
+      else if (name == ".long")
+        dword(v);
+      else
+        return fail("unknown directive " + name);
     }
   }
 

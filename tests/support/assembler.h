@@ -29,7 +29,7 @@ namespace zav::test {
 struct Assembled {
   std::vector<uint8_t> bytes;
   std::map<std::string, uint32_t> labels;  // label addresses
-  std::string error;                        // empty on success
+  std::string error;                       // empty on success
 };
 
 // Assembles `source` to be placed at script address `origin`.

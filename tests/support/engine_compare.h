@@ -33,7 +33,8 @@ inline std::string disassemble(const uint8_t* code, size_t size, Addr origin) {
     if (i + len > size) len = size - i;
     int n = std::snprintf(line, sizeof line, "%08" PRIx32 ": ", static_cast<uint32_t>(origin + i));
     for (size_t k = 0; k < 6; ++k)
-      n += std::snprintf(line + n, sizeof line - n, k < len ? "%02x " : "   ", k < len ? code[i + k] : 0);
+      n += std::snprintf(line + n, sizeof line - n, k < len ? "%02x " : "   ",
+                         k < len ? code[i + k] : 0);
     uint32_t imm = 0;
     if (op >= kOpcodeCount) {
       std::snprintf(line + n, sizeof line - n, "(invalid %u)\n", op);
@@ -44,15 +45,19 @@ inline std::string disassemble(const uint8_t* code, size_t size, Addr origin) {
       switch (len == info.length ? info.format : OpFormat::N) {
         case OpFormat::N: std::snprintf(line + n, sizeof line - n, "%s\n", info.mnemonic); break;
         case OpFormat::T:
-          std::snprintf(line + n, sizeof line - n, "%s %u\n", info.mnemonic, code[i + 1] | code[i + 2] << 8);
+          std::snprintf(line + n, sizeof line - n, "%s %u\n", info.mnemonic,
+                        code[i + 1] | code[i + 2] << 8);
           break;
         case OpFormat::R:
-          std::snprintf(line + n, sizeof line - n, "%-7s rd=r%d rs=r%d\n", info.mnemonic, rb & 15, rb >> 4);
+          std::snprintf(line + n, sizeof line - n, "%-7s rd=r%d rs=r%d\n", info.mnemonic, rb & 15,
+                        rb >> 4);
           break;
-        case OpFormat::I: std::snprintf(line + n, sizeof line - n, "%-7s 0x%x\n", info.mnemonic, imm); break;
+        case OpFormat::I:
+          std::snprintf(line + n, sizeof line - n, "%-7s 0x%x\n", info.mnemonic, imm);
+          break;
         case OpFormat::RI:
-          std::snprintf(line + n, sizeof line - n, "%-7s rd=r%d rs=r%d 0x%x\n", info.mnemonic, rb & 15, rb >> 4,
-                        imm);
+          std::snprintf(line + n, sizeof line - n, "%-7s rd=r%d rs=r%d 0x%x\n", info.mnemonic,
+                        rb & 15, rb >> 4, imm);
           break;
       }
     }
@@ -82,7 +87,7 @@ struct Outcome {
   bool z = false, l = false, b = false;
   uint32_t pc = 0;
   uint32_t r[8] = {};
-  std::vector<uint8_t> data;   // the data area, then the image's reference count
+  std::vector<uint8_t> data;  // the data area, then the image's reference count
   std::vector<uint8_t> stack;
   std::vector<std::string> reports;
   std::vector<TrapSeen> traps;
@@ -111,10 +116,9 @@ struct Start {
 // part, which is filled with invalid opcodes: running off a program's end is
 // an error. Loading a program drops what was translated for the image before,
 // as loading a program into a new image would. The data area, the image's
-// reference count and the stack are put back before every run. An image is at least 64 KiB, so a freed one
-// gives its pages back; the image and the stack each fill whole pages, which
-// are put back whole, so a wild store can reach no memory that is not put
-// back.
+// reference count and the stack are put back before every run. An image is at least 64 KiB, so a
+// freed one gives its pages back; the image and the stack each fill whole pages, which are put back
+// whole, so a wild store can reach no memory that is not put back.
 //
 // The code part is read-only while programs run (a store into code faults
 // alike on both engines), or, for programs that may change their own code,
@@ -127,11 +131,13 @@ class Machine {
   static constexpr uint32_t kDataSize = 4096;
   static constexpr uint32_t kImageSize = kCodeSize + kDataSize;
   // With its reference count, to the end of its last page.
-  static constexpr uint32_t kImageBlock = (kImageSize + 4 + arena::kPageSize - 1) & ~(arena::kPageSize - 1);
+  static constexpr uint32_t kImageBlock =
+      (kImageSize + 4 + arena::kPageSize - 1) & ~(arena::kPageSize - 1);
   static constexpr uint32_t kStackSize = 2048;  // the top of a page
   static constexpr uint8_t kFiller = 0xFF;
 
-  explicit Machine(Code code = Code::kReadOnly) : writable_(code == Code::kWritable), was_enabled_(jit::enabled()) {
+  explicit Machine(Code code = Code::kReadOnly)
+      : writable_(code == Code::kWritable), was_enabled_(jit::enabled()) {
     set_report_sink(&sink_);
     set_report_threshold(2);
     set_trap_dispatcher(record_trap);
@@ -176,13 +182,16 @@ class Machine {
     program_size_ = static_cast<uint32_t>(code.size());
     translated_at_load_ = jit::translated_total();
     data_init_.assign(kDataSize, 0);
-    if (!data.empty()) std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
+    if (!data.empty())
+      std::memcpy(data_init_.data(), data.data(), std::min<size_t>(data.size(), kDataSize));
     return true;
   }
   // True once code was translated for the program loaded last: without it a
   // translated run is the interpreter again and a comparison proves nothing.
   bool translating() const { return jit::translated_total() > translated_at_load_; }
-  std::string listing() const { return disassemble(arena::host(program_), program_size_, program_); }
+  std::string listing() const {
+    return disassemble(arena::host(program_), program_size_, program_);
+  }
 
   // Runs the loaded program from `start` on one engine, `per_call` slices a
   // call as a thread loop does, until it stops running or `max_calls` calls
@@ -340,21 +349,22 @@ inline std::string difference(const Outcome& interp, const Outcome& jit) {
     return std::string(buf);
   };
   auto trap_text = [&](const TrapSeen& t) {
-    std::snprintf(buf, sizeof buf, "trap %u at pc 0x%x r0..r7 %x %x %x %x %x %x %x %x zlb %d%d%d", t.n, t.pc,
-                  t.r[0], t.r[1], t.r[2], t.r[3], t.r[4], t.r[5], t.r[6], t.r[7], t.z, t.l, t.b);
+    std::snprintf(buf, sizeof buf, "trap %u at pc 0x%x r0..r7 %x %x %x %x %x %x %x %x zlb %d%d%d",
+                  t.n, t.pc, t.r[0], t.r[1], t.r[2], t.r[3], t.r[4], t.r[5], t.r[6], t.r[7], t.z,
+                  t.l, t.b);
     return std::string(buf);
   };
   std::string out;
   size_t common = std::min(interp.traps.size(), jit.traps.size());
   for (size_t i = 0; i < common && out.empty(); ++i)
     if (!(interp.traps[i] == jit.traps[i]))
-      out = "trap " + std::to_string(i) + ":\n  interpreter " + trap_text(interp.traps[i]) + "\n  translated  " +
-            trap_text(jit.traps[i]) + "\n";
+      out = "trap " + std::to_string(i) + ":\n  interpreter " + trap_text(interp.traps[i]) +
+            "\n  translated  " + trap_text(jit.traps[i]) + "\n";
   if (!out.empty() || (!interp.finished && !jit.finished)) return out;
   if (interp.finished != jit.finished)
     return "finished: interpreter " + std::to_string(interp.finished) + " after " +
-           std::to_string(interp.calls) + " calls, translated " + std::to_string(jit.finished) + " after " +
-           std::to_string(jit.calls) + "\n";
+           std::to_string(interp.calls) + " calls, translated " + std::to_string(jit.finished) +
+           " after " + std::to_string(jit.calls) + "\n";
   if (interp.traps.size() != jit.traps.size())
     out += "traps: interpreter " + std::to_string(interp.traps.size()) + ", translated " +
            std::to_string(jit.traps.size()) + "\n";
@@ -368,14 +378,17 @@ inline std::string difference(const Outcome& interp, const Outcome& jit) {
   if (!interp.faulted()) {
     if (interp.pc != jit.pc) out += hex("pc", interp.pc, jit.pc);
     for (int i = 0; i < 8; ++i)
-      if (interp.r[i] != jit.r[i]) out += hex(("r" + std::to_string(i)).c_str(), interp.r[i], jit.r[i]);
+      if (interp.r[i] != jit.r[i])
+        out += hex(("r" + std::to_string(i)).c_str(), interp.r[i], jit.r[i]);
     if (interp.z != jit.z || interp.l != jit.l || interp.b != jit.b)
-      out += hex("flags zlb", interp.z << 8 | interp.l << 4 | interp.b, jit.z << 8 | jit.l << 4 | jit.b);
+      out += hex("flags zlb", interp.z << 8 | interp.l << 4 | interp.b,
+                 jit.z << 8 | jit.l << 4 | jit.b);
   }
   auto bytes = [&](const char* what, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
       if (a[i] != b[i]) {
-        std::snprintf(buf, sizeof buf, "%s byte %zu: interpreter 0x%02x, translated 0x%02x\n", what, i, a[i], b[i]);
+        std::snprintf(buf, sizeof buf, "%s byte %zu: interpreter 0x%02x, translated 0x%02x\n", what,
+                      i, a[i], b[i]);
         out += buf;
         return;
       }
@@ -383,7 +396,8 @@ inline std::string difference(const Outcome& interp, const Outcome& jit) {
   bytes("data", interp.data, jit.data);
   bytes("stack", interp.stack, jit.stack);
   if (!out.empty()) {
-    std::snprintf(buf, sizeof buf, "interpreter ended with status %d at pc 0x%x after %zu traps%s\n", interp.status,
+    std::snprintf(buf, sizeof buf,
+                  "interpreter ended with status %d at pc 0x%x after %zu traps%s\n", interp.status,
                   interp.pc, interp.traps.size(), interp.traps.empty() ? "" : ", the last:");
     out += buf;
     if (!interp.traps.empty()) out += "  " + trap_text(interp.traps.back()) + "\n";

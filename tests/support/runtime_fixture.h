@@ -23,7 +23,8 @@ namespace zav::test {
 inline std::string builtin_stubs() {
   std::string s;
   int n = 0;
-#define X(name, handler, ret, params, comment) s += std::string(#name) + "_: trap " + std::to_string(n++) + "\nret\n";
+#define X(name, handler, ret, params, comment) \
+  s += std::string(#name) + "_: trap " + std::to_string(n++) + "\nret\n";
   ZAV_BUILTINS(X)
 #undef X
   return s;
@@ -57,7 +58,7 @@ class RuntimeTest : public VmTest {
     VmTest::TearDown();
   }
 
-public:
+ public:
   // Assembles `source` (plus the built-in stubs) into a new context.
   VmContext* build(const std::string& source, uint32_t stack_size = 4096) {
     std::string text = source;
@@ -66,7 +67,7 @@ public:
     return load(text + "\n" + builtin_stubs(), 8192, stack_size);
   }
 
-protected:
+ protected:
   int start(const std::string& source) {
     VmContext* c = build(source);
     int index = start_script_thread(c);

@@ -39,8 +39,8 @@ TEST_F(Arena, TheFirst64KiBAreNeverHandedOutOrCommitted) {
 TEST_F(Arena, BlocksAreAlignedCommittedAndDisjoint) {
   struct Case {
     uint32_t size, align;
-  } cases[] = {{1, 16}, {15, 16}, {16, 16}, {17, 16}, {100, 64}, {4096, 4096},
-               {5000, 256}, {70000, 16}, {3, 1}, {3, 8}, {1 << 20, 1 << 16}};
+  } cases[] = {{1, 16},     {15, 16},    {16, 16}, {17, 16}, {100, 64},         {4096, 4096},
+               {5000, 256}, {70000, 16}, {3, 1},   {3, 8},   {1 << 20, 1 << 16}};
   std::vector<std::pair<Addr, uint32_t>> live;
   for (const Case& c : cases) {
     Addr a = arena::alloc(c.size, c.align);
@@ -149,7 +149,8 @@ TEST_F(Arena, RandomWorkKeepsBlocksIntact) {
         uint32_t m = 1 + rng() % 5000;
         Addr b = arena::realloc(a, m);
         ASSERT_NE(b, 0u);
-        for (uint32_t i = 0; i < std::min(n, m); i += 7) ASSERT_EQ(arena::host(b)[i], uint8_t(a >> 4));
+        for (uint32_t i = 0; i < std::min(n, m); i += 7)
+          ASSERT_EQ(arena::host(b)[i], uint8_t(a >> 4));
         fill(b, m);
         live[k] = {b, m};
       } else {
@@ -175,7 +176,10 @@ TEST_F(Arena, ThreadsAllocateConcurrently) {
       std::vector<Addr> mine;
       for (int i = 0; i < 5000; ++i) {
         Addr a = arena::alloc(16 + (i % 200));
-        if (!a) { ++failures; continue; }
+        if (!a) {
+          ++failures;
+          continue;
+        }
         *arena::host_as<uint32_t>(a) = t * 100000 + i;
         mine.push_back(a);
         if (i % 3 == 0) {

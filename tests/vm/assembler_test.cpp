@@ -1,8 +1,8 @@
 // The assembler must produce exactly the encodings the machine defines;
 // everything else in the interpreter tests builds on it.
-#include <gtest/gtest.h>
-
 #include "assembler.h"
+
+#include <gtest/gtest.h>
 
 namespace zav::test {
 namespace {

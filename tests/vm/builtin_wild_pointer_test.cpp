@@ -137,7 +137,7 @@ bool is_number(const std::string& t) { return t[0] == '-' || (t[0] >= '0' && t[0
 int slot_of(const std::string& name) {
   int n = 0;
 #define X(row, handler, ret, params, comment) \
-  if (name == #row) return n; \
+  if (name == #row) return n;                 \
   ++n;
   ZAV_BUILTINS(X)
 #undef X

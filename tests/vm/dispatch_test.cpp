@@ -46,10 +46,10 @@ struct ArgcCase {
 
 TEST_F(Dispatch, DebugModeChecksTheArgumentCount) {
   const ArgcCase cases[] = {
-      {1, "push $1\npush $5\ncall getcount_\nadd r7, $8", true},   // one too many
-      {1, "call getcount_", true},                                 // none at all
+      {1, "push $1\npush $5\ncall getcount_\nadd r7, $8", true},  // one too many
+      {1, "call getcount_", true},                                // none at all
       {1, "push $5\ncall getcount_\nadd r7, $4", false},
-      {1, "call fps_", false},                                     // no add r7 counts as 0
+      {1, "call fps_", false},                                              // no add r7 counts as 0
       {1, "push $1\npush $2\npush $3\ncall log_out_\nadd r7, $12", false},  // variadic
       {0, "push $1\npush $5\ncall getcount_\nadd r7, $8", false},
   };
@@ -95,7 +95,8 @@ TEST_F(Dispatch, ResultsGoToTheCurrentContext) {
   std::memcpy(&got, &f, 4);
   EXPECT_EQ(got, 1.5f);
 
-  EXPECT_EQ(run_main(*this, ctx, "push $40\npush $2\ncall add\nadd r7, $8\njmp done\nadd: trap 3\nret\ndone:"),
+  EXPECT_EQ(run_main(*this, ctx,
+                     "push $40\npush $2\ncall add\nadd r7, $8\njmp done\nadd: trap 3\nret\ndone:"),
             42u);
 
   g_other = create_context(16, 64);
@@ -123,7 +124,8 @@ TEST_F(Dispatch, CallerArgumentCountReadsTheAddAfterTheCall) {
   struct Case {
     const char* code;
     int32_t count;
-  } cases[] = {{"add r7, $12", 3}, {"add r7, $-8", -2}, {"add r7, $6", 1}, {"nop", 0}, {"add r6, $12", 0}};
+  } cases[] = {
+      {"add r7, $12", 3}, {"add r7, $-8", -2}, {"add r7, $6", 1}, {"nop", 0}, {"add r6, $12", 0}};
   for (const Case& c : cases) {
     free_context(ctx);
     ctx = build(std::string("ret_here: ") + c.code);

@@ -1,8 +1,9 @@
 // The formatter shared by log_out, sprintf and gtextf.
+#include "vm/format.h"
+
 #include <cstring>
 #include <vector>
 
-#include "vm/format.h"
 #include "vm_fixture.h"
 
 namespace zav::test {
@@ -46,15 +47,18 @@ TEST_F(Format, Conversions) {
       {"%#x %08X", {"255", "0xBEEF"}, "0xff 0000BEEF"},
       {"[%5d][%-5d][%+d][% d]", {"42", "42", "42", "42"}, "[   42][42   ][+42][ 42]"},
       {"[%*d][%-*d]", {"6", "1", "-3", "2"}, "[     1][2  ]"},
-      {"[%*d][%.*d]", {"-2", "1", "-1", "5"}, "[1 ][5]"},     // negative * width and precision
+      {"[%*d][%.*d]", {"-2", "1", "-1", "5"}, "[1 ][5]"},  // negative * width and precision
       {"[%.3d][%.2s][%6.2s]", {"7", "@abcdef", "@xyz"}, "[007][ab][    xy]"},
-      {"%c%c%c", {"65", "0x142", "67"}, "ABC"},   // %c takes the low byte
+      {"%c%c%c", {"65", "0x142", "67"}, "ABC"},  // %c takes the low byte
       {"100%%", {}, "100%"},
       {"%s", {"0"}, "(null)"},
       {"%ld %hd %lu", {"1", "2", "3"}, "1 2 3"},  // size letters ignored
       {"%.2f %e", {"0x3FC00000", "0x40490FDB"}, "1.50 3.141593e+00"},
-      {"%q %", {}, "%q %"},                      // not conversions: kept
-      {"\x95\x5C%d", {"1"}, "\x95\x5C" "1"},     // a 0x5C trail byte is text
+      {"%q %", {}, "%q %"},  // not conversions: kept
+      {"\x95\x5C%d",
+       {"1"},
+       "\x95\x5C"
+       "1"},  // a 0x5C trail byte is text
   };
   for (const auto& c : cases) EXPECT_EQ(fmt(c.format, c.words), c.out) << c.format;
 }

@@ -95,8 +95,10 @@ TEST_F(Alu, FloatOperations) {
   };
   for (const auto& c : cases) {
     float got = as_float(eval(c.body));
-    if (std::isnan(c.r0)) EXPECT_TRUE(std::isnan(got)) << c.body;
-    else EXPECT_EQ(bits(got), bits(c.r0)) << c.body;
+    if (std::isnan(c.r0))
+      EXPECT_TRUE(std::isnan(got)) << c.body;
+    else
+      EXPECT_EQ(bits(got), bits(c.r0)) << c.body;
   }
 }
 
@@ -134,7 +136,8 @@ class Flags : public Alu {
   }
   static uint32_t expected_int(uint32_t a, uint32_t b) {
     int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
-    bool results[] = {a == b, a != b, sa > sb, sa >= sb, sa < sb, sa <= sb, a > b, a >= b, a < b, a <= b};
+    bool results[] = {a == b, a != b, sa > sb, sa >= sb, sa<sb, sa <= sb, a> b,
+                      a >= b, a < b,  a <= b};
     uint32_t m = 0;
     for (int k = 0; k < 10; ++k) m |= results[k] << k;
     return m;
@@ -174,11 +177,11 @@ TEST_F(Flags, FloatSubtractionSetsZeroAndLessOnly) {
 }
 
 TEST_F(Flags, NanCountsAsGreater) {
-  const std::string cmp = "movl r1, $" + std::to_string(bits(std::nanf(""))) +
-                          "\nmovl r2, $1.0f\nfsub r1, r2";
+  const std::string cmp =
+      "movl r1, $" + std::to_string(bits(std::nanf(""))) + "\nmovl r2, $1.0f\nfsub r1, r2";
   uint32_t m = taken_mask(cmp);
-  EXPECT_FALSE(m & 1);         // je
-  EXPECT_TRUE(m & (1 << 2));   // jg
+  EXPECT_FALSE(m & 1);        // je
+  EXPECT_TRUE(m & (1 << 2));  // jg
 }
 
 TEST_F(Flags, ZeroTestsChangeOnlyZ) {
@@ -187,8 +190,8 @@ TEST_F(Flags, ZeroTestsChangeOnlyZ) {
     const char* test;
     uint8_t z;
   } cases[] = {
-      {"zerol zero", 1}, {"zerol nonzero", 0}, {"zerow nonzero", 1}, {"zerob nonzero", 1},
-      {"zerob nonzero+3", 0}, {"zerow nonzero+2", 0}, {"zerol 0(r6)", 1}, {"zerob -1(r6)", 1},
+      {"zerol zero", 1},      {"zerol nonzero", 0},   {"zerow nonzero", 1}, {"zerob nonzero", 1},
+      {"zerob nonzero+3", 0}, {"zerow nonzero+2", 0}, {"zerol 0(r6)", 1},   {"zerob -1(r6)", 1},
   };
   for (const Case& c : cases) {
     free_context(ctx);
@@ -206,7 +209,8 @@ TEST_F(Alu, DivisionByZeroStopsWithRdUnchanged) {
     sink.reports.clear();
     g_stop_flag.store(0);
     free_context(ctx);
-    ctx = load(std::string("enter 0\nmovl r0, $41\nmovl r1, $0\n") + op + " r0, r1\nmovl r0, $1\nleave 0");
+    ctx = load(std::string("enter 0\nmovl r0, $41\nmovl r1, $0\n") + op +
+               " r0, r1\nmovl r0, $1\nleave 0");
     run(ctx);
     EXPECT_EQ(ctx->status, kFailed) << op;
     EXPECT_EQ(ctx->r[0], 41u) << op;

@@ -94,7 +94,8 @@ TEST_F(Flow, RecursionComputesFactorial) {
       call fact
       add r7, $4
       leave 0
-  )", 4096, 4096);
+  )",
+             4096, 4096);
   run(ctx);
   EXPECT_EQ(ctx->status, kEnded);
   EXPECT_EQ(ctx->r[0], 3628800u);
@@ -133,8 +134,8 @@ TEST_F(Flow, RunTimeErrorsStopEverything) {
       {"enter 0\nloop: push $1\njmp loop", vm_msg::kErrStackArea, 1024},
       {"enter 2000", vm_msg::kErrStackArea, 1024},
       {"enter 0\nf: call f", vm_msg::kErrStackArea, 1024},
-      {"pop r0", vm_msg::kErrStackArea, 1024},              // the empty stack
-      {"push $1\npop r0", vm_msg::kErrStackArea, 1024},   // the top word
+      {"pop r0", vm_msg::kErrStackArea, 1024},           // the empty stack
+      {"push $1\npop r0", vm_msg::kErrStackArea, 1024},  // the top word
       {"ret", vm_msg::kErrStackArea, 1024},
       {".byte 94", vm_msg::kErrInvalidInstruction, 1024},  // the first number past divu, modu
       {".byte 255", vm_msg::kErrInvalidInstruction, 1024},
@@ -246,7 +247,6 @@ TEST_F(Flow, ASetStopFlagEndsTheSliceAtOnce) {
   EXPECT_EQ(ctx->pc, start);
   EXPECT_EQ(ctx->status, kRunning);
 }
-
 
 TEST_F(Flow, TrapCallsTheDispatcherAndEndsTheSlice) {
   TrapLog::calls.clear();

@@ -11,15 +11,13 @@ class Memory : public VmTest {
   // frame of 8 bytes whose word at -24(r6) also holds it.
   uint32_t eval(const std::string& body) {
     free_context(ctx);
-    ctx = load("enter 8\nmovl r5, data\nmovl -24(r6), r5\nmovl r2, $data\nlea r3, -24(r6)\n" + body +
-               "\nleave 8\ndata: .long 0x80FF7F01\nspare: .long 0");
+    ctx = load("enter 8\nmovl r5, data\nmovl -24(r6), r5\nmovl r2, $data\nlea r3, -24(r6)\n" +
+               body + "\nleave 8\ndata: .long 0x80FF7F01\nspare: .long 0");
     run(ctx);
     EXPECT_EQ(ctx->status, kEnded) << body;
     return ctx->r[0];
   }
-  uint32_t word_at(const std::string& name) {
-    return peek32(label(name));
-  }
+  uint32_t word_at(const std::string& name) { return peek32(label(name)); }
 };
 
 TEST_F(Memory, LoadsExtendAsTheOpcodeSays) {
@@ -84,9 +82,9 @@ TEST_F(Memory, IncrementsWrapInTheirWidth) {
     uint32_t start;  // the byte or word before
     uint32_t result, after;
   } cases[] = {
-      {"predecb", 0x00, 0xFF, 0xFF},     {"preincb", 0xFF, 0x00, 0x00},
-      {"postincb", 0xFF, 0xFF, 0x00},    {"postdecb", 0x00, 0x00, 0xFF},
-      {"preincb", 0x41, 0x42, 0x42},     {"postdecb", 0x41, 0x41, 0x40},
+      {"predecb", 0x00, 0xFF, 0xFF},        {"preincb", 0xFF, 0x00, 0x00},
+      {"postincb", 0xFF, 0xFF, 0x00},       {"postdecb", 0x00, 0x00, 0xFF},
+      {"preincb", 0x41, 0x42, 0x42},        {"postdecb", 0x41, 0x41, 0x40},
       {"postdecw", 0x0000, 0x0000, 0xFFFF}, {"predecw", 0x0000, 0xFFFF, 0xFFFF},
       {"preincw", 0xFFFF, 0x0000, 0x0000},  {"postincw", 0xFFFF, 0xFFFF, 0x0000},
   };

@@ -30,19 +30,41 @@ constexpr uint32_t kInts[] = {
     0x12345678, 0xDEADBEEF, 1000000007, 0xFFFFFF80, 0xFFFF8000, 100,        0xFFFFFF9C, 0x55555555,
 };
 constexpr uint32_t kFloats[] = {
-    0x00000000, 0x80000000, 0x3F800000, 0xBFC00000, 0x3F000000, 0x4F32D05E /* 3e9 */,
-    0xCF32D05E, 0x4F000000 /* 2^31 */, 0x4EFFFFFF /* just below */, 0xCF000000 /* -2^31 */,
-    0xCF000001, 0x7F800000 /* inf */, 0xFF800000, 0x7FC00000 /* NaN */, 0xFFC00000,
-    0x7FC12345, 0x7F800001 /* signalling NaN */, 0xFFA00005, 0x00000001 /* denormals */,
-    0x007FFFFF, 0x80000001, 0x7F7FFFFF /* max */, 0x00800000 /* min normal */, 0x40490FDB,
-    0x4B800000 /* 2^24 */, 0xC2F60000, 0x3DCCCCCD, 0x42280000,
+    0x00000000,
+    0x80000000,
+    0x3F800000,
+    0xBFC00000,
+    0x3F000000,
+    0x4F32D05E /* 3e9 */,
+    0xCF32D05E,
+    0x4F000000 /* 2^31 */,
+    0x4EFFFFFF /* just below */,
+    0xCF000000 /* -2^31 */,
+    0xCF000001,
+    0x7F800000 /* inf */,
+    0xFF800000,
+    0x7FC00000 /* NaN */,
+    0xFFC00000,
+    0x7FC12345,
+    0x7F800001 /* signalling NaN */,
+    0xFFA00005,
+    0x00000001 /* denormals */,
+    0x007FFFFF,
+    0x80000001,
+    0x7F7FFFFF /* max */,
+    0x00800000 /* min normal */,
+    0x40490FDB,
+    0x4B800000 /* 2^24 */,
+    0xC2F60000,
+    0x3DCCCCCD,
+    0x42280000,
 };
 const char* const kJumps[] = {"je", "jne", "jg", "jge", "jl", "jle", "ja", "jae", "jb", "jbe"};
 
 // How a program ends.
 enum Ending {
-  kLeave,         // main's bottom-frame leave
-  kThreadRet,     // main called with a return address of 0xFFFFFFFF
+  kLeave,      // main's bottom-frame leave
+  kThreadRet,  // main called with a return address of 0xFFFFFFFF
   kDivideByZero,
   kCallNull,
   kStackOverflow,
@@ -61,7 +83,9 @@ class ProgramGenerator {
       : rng_(seed), data_(data), stack_top_(stack_top) {}
 
   std::string source() {
-    ending_ = chance(45) ? kLeave : chance(20) ? kThreadRet : static_cast<Ending>(2 + next(kEndingCount - 2));
+    ending_ = chance(45)   ? kLeave
+              : chance(20) ? kThreadRet
+                           : static_cast<Ending>(2 + next(kEndingCount - 2));
     functions_ = next(5);
     for (int i = 0; i < functions_; ++i) args_.push_back(next(4));
     line("start:");
@@ -125,7 +149,9 @@ class ProgramGenerator {
 
   // Frame offsets a statement may store to: the locals below the loop
   // counters at -24, -28, -32, -36.
-  int32_t frame_store(int width) { return -(20 + frame_) + static_cast<int32_t>(next(frame_ - 16 - width + 1)); }
+  int32_t frame_store(int width) {
+    return -(20 + frame_) + static_cast<int32_t>(next(frame_ - 16 - width + 1));
+  }
   // and may read: up to the caller's r6 in main, the arguments in functions.
   int32_t frame_load(int width) {
     int32_t top = function_ < 0 ? 4 : 8 + 4 * args_[function_];
@@ -178,15 +204,18 @@ class ProgramGenerator {
   }
 
   void alu() {
-    static const char* const kOps[] = {"add", "sub", "mul", "and", "or", "xor", "shl", "shr",
+    static const char* const kOps[] = {"add", "sub", "mul",  "and",  "or",  "xor", "shl", "shr",
                                        "sar", "cmp", "movl", "xchg", "neg", "not", "set", "lea"};
     std::string op = kOps[next(std::size(kOps))];
     if (chance(30)) constant(src() % 6);
     if (op == "xchg") return line("xchg " + r(dst()) + ", " + r(dst()));
-    if (op == "neg" || op == "not" || op == "set") return line(op + " " + r(dst()) + ", " + r(src()));
-    if (op == "lea") return line("lea " + r(dst()) + ", " + frame(static_cast<int32_t>(int_value())));
+    if (op == "neg" || op == "not" || op == "set")
+      return line(op + " " + r(dst()) + ", " + r(src()));
+    if (op == "lea")
+      return line("lea " + r(dst()) + ", " + frame(static_cast<int32_t>(int_value())));
     if ((op == "add" || op == "sub" || op == "cmp") && chance(40))
-      return line(op + " " + r(op == "cmp" ? src() : dst()) + ", $" + num(static_cast<int32_t>(int_value())));
+      return line(op + " " + r(op == "cmp" ? src() : dst()) + ", $" +
+                  num(static_cast<int32_t>(int_value())));
     line(op + " " + r(op == "cmp" ? src() : dst()) + ", " + r(src()));
   }
 
@@ -199,14 +228,16 @@ class ProgramGenerator {
       if (s != d) line("movl " + r(s) + ", $-1");
     } else if (!chance(3)) {  // else whatever the divisor holds, maybe 0
       uint32_t v;
-      do v = int_value(); while (v == 0);
+      do v = int_value();
+      while (v == 0);
       line("movl " + r(s) + ", $" + num(static_cast<int32_t>(v)));
     }
     line(op + " " + r(d) + ", " + r(s));
   }
 
   void floating(int depth) {
-    static const char* const kOps[] = {"fadd", "fsub", "fmul", "fdiv", "fmod", "ftoi", "itof", "fneg"};
+    static const char* const kOps[] = {"fadd", "fsub", "fmul", "fdiv",
+                                       "fmod", "ftoi", "itof", "fneg"};
     std::string op = kOps[next(std::size(kOps))];
     int d = dst(), s = src();
     if (chance(70)) line("movl " + r(d) + ", $" + hex(op == "itof" ? int_value() : float_value()));
@@ -250,11 +281,12 @@ class ProgramGenerator {
   }
 
   void step() {
-    static const char* const kOps[] = {"preincb", "postincb", "predecb", "postdecb", "preincw",
-                                       "postincw", "predecw",  "postdecw", "preop",   "postop"};
+    static const char* const kOps[] = {"preincb",  "postincb", "predecb",  "postdecb", "preincw",
+                                       "postincw", "predecw",  "postdecw", "preop",    "postop"};
     int k = next(std::size(kOps)), p = dst();
     pointer(p, k < 4 ? 1 : k < 8 ? 2 : 4);
-    std::string tail = k < 8 ? "" : ", " + num(static_cast<int32_t>(chance(50) ? int_value() : next(9) - 4));
+    std::string tail =
+        k < 8 ? "" : ", " + num(static_cast<int32_t>(chance(50) ? int_value() : next(9) - 4));
     line(std::string(kOps[k]) + " " + r(dst()) + ", (" + r(p) + ")" + tail);
   }
 
@@ -298,10 +330,12 @@ class ProgramGenerator {
       case 5: {
         static const char* const kOps[] = {"zerob", "zerow", "zerol"};
         int k = next(3);
-        return line(std::string(kOps[k]) + " " + (chance(50) ? data_addr(1 << k) : frame(frame_load(1 << k))));
+        return line(std::string(kOps[k]) + " " +
+                    (chance(50) ? data_addr(1 << k) : frame(frame_load(1 << k))));
       }
-      case 6: return line("trap " + num(0xFE00 | next(64)));  // flag bytes as a longjmp may leave them
-      default: return;  // whatever the flags were
+      case 6:
+        return line("trap " + num(0xFE00 | next(64)));  // flag bytes as a longjmp may leave them
+      default: return;                                  // whatever the flags were
     }
   }
 
@@ -315,7 +349,8 @@ class ProgramGenerator {
       }
       case 1: return trap();
       case 2: {  // a block of 64 instructions ends here
-        for (int i = 0, n = 60 + next(10); i < n; ++i) line(chance(50) ? "nop" : "movl " + r(dst()) + ", " + r(src()));
+        for (int i = 0, n = 60 + next(10); i < n; ++i)
+          line(chance(50) ? "nop" : "movl " + r(dst()) + ", " + r(src()));
         return;
       }
       case 3: return store();
@@ -454,13 +489,17 @@ class ProgramGenerator {
     }
     int f = function_ + 1 + static_cast<int>(next(4));
     if (f >= functions_) return;
-    for (int i = 0; i < args_[f]; ++i) line(chance(60) ? "push " + r(src()) : "push $" + num(static_cast<int32_t>(value())));
+    for (int i = 0; i < args_[f]; ++i)
+      line(chance(60) ? "push " + r(src()) : "push $" + num(static_cast<int32_t>(value())));
     std::string name = "f" + num(f);
     int reg = dst();
     switch (next(3)) {
       case 0: line("call " + name); break;
       case 1: line("movl " + r(reg) + ", $" + name + "\ncall " + r(reg)); break;
-      default: line(".byte 5, " + num(reg) + "\n.long " + name + "\n.byte 37, " + num(reg << 4 | next(16))); break;
+      default:
+        line(".byte 5, " + num(reg) + "\n.long " + name + "\n.byte 37, " +
+             num(reg << 4 | next(16)));
+        break;
     }
     if (args_[f]) line("add r7, $" + num(4 * args_[f]));
   }
@@ -473,7 +512,8 @@ class ProgramGenerator {
   // Instructions the assembler would not write this way.
   void raw() {
     if (chance(40)) return raw_operand();
-    static const int kOps[] = {2, 3, 17, 18, 19, 20, 21, 28, 29, 30, 58, 62, 68, 69, 72, 84, 85, 91};
+    static const int kOps[] = {2,  3,  17, 18, 19, 20, 21, 28, 29,
+                               30, 58, 62, 68, 69, 72, 84, 85, 91};
     int op = kOps[next(std::size(kOps))];
     bool loads = op >= 17 && op <= 21, stores = op >= 28 && op <= 30;
     int d = dst() + 8 * next(2), s = src() + 8 * next(2);
@@ -481,27 +521,33 @@ class ProgramGenerator {
     if (loads || stores) {
       int p = dst(), width = op == 19 || op == 20 || op == 29 ? 2 : op == 21 || op == 30 ? 4 : 1;
       pointer(p, width);
-      if (loads) s = p + 8 * next(2);
-      else d = p + 8 * next(2);
+      if (loads)
+        s = p + 8 * next(2);
+      else
+        d = p + 8 * next(2);
     }
     if (op == 3 && chance(30)) {  // a constant through opcode 5, junk in the unused nibble
-      return line(".byte 5, " + num(next(16) << 4 | d) + "\n.long " + num(static_cast<int32_t>(value())));
+      return line(".byte 5, " + num(next(16) << 4 | d) + "\n.long " +
+                  num(static_cast<int32_t>(value())));
     }
     line(".byte " + num(op) + ", " + num(s << 4 | d));
   }
 
   // Forms with a 32-bit operand and junk in the register nibble they ignore.
   void raw_operand() {
-    static const int kOps[] = {4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 22, 23, 24, 25, 26, 27, 56, 59, 61};
+    static const int kOps[] = {4,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                               16, 22, 23, 24, 25, 26, 27, 56, 59, 61};
     int op = kOps[next(std::size(kOps))], junk = next(16), reg = next(6) + 8 * next(2);
     bool abs = (op >= 6 && op <= 10) || (op >= 22 && op <= 24);
     bool frame_op = (op >= 12 && op <= 16) || (op >= 25 && op <= 27);
     bool store_op = op >= 22 && op <= 27;
     int width = op == 8 || op == 9 || op == 14 || op == 15 || op == 23 || op == 26 ? 2
-                : op == 10 || op == 16 || op == 24 || op == 27 ? 4 : 1;
+                : op == 10 || op == 16 || op == 24 || op == 27                     ? 4
+                                                                                   : 1;
     uint32_t imm = abs ? data_ + next(Machine::kDataSize - width + 1)
-                   : frame_op ? static_cast<uint32_t>(store_op ? frame_store(width) : frame_load(width))
-                              : int_value();
+                   : frame_op
+                       ? static_cast<uint32_t>(store_op ? frame_store(width) : frame_load(width))
+                       : int_value();
     // Loads and the immediate forms name rd in the low nibble, stores rs in
     // the high one; an abs store's low nibble and a frame store's are unused.
     int rb = store_op ? (reg % 8 + 8 * next(2)) << 4 | junk : junk << 4 | reg;
@@ -536,7 +582,8 @@ class ProgramGenerator {
     line("f" + num(f) + ":");
     line("enter " + num(frame_));
     for (int i = 0, n = 1 + next(8); i < n; ++i) statement(1);
-    if (chance(50)) line("movl r0, " + frame(8));  // the first argument, or the caller's word above it
+    if (chance(50))
+      line("movl r0, " + frame(8));  // the first argument, or the caller's word above it
     line("leave " + num(frame_));
     line("ret");
   }
@@ -553,8 +600,10 @@ class ProgramGenerator {
     switch (ending_) {
       case kDivideByZero:
         line("movl " + r(b) + ", $0");
-        return line(std::string(chance(50) ? "div " : chance(50) ? "modu " : "mod ") + r(a == b ? (a + 1) % 6 : a) + ", " +
-                    r(b));
+        return line(std::string(chance(50)   ? "div "
+                                : chance(50) ? "modu "
+                                             : "mod ") +
+                    r(a == b ? (a + 1) % 6 : a) + ", " + r(b));
       case kCallNull: return line("movl " + r(a) + ", $0\ncall " + r(a));
       case kStackOverflow:
         switch (next(3)) {
@@ -566,14 +615,21 @@ class ProgramGenerator {
           }
         }
       case kStackUnderflow:
-        return line("movl r7, $" + hex(stack_top_ - 4 * next(2)) + (chance(50) ? "\npop r0" : "\nret"));
+        return line("movl r7, $" + hex(stack_top_ - 4 * next(2)) +
+                    (chance(50) ? "\npop r0" : "\nret"));
       case kInvalidOpcode: return line(".byte " + num(94 + next(162)));
       case kWildAccess: {
         static const char* const kAccesses[] = {
-            "movl r0, 0x100",         "movbl r0, 0xFFFFFFFF",  "movl 0xF0000000, r1",
-            "zerol 0x40",             "movl start, r0",        "jmp 0x30",
-            "movl r1, $0xF0000000\nmovl r0, (r1)",  "movl r1, $0xE0000000\ncall r1",
-            "movl r1, $0xC0000000\npostincw r0, (r1)", "movl r6, $0xC0000000\nmovl r0, 8(r6)",
+            "movl r0, 0x100",
+            "movbl r0, 0xFFFFFFFF",
+            "movl 0xF0000000, r1",
+            "zerol 0x40",
+            "movl start, r0",
+            "jmp 0x30",
+            "movl r1, $0xF0000000\nmovl r0, (r1)",
+            "movl r1, $0xE0000000\ncall r1",
+            "movl r1, $0xC0000000\npostincw r0, (r1)",
+            "movl r6, $0xC0000000\nmovl r0, 8(r6)",
             "movl r1, $start\npreop r0, (r1), 1",
         };
         return line(kAccesses[next(std::size(kAccesses))]);
@@ -594,7 +650,8 @@ class ProgramGenerator {
 
 // The opcodes in `code`, read as one instruction after another.
 void note_opcodes(const std::vector<uint8_t>& code, std::bitset<256>& seen) {
-  for (size_t i = 0; i < code.size(); i += code[i] < kOpcodeCount ? kOpInfo[code[i]].length : 1) seen.set(code[i]);
+  for (size_t i = 0; i < code.size(); i += code[i] < kOpcodeCount ? kOpInfo[code[i]].length : 1)
+    seen.set(code[i]);
 }
 
 // Sanitizer builds run unoptimised and several times slower.
@@ -638,14 +695,16 @@ TEST_F(JitDiff, RandomProgramsAgree) {
     Outcome reference;
     std::string diff = compare_engines(machine, Start{}, 100000, &reference);
     ASSERT_EQ(diff, "") << "seed " << seed << " (rerun with ZAV_JIT_DIFF_SEED=" << seed << ")\n"
-                        << source << "\n" << machine.listing();
+                        << source << "\n"
+                        << machine.listing();
     ASSERT_TRUE(reference.finished) << "seed " << seed << " did not end";
     ASSERT_TRUE(machine.translating()) << "seed " << seed << " ran no translated code";
     endings.insert(std::to_string(reference.status) + " " +
                    (reference.reports.empty() ? "" : reference.reports[0]));
   }
   if (count < 1000) return;  // too few programs to expect everything
-  for (int op = 0; op < kOpcodeCount; ++op) EXPECT_TRUE(opcodes[op]) << "never generated: " << kOpInfo[op].name;
+  for (int op = 0; op < kOpcodeCount; ++op)
+    EXPECT_TRUE(opcodes[op]) << "never generated: " << kOpInfo[op].name;
   std::string seen;
   for (const std::string& e : endings) seen += "\n  " + e;
   EXPECT_EQ(endings.size(), 7u) << "ended, exit, and the five run-time errors; seen:" << seen;
@@ -671,20 +730,25 @@ TEST_F(JitDiff, Regressions) {
       // A run-time error after a compare fused into its jump, before the next
       // compare: the failed context kept the flags from before the compare.
       {"pop past the top after zerol, je",
-       "enter 96\nzerol -109(r6)\nje next\nnext:\nmovl r7, ${TOP}\npop r0\ncmp r5, $1", {}},
+       "enter 96\nzerol -109(r6)\nje next\nnext:\nmovl r7, ${TOP}\npop r0\ncmp r5, $1",
+       {}},
       {"push below the base after cmp, jne",
-       "enter 0\ncmp r0, $0\njne next\nnext:\nmovl r7, ${BASE}\npush r0\ncmp r5, $1", {}},
+       "enter 0\ncmp r0, $0\njne next\nnext:\nmovl r7, ${BASE}\npush r0\ncmp r5, $1",
+       {}},
       {"enter too large after sub, jl",
-       "enter 0\nsub r0, $1\njl next\nnext:\nenter 4096\ncmp r5, $1", {}},
+       "enter 0\nsub r0, $1\njl next\nnext:\nenter 4096\ncmp r5, $1",
+       {}},
       {"division by zero after cmp, je",
-       "enter 0\ncmp r0, $0\nje next\nnext:\nmodu r0, r1\ncmp r5, $1", {}},
+       "enter 0\ncmp r0, $0\nje next\nnext:\nmodu r0, r1\ncmp r5, $1",
+       {}},
   };
   for (const Regression& c : cases) {
     Addr at = machine.origin(4096);
     std::string source = c.source;
     for (auto [name, value] : {std::pair{"{TOP}", machine.stack_top()},
                                std::pair{"{BASE}", machine.stack_top() - Machine::kStackSize}})
-      if (size_t p = source.find(name); p != std::string::npos) source.replace(p, std::strlen(name), std::to_string(value));
+      if (size_t p = source.find(name); p != std::string::npos)
+        source.replace(p, std::strlen(name), std::to_string(value));
     Assembled a = assemble(source, at);
     ASSERT_EQ(a.error, "") << c.what;
     ASSERT_TRUE(machine.load(a.bytes));

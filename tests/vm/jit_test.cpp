@@ -4,11 +4,12 @@
 // writable and executable at once. (Whether translated code computes what
 // the interpreter does is the differential test's business; these run on
 // both engines too.)
+#include "vm/jit.h"
+
 #include <fstream>
 #include <string>
 #include <thread>
 
-#include "vm/jit.h"
 #include "vm/script_memory.h"
 #include "vm_fixture.h"
 
@@ -90,7 +91,8 @@ const FlagCase kFlagCases[] = {
       below:
         movl r0, $2
       done:
-    )", 2, 0, 1, 1},
+    )",
+     2, 0, 1, 1},
     {"fall-through reads again", R"(
         movl r1, $7
         movl r2, $7
@@ -105,7 +107,8 @@ const FlagCase kFlagCases[] = {
       equal:
         movl r0, $1
       done:
-    )", 1, 1, 0, 0},
+    )",
+     1, 1, 0, 0},
     {"zero test then a signed jump", R"(
         movl r1, $-1
         movl r2, $4
@@ -121,7 +124,8 @@ const FlagCase kFlagCases[] = {
       zero:
         movl r0, $5
       done:
-    )", 4, 0, 1, 0},
+    )",
+     4, 0, 1, 0},
     {"flags only left in the context", R"(
         movl r1, $2
         movl r2, $1
@@ -136,7 +140,8 @@ const FlagCase kFlagCases[] = {
       wrong:
         movl r0, $0
       done:
-    )", 6, 0, 1, 1},
+    )",
+     6, 0, 1, 1},
     {"float compare with NaN", R"(
         movl r1, $0x7FC00000
         movl r2, $0x3F800000
@@ -149,7 +154,8 @@ const FlagCase kFlagCases[] = {
       greater:
         movl r0, $7
       done:
-    )", 7, 0, 0, 0},
+    )",
+     7, 0, 0, 0},
 };
 
 TEST_F(Translated, FlagsReachEveryLaterReader) {
@@ -196,7 +202,8 @@ std::string patching_loop(const LoopPatch& p) {
       jge done
       cmp r2, $2
       jne again
-    )" + p.patch + R"(
+    )" + p.patch +
+         R"(
       jmp again
     done:
       leave 0
@@ -220,7 +227,8 @@ const PatchCase kPatchCases[] = {
       next:
         movl r0, $1
         leave 0
-    )", 5},
+    )",
+     5},
     {"an opcode replaced", R"(
         enter 0
         movl r0, $10
@@ -239,7 +247,8 @@ const PatchCase kPatchCases[] = {
         jmp again
       done:
         leave 0
-    )", 13},
+    )",
+     13},
     {"an immediate rewritten on every pass", R"(
         enter 0
         movl r2, $0
@@ -254,7 +263,8 @@ const PatchCase kPatchCases[] = {
         jl again
         movl r0, r4
         leave 0
-    )", 44850},
+    )",
+     44850},
     {"a compare turned into a jump on earlier flags", R"(
         enter 0
         movl r0, $2
@@ -276,7 +286,8 @@ const PatchCase kPatchCases[] = {
         movl r0, $1
       done:
         leave 0
-    )", 1},
+    )",
+     1},
 };
 
 void write_as_builtin(uint32_t, VmContext* c) { script_write(c->r[3], &c->r[1], 4); }

@@ -1,10 +1,10 @@
 // Images shared between contexts, the external-data area and the export table.
+#include "vm/program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "vm/program.h"
 
 namespace zav {
 namespace {

@@ -64,7 +64,8 @@ TEST_F(HostControl, LongjmpRefusesABufferFilledOnAnotherThread) {
       je wait
       leave 0
     buf: .space 64
-  )"), 0);
+  )"),
+            0);
   while (out_word(2) == 0) std::this_thread::yield();
   ASSERT_EQ(start(R"(
       enter 0
@@ -77,14 +78,17 @@ TEST_F(HostControl, LongjmpRefusesABufferFilledOnAnotherThread) {
       movl r0, $1
       movl {OUT}+4, r0
       leave 0
-  )"), 1);
+  )"),
+            1);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 0u);
 }
 
 TEST_F(HostControl, JumpFreesTheImageItReplaces) {
-  programs["next.c"] = "enter 0\nmovl r0, $1\nmovl {OUT}, r0\nwait: zerol {OUT}+4\nje wait\nleave 0";
-  VmContext* first = build("enter 0\nmovl r1, $next\npush r1\ncall jump_\nadd r7, $4\nleave 0\nnext: .asciz \"next.c\"");
+  programs["next.c"] =
+      "enter 0\nmovl r0, $1\nmovl {OUT}, r0\nwait: zerol {OUT}+4\nje wait\nleave 0";
+  VmContext* first = build(
+      "enter 0\nmovl r1, $next\npush r1\ncall jump_\nadd r7, $4\nleave 0\nnext: .asciz \"next.c\"");
   Addr first_image = first->image_base;
   ASSERT_EQ(start_script_thread(first), 0);
   while (out_word(0) == 0) std::this_thread::yield();

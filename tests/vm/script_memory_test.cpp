@@ -1,8 +1,8 @@
+#include "vm/script_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "vm/script_memory.h"
 
 namespace zav {
 namespace {

@@ -22,7 +22,8 @@ TEST_F(Threads, CallReturnsTheCalledProgramsResult) {
       movl {OUT}, r0
       leave 0
     path: .asciz "sub.c"
-  )"), 0);
+  )"),
+            0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 7u);
 }
@@ -86,7 +87,8 @@ TEST_F(Threads, JumpReplacesTheProgramAndAFailedJumpContinues) {
       leave 0
     bad: .asciz "missing.c"
     next: .asciz "next.c"
-  )"), 0);
+  )"),
+            0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 0u);
   EXPECT_EQ(out_word(1), 1u);  // jump's 1 arrives in the new program's r0
@@ -182,7 +184,7 @@ TEST_F(Threads, SuspendAndResumeCountAndRefuseFreeSlots) {
     int32_t (*fn)(Addr);
     int32_t index, result;
   } cases[] = {
-      {bi::thd_suspend, 1, 2}, {bi::thd_suspend, 1, 3}, {bi::thd_resume, 1, 2},
+      {bi::thd_suspend, 1, 2},  {bi::thd_suspend, 1, 3},  {bi::thd_resume, 1, 2},
       {bi::thd_suspend, 5, -1}, {bi::thd_resume, 32, -1}, {bi::thd_suspend, -1, -1},
       {bi::thd_end, 7, 0},
   };
@@ -233,7 +235,8 @@ TEST_F(Threads, TheThirtyThirdThreadIsRefused) {
       leave 0
     f:
       ret
-  )"), 0);
+  )"),
+            0);
   while (out_word(0) == 0 && live_thread_count() > 0) std::this_thread::yield();
   EXPECT_EQ(out_word(0), 31u);
 }
@@ -255,7 +258,8 @@ TEST_F(Threads, ThdEndWaitsForTheThread) {
       leave 0
     spin:
       jmp spin
-  )"), 0);
+  )"),
+            0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 1u);
 }
@@ -275,7 +279,8 @@ TEST_F(Threads, SleepDelaysOnlyItsOwnThread) {
       add r7, $4
       movl {OUT}, r0
       leave 0
-  )"), 0);
+  )"),
+            0);
   ASSERT_EQ(start("enter 0\nmovl r0, $1\nmovl {OUT}+4, r0\nleave 0"), 1);
   ASSERT_TRUE(wait_all());
   EXPECT_GE(out_word(0), 119u);
@@ -333,7 +338,8 @@ TEST_F(Threads, SetjmpAndLongjmpResumeWithTheValue) {
       ret
     path: .asciz "far.c"
     buf: .space 64
-  )"), 0);
+  )"),
+            0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 1u);  // longjmp with 0 comes back as 1
   EXPECT_EQ(out_word(1), 7u);
@@ -363,7 +369,8 @@ TEST_F(Threads, LongjmpRefusesBuffersThatNoLongerFit) {
       leave 16
       ret
     buf: .space 64
-  )"), 0);
+  )"),
+            0);
   ASSERT_TRUE(wait_all());
   EXPECT_EQ(out_word(0), 0u);
   EXPECT_EQ(out_word(1), 1u);

@@ -30,9 +30,9 @@ class WildPointer : public VmTest {
 
 TEST_F(WildPointer, LoadsStoresAndJumpsOutsideCommittedMemory) {
   const char* cases[] = {
-      "movl r0, 0",                      // the null page
-      "movl r0, 0xFFFC",                 // the last word below the first block
-      "movbl r0, 0xFFFFFFFF",            // the very last address
+      "movl r0, 0",                           // the null page
+      "movl r0, 0xFFFC",                      // the last word below the first block
+      "movbl r0, 0xFFFFFFFF",                 // the very last address
       "movl r1, $0xFFFFFFFE\nmovl r0, (r1)",  // a word that would run past 4 GiB
       "movl r1, $0x20\nmovl (r1), r0",
       "movl r1, $0xF0000000\nmovb (r1), r0",
@@ -41,7 +41,7 @@ TEST_F(WildPointer, LoadsStoresAndJumpsOutsideCommittedMemory) {
       "movl r1, $0xC0000000\npreop r0, (r1), 1",
       "movl r1, $0xC0000000\npostincw r0, (r1)",
       "zerol 0x100",
-      "jmp 0x30",                        // executing from nowhere
+      "jmp 0x30",  // executing from nowhere
       "movl r1, $0xE0000000\ncall r1",
   };
   for (const char* body : cases) expect_access_violation(body);
@@ -68,9 +68,8 @@ TEST_F(WildPointer, TheProcessAndOtherContextsCarryOn) {
 
 // A built-in reading script memory for the script is covered by the slice's guard.
 TEST_F(WildPointer, ABuiltInActingForTheScriptIsCovered) {
-  set_trap_dispatcher([](uint32_t, VmContext* c) {
-    c->r[0] = *arena::host_as<volatile uint32_t>(c->r[1]);
-  });
+  set_trap_dispatcher(
+      [](uint32_t, VmContext* c) { c->r[0] = *arena::host_as<volatile uint32_t>(c->r[1]); });
   expect_access_violation("movl r1, $0x9000\ntrap 1");
 }
 
@@ -78,8 +77,9 @@ TEST_F(WildPointer, OneThreadsFaultStopsTheOthersCleanly) {
   constexpr int kThreads = 4;
   std::vector<VmContext*> contexts;
   for (int i = 0; i < kThreads; ++i)
-    contexts.push_back(load("enter 0\nmovl r1, $" + std::to_string(0x1000 * (i + 1)) +
-                            "\nloop: add r0, $1\ncmp r0, $100000\njl loop\nmovl r0, (r1)\nleave 0"));
+    contexts.push_back(
+        load("enter 0\nmovl r1, $" + std::to_string(0x1000 * (i + 1)) +
+             "\nloop: add r0, $1\ncmp r0, $100000\njl loop\nmovl r0, (r1)\nleave 0"));
   std::vector<std::thread> threads;
   for (VmContext* c : contexts)
     threads.emplace_back([c] {

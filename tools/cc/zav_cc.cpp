@@ -16,9 +16,9 @@
 
 #include "base/report.h"
 #include "base/text.h"
+#include "builtins/builtins.h"
 #include "compiler/link.h"
 #include "vm/arena.h"
-#include "builtins/builtins.h"
 #include "vm/log.h"
 #include "vm/program.h"
 #include "vm/runtime.h"
@@ -44,8 +44,9 @@ struct StdoutLog : DebugOutput {
 bool g_exit_requested = false;
 
 int usage() {
-  std::fprintf(stderr, "usage: zav-cc --check FILE.c [--listing] [--echo]\n"
-                       "       zav-cc --run FILE.c\n");
+  std::fprintf(stderr,
+               "usage: zav-cc --check FILE.c [--listing] [--echo]\n"
+               "       zav-cc --run FILE.c\n");
   return 2;
 }
 
@@ -68,7 +69,8 @@ int run(const std::string& path) {
   set_debug_output(&log);
   set_exit_request([] { g_exit_requested = true; });
   cc::install_compiler();
-  VmContext* ctx = cc::load_program_source(path, g_settings.program_size.load(), g_settings.stack_size.load());
+  VmContext* ctx =
+      cc::load_program_source(path, g_settings.program_size.load(), g_settings.stack_size.load());
   if (!ctx) {
     runtime_teardown();
     return 1;
@@ -97,9 +99,12 @@ int main(int argc, char** argv) {
   std::string path = utf8_to_cp932(argv[2]);
   bool with_listing = false, echo = false;
   for (int i = 3; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--listing") == 0) with_listing = true;
-    else if (std::strcmp(argv[i], "--echo") == 0) echo = true;
-    else return usage();
+    if (std::strcmp(argv[i], "--listing") == 0)
+      with_listing = true;
+    else if (std::strcmp(argv[i], "--echo") == 0)
+      echo = true;
+    else
+      return usage();
   }
   if (!arena::init()) return 1;
   set_report_threshold(1);

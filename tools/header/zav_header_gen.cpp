@@ -61,22 +61,28 @@ constexpr Define kRecordOffsets[] = {
     {"SP_SHIFT", static_cast<int>(offsetof(Sprite, shift)), "byte: fraction bits of x and y"},
     {"SP_ORDER", static_cast<int>(offsetof(Sprite, order)), "int: secondary key of sp_sort"},
     {"SP_PLANE", static_cast<int>(offsetof(Sprite, plane)), "int: plane shown"},
-    {"SP_X", static_cast<int>(offsetof(Sprite, x)), "int: hot spot position (relative to the parent)"},
+    {"SP_X", static_cast<int>(offsetof(Sprite, x)),
+     "int: hot spot position (relative to the parent)"},
     {"SP_Y", static_cast<int>(offsetof(Sprite, y)), "int"},
-    {"SP_HOTX", static_cast<int>(offsetof(Sprite, hot_x)), "int: hot spot within the source rectangle"},
+    {"SP_HOTX", static_cast<int>(offsetof(Sprite, hot_x)),
+     "int: hot spot within the source rectangle"},
     {"SP_HOTY", static_cast<int>(offsetof(Sprite, hot_y)), "int"},
     {"SP_SCALEX", static_cast<int>(offsetof(Sprite, scale_x)), "int: 16.16, 0x10000 = 1"},
     {"SP_SCALEY", static_cast<int>(offsetof(Sprite, scale_y)), "int"},
-    {"SP_TOTALSCALEX", static_cast<int>(offsetof(Sprite, total_scale_x)), "int: computed along the parent chain"},
+    {"SP_TOTALSCALEX", static_cast<int>(offsetof(Sprite, total_scale_x)),
+     "int: computed along the parent chain"},
     {"SP_TOTALSCALEY", static_cast<int>(offsetof(Sprite, total_scale_y)), "int"},
     {"SP_ANGLE", static_cast<int>(offsetof(Sprite, angle)), "short: 2048ths of a turn"},
     {"SP_TOTALANGLE", static_cast<int>(offsetof(Sprite, total_angle)), "short: computed"},
     {"SP_SOURCE", static_cast<int>(offsetof(Sprite, source)), "rectangle of the plane shown"},
     {"SP_BLIT", static_cast<int>(offsetof(Sprite, blit)), "BlitMode record (BM_* offsets)"},
-    {"SP_BOUNDS", static_cast<int>(offsetof(Sprite, bounds)), "rectangle: computed page area covered"},
-    {"SP_TARGET", static_cast<int>(offsetof(Sprite, target)), "rectangle: computed unrotated destination"},
+    {"SP_BOUNDS", static_cast<int>(offsetof(Sprite, bounds)),
+     "rectangle: computed page area covered"},
+    {"SP_TARGET", static_cast<int>(offsetof(Sprite, target)),
+     "rectangle: computed unrotated destination"},
     {"SP_PARENT", static_cast<int>(offsetof(Sprite, parent)), "sprite or 0"},
-    {"SP_THREAD", static_cast<int>(offsetof(Sprite, tree_next)), "next sprite of the tree in pre-order"},
+    {"SP_THREAD", static_cast<int>(offsetof(Sprite, tree_next)),
+     "next sprite of the tree in pre-order"},
     {"SP_PREV", static_cast<int>(offsetof(Sprite, prev)), "previous sprite of the layer"},
     {"SP_NEXT", static_cast<int>(offsetof(Sprite, next)), "next sprite of the layer"},
     {"SP_HITS", static_cast<int>(offsetof(Sprite, hits)), "first hit region of the sprite"},
@@ -88,15 +94,18 @@ constexpr Define kRecordOffsets[] = {
     {"SPF_EXPOSED", zav::gfx::kSpriteExposed, "partly uncovered"},
     {"SPF_DRAWN", zav::gfx::kSpriteDrawn, "currently drawn on the page"},
     {"HIT_GROUP", static_cast<int>(offsetof(HitRegion, group)), "int: 0-31"},
-    {"HIT_MASK", static_cast<int>(offsetof(HitRegion, mask)), "int: groups tested against; 0 disables"},
+    {"HIT_MASK", static_cast<int>(offsetof(HitRegion, mask)),
+     "int: groups tested against; 0 disables"},
     {"HIT_RECT", static_cast<int>(offsetof(HitRegion, rect)), "rectangle"},
     {"HIT_SPRITE", static_cast<int>(offsetof(HitRegion, sprite)), "owning sprite or 0"},
     {"HIT_VALUE", static_cast<int>(offsetof(HitRegion, value)), "int: the script's value"},
     {"HIT_PREV", static_cast<int>(offsetof(HitRegion, prev)), "previous region of the group"},
     {"HIT_NEXT", static_cast<int>(offsetof(HitRegion, next)), "next region of the group"},
-    {"HIT_NEXTOFSPRITE", static_cast<int>(offsetof(HitRegion, next_of_sprite)), "next region of the same sprite"},
+    {"HIT_NEXTOFSPRITE", static_cast<int>(offsetof(HitRegion, next_of_sprite)),
+     "next region of the same sprite"},
     {"BM_MODE", static_cast<int>(offsetof(BlitMode, mode)), "byte: BLEND_*"},
-    {"BM_CHANNELS", static_cast<int>(offsetof(BlitMode, channels)), "byte: channel copy only: 1 blue, 2 green, 4 red"},
+    {"BM_CHANNELS", static_cast<int>(offsetof(BlitMode, channels)),
+     "byte: channel copy only: 1 blue, 2 green, 4 red"},
     {"BM_LEVEL", static_cast<int>(offsetof(BlitMode, level)), "byte: strength 0-255"},
     {"BM_LEVEL2", static_cast<int>(offsetof(BlitMode, level2)), "byte: second strength 0-255"},
     {"BM_KEY", static_cast<int>(offsetof(BlitMode, key)), "int: colour key"},
@@ -105,8 +114,8 @@ constexpr Define kRecordOffsets[] = {
 };
 
 constexpr Define kColours[] = {
-    {"BLACK", 0x000000, nullptr}, {"BLUE", 0x0000FF, nullptr},   {"GREEN", 0x00FF00, nullptr},
-    {"CYAN", 0x00FFFF, nullptr},  {"RED", 0xFF0000, nullptr},    {"MAGENTA", 0xFF00FF, nullptr},
+    {"BLACK", 0x000000, nullptr},  {"BLUE", 0x0000FF, nullptr},  {"GREEN", 0x00FF00, nullptr},
+    {"CYAN", 0x00FFFF, nullptr},   {"RED", 0xFF0000, nullptr},   {"MAGENTA", 0xFF00FF, nullptr},
     {"YELLOW", 0xFFFF00, nullptr}, {"WHITE", 0xFFFFFF, nullptr}, {"GRAY", 0x808080, nullptr},
 };
 
@@ -139,7 +148,8 @@ int main(int argc, char**) {
   std::printf("/* colours */\n");
   print_defines(kColours, sizeof kColours / sizeof kColours[0], true);
   std::printf("\n/* blend modes of BM_MODE */\n");
-#define X(n, name, row, level) std::printf("#define %-18s %d\n", ("BLEND_" + macro_name(#name)).c_str(), n);
+#define X(n, name, row, level) \
+  std::printf("#define %-18s %d\n", ("BLEND_" + macro_name(#name)).c_str(), n);
   ZAV_BLEND_MODES(X)
 #undef X
   std::printf("\n/* byte offsets in sprite, hit-region and BlitMode records */\n");
@@ -151,8 +161,8 @@ int main(int argc, char**) {
     // takes any call, and shown in a comment.
     bool variable = zav::declared_argc(d.params) < 0;
     std::printf("/* %zu: %s */\n#trap\n%s%s%s(%s%s%s);\n", i, d.comment, d.ret,
-                d.ret[std::string(d.ret).size() - 1] == '*' ? "" : " ", d.name, variable ? "/* " : "",
-                d.params, variable ? " */" : "");
+                d.ret[std::string(d.ret).size() - 1] == '*' ? "" : " ", d.name,
+                variable ? "/* " : "", d.params, variable ? " */" : "");
   }
   return 0;
 }
