@@ -19,6 +19,7 @@ packages=(
   vorbis-tools      # oggenc/oggdec: Ogg fixtures and their reference decode
   libsdl2-mixer-dev # benchmark peer for the mixer (bench/audio), never linked into zav
   clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
+  clang-format      # the formatting check of tools/check-format.sh
 )
 
 missing=()

@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 
+# Formatting first: it takes seconds and names the files to fix.
+./tools/check-format.sh
+
 jobs=$(nproc)
 run_build() {
   local dir=$1; shift
