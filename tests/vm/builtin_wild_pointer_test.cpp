@@ -8,6 +8,7 @@
 // checker then finds nothing left behind either). Which parameters are
 // pointers comes from the built-in documentation, so a family built later
 // cannot be missed.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/slots.h"
+#include "files/find_builtins.h"
 #include "files/pack_builtins.h"
+#include "files/path_map.h"
+#include "files/save_folder.h"
+#include "files/stream_builtins.h"
 #include "graphics/plane.h"
 #include "lib/mem_builtins.h"
 #include "lib/rex_builtins.h"
@@ -120,6 +126,48 @@ const Row kRows[] = {
     {"crc16", "buf 4", kMemoryError},
     {"crc32", "buf 4", kMemoryError},
     {"log_out", "str", 0},
+    // the configuration file ("section" holds "Key=700")
+    {"ini_seti", "section key? 5", 0},  // no key removes the section
+    {"ini_sets", "section key? str?", 0},
+    {"ini_geti", "section key 5", 5},
+    {"ini_gets", "section? key? str? buf 16", 0},
+    // sounds: slot 0 holds a static sound, slot 1 an Ogg stream
+    {"snd_load", "0 sound", 0},
+    {"snd_loads", "0 sound", 0},
+    {"snd_gettext", "1 buf", 0},
+    {"snd_setchorus", "0 buf?", 0},  // no block clears the effect
+    {"snd_setcompressor", "0 buf?", 0},
+    {"snd_setdistortion", "0 buf?", 0},
+    {"snd_setecho", "0 buf?", 0},
+    {"snd_setflanger", "0 buf?", 0},
+    {"snd_setgargle", "0 buf?", 0},
+    {"snd_setparameq", "0 buf?", 0},
+    {"snd_setreverb", "0 buf?", 0},
+    // file streams, the save block, whole files
+    {"fopen", "file mode", 0},
+    {"fread", "buf 1 4 stream", 0},
+    {"fwrite", "buf 1 4 stream", 0},
+    {"fgets", "buf 16 stream", 0},
+    {"fputs", "str stream", -1},
+    {"sysfile", "savefile buf 16", 0},
+    {"mload", "file 0 0", 0},
+    // directory searches, folders and files
+    {"find_first", "pattern buf", -1},
+    {"find_next", "search buf", 0},
+    {"dir_getpath", "36 buf", 0},
+    {"dir_getcur", "buf", 0},
+    {"dir_setcur", "folder", 0},
+    {"dir_create", "newdir", 0},
+    {"dir_delete", "folder", 0},
+    {"file_copy", "file copyto 0", 0},
+    {"file_move", "movefrom moveto", 0},
+    {"file_delete", "doomed", 0},
+    {"file_size", "file", 0},
+    {"file_check", "file", 0},
+    {"file_getattr", "file", -1},
+    {"file_setattr", "file 0", 0},
+    {"file_gettime", "file buf? buf? buf?", 0},     // no record is read back
+    {"file_settime", "file time? time? time?", 0},  // no record leaves that time
 };
 
 std::vector<std::string> split(const std::string& s, char by) {
@@ -180,7 +228,8 @@ class BuiltinWildPointers : public RuntimeTest {
   std::filesystem::path dir, old_cwd;
   DebugLines debug;
   std::vector<Addr> blocks;  // freed after each call
-  uint32_t rex = 0, pack = 0, block = 0;
+  uint32_t rex = 0, pack = 0, block = 0, stream = 0, search = 0;
+  std::string old_data_home;
 
   void SetUp() override {
     RuntimeTest::SetUp();
@@ -191,14 +240,41 @@ class BuiltinWildPointers : public RuntimeTest {
     std::filesystem::current_path(dir);
     // A "DIFF" image of 8-bit pixels: the header, one literal pixel, the end.
     std::ofstream(dir / "image.dif", std::ios::binary) << diff_image();
+    ASSERT_TRUE(make_tone_ogg());
+    files::set_config_file((dir / "game.cfg").string());
+    // The system's own folders (dir_getpath 36) made in here, not in the home folder.
+    if (const char* v = getenv("XDG_DATA_HOME")) old_data_home = v;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ASSERT_TRUE(audio::sound_init(48000));  // headless: nothing pulls the mixer
     set_debug_output(&debug);
     programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
   }
   void TearDown() override {
     set_debug_output(nullptr);
+    RuntimeTest::TearDown();  // in the folder still: streams and the save block end there
+    audio::sound_shutdown();
+    files::clear_game_folder();
+    if (old_data_home.empty()) {
+      unsetenv("XDG_DATA_HOME");
+    } else {
+      setenv("XDG_DATA_HOME", old_data_home.c_str(), 1);
+    }
     std::filesystem::current_path(old_cwd);
+    files::clear_path_cache();
     std::filesystem::remove_all(dir);
-    RuntimeTest::TearDown();
+  }
+
+  // A quarter second of a tone as an Ogg file with a comment (oggenc, from
+  // vorbis-tools), so that snd_gettext has text to write.
+  static bool make_tone_ogg() {
+    std::vector<int16_t> samples(22050 / 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 25) % 2 ? 8000 : -8000;
+    std::ofstream("tone.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());
+    int rc = std::system(
+        "oggenc -Q -r -B 16 -C 1 -R 22050 -c COMMENT=wild -o tone.ogg tone.raw 2>/dev/null");
+    EXPECT_EQ(rc, 0) << "oggenc failed (install vorbis-tools: tools/install-deps.sh)";
+    return rc == 0;
   }
 
   static std::string diff_image() {
@@ -211,9 +287,25 @@ class BuiltinWildPointers : public RuntimeTest {
   }
 
   // Fresh families with planes in slots 1 and 2, a compiled pattern, an
-  // open archive and a block from malloc.
+  // open archive, a block from malloc, the files the file built-ins act on
+  // (those a good call moves, deletes or makes, as they were), an open
+  // stream and search, and sounds in slots 0 and 1.
   void fresh_state() {
     runtime_reset();
+    std::filesystem::current_path(dir);  // a good dir_setcur went elsewhere
+    for (const char* gone : {"copy.bin", "moved.bin", "newdir"}) std::filesystem::remove(gone);
+    for (const char* name : {"data.bin", "move.bin", "delete.bin", "save.bin"})
+      std::ofstream(name, std::ios::binary) << "0123456789\nsecond line\n";
+    std::ofstream("game.cfg", std::ios::binary) << "[Wild]\r\nKey=700\r\n";
+    std::filesystem::create_directory("folder");
+    files::clear_path_cache();
+    stream = static_cast<uint32_t>(direct(bi::fopen_, {make_bytes("data.bin"), make_bytes("r+b")}));
+    ASSERT_NE(stream, 0u);
+    search =
+        static_cast<uint32_t>(direct(bi::find_first, {make_bytes("*.bin"), make_bytes("", 512)}));
+    ASSERT_GT(static_cast<int32_t>(search), 0);
+    ASSERT_EQ(audio::slot_load(0, "tone.ogg", false), 1);
+    ASSERT_EQ(audio::slot_load(1, "tone.ogg", true), 1);
     for (uint32_t slot : {1u, 2u}) gfx::set_slot_plane(slot, gfx::CreatePlane(16, 16, 8));
     rex = static_cast<uint32_t>(direct(bi::nfa_compile, {make_bytes("b")}));
     ASSERT_NE(rex, 0u);
@@ -273,11 +365,30 @@ class BuiltinWildPointers : public RuntimeTest {
     if (t == "rex") return rex;
     if (t == "pack") return pack;
     if (t == "block") return block;
+    if (t == "stream") return stream;
+    if (t == "search") return search;
+    if (t == "section") return make_bytes("Wild");
+    if (t == "key") return make_bytes("Key");
+    if (t == "sound") return make_bytes("tone.ogg");
+    if (t == "file") return make_bytes("data.bin");
+    if (t == "mode") return make_bytes("r+b");
+    if (t == "savefile") return make_bytes("save.bin");
+    if (t == "pattern") return make_bytes("*.bin");
+    if (t == "folder") return make_bytes("folder");
+    if (t == "newdir") return make_bytes("newdir");
+    if (t == "copyto") return make_bytes("copy.bin");
+    if (t == "movefrom") return make_bytes("move.bin");
+    if (t == "moveto") return make_bytes("moved.bin");
+    if (t == "doomed") return make_bytes("delete.bin");
+    if (t == "time") {
+      const int16_t record[8] = {2020, 6, 1, 15, 12, 30, 45, 0};  // a local time
+      return make_bytes(std::string(reinterpret_cast<const char*>(record), sizeof record));
+    }
     ADD_FAILURE() << "unknown token " << t;
     return 0;
   }
   static bool is_pointer(const std::string& t) {
-    return !is_number(t) && t != "rex" && t != "pack";
+    return !is_number(t) && t != "rex" && t != "pack" && t != "stream" && t != "search";
   }
 
   // The last two bytes of committed memory, 'a' and no terminator: the last
