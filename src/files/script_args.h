@@ -34,17 +34,8 @@ inline bool get_script(Addr a, uint64_t offset, void* dst, uint32_t len) {
   return script_read(script_at(a, offset, len), dst, len);
 }
 
-// [a, a + len) is the script's; otherwise false, after the accessor has met
-// the first byte that is not (and raised the script's memory error).
-inline bool script_block(Addr a, uint32_t len) {
-  if (script_range_ok(a, len)) return true;
-  uint8_t probe;
-  for (uint64_t off = 0; off < len;
-       off = (a + off) / arena::kPageSize * arena::kPageSize + arena::kPageSize - a) {
-    Addr at = script_at(a, off, 1);
-    if (!script_range_ok(at, 1)) return script_read(at, &probe, 1);
-  }
-  return false;
-}
+// [a, a + len) is the script's committed memory; the built-ins using it
+// return their failure value otherwise.
+inline bool script_block(Addr a, uint32_t len) { return script_range_ok(a, len); }
 
 }  // namespace zav::files
