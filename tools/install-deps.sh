@@ -14,6 +14,8 @@ packages=(
   libfontconfig-dev # finds the Japanese gothic face for it
   fonts-ipafont-gothic  # that face
   xvfb              # virtual X server for the window test
+  libpng-dev        # screenshots (--screenshot) and PNG images for gload (src/graphics)
+  libjpeg62-turbo-dev  # JPEG images for gload through the libjpeg 6 interface
   libogg-dev libvorbis-dev  # Ogg Vorbis sounds (libvorbisfile, src/audio)
   sox               # makes and decodes the MS-ADPCM fixtures of the sound tests
   vorbis-tools      # oggenc/oggdec: Ogg fixtures and their reference decode

@@ -24,9 +24,20 @@ class NullBackend final : public Backend {
   void window_paint() override {}
   void window_menu_changed() override {}
 
+  // Headless, the presented frame is only kept (for --screenshot).
+  void present(const FrameView& frame, FrameRect r) override { frame_.take(frame, r); }
+  bool presented_frame(FrameStore& out) override {
+    if (frame_.width == 0) return false;
+    out = frame_;
+    return true;
+  }
+  void set_scaling(Scaling) override {}
+  bool set_full_screen(bool) override { return false; }
+
   bool next_event(Event& e, int timeout_ms) override {
     std::unique_lock lock(mutex_);
-    if (!woken_) woke_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
+    if (!woken_)
+      woke_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return woken_; });
     if (!woken_) return false;
     woken_ = false;
     e = Event{EventKind::Wake, 0, 0, {}};
@@ -49,7 +60,8 @@ class NullBackend final : public Backend {
 
   BoxAnswer message_box(const std::string& caption, const std::string& text,
                         BoxButtons buttons) override {
-    std::fprintf(stderr, "zav: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ", text.c_str());
+    std::fprintf(stderr, "zav: %s%s%s\n", caption.c_str(), caption.empty() ? "" : ": ",
+                 text.c_str());
     return buttons == BoxButtons::RetryCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
   }
 
@@ -65,6 +77,7 @@ class NullBackend final : public Backend {
   std::mutex mutex_;
   std::condition_variable woke_;
   bool woken_ = false;
+  FrameStore frame_;
 };
 
 }  // namespace
