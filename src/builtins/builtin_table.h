@@ -98,9 +98,9 @@
     "create a plane of 8, 16, 24 or 32 bits; 1, or 0") \
   X(gfree, bi::gfree, "int", "int slot", \
     "free a plane") \
-  X(gload, NOT_BUILT, "int", "int slot, char *file", \
-    "load a BMP or JPEG file into a new plane; 1, or 0") \
-  X(gsave, NOT_BUILT, "int", "char *file, int slot, int *rect", \
+  X(gload, bi::gload, "int", "int slot, char *file", \
+    "load a BMP, JPEG or PNG file into a new plane; 1, or 0") \
+  X(gsave, bi::gsave, "int", "char *file, int slot, int *rect", \
     "save part of a plane as a BMP file; 1, or 0") \
   X(gcopy, bi::gcopy, "int", "int dst, int x, int y, int src, int *src_rect, int *mode", \
     "copy src_rect of src to (x, y) of dst with a blit mode") \

@@ -16,6 +16,7 @@
 #include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/graphics.h"
+#include "graphics/image_builtins.h"
 #include "graphics/kernels.h"
 #include "graphics/palette_builtins.h"
 #include "graphics/plane_builtins.h"
