@@ -202,17 +202,17 @@
   X(update, bi::update, "int", "int *rect", \
     "present a rectangle of the view page (null: all)") \
   /* 86: text and fonts */ \
-  X(font_list, NOT_BUILT, "int", "char *names, int max", \
+  X(font_list, bi::font_list, "int", "char *names, int max", \
     "write up to max font names; the number written") \
-  X(font_use, NOT_BUILT, "int", "int font", \
+  X(font_use, bi::font_use, "int", "int font", \
     "make a font slot the current thread's font") \
-  X(font_set, NOT_BUILT, "int", "int font, int *record", \
+  X(font_set, bi::font_set, "int", "int font, int *record", \
     "set a font slot from a 44-byte font record") \
-  X(font_get, NOT_BUILT, "int", "int font, int *record", \
+  X(font_get, bi::font_get, "int", "int font, int *record", \
     "read a font slot's settings") \
-  X(gtext, NOT_BUILT, "int", "int slot, int x, int y, int color, char *text", \
+  X(gtext, bi::gtext, "int", "int slot, int x, int y, int color, char *text", \
     "draw text on a plane") \
-  X(gtextf, NOT_BUILT, "int", "int slot, int x, int y, int color, char *format, ...", \
+  X(gtextf, bi::gtextf, "int", "int slot, int x, int y, int color, char *format, ...", \
     "draw formatted text on a plane") \
   /* 92: direct drawing surface */ \
   X(drt_init, bi::drt_init, "int", "", \

@@ -15,6 +15,7 @@
 #include "graphics/display.h"
 #include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
+#include "graphics/font_builtins.h"
 #include "graphics/graphics.h"
 #include "graphics/image_builtins.h"
 #include "graphics/kernels.h"
@@ -22,6 +23,7 @@
 #include "graphics/plane_builtins.h"
 #include "graphics/sprite_builtins.h"
 #include "graphics/sprites.h"
+#include "graphics/text.h"
 #include "lib/crc_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
@@ -51,6 +53,7 @@ const FamilyHooks kFamilies[] = {
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
     {"display pages", gfx::display_start, gfx::display_shutdown},
     {"sprites and hit regions", gfx::sprites_reset, gfx::sprites_teardown},
+    {"fonts", gfx::fonts_reset, gfx::fonts_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     // After the memory blocks: a save block in one is written back before they go.
     {"file streams", streams_close_all, streams_close_all},
