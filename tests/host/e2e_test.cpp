@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "png_file.h"
 #include "virtual_screen.h"
 #include "zav_process.h"
 
@@ -217,6 +218,63 @@ TEST(WindowTest, MenuBarSitsAboveAClientOfTheConfiguredSize) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
+}
+
+// A 320 x 200 page with a magenta corner pixel and a white block in the middle.
+void write_page_game(ScratchDir& game, const std::string& cfg_extra) {
+  game.write("game.cfg",
+             "[General]\nTitle=Test\nConfirmation=0\nWidth=320\nHeight=200\n" + cfg_extra);
+  game.write("game.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + R"(
+int main() {
+  int x, r[4];
+  for (x = 0; x < 320; x += 4) {
+    r[0] = x; r[1] = 0; r[2] = x + 4; r[3] = 200;
+    gfill(0, r, (x * 255 / 320) << 16 | 0x3000 | (x & 0x7F));
+  }
+  r[0] = 100; r[1] = 50; r[2] = 220; r[3] = 150;
+  gfill(0, r, 0xFFFFFF);
+  r[0] = 0; r[1] = 0; r[2] = 1; r[3] = 1;
+  gfill(0, r, 0xFF00FF);
+  update(0);
+  for (;;) sleep(50);
+  return 0;
+}
+)");
+}
+
+// The page in the window: what the X server shows in the client area is,
+// pixel for pixel, the frame --screenshot writes at the end.
+TEST(WindowTest, ThePageShowsAsTheScreenshotSays) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io;
+  write_page_game(game, "");
+  std::string shot_path = io / "shot.png";
+  pid_t pid = spawn(io, {ZAV_EXE, "--screenshot", shot_path, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  const int left = (1024 - 320) / 2, top = (768 - 200) / 2;  // centred, no window manager
+  VirtualScreen::Shot shown;
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shown = screen.shot();
+    up = shown.pixel(left, top) == 0xFF00FF && shown.pixel(left + 160, top + 100) == 0xFFFFFF;
+  }
+  EXPECT_TRUE(up) << io.read("stderr");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  Picture shot;
+  ASSERT_TRUE(read_png(shot_path, shot)) << io.read("stderr");
+  ASSERT_EQ(shot.width, 320);
+  ASSERT_EQ(shot.height, 200);
+  int differ = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      differ += shown.pixel(left + x, top + y) != int64_t(shot.at(x, y));
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(shot.at(0, 0), 0xFF00FFu);
+  EXPECT_EQ(shown.pixel(left - 1, top), 0xFFFFFF) << "outside the window: the root";
 }
 
 }  // namespace
