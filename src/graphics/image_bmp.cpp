@@ -19,6 +19,8 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
+uint64_t g_byte_limit = kMaxPlaneBytes;
+
 uint32_t default_entries(uint32_t bits) {
   return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
 }
@@ -33,6 +35,11 @@ bool ends_with_jpg(std::string_view name) {
 }
 
 }  // namespace
+
+void set_image_byte_limit(uint64_t bytes) {
+  g_byte_limit = std::min<uint64_t>(bytes, kMaxPlaneBytes);
+}
+uint64_t image_byte_limit() { return g_byte_limit; }
 
 Plane* decode_bmp(const uint8_t* data, size_t size) {
   // The file header is optional: without "BM" the file is a bare
@@ -61,7 +68,7 @@ Plane* decode_bmp(const uint8_t* data, size_t size) {
     return nullptr;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return nullptr;
   uint64_t full = uint64_t(row_pitch(width, bits)) * uint64_t(height);
-  if (full > kMaxPlaneBytes) return nullptr;
+  if (full > g_byte_limit) return nullptr;
   if (image == 0 || image > full) image = uint32_t(full);
   if (used == 0) used = default_entries(bits);
   // The table: as many entries as the plane holds are kept, the rest skipped.

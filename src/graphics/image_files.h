@@ -29,4 +29,9 @@ void encode_bmp(const Plane& p, const Rect& r, std::vector<uint8_t>& out);
 // The largest image file gload reads.
 constexpr uint32_t kMaxImageFile = 256u << 20;
 
+// The largest plane (in bytes) a decoder makes: kMaxPlaneBytes unless set
+// lower (the fuzz targets do, to keep each run short).
+void set_image_byte_limit(uint64_t bytes);
+uint64_t image_byte_limit();
+
 }  // namespace zav::gfx

@@ -109,7 +109,7 @@ Plane* run_decode(JpegJob* job) {
   uint64_t bytes = uint64_t(row_pitch(cinfo->output_width, rgb ? 24 : 8)) * cinfo->output_height;
   if ((rgb ? components != 3 : components != 1 && !cinfo->quantize_colors) ||
       cinfo->output_width > uint32_t(kMaxPlaneSide) ||
-      cinfo->output_height > uint32_t(kMaxPlaneSide) || bytes > kMaxPlaneBytes) {
+      cinfo->output_height > uint32_t(kMaxPlaneSide) || bytes > image_byte_limit()) {
     jpeg_destroy_decompress(cinfo);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/atomic_file.h"
+#include "image_files.h"
 
 namespace zav::gfx {
 
@@ -48,7 +49,9 @@ Plane* decode_png(const uint8_t* data, size_t size) {
   bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   int bits = alpha ? 32 : 24;
   Plane* p = nullptr;
-  if (image.width <= uint32_t(kMaxPlaneSide) && image.height <= uint32_t(kMaxPlaneSide))
+  uint64_t bytes = uint64_t(row_pitch(image.width, bits)) * image.height;
+  if (image.width <= uint32_t(kMaxPlaneSide) && image.height <= uint32_t(kMaxPlaneSide) &&
+      bytes <= image_byte_limit())
     p = CreatePlane(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), bits);
   if (!p || !p->bits) {
     png_image_free(&image);
