@@ -290,4 +290,36 @@ inline void pixel(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const BlitC
   }
 }
 
+// A row of per-pixel alpha at full strength from a 32-bit source, as
+// sprites mostly draw: opaque runs are copied whole and transparent pixels
+// skipped, exactly as the alpha mode's outer bands do; runs between take the
+// composite (`vec`, when given, does the leading part of each such run).
+template <int D>
+inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const BlitContext& c,
+                                    int (*vec)(uint8_t*, const uint8_t*, int, int)) {
+  for (int x = 0; x < w;) {
+    uint8_t alpha = sp[4 * x + 3];
+    if (alpha == 0) {
+      ++x;
+      continue;
+    }
+    int end = x + 1;
+    if (alpha == 255) {
+      while (end < w && sp[4 * end + 3] == 255) ++end;
+      if constexpr (D == 4) {
+        std::memcpy(dp + 4 * x, sp + 4 * x, 4 * size_t(end - x));
+      } else {
+        for (int i = x; i < end; ++i) std::memcpy(dp + D * i, sp + 4 * i, 3);
+      }
+      x = end;
+      continue;
+    }
+    while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
+    int i = x;
+    if (vec) i += vec(dp + D * x, sp + 4 * x, end - x, 256);
+    for (; i < end; ++i) pixel<7, 4, D>(dp + D * i, sp + 4 * i, nullptr, c);
+    x = end;
+  }
+}
+
 }  // namespace zav::gfx::px
