@@ -225,30 +225,54 @@ int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect*
     return 0;
   }
   Rect t{int32_t(tl), int32_t(tt), int32_t(tr), int32_t(tb)};
-  // The dirty rectangles inside T, ordered by left edge.
+  // The dirty rectangles inside T, ordered by their top edge.
   static Rect kept[kDirtyMax];
   int n = 0;
   for (int i = 0; i < g_dirty_count; ++i) {
     Rect k = intersect(g_dirty[i], t);
-    if (rect_empty(k)) continue;
-    int at = n++;
-    while (at > 0 && kept[at - 1].left > k.left) {
-      kept[at] = kept[at - 1];
-      --at;
-    }
-    kept[at] = k;
+    if (!rect_empty(k)) kept[n++] = k;
   }
   dirty_clear();
   if (!copy_pair_supported(*d, *s)) return 1;
-  for (int32_t row = t.top; row < t.bottom; ++row) {
-    int32_t done = INT32_MIN;  // columns left of this are copied already
-    for (int i = 0; i < n; ++i) {
-      const Rect& k = kept[i];
-      if (row < k.top || row >= k.bottom || k.right <= done) continue;
-      int32_t from = std::max(k.left, done);
-      copy_span(*d, from, row, *s, int32_t(from + dx), int32_t(row + dy), k.right - from);
-      done = k.right;
+  std::sort(kept, kept + n, [](const Rect& a, const Rect& b) { return a.top < b.top; });
+  // Sweep down T in bands of rows that the same rectangles cover; each
+  // band's covered columns are merged into spans once and each pixel is
+  // copied once.
+  static const Rect* active[kDirtyMax];
+  static int32_t span_left[kDirtyMax], span_right[kDirtyMax];
+  int live = 0, next = 0;
+  for (int32_t y = t.top; y < t.bottom;) {
+    for (; next < n && kept[next].top <= y; ++next) {
+      int at = live++;  // kept sorted by left edge
+      while (at > 0 && active[at - 1]->left > kept[next].left) {
+        active[at] = active[at - 1];
+        --at;
+      }
+      active[at] = &kept[next];
     }
+    int still = 0;
+    for (int i = 0; i < live; ++i)
+      if (active[i]->bottom > y) active[still++] = active[i];
+    live = still;
+    int32_t band_end = next < n ? kept[next].top : t.bottom;
+    if (live == 0) {
+      y = band_end;
+      continue;
+    }
+    int spans = 0;
+    for (int i = 0; i < live; ++i) {
+      band_end = std::min(band_end, active[i]->bottom);
+      if (spans > 0 && active[i]->left <= span_right[spans - 1]) {
+        span_right[spans - 1] = std::max(span_right[spans - 1], active[i]->right);
+      } else {
+        span_left[spans] = active[i]->left;
+        span_right[spans++] = active[i]->right;
+      }
+    }
+    for (; y < band_end; ++y)
+      for (int i = 0; i < spans; ++i)
+        copy_span(*d, span_left[i], y, *s, int32_t(span_left[i] + dx), int32_t(y + dy),
+                  span_right[i] - span_left[i]);
   }
   return 1;
 }

@@ -136,9 +136,16 @@ Plane* run_decode(JpegJob* job) {
       t[i] = c;
     }
   }
+  // Rows 0, 1, 2, ... of the plane, several per call so that the decoder
+  // hands over whole groups of rows without copying them through its own
+  // buffer.
   while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW row = row_ptr(*job->plane, int32_t(cinfo->output_scanline));
-    jpeg_read_scanlines(cinfo, &row, 1);
+    JSAMPROW rows[16];
+    JDIMENSION n = cinfo->output_height - cinfo->output_scanline;
+    if (n > 16) n = 16;
+    for (JDIMENSION i = 0; i < n; ++i)
+      rows[i] = row_ptr(*job->plane, int32_t(cinfo->output_scanline + i));
+    jpeg_read_scanlines(cinfo, rows, n);
   }
   jpeg_finish_decompress(cinfo);
   jpeg_destroy_decompress(cinfo);

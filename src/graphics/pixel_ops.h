@@ -309,15 +309,30 @@ inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const
       if constexpr (D == 4) {
         std::memcpy(dp + 4 * x, sp + 4 * x, 4 * size_t(end - x));
       } else {
-        for (int i = x; i < end; ++i) std::memcpy(dp + D * i, sp + 4 * i, 3);
+        // Four bytes at a time; each store's fourth byte is the next
+        // pixel's first, which the next store writes again.
+        for (int i = x; i < end - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
+        std::memcpy(dp + 3 * (end - 1), sp + 4 * (end - 1), 3);
       }
       x = end;
       continue;
     }
     while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
     int i = x;
-    if (vec) i += vec(dp + D * x, sp + 4 * x, end - x, 256);
-    for (; i < end; ++i) pixel<7, 4, D>(dp + D * i, sp + 4 * i, nullptr, c);
+    if constexpr (D == 4) {
+      if (vec) i += vec(dp + 4 * x, sp + 4 * x, end - x, 256);
+      for (; i < end; ++i) pixel<7, 4, 4>(dp + 4 * i, sp + 4 * i, nullptr, c);
+    } else {
+      // Over a 24-bit pixel (alpha 255) the composite's weights depend on
+      // the source alpha alone.
+      for (; i < end; ++i) {
+        uint32_t a = sp[4 * i + 3], e = 255 * (256 - a), kq = 256 * a;
+        uint64_t recip = c.t->recip[255 * 256 + a];
+        uint8_t* d = dp + 3 * i;
+        const uint8_t* n = sp + 4 * i;
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * e + n[k] * kq) * recip) >> 40);
+      }
+    }
     x = end;
   }
 }

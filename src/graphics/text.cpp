@@ -196,16 +196,20 @@ void draw_smoothed(Plane& p, const platform::TextMask& m, int32_t x, int32_t y, 
       }
   }
   uint32_t fr = fg >> 16 & 255, fgg = fg >> 8 & 255, fb = fg & 255;
+  // One output row's coverage, summed a mask row at a time over contiguous bytes.
+  static std::vector<uint16_t> row_cov;
+  row_cov.resize(size_t(out.right - out.left));
   for (int32_t yy = out.top; yy < out.bottom; ++yy) {
-    int32_t my = (yy - y) * 8;
+    std::fill(row_cov.begin(), row_cov.end(), uint16_t(0));
+    for (int r = 0; r < 8; ++r) {
+      int32_t row = (yy - y) * 8 + r;
+      if (row >= m.height) break;
+      const uint8_t* b = m.bits + size_t(row) * m.pitch + (out.left - x);
+      const uint8_t* table = r == 7 ? kCoverage.b : kCoverage.a;
+      for (size_t i = 0; i < row_cov.size(); ++i) row_cov[i] = uint16_t(row_cov[i] + table[b[i]]);
+    }
     for (int32_t xx = out.left; xx < out.right; ++xx) {
-      int32_t mx = (xx - x);  // the byte column of the 8 x 8 block
-      uint32_t cov = 0;
-      for (int r = 0; r < 8; ++r) {
-        int row = my + r;
-        uint8_t b = row < m.height && mx < m.pitch ? m.bits[size_t(row) * m.pitch + mx] : 0;
-        cov += r == 7 ? kCoverage.b[b] : kCoverage.a[b];
-      }
+      uint32_t cov = row_cov[size_t(xx - out.left)];
       if (cov == 0) continue;
       uint8_t* px = row_ptr(p, yy) + int64_t(xx) * bpp;
       if ((color & kTextAlpha) && p.bpp == 32) {

@@ -121,27 +121,27 @@ class FtFace final : public TextFace {
     return cache_.emplace(c, std::move(g)).first->second;
   }
 
-  // ORs a glyph's bits into the mask at (x, y), cut to the mask.
+  // ORs a glyph's bits into the mask at (x, y), cut to the mask: whole
+  // bytes, shifted into place when x is not on a byte boundary.
   static void blit(const Glyph& g, TextMask& m, int x, int y) {
+    int x0 = std::max(0, -x), x1 = std::min(g.width, m.width - x);
+    if (x1 <= x0) return;
+    int shift = x & 7;
     for (int r = 0; r < g.rows; ++r) {
       int my = y + r;
       if (my < 0 || my >= m.height) continue;
       const uint8_t* src = g.bits.data() + size_t(r) * g.pitch;
       uint8_t* row = m.bits + size_t(my) * m.pitch;
-      int x0 = std::max(0, -x), x1 = std::min(g.width, m.width - x);
-      if (x >= 0 && (x & 7) == 0) {
-        // Byte-aligned: whole bytes, the last one cut to the mask.
-        for (int b = x0 / 8; b * 8 < x1; ++b) {
-          uint8_t v = src[b];
-          int left = x1 - b * 8;
-          if (left < 8) v &= static_cast<uint8_t>(0xFF << (8 - left));
-          row[(x >> 3) + b] |= v;
-        }
-        continue;
+      for (int c = x0 & ~7; c < x1; c += 8) {
+        uint8_t v = src[c >> 3];
+        // Only columns x0..x1 of the glyph are inside the mask.
+        if (c < x0) v &= uint8_t(0xFF >> (x0 - c));
+        if (x1 - c < 8) v &= uint8_t(0xFF << (8 - (x1 - c)));
+        if (!v) continue;
+        int at = (x + c) >> 3;  // the mask byte holding glyph column c (-1 left of the mask)
+        if (at >= 0) row[at] |= uint8_t(v >> shift);
+        if (shift && at + 1 < m.pitch) row[at + 1] |= uint8_t(v << (8 - shift));
       }
-      for (int c = x0; c < x1; ++c)
-        if (src[c >> 3] & (0x80 >> (c & 7)))
-          row[(x + c) >> 3] |= static_cast<uint8_t>(0x80 >> ((x + c) & 7));
     }
   }
 
