@@ -23,41 +23,40 @@ constexpr uint16_t kSpriteExposed = 0x4000;  // partly uncovered
 constexpr uint16_t kSpriteDrawn = 0x8000;    // currently drawn on the page
 
 struct Sprite {
-  uint8_t kind;      // 0 free, 1 hidden, 2 shown
-  uint8_t layer;     // 0-31
-  uint16_t flags;    // kSprite* bits
-  uint8_t mirror_x;  // mirror left-right
-  uint8_t mirror_y;  // mirror top-bottom
-  uint8_t shift;     // fraction bits of x and y
+  uint8_t kind;            // 0 free, 1 hidden, 2 shown
+  uint8_t layer;           // 0-31
+  uint16_t flags;          // kSprite* bits
+  uint8_t mirror_x;        // mirror left-right
+  uint8_t mirror_y;        // mirror top-bottom
+  uint8_t shift;           // fraction bits of x and y
   uint8_t unused1;
-  int32_t order;         // secondary key of sp_sort
-  int32_t plane;         // plane shown
-  int32_t x, y;          // hot spot position (relative to the parent)
-  int32_t hot_x, hot_y;  // hot spot within the source rectangle
-  int32_t scale_x;       // 16.16, 0x10000 = 1
+  int32_t order;           // secondary key of sp_sort
+  int32_t plane;           // plane shown
+  int32_t x, y;            // hot spot position (relative to the parent)
+  int32_t hot_x, hot_y;    // hot spot within the source rectangle
+  int32_t scale_x;         // 16.16, 0x10000 = 1
   int32_t scale_y;
-  int32_t total_scale_x;  // computed along the parent chain
+  int32_t total_scale_x;   // computed along the parent chain
   int32_t total_scale_y;
-  int16_t angle;        // 2048ths of a turn
-  int16_t total_angle;  // computed
-  ScriptRect source;    // rectangle of the plane shown
+  int16_t angle;           // 2048ths of a turn
+  int16_t total_angle;     // computed
+  ScriptRect source;       // rectangle of the plane shown
   BlitMode blit;
-  ScriptRect bounds;   // computed page area covered
-  ScriptRect target;   // computed unrotated destination
-  uint32_t parent;     // sprite or 0
-  uint32_t tree_next;  // next sprite of the tree in pre-order
-  uint32_t prev;       // previous sprite of the layer
-  uint32_t next;       // next sprite of the layer
-  uint32_t hits;       // first hit region of the sprite
-  uint32_t exposed;    // exposure rectangles of this pass
+  ScriptRect bounds;       // computed page area covered
+  ScriptRect target;       // computed unrotated destination
+  uint32_t parent;         // sprite or 0
+  uint32_t tree_next;      // next sprite of the tree in pre-order
+  uint32_t prev;           // previous sprite of the layer
+  uint32_t next;           // next sprite of the layer
+  uint32_t hits;           // first hit region of the sprite
+  uint32_t exposed;        // exposure rectangles of this pass
   uint32_t unused2;
 };
-static_assert(sizeof(Sprite) == 140 && offsetof(Sprite, blit) == 68 &&
-              offsetof(Sprite, exposed) == 132);
+static_assert(sizeof(Sprite) == 140 && offsetof(Sprite, blit) == 68 && offsetof(Sprite, exposed) == 132);
 
 struct HitRegion {
-  int32_t group;  // 0-31
-  int32_t mask;   // groups tested against; 0 disables
+  int32_t group;            // 0-31
+  int32_t mask;             // groups tested against; 0 disables
   ScriptRect rect;
   uint32_t sprite;          // owning sprite or 0
   int32_t value;            // the script's value
