@@ -38,10 +38,19 @@ void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n)
       s += 2 * x;
       for (int32_t i = 0; i < n; ++i, s += 2) out[i] = expand555(s[0] | s[1] << 8);
       break;
-    case 24:
+    case 24: {
       s += 3 * x;
-      for (int32_t i = 0; i < n; ++i, s += 3) out[i] = s[0] | s[1] << 8 | s[2] << 16;
+      // Four bytes at a time, the fourth masked off; the last pixel alone,
+      // since its fourth byte may lie past the row.
+      int32_t i = 0;
+      for (; i + 1 < n; ++i, s += 3) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        out[i] = v & 0xFFFFFF;
+      }
+      if (i < n) out[i] = s[0] | s[1] << 8 | s[2] << 16;
       break;
+    }
     case 32:
       s += 4 * x;
       for (int32_t i = 0; i < n; ++i, s += 4) out[i] = s[0] | s[1] << 8 | s[2] << 16;
@@ -234,6 +243,15 @@ int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect*
   }
   dirty_clear();
   if (!copy_pair_supported(*d, *s)) return 1;
+  // A rectangle covering all of T (as after an overflow) copies T at once.
+  for (int i = 0; i < n; ++i) {
+    if (kept[i].left == t.left && kept[i].top == t.top && kept[i].right == t.right &&
+        kept[i].bottom == t.bottom) {
+      for (int32_t y = t.top; y < t.bottom; ++y)
+        copy_span(*d, t.left, y, *s, int32_t(t.left + dx), int32_t(y + dy), t.right - t.left);
+      return 1;
+    }
+  }
   std::sort(kept, kept + n, [](const Rect& a, const Rect& b) { return a.top < b.top; });
   // Sweep down T in bands of rows that the same rectangles cover; each
   // band's covered columns are merged into spans once and each pixel is

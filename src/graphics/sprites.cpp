@@ -9,6 +9,7 @@
 #include "display.h"
 #include "draw.h"
 #include "pages.h"
+#include "sprite_occlusion.h"
 
 namespace zav::gfx {
 namespace {
@@ -502,7 +503,20 @@ int32_t draw_sprites(uint32_t mask, Rect* out) {
     dirty_copy(page_slot, 0, 0, static_cast<uint32_t>(g_background), &from);
   }
 
-  // 4. Drawing, layer by layer; removed sprites are freed.
+  // 4. Drawing, layer by layer; removed sprites are freed. Sprites drawn
+  // whole that qualify draw only what later ones leave uncovered.
+  static Sprite* whole[kSpriteRecords];
+  int whole_count = 0, planned = 0;
+  for (int l = 0; l < kLayers; ++l) {
+    if (!selected(mask, l)) continue;
+    each_in_layer(l, [&](Sprite* s) {
+      if (!(s->flags & kSpriteRemoved) && s->kind == 2 &&
+          (s->flags & (kSpriteRedraw | kSpriteAlways)) && meets(to_rect(s->bounds), clip) &&
+          occludes(*s, *page))
+        whole[whole_count++] = s;
+    });
+  }
+  plan_occlusion(whole, whole_count, *page, clip);
   for (int l = 0; l < kLayers; ++l) {
     bool sel = selected(mask, l);
     each_in_layer(l, [&](Sprite* s) {
@@ -515,7 +529,10 @@ int32_t draw_sprites(uint32_t mask, Rect* out) {
         s->flags &= ~(kSpriteRedraw | kSpriteExposed | kSpriteDrawn);
         Rect b = to_rect(s->bounds);
         if (meets(b, clip)) {
-          draw_one(s, page_slot);
+          if (planned < whole_count && whole[planned] == s && draw_planned(planned, s, page_slot))
+            ++planned;
+          else
+            draw_one(s, page_slot);
           add_update(b);
           s->flags |= kSpriteDrawn;
         }

@@ -3,6 +3,8 @@
 // trees, ordering, hit tests, and records a script has scribbled over.
 #include "gfx_fixture.h"
 #include "graphics/display.h"
+#include "graphics/display_builtins.h"
+#include "graphics/draw.h"
 #include "graphics/draw_builtins.h"
 #include "graphics/pages.h"
 #include "graphics/plane_builtins.h"
@@ -309,6 +311,66 @@ TEST_F(SpriteTest, InitByMaskAndInitOfEverything) {
   EXPECT_EQ(call(bi::hit_point, {1, 1, 1}), 0);
   Addr a = set(0, 0, 0);
   EXPECT_TRUE(same(place_sprite(&sp(a)), 0, 0, 8, 8)) << "the layer origin is back at 0";
+}
+
+// Many overlapping sprites, most of them the alpha mode at full strength
+// (whose hidden parts the pass leaves out), mixed with ones that cannot hide
+// others: the page must equal drawing each sprite in turn over the background.
+TEST_F(SpriteTest, HiddenPartsLeftOutChangeNothing) {
+  std::mt19937 rng(11);
+  for (int page_bits : {24, 32}) {
+    call(bi::sp_init, {0xFFFFFFFF});
+    make_plane(6, 64, 48, page_bits);
+    call(bi::apage, {6});
+    make_plane(3, 64, 48, page_bits, rng);
+    Plane* ball = make_plane(4, 12, 10, 32, rng);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 12; ++x) {
+        int d = std::abs(x - 6) + std::abs(y - 5);
+        pixel_address(*ball, x, y)[3] = uint8_t(d < 4 ? 255 : d < 6 ? 40 * d : d == 6 ? 0 : rng());
+      }
+    call(bi::sp_setbg, {3});
+    struct Kind {
+      BlitMode mode;
+      int32_t scale;
+    } kinds[] = {{{7, 0, 255, 0, 0, 0}, 0x10000},
+                 {{7, 0, 255, 0, 0, 0}, 0x10000},
+                 {{7, 0, 128, 0, 0, 0}, 0x10000},
+                 {{0, 0, 0, 0, 0, 0}, 0x10000},
+                 {{7, 0, 255, 0, 0, 0}, 0x18000}};
+    std::vector<Addr> by_layer[3];
+    for (int i = 0; i < 300; ++i) {
+      const Kind& k = kinds[rng() % 5];
+      uint32_t layer = rng() % 3;
+      Addr mode = script_bytes(&k.mode, sizeof k.mode);
+      Addr a = Addr(call(bi::sp_set,
+                         {layer, 2, u(int(rng() % 80) - 10), u(int(rng() % 64) - 10), 4, 0, mode}));
+      sp(a).scale_x = k.scale;
+      by_layer[layer].push_back(a);
+    }
+    draw();
+    // The same sprites, one after another, over the background.
+    make_plane(7, 64, 48, page_bits);
+    std::memcpy(arena::host(plane_at(7)->bits), arena::host(plane_at(3)->bits),
+                size_t(plane_at(3)->pitch) * 48);
+    for (const auto& layer : by_layer)
+      for (Addr a : layer) {
+        const Sprite& s = sp(a);
+        Rect src{s.source.left, s.source.top, s.source.right, s.source.bottom};
+        Rect dst{s.target.left, s.target.top, s.target.right, s.target.bottom};
+        if (s.total_scale_x == 0x10000)
+          copy_planes(7, dst.left, dst.top, 4, &src, s.blit);
+        else
+          blit_planes(7, &dst, 4, &src, s.blit, 0);
+      }
+    const Plane* page = plane_at(6);
+    const Plane* want = plane_at(7);
+    size_t bytes = size_t(page->pitch) * 48;
+    auto diff = std::mismatch(arena::host(want->bits), arena::host(want->bits) + bytes,
+                              arena::host(page->bits));
+    EXPECT_EQ(diff.first - arena::host(want->bits), ptrdiff_t(bytes)) << page_bits << " bits";
+    call(bi::apage, {0});
+  }
 }
 
 }  // namespace
