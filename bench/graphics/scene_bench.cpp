@@ -24,6 +24,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -49,23 +50,29 @@ namespace {
 
 double g_seconds = 1.0;
 
-// Best rate of `work` in runs per second over several timed rounds.
-double per_second(const std::function<void()>& work) {
-  work();
-  double best = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(g_seconds);
+// Best rates of `ours` and `peer` in runs per second, measured in
+// alternating rounds so that both see the same load on a shared machine.
+std::pair<double, double> side_by_side(const std::function<void()>& ours,
+                                       const std::function<void()>& peer) {
+  ours();
+  peer();
+  double best[2] = {0, 0};
+  const std::function<void()>* work[2] = {&ours, &peer};
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(2 * g_seconds);
   do {
-    int reps = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point t1;
-    do {
-      work();
-      ++reps;
-      t1 = std::chrono::steady_clock::now();
-    } while (t1 - t0 < std::chrono::milliseconds(100));
-    best = std::max(best, reps / std::chrono::duration<double>(t1 - t0).count());
+    for (int k = 0; k < 2; ++k) {
+      int reps = 0;
+      auto t0 = std::chrono::steady_clock::now();
+      std::chrono::steady_clock::time_point t1;
+      do {
+        (*work[k])();
+        ++reps;
+        t1 = std::chrono::steady_clock::now();
+      } while (t1 - t0 < std::chrono::milliseconds(50));
+      best[k] = std::max(best[k], reps / std::chrono::duration<double>(t1 - t0).count());
+    }
   } while (std::chrono::steady_clock::now() < until);
-  return best;
+  return {best[0], best[1]};
 }
 
 void row(const char* what, double ours, double peer, const char* unit) {
@@ -106,73 +113,81 @@ uint32_t ball_pixel(int x, int y) {
 
 zav::platform::FrameStore g_shown;
 
-double zav_sprites(int page_bits) {
-  set_page_config(kPageW, kPageH, page_bits);
-  display_start();
-  sprites_reset();
-  set_presenter([](const uint32_t* f, int32_t w, int32_t h, const Rect& r) {
-    zav::platform::FrameRect fr{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    g_shown.take({f, w, h}, fr);
-  });
-  Plane* bg = CreatePlane(kPageW, kPageH, page_bits);
-  set_slot_plane(1, bg);
-  std::mt19937 rng(1);
-  for (int y = 0; y < kPageH; ++y)
-    for (int x = 0; x < kPageW * page_bits / 8; ++x)
-      row_ptr(*bg, y)[x] = uint8_t((x ^ y) + rng() % 8);
-  Plane* img = CreatePlane(kSide, kSide, 32);
-  set_slot_plane(2, img);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) {
-      uint32_t v = ball_pixel(x, y);
-      std::memcpy(row_ptr(*img, y) + 4 * x, &v, 4);
-    }
-  set_background(1);
-  BlitMode alpha{};
-  alpha.mode = 7, alpha.level = 255;
+// The scene on zav: sprites over a background plane, sp_draw and update.
+struct ZavScene {
   std::vector<Mover> m = movers();
   std::vector<Sprite*> s;
-  for (const Mover& v : m) s.push_back(new_sprite(0, 2, v.x, v.y, 2, nullptr, alpha));
-  double fps = per_second([&] {
+  explicit ZavScene(int page_bits) {
+    set_page_config(kPageW, kPageH, page_bits);
+    display_start();
+    sprites_reset();
+    set_presenter([](const uint32_t* f, int32_t w, int32_t h, const Rect& r) {
+      zav::platform::FrameRect fr{r.left, r.top, r.right - r.left, r.bottom - r.top};
+      g_shown.take({f, w, h}, fr);
+    });
+    Plane* bg = CreatePlane(kPageW, kPageH, page_bits);
+    set_slot_plane(1, bg);
+    std::mt19937 rng(1);
+    for (int y = 0; y < kPageH; ++y)
+      for (int x = 0; x < kPageW * page_bits / 8; ++x)
+        row_ptr(*bg, y)[x] = uint8_t((x ^ y) + rng() % 8);
+    Plane* img = CreatePlane(kSide, kSide, 32);
+    set_slot_plane(2, img);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        uint32_t v = ball_pixel(x, y);
+        std::memcpy(row_ptr(*img, y) + 4 * x, &v, 4);
+      }
+    set_background(1);
+    BlitMode alpha{};
+    alpha.mode = 7, alpha.level = 255;
+    for (const Mover& v : m) s.push_back(new_sprite(0, 2, v.x, v.y, 2, nullptr, alpha));
+  }
+  ~ZavScene() {
+    set_presenter(nullptr);
+    sprites_teardown();
+    display_shutdown();
+    set_slot_plane(1, nullptr);
+    set_slot_plane(2, nullptr);
+  }
+  void frame() {
     step(m);
     for (int i = 0; i < kSprites; ++i) s[i]->x = m[i].x, s[i]->y = m[i].y;
     Rect changed;
     draw_sprites(0xFFFFFFFF, &changed);
     update_display(&changed);
-  });
-  set_presenter(nullptr);
-  sprites_teardown();
-  display_shutdown();
-  set_slot_plane(1, nullptr);
-  set_slot_plane(2, nullptr);
-  return fps;
-}
+  }
+};
 
-double sdl_sprites() {
+// The same scene with SDL_BlitSurface: the background and every sprite.
+struct SdlScene {
+  std::vector<Mover> m = movers();
   SDL_Surface* page = SDL_CreateRGBSurfaceWithFormat(0, kPageW, kPageH, 32, SDL_PIXELFORMAT_RGB888);
   SDL_Surface* bg = SDL_CreateRGBSurfaceWithFormat(0, kPageW, kPageH, 32, SDL_PIXELFORMAT_RGB888);
   SDL_Surface* ball = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
-  std::mt19937 rng(1);
-  for (int i = 0; i < kPageW * kPageH; ++i)
-    static_cast<uint32_t*>(bg->pixels)[i] = rng() & 0xFFFFFF;
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      static_cast<uint32_t*>(ball->pixels)[y * ball->pitch / 4 + x] = ball_pixel(x, y);
-  SDL_SetSurfaceBlendMode(ball, SDL_BLENDMODE_BLEND);
-  std::vector<Mover> m = movers();
-  double fps = per_second([&] {
+  SdlScene() {
+    std::mt19937 rng(1);
+    for (int i = 0; i < kPageW * kPageH; ++i)
+      static_cast<uint32_t*>(bg->pixels)[i] = rng() & 0xFFFFFF;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        static_cast<uint32_t*>(ball->pixels)[y * ball->pitch / 4 + x] = ball_pixel(x, y);
+    SDL_SetSurfaceBlendMode(ball, SDL_BLENDMODE_BLEND);
+  }
+  ~SdlScene() {
+    SDL_FreeSurface(ball);
+    SDL_FreeSurface(bg);
+    SDL_FreeSurface(page);
+  }
+  void frame() {
     step(m);
     SDL_BlitSurface(bg, nullptr, page, nullptr);
     for (const Mover& v : m) {
       SDL_Rect at{v.x, v.y, kSide, kSide};
       SDL_BlitSurface(ball, nullptr, page, &at);
     }
-  });
-  SDL_FreeSurface(ball);
-  SDL_FreeSurface(bg);
-  SDL_FreeSurface(page);
-  return fps;
-}
+  }
+};
 
 // ---- text ----
 
@@ -180,33 +195,31 @@ const char* kLine =
     "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじ";
 constexpr int kGlyphs = 40;
 
-double zav_text(int height, bool smooth) {
+// Glyphs per second of zav (direct or smoothed) and of SDL_ttf (solid or
+// blended) drawing the same line at the same size.
+std::pair<double, double> text_rates(int height, bool smooth, TTF_Font* font) {
   fonts_reset();
   FontSpec spec{};
   std::strcpy(spec.face, "IPAGothic");
   spec.height = height;
   spec.style = smooth ? kFontSmooth : 0;
   set_font(1, spec);
-  Plane* p = CreatePlane(kGlyphs * height + 16, height + 8, 24);
-  set_slot_plane(3, p);
+  set_slot_plane(3, CreatePlane(kGlyphs * height + 16, height + 8, 24));
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1400, 48, 32, SDL_PIXELFORMAT_RGB888);
   std::string text = zav::utf8_to_cp932(kLine);
-  double lines = per_second([&] { draw_text(3, 1, 0, 0, 0xFF, text); });
+  SDL_Color white{255, 255, 255, 255};
+  auto [ours, peer] = side_by_side([&] { draw_text(3, 1, 0, 0, 0xFF, text); },
+                                   [&] {
+                                     SDL_Surface* s =
+                                         smooth ? TTF_RenderUTF8_Blended(font, kLine, white)
+                                                : TTF_RenderUTF8_Solid(font, kLine, white);
+                                     SDL_BlitSurface(s, nullptr, target, nullptr);
+                                     SDL_FreeSurface(s);
+                                   });
+  SDL_FreeSurface(target);
   set_slot_plane(3, nullptr);
   fonts_teardown();
-  return lines * kGlyphs;
-}
-
-double ttf_text(TTF_Font* font, bool blended) {
-  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, 1400, 48, 32, SDL_PIXELFORMAT_RGB888);
-  SDL_Color white{255, 255, 255, 255};
-  double lines = per_second([&] {
-    SDL_Surface* s = blended ? TTF_RenderUTF8_Blended(font, kLine, white)
-                             : TTF_RenderUTF8_Solid(font, kLine, white);
-    SDL_BlitSurface(s, nullptr, target, nullptr);
-    SDL_FreeSurface(s);
-  });
-  SDL_FreeSurface(target);
-  return lines * kGlyphs;
+  return {ours * kGlyphs, peer * kGlyphs};
 }
 
 // ---- JPEG ----
@@ -240,33 +253,31 @@ void write_photo(const std::string& path) {
   std::fclose(f);
 }
 
-double zav_gload(const std::string& name) {
+// gload of the file against djpeg decoding it (to /dev/null), in loads per second.
+std::pair<double, double> jpeg_rates(const std::string& path, const char* dct) {
+  std::string name = fs::path(path).filename().string();
   zav::Addr args = zav::arena::alloc_zeroed(64);
   std::strcpy(reinterpret_cast<char*>(zav::arena::host(args + 8)), name.c_str());
   uint32_t words[2] = {4, args + 8};
   std::memcpy(zav::arena::host(args), words, 8);
-  double loads = per_second([&] {
-    if (zav::bi::gload(args) != 1) std::fprintf(stderr, "gload failed\n");
-  });
-  set_slot_plane(4, nullptr);
-  zav::arena::free(args);
-  return loads;
-}
-
-double djpeg(const std::string& path, const char* dct) {
-  std::vector<std::string> args = {"djpeg", "-dct", dct, "-outfile", "/dev/null", path};
+  std::vector<std::string> cmd = {"djpeg", "-dct", dct, "-outfile", "/dev/null", path};
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : cmd) argv.push_back(a.data());
   argv.push_back(nullptr);
   bool ok = true;
-  double runs = per_second([&] {
-    pid_t pid;
-    int status = 0;
-    if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
-      ok = false;
-  });
-  return ok ? runs : 0;
+  auto rates =
+      side_by_side([&] { ok = ok && zav::bi::gload(args) == 1; },
+                   [&] {
+                     pid_t pid;
+                     int status = 0;
+                     if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0 ||
+                         waitpid(pid, &status, 0) != pid || status != 0)
+                       ok = false;
+                   });
+  set_slot_plane(4, nullptr);
+  zav::arena::free(args);
+  if (!ok) std::fprintf(stderr, "gload or djpeg failed\n");
+  return rates;
 }
 
 }  // namespace
@@ -283,9 +294,14 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10s %10s\n", "", "zav", "peer");
 
   if (wanted("sprites")) {
-    double sdl = sdl_sprites();
-    row("2000 alpha sprites, 24-bit page (frames/s)", zav_sprites(24), sdl, "fps");
-    row("2000 alpha sprites, 32-bit page (frames/s)", zav_sprites(32), sdl, "fps");
+    for (int bits : {24, 32}) {
+      ZavScene ours(bits);
+      SdlScene peer;
+      auto [a, b] = side_by_side([&] { ours.frame(); }, [&] { peer.frame(); });
+      char what[64];
+      std::snprintf(what, sizeof what, "2000 alpha sprites, %d-bit page (frames/s)", bits);
+      row(what, a, b, "fps");
+    }
   }
 
   std::string font_file = zav::platform::text_face_file("IPAGothic");
@@ -296,11 +312,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "SDL_ttf cannot open %s\n", font_file.c_str());
       return 1;
     }
-    char what[64];
-    std::snprintf(what, sizeof what, "text %dpx direct / ttf solid (glyphs/s)", size);
-    row(what, zav_text(size, false), ttf_text(font, false), "g/s");
-    std::snprintf(what, sizeof what, "text %dpx smoothed / ttf blended (glyphs/s)", size);
-    row(what, zav_text(size, true), ttf_text(font, true), "g/s");
+    for (bool smooth : {false, true}) {
+      char what[64];
+      std::snprintf(what, sizeof what,
+                    smooth ? "text %dpx smoothed / ttf blended (glyphs/s)"
+                           : "text %dpx direct / ttf solid (glyphs/s)",
+                    size);
+      auto [ours, peer] = text_rates(size, smooth, font);
+      row(what, ours, peer, "g/s");
+    }
     TTF_CloseFont(font);
   }
 
@@ -314,11 +334,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   fs::current_path(dir);
   write_photo((dir / "photo.jpg").string());
-  double ours = zav_gload("photo.jpg");
-  row("1920x1080 JPEG: gload / djpeg (loads/s)", ours, djpeg((dir / "photo.jpg").string(), "int"),
-      "l/s");
-  row("1920x1080 JPEG: gload / djpeg -dct float", ours,
-      djpeg((dir / "photo.jpg").string(), "float"), "l/s");
+  for (const char* dct : {"int", "float"}) {
+    auto [ours, peer] = jpeg_rates((dir / "photo.jpg").string(), dct);
+    row(std::strcmp(dct, "int") ? "1920x1080 JPEG: gload / djpeg -dct float (loads/s)"
+                                : "1920x1080 JPEG: gload / djpeg (loads/s)",
+        ours, peer, "l/s");
+  }
   fs::current_path("/");
   fs::remove_all(dir);
   graphics_teardown();

@@ -53,7 +53,11 @@ void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n)
     }
     case 32:
       s += 4 * x;
-      for (int32_t i = 0; i < n; ++i, s += 4) out[i] = s[0] | s[1] << 8 | s[2] << 16;
+      for (int32_t i = 0; i < n; ++i, s += 4) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        out[i] = v & 0xFFFFFF;
+      }
       break;
     default:
       for (int32_t i = 0; i < n; ++i) out[i] = read_color(p, x + i, y);

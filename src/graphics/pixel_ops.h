@@ -309,10 +309,20 @@ inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const
       if constexpr (D == 4) {
         std::memcpy(dp + 4 * x, sp + 4 * x, 4 * size_t(end - x));
       } else {
-        // Four bytes at a time; each store's fourth byte is the next
-        // pixel's first, which the next store writes again.
-        for (int i = x; i < end - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
-        std::memcpy(dp + 3 * (end - 1), sp + 4 * (end - 1), 3);
+        // Four pixels packed into three words at a time; then four bytes
+        // a pixel, each store's fourth byte being the next pixel's first,
+        // which the next store writes again.
+        int i = x;
+        for (; i + 4 <= end; i += 4) {
+          uint32_t p[4], w[3];
+          std::memcpy(p, sp + 4 * i, 16);
+          w[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
+          w[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+          w[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
+          std::memcpy(dp + 3 * i, w, 12);
+        }
+        for (; i < end - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
+        if (i < end) std::memcpy(dp + 3 * i, sp + 4 * i, 3);
       }
       x = end;
       continue;

@@ -11,12 +11,13 @@ namespace zav::gfx {
 namespace {
 
 // What one sprite draws: the page rectangle and where its first row starts
-// in the spans (one [left, right) per row, page columns; empty: hidden).
+// in the visibility bits (`words` per row; bit c: page column area.left + c).
 struct Plan {
   const Sprite* sprite;
   Rect area;
   int32_t src_x, src_y;  // source pixel of the area's top-left
-  uint32_t first_span;
+  uint32_t first_word;
+  int words;
 };
 
 // Opaque and non-transparent pixels of an image rectangle, one bit per
@@ -29,9 +30,9 @@ struct Masks {
 };
 
 std::vector<Plan> g_plans;
-std::vector<int32_t> g_spans;   // left, right per row
-std::vector<uint64_t> g_cover;  // the page's covered pixels, a bit each
-std::vector<uint64_t> g_bits;   // the masks of this pass
+std::vector<uint64_t> g_visible;  // the pixels each planned sprite draws
+std::vector<uint64_t> g_cover;    // the page's covered pixels, a bit each
+std::vector<uint64_t> g_bits;     // the masks of this pass
 std::vector<Masks> g_masks;
 int g_cover_words = 0;
 
@@ -59,22 +60,6 @@ const Masks& masks_of(const Plane& p, const Rect& src) {
   }
   g_masks.push_back(m);
   return g_masks.back();
-}
-
-// 64 covered bits of page row y from column x (x >= 0).
-uint64_t covered(int32_t y, int32_t x) {
-  const uint64_t* row = g_cover.data() + size_t(y) * g_cover_words;
-  int i = x >> 6, s = x & 63;
-  uint64_t v = row[i] >> s;
-  if (s && i + 1 < g_cover_words) v |= row[i + 1] << (64 - s);
-  return v;
-}
-
-void cover(int32_t y, int32_t x, uint64_t bits) {
-  uint64_t* row = g_cover.data() + size_t(y) * g_cover_words;
-  int i = x >> 6, s = x & 63;
-  row[i] |= bits << s;
-  if (s && i + 1 < g_cover_words) row[i + 1] |= bits >> (64 - s);
 }
 
 // The page rectangle copy_planes would write for `s`, and its source corner.
@@ -109,7 +94,7 @@ bool occludes(const Sprite& s, const Plane& page) {
 
 void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Rect& clip) {
   g_plans.clear();
-  g_spans.clear();
+  g_visible.clear();
   g_masks.clear();
   g_bits.clear();
   if (count < 2) return;
@@ -117,16 +102,17 @@ void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Re
   g_cover.assign(size_t(g_cover_words) * page.height, 0);
   g_plans.resize(size_t(count));
   // Rows are laid out first, so that the walk from the top sprite down can
-  // fill each sprite's spans in place.
-  uint32_t rows = 0;
+  // fill each sprite's bits in place.
+  uint32_t words = 0;
   for (int i = 0; i < count; ++i) {
     Plan& plan = g_plans[i];
     plan.sprite = drawn[i];
-    plan.first_span = 2 * rows;
+    plan.first_word = words;
     if (!drawn_area(*drawn[i], *plane_at(uint32_t(drawn[i]->plane)), clip, plan)) plan.area = {};
-    rows += uint32_t(std::max(0, plan.area.bottom - plan.area.top));
+    plan.words = (plan.area.right - plan.area.left + 63) / 64;
+    words += uint32_t(plan.words * std::max(0, plan.area.bottom - plan.area.top));
   }
-  g_spans.resize(2 * size_t(rows));
+  g_visible.resize(words);
   for (int i = count - 1; i >= 0; --i) {
     Plan& plan = g_plans[i];
     if (rect_empty(plan.area)) continue;
@@ -137,23 +123,23 @@ void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Re
               plan.src_y + (plan.area.bottom - plan.area.top)};
     const Masks& m = masks_of(src, part);
     int32_t w = part.right - part.left;
-    for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r) {
-      const uint64_t* nonzero = g_bits.data() + m.at + size_t(2) * m.words * r;
-      const uint64_t* opaque = nonzero + m.words;
-      int32_t y = plan.area.top + r, first = -1, last = -1;
+    // The sprite's columns start at bit `shift` of cover word `word0` on every row.
+    const int word0 = plan.area.left >> 6, shift = plan.area.left & 63;
+    const uint64_t* bits = g_bits.data() + m.at;
+    for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r, bits += 2 * m.words) {
+      uint64_t* row = g_cover.data() + size_t(plan.area.top + r) * g_cover_words + word0;
+      const int room = g_cover_words - word0;  // words of this row from word0 on
+      uint64_t* visible = g_visible.data() + plan.first_word + size_t(r) * m.words;
       for (int k = 0; k < m.words; ++k) {
         int32_t c0 = 64 * k;
         uint64_t valid = w - c0 >= 64 ? ~uint64_t(0) : (uint64_t(1) << (w - c0)) - 1;
-        uint64_t visible = nonzero[k] & ~covered(y, plan.area.left + c0) & valid;
-        if (visible) {
-          if (first < 0) first = c0 + __builtin_ctzll(visible);
-          last = c0 + 63 - __builtin_clzll(visible);
-        }
-        cover(y, plan.area.left + c0, opaque[k] & valid);
+        uint64_t under = row[k] >> shift;
+        if (shift && k + 1 < room) under |= row[k + 1] << (64 - shift);
+        visible[k] = bits[k] & ~under & valid;
+        uint64_t opaque = bits[m.words + k] & valid;
+        row[k] |= opaque << shift;
+        if (shift && k + 1 < room) row[k + 1] |= opaque >> (64 - shift);
       }
-      int32_t* span = g_spans.data() + plan.first_span + 2 * r;
-      span[0] = first < 0 ? 0 : plan.area.left + first;
-      span[1] = first < 0 ? 0 : plan.area.left + last + 1;
     }
   }
 }
@@ -164,23 +150,30 @@ bool draw_planned(int index, Sprite* s, uint32_t page_slot) {
   if (rect_empty(plan.area)) return true;
   Plane* page = plane_at(page_slot);
   const Plane* src = plane_at(uint32_t(s->plane));
-  BlitContext c;
+  BlitContext c_;
   BlitMode m = s->blit;
   effective_mode(m);
-  prepare_context(c, m, *src, *page);
+  prepare_context(c_, m, *src, *page);
   CompositeRow vec = page->bpp == 32 && blitter_enabled() ? composite32_avx2() : nullptr;
+  const int bytes = page->bpp / 8;
+  const uint64_t* visible = g_visible.data() + plan.first_word;
   for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r) {
-    const int32_t* span = g_spans.data() + plan.first_span + 2 * r;
-    if (span[1] <= span[0]) continue;
-    int32_t y = plan.area.top + r;
-    const uint8_t* sp =
-        row_ptr(*src, plan.src_y + r) + 4 * int64_t(plan.src_x + span[0] - plan.area.left);
-    if (page->bpp == 32)
-      px::alpha_full_strength_row<4>(row_ptr(*page, y) + 4 * int64_t(span[0]), sp,
-                                     span[1] - span[0], c, vec);
-    else
-      px::alpha_full_strength_row<3>(row_ptr(*page, y) + 3 * int64_t(span[0]), sp,
-                                     span[1] - span[0], c, nullptr);
+    uint8_t* dp = row_ptr(*page, plan.area.top + r) + int64_t(plan.area.left) * bytes;
+    const uint8_t* sp = row_ptr(*src, plan.src_y + r) + 4 * int64_t(plan.src_x);
+    for (int k = 0; k < plan.words; ++k, ++visible) {
+      // Each run of visible pixels.
+      for (uint64_t v = *visible; v;) {
+        int start = __builtin_ctzll(v);
+        uint64_t rest = ~(v >> start);
+        int run = rest ? __builtin_ctzll(rest) : 64 - start;
+        int c = 64 * k + start;
+        if (bytes == 4)
+          px::alpha_full_strength_row<4>(dp + 4 * c, sp + 4 * c, run, c_, vec);
+        else
+          px::alpha_full_strength_row<3>(dp + 3 * c, sp + 4 * c, run, c_, nullptr);
+        v &= start + run >= 64 ? 0 : ~uint64_t(0) << (start + run);
+      }
+    }
   }
   return true;
 }
