@@ -1,28 +1,11 @@
 // hit_init, hit_set, hit_reset, hit_check, hit_rect, hit_point.
-#include "base/report.h"
-#include "graphics_msg.h"
+#include "record_args.h"
 #include "rect_arg.h"
 #include "sprite_builtins.h"
-#include "sprites.h"
-#include "vm/builtin.h"
 
 namespace zav::bi {
 
 using namespace zav::gfx;
-
-namespace {
-
-HitRegion* hit_arg(Addr args, int k, const char* name) {
-  Addr a = arg_u32(args, k);
-  if (a == 0) return nullptr;
-  HitRegion* h = hit_at(a);
-  if (!h) report(1, graphics_msg::kNotAHitRegion, name);
-  return h;
-}
-
-int32_t handle(const HitRegion* h) { return h ? static_cast<int32_t>(hit_addr(h)) : 0; }
-
-}  // namespace
 
 int32_t hit_init(Addr args) {
   remove_hit_groups(arg_u32(args, 0));
@@ -39,7 +22,7 @@ int32_t hit_set(Addr args) {
   Rect r;
   const Rect* rp;
   if (!read_optional_rect(arg_u32(args, 3), r, rp)) return 0;
-  return handle(new_hit(arg_u32(args, 0), arg_u32(args, 1), s, rp, arg_i32(args, 4)));
+  return handle_of(new_hit(arg_u32(args, 0), arg_u32(args, 1), s, rp, arg_i32(args, 4)));
 }
 
 int32_t hit_reset(Addr args) {
@@ -51,18 +34,18 @@ int32_t hit_reset(Addr args) {
 
 int32_t hit_check(Addr args) {
   HitRegion* h = hit_arg(args, 0, "hit_check");
-  return h ? handle(gfx::hit_check(h)) : 0;
+  return h ? handle_of(gfx::hit_check(h)) : 0;
 }
 
 int32_t hit_rect(Addr args) {
   Rect r;
   const Rect* rp;
   if (!read_optional_rect(arg_u32(args, 0), r, rp) || !rp) return 0;
-  return handle(gfx::hit_rect(r, arg_u32(args, 1)));
+  return handle_of(gfx::hit_rect(r, arg_u32(args, 1)));
 }
 
 int32_t hit_point(Addr args) {
-  return handle(gfx::hit_point(arg_i32(args, 0), arg_i32(args, 1), arg_u32(args, 2)));
+  return handle_of(gfx::hit_point(arg_i32(args, 0), arg_i32(args, 1), arg_u32(args, 2)));
 }
 
 }  // namespace zav::bi

@@ -3,33 +3,12 @@
 // addresses; one that is not a record of the pool is reported and refused.
 #include "sprite_builtins.h"
 
-#include "base/report.h"
-#include "graphics_msg.h"
+#include "record_args.h"
 #include "rect_arg.h"
-#include "sprites.h"
-#include "vm/builtin.h"
 
 namespace zav::bi {
 
 using namespace zav::gfx;
-
-namespace {
-
-// The sprite argument k: null for 0 (no report) and for a wild address
-// (reported with the built-in's name).
-Sprite* sprite_arg(Addr args, int k, const char* name) {
-  Addr a = arg_u32(args, k);
-  if (a == 0) return nullptr;
-  Sprite* s = sprite_at(a);
-  if (!s) report(1, graphics_msg::kNotASprite, name);
-  return s;
-}
-
-int32_t handle(const void* record) {
-  return record ? static_cast<int32_t>(static_cast<const uint8_t*>(record) - arena::g_base) : 0;
-}
-
-}  // namespace
 
 int32_t sp_flag(Addr args) { return set_default_flags(static_cast<uint16_t>(arg_u32(args, 0))); }
 
@@ -57,9 +36,9 @@ int32_t sp_set(Addr args) {
   bool ok =
       read_optional_rect(arg_u32(args, 5), source, sp) && read_blit_mode(arg_u32(args, 6), blit);
   // An unreadable rectangle or mode fails as the other failures do.
-  if (!ok) return handle(new_sprite(kLayers, 0, 0, 0, 0, nullptr, BlitMode{}));
-  return handle(new_sprite(arg_u32(args, 0), static_cast<uint8_t>(arg_u32(args, 1)),
-                           arg_i32(args, 2), arg_i32(args, 3), arg_u32(args, 4), sp, blit));
+  if (!ok) return handle_of(new_sprite(kLayers, 0, 0, 0, 0, nullptr, BlitMode{}));
+  return handle_of(new_sprite(arg_u32(args, 0), static_cast<uint8_t>(arg_u32(args, 1)),
+                              arg_i32(args, 2), arg_i32(args, 3), arg_u32(args, 4), sp, blit));
 }
 
 int32_t sp_reset(Addr args) {
