@@ -110,6 +110,37 @@ TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
   EXPECT_EQ(r.code, 11) << r.err;
 }
 
+// Images come through the file layer: a BMP inside a pack archive loads,
+// and --screenshot writes what update showed.
+TEST(ExecutableTest, AnImageInAnArchiveLoadsAndShows) {
+  ScratchDir game, packed, io;
+  // A 2 x 1 24-bit BMP: blue, then red.
+  std::string bmp = "BM";
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  bmp += le32(62) + le32(0) + le32(54) + le32(40) + le32(2) + le32(1) +
+         std::string("\x01\0\x18\0", 4) + le32(0) + le32(8) + le32(0) + le32(0) + le32(0) + le32(0);
+  bmp += std::string("\xFF\0\0\0\0\xFF\0\0", 8);
+  packed.write("tile.bmp", bmp);
+  std::string cmd = std::string(ZAV_PACK) + " build " + packed.path.string() + " " +
+                    (game.path / "img.bin").string() + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  game.write("game.cfg", "[General]\nExecute=main.c\nWidth=4\nHeight=2\nError=2\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" +
+                           "int main() { int r[4]; r[0] = 0; r[1] = 0; r[2] = 2; r[3] = 1;\n"
+                           "  if (!gload(5, \"img\\\\tile.bmp\")) return 1;\n"
+                           "  gcopy(0, 1, 1, 5, r, 0); update(0); return 0; }\n");
+  std::string shot = io / "shot.png";
+  Outcome r = run_zav({"--headless", "--screenshot", shot, game.path.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Picture p;
+  ASSERT_TRUE(read_png(shot, p));
+  EXPECT_EQ(p.at(1, 1), 0x0000FFu);
+  EXPECT_EQ(p.at(2, 1), 0xFF0000u);
+  EXPECT_EQ(p.at(0, 0), 0u);
+}
+
 TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
   ScratchDir game;
   game.write("game.cfg", "[General]\nExecute=start.c\nError=1\n");
