@@ -12,12 +12,17 @@ packages=(
   ncompress         # benchmark peer for compressed files (LZW compress/uncompress)
   libfreetype-dev   # text of the debug window (src/platform)
   libfontconfig-dev # finds the Japanese gothic face for it
-  fonts-ipafont-gothic  # that face
+  fonts-ipafont-gothic  # that face, and the scripts' default face
+  fonts-ipafont-mincho  # the scripts' Mincho faces
   xvfb              # virtual X server for the window test
+  libpng-dev        # screenshots (--screenshot) and PNG images for gload (src/graphics)
+  libjpeg62-turbo-dev  # JPEG images for gload through the libjpeg 6 interface
   libogg-dev libvorbis-dev  # Ogg Vorbis sounds (libvorbisfile, src/audio)
   sox               # makes and decodes the MS-ADPCM fixtures of the sound tests
   vorbis-tools      # oggenc/oggdec: Ogg fixtures and their reference decode
   libsdl2-mixer-dev # benchmark peer for the mixer (bench/audio), never linked into zav
+  libsdl2-ttf-dev   # benchmark peer for text (bench/graphics), never linked into zav
+  libjpeg-turbo-progs  # djpeg: benchmark peer for JPEG loading; cjpeg makes test fixtures
   clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
   clang-format      # the formatting check of tools/check-format.sh
 )

@@ -58,7 +58,7 @@
 #define BLEND_BURN_ALPHA   33
 #define BLEND_BURN         34
 
-/* byte offsets in sprite, hit-region and BlitMode records */
+/* byte offsets in sprite, hit-region, BlitMode and font records */
 #define SP_KIND            0  /* byte: 0 free, 1 hidden, 2 shown */
 #define SP_LAYER           1  /* byte: 0-31 */
 #define SP_FLAGS           2  /* short: SPF_* bits */
@@ -108,6 +108,17 @@
 #define BM_KEY             4  /* int: colour key */
 #define BM_COLOR           8  /* int: tint or fill colour */
 #define BM_SIZE            12  /* bytes of a BlitMode record */
+#define FS_FACE            0  /* char[32]: face name */
+#define FS_HEIGHT          32  /* int: cell height in pixels */
+#define FS_ANGLE           36  /* int: tenths of a degree, counter-clockwise */
+#define FS_STYLE           40  /* int: FONT_* bits */
+#define FS_SIZE            44  /* bytes of a font setting record */
+#define FONT_BOLD          1
+#define FONT_ITALIC        2
+#define FONT_UNDERLINE     4
+#define FONT_STRIKEOUT     8
+#define FONT_SMOOTH        16  /* drawn at 8x and reduced to coverage */
+#define TEXT_OPAQUE        1073741824  /* colour bit: fill the background */
 
 /* 0: replace this program by the one compiled from path; 0 on failure */
 #trap
@@ -220,7 +231,7 @@ int galloc(int slot, int width, int height, int bits);
 /* 36: free a plane */
 #trap
 int gfree(int slot);
-/* 37: load a BMP or JPEG file into a new plane; 1, or 0 */
+/* 37: load a BMP, JPEG or PNG file into a new plane; 1, or 0 */
 #trap
 int gload(int slot, char *file);
 /* 38: save part of a plane as a BMP file; 1, or 0 */

@@ -98,9 +98,9 @@
     "create a plane of 8, 16, 24 or 32 bits; 1, or 0") \
   X(gfree, bi::gfree, "int", "int slot", \
     "free a plane") \
-  X(gload, NOT_BUILT, "int", "int slot, char *file", \
-    "load a BMP or JPEG file into a new plane; 1, or 0") \
-  X(gsave, NOT_BUILT, "int", "char *file, int slot, int *rect", \
+  X(gload, bi::gload, "int", "int slot, char *file", \
+    "load a BMP, JPEG or PNG file into a new plane; 1, or 0") \
+  X(gsave, bi::gsave, "int", "char *file, int slot, int *rect", \
     "save part of a plane as a BMP file; 1, or 0") \
   X(gcopy, bi::gcopy, "int", "int dst, int x, int y, int src, int *src_rect, int *mode", \
     "copy src_rect of src to (x, y) of dst with a blit mode") \
@@ -153,73 +153,73 @@
   X(p3d_render, NOT_BUILT, "int", "", \
     "draw the queued triangles into the target plane") \
   /* 63: sprites */ \
-  X(sp_flag, NOT_BUILT, "int", "int flags", \
+  X(sp_flag, bi::sp_flag, "int", "int flags", \
     "set the default flags of new sprites; the previous ones") \
-  X(sp_init, NOT_BUILT, "int", "int mask", \
+  X(sp_init, bi::sp_init, "int", "int mask", \
     "remove the sprites of the layers in mask") \
-  X(sp_setbg, NOT_BUILT, "int", "int slot", \
+  X(sp_setbg, bi::sp_setbg, "int", "int slot", \
     "set the background plane; the previous one") \
-  X(sp_getbg, NOT_BUILT, "int", "", \
+  X(sp_getbg, bi::sp_getbg, "int", "", \
     "the background plane") \
-  X(sp_redraw, NOT_BUILT, "int", "int mask", \
+  X(sp_redraw, bi::sp_redraw, "int", "int mask", \
     "mark every sprite of the layers in mask for redrawing") \
-  X(sp_set, NOT_BUILT, "char *", "int layer, int kind, int x, int y, int plane, int *source, int *blit", \
+  X(sp_set, bi::sp_set, "char *", "int layer, int kind, int x, int y, int plane, int *source, int *blit", \
     "a new sprite record (SP_* offsets), or 0") \
-  X(sp_reset, NOT_BUILT, "int", "char *sprite", \
+  X(sp_reset, bi::sp_reset, "int", "char *sprite", \
     "remove a sprite and its children") \
-  X(sp_link, NOT_BUILT, "int", "char *parent, char *child", \
+  X(sp_link, bi::sp_link, "int", "char *parent, char *child", \
     "make child move with parent") \
-  X(sp_draw, NOT_BUILT, "int", "int mask, int *rect_out", \
+  X(sp_draw, bi::sp_draw, "int", "int mask, int *rect_out", \
     "draw the layers in mask on the active page") \
-  X(sp_bgorg, NOT_BUILT, "int", "int x, int y", \
+  X(sp_bgorg, bi::sp_bgorg, "int", "int x, int y", \
     "set the background origin") \
-  X(sp_org, NOT_BUILT, "int", "int mask, int x, int y", \
+  X(sp_org, bi::sp_org, "int", "int mask, int x, int y", \
     "set the origin of the layers in mask") \
-  X(sp_sort, NOT_BUILT, "int", "int mask, int keys", \
+  X(sp_sort, bi::sp_sort, "int", "int mask, int keys", \
     "sort the layers in mask by y and/or order") \
-  X(sp_rect, NOT_BUILT, "int", "char *sprite, int *rect_out", \
+  X(sp_rect, bi::sp_rect, "int", "char *sprite, int *rect_out", \
     "the destination rectangle of a sprite") \
   /* 76: hit regions */ \
-  X(hit_init, NOT_BUILT, "int", "int mask", \
+  X(hit_init, bi::hit_init, "int", "int mask", \
     "remove the hit regions of the groups in mask") \
-  X(hit_set, NOT_BUILT, "char *", "int group, int mask, char *sprite, int *rect, int value", \
+  X(hit_set, bi::hit_set, "char *", "int group, int mask, char *sprite, int *rect, int value", \
     "a new hit region (HIT_* offsets), or 0") \
-  X(hit_reset, NOT_BUILT, "int", "char *hit", \
+  X(hit_reset, bi::hit_reset, "int", "char *hit", \
     "remove a hit region") \
-  X(hit_check, NOT_BUILT, "char *", "char *hit", \
+  X(hit_check, bi::hit_check, "char *", "char *hit", \
     "the first region overlapping hit, or 0") \
-  X(hit_rect, NOT_BUILT, "char *", "int *rect, int mask", \
+  X(hit_rect, bi::hit_rect, "char *", "int *rect, int mask", \
     "the first region of the groups in mask overlapping rect, or 0") \
-  X(hit_point, NOT_BUILT, "char *", "int x, int y, int mask", \
+  X(hit_point, bi::hit_point, "char *", "int x, int y, int mask", \
     "the first region of the groups in mask holding (x, y), or 0") \
   /* 82: display pages */ \
-  X(setorg, NOT_BUILT, "int", "int x, int y", \
+  X(setorg, bi::setorg, "int", "int x, int y", \
     "set the display origin") \
-  X(vpage, NOT_BUILT, "int", "int slot", \
+  X(vpage, bi::vpage, "int", "int slot", \
     "show a plane as the view page") \
-  X(apage, NOT_BUILT, "int", "int slot", \
+  X(apage, bi::apage, "int", "int slot", \
     "draw sprites and effects on a plane (the active page)") \
-  X(update, NOT_BUILT, "int", "int *rect", \
+  X(update, bi::update, "int", "int *rect", \
     "present a rectangle of the view page (null: all)") \
   /* 86: text and fonts */ \
-  X(font_list, NOT_BUILT, "int", "char *names, int max", \
+  X(font_list, bi::font_list, "int", "char *names, int max", \
     "write up to max font names; the number written") \
-  X(font_use, NOT_BUILT, "int", "int font", \
+  X(font_use, bi::font_use, "int", "int font", \
     "make a font slot the current thread's font") \
-  X(font_set, NOT_BUILT, "int", "int font, int *record", \
+  X(font_set, bi::font_set, "int", "int font, int *record", \
     "set a font slot from a 44-byte font record") \
-  X(font_get, NOT_BUILT, "int", "int font, int *record", \
+  X(font_get, bi::font_get, "int", "int font, int *record", \
     "read a font slot's settings") \
-  X(gtext, NOT_BUILT, "int", "int slot, int x, int y, int color, char *text", \
+  X(gtext, bi::gtext, "int", "int slot, int x, int y, int color, char *text", \
     "draw text on a plane") \
-  X(gtextf, NOT_BUILT, "int", "int slot, int x, int y, int color, char *format, ...", \
+  X(gtextf, bi::gtextf, "int", "int slot, int x, int y, int color, char *format, ...", \
     "draw formatted text on a plane") \
   /* 92: direct drawing surface */ \
-  X(drt_init, NOT_BUILT, "int", "", \
+  X(drt_init, bi::drt_init, "int", "", \
     "empty the dirty-rectangle list") \
-  X(drt_set, NOT_BUILT, "int", "int *rect", \
+  X(drt_set, bi::drt_set, "int", "int *rect", \
     "add a dirty rectangle") \
-  X(drt_copy, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect", \
+  X(drt_copy, bi::drt_copy, "int", "int dst, int x, int y, int src, int *src_rect", \
     "copy only the dirty parts, then empty the list") \
   /* 95: MIDI music */ \
   X(midi_load, NOT_BUILT, "int", "char *file", \

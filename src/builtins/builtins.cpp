@@ -12,11 +12,18 @@
 #include "files/pack_builtins.h"
 #include "files/save_builtins.h"
 #include "files/stream_builtins.h"
+#include "graphics/display.h"
+#include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
+#include "graphics/font_builtins.h"
 #include "graphics/graphics.h"
+#include "graphics/image_builtins.h"
 #include "graphics/kernels.h"
 #include "graphics/palette_builtins.h"
 #include "graphics/plane_builtins.h"
+#include "graphics/sprite_builtins.h"
+#include "graphics/sprites.h"
+#include "graphics/text.h"
 #include "lib/crc_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
@@ -44,6 +51,9 @@ const BuiltinEntry kBuiltins[kBuiltinCount] = {
 const FamilyHooks kFamilies[] = {
     {"pack archives", pack_close_all, pack_close_all},
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
+    {"display pages", gfx::display_start, gfx::display_shutdown},
+    {"sprites and hit regions", gfx::sprites_reset, gfx::sprites_teardown},
+    {"fonts", gfx::fonts_reset, gfx::fonts_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     // After the memory blocks: a save block in one is written back before they go.
     {"file streams", streams_close_all, streams_close_all},
@@ -62,6 +72,7 @@ void install_builtins() {
   set_families(kFamilies, sizeof kFamilies / sizeof kFamilies[0]);
   set_color_mapping_access([] { return gfx::color_mapping() ? 1 : 0; },
                            [](int32_t on) { gfx::set_color_mapping(on != 0); });
+  set_sprite_count_access(gfx::sprite_count);
 }
 
 }  // namespace zav

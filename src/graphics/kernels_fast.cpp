@@ -28,6 +28,14 @@ template <int Row, int S, int D>
 struct FastLoop {
   static void run(const FastArgs& a) {
     const BlitContext& c = *a.c;
+    if constexpr (Row == 7 && S == 4 && (D == 3 || D == 4)) {
+      if (c.w == 256) {
+        for (int y = 0; y < a.h; ++y)
+          px::alpha_full_strength_row<D>(a.dst + y * a.dst_row_step, a.src + y * a.src_row_step,
+                                         a.w, c, nullptr);
+        return;
+      }
+    }
     if constexpr (Row == 0 && S == D) {
       if (S > 1 || c.index_domain) {
         // Full-width rows of two planes with the same pitch are one block.

@@ -27,6 +27,13 @@ struct GeneralLoop {
     CompositeRow composite = nullptr;
     if constexpr (Row == kModeAlpha && S == 4 && D == 4) {
       if (blitter_enabled() && unit_columns<S>(a)) composite = composite32_avx2();
+      // At full strength opaque and transparent runs need no arithmetic.
+      if (c.w == 256 && unit_columns<S>(a)) {
+        for (int y = 0; y < a.h; ++y)
+          px::alpha_full_strength_row<D>(a.dst + y * a.dst_row_step, a.src_rows[y] + a.src_cols[0],
+                                         a.w, c, composite);
+        return;
+      }
     }
     for (int y = 0; y < a.h; ++y) {
       uint8_t* dp = a.dst + y * a.dst_row_step;

@@ -290,4 +290,61 @@ inline void pixel(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const BlitC
   }
 }
 
+// A row of per-pixel alpha at full strength from a 32-bit source, as
+// sprites mostly draw: opaque runs are copied whole and transparent pixels
+// skipped, exactly as the alpha mode's outer bands do; runs between take the
+// composite (`vec`, when given, does the leading part of each such run).
+template <int D>
+inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const BlitContext& c,
+                                    int (*vec)(uint8_t*, const uint8_t*, int, int)) {
+  for (int x = 0; x < w;) {
+    uint8_t alpha = sp[4 * x + 3];
+    if (alpha == 0) {
+      ++x;
+      continue;
+    }
+    int end = x + 1;
+    if (alpha == 255) {
+      while (end < w && sp[4 * end + 3] == 255) ++end;
+      if constexpr (D == 4) {
+        std::memcpy(dp + 4 * x, sp + 4 * x, 4 * size_t(end - x));
+      } else {
+        // Four pixels packed into three words at a time; then four bytes
+        // a pixel, each store's fourth byte being the next pixel's first,
+        // which the next store writes again.
+        int i = x;
+        for (; i + 4 <= end; i += 4) {
+          uint32_t p[4], w[3];
+          std::memcpy(p, sp + 4 * i, 16);
+          w[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
+          w[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+          w[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
+          std::memcpy(dp + 3 * i, w, 12);
+        }
+        for (; i < end - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
+        if (i < end) std::memcpy(dp + 3 * i, sp + 4 * i, 3);
+      }
+      x = end;
+      continue;
+    }
+    while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
+    int i = x;
+    if constexpr (D == 4) {
+      if (vec) i += vec(dp + 4 * x, sp + 4 * x, end - x, 256);
+      for (; i < end; ++i) pixel<7, 4, 4>(dp + 4 * i, sp + 4 * i, nullptr, c);
+    } else {
+      // Over a 24-bit pixel (alpha 255) the composite's weights depend on
+      // the source alpha alone.
+      for (; i < end; ++i) {
+        uint32_t a = sp[4 * i + 3], e = 255 * (256 - a), kq = 256 * a;
+        uint64_t recip = c.t->recip[255 * 256 + a];
+        uint8_t* d = dp + 3 * i;
+        const uint8_t* n = sp + 4 * i;
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * e + n[k] * kq) * recip) >> 40);
+      }
+    }
+    x = end;
+  }
+}
+
 }  // namespace zav::gfx::px

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "platform/display.h"
 
 namespace zav::host {
 namespace fs = std::filesystem;
@@ -93,6 +94,15 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       if (!value(o.check_file)) return false;
     } else if (a == "--audio-out") {
       if (!value(o.audio_out)) return false;
+    } else if (a == "--screenshot") {
+      if (!value(o.screenshot)) return false;
+    } else if (a == "--scaling") {
+      if (!value(o.scaling)) return false;
+      platform::Scaling unused;
+      if (!platform::parse_scaling(o.scaling, unused)) {
+        error = "--scaling takes linear, nearest or integer, not '" + o.scaling + "'";
+        return false;
+      }
     } else if (a == "--listing") {
       o.listing = true;
     } else if (a == "--echo") {
@@ -129,6 +139,14 @@ std::string usage_text() {
          "  --log-stdout      write debug lines (log_out) to standard output too\n"
          "  --audio-out FILE  record the sound as it plays to FILE (wave, 48 kHz\n"
          "                    stereo 16-bit), in the window and headless\n"
+         "  --screenshot FILE.png\n"
+         "                    when the program ends, write the last frame shown\n"
+         "                    (page size, origin applied, no menu bar) as PNG; also\n"
+         "                    headless. In the window, Ctrl+Alt+P saves one to the\n"
+         "                    pictures folder (the debug log says where)\n"
+         "  --scaling MODE    how the page fills a larger or smaller window: linear\n"
+         "                    (default), nearest or integer (whole multiples, black\n"
+         "                    borders); the key Scaling of [General] says the same\n"
          "  --check FILE.c    compile FILE.c only and report its errors\n"
          "  --listing         with --check: write the assembly listing <name>.txt\n"
          "  --echo            with --listing: put the source lines in the listing\n"

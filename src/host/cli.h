@@ -19,7 +19,9 @@ struct Options {
   std::string check_file;
   bool listing = false;
   bool echo = false;
-  std::string audio_out;  // --audio-out FILE.wav: record the mixer's output
+  std::string audio_out;   // --audio-out FILE.wav: record the mixer's output
+  std::string screenshot;  // --screenshot FILE.png: the last frame, written at the end
+  std::string scaling;     // --scaling linear|nearest|integer (over the key `Scaling`)
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

@@ -36,6 +36,7 @@ struct Config {
   int32_t full_screen = -1;
   std::string execute;      // cp932 script path; empty = the main-source rule
   std::string cd_rom_path;  // host folder standing in for the disc (our own key)
+  std::string scaling;      // `Scaling` (our own key): linear, nearest or integer
 };
 
 // Byte limits of the string keys, terminating zero included.

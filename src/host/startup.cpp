@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -18,7 +19,10 @@
 #include "debug_log.h"
 #include "files/fast_file.h"
 #include "files/save_folder.h"
+#include "files/user_folders.h"
 #include "graphics/blitter.h"
+#include "graphics/display.h"
+#include "graphics/image_png.h"
 #include "host_msg.h"
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
@@ -116,6 +120,62 @@ int64_t full_screen_request(int32_t, int64_t on, int64_t) {
 
 void wake_host() { g_backend->wake(); }
 
+// ---- the display: update's frames reach the window on the host thread ----
+
+struct PresentArgs {
+  const uint32_t* frame;
+  int32_t width, height;
+  gfx::Rect r;
+};
+
+int64_t present_request(int32_t, int64_t, int64_t lparam) {
+  const auto* a = reinterpret_cast<const PresentArgs*>(lparam);
+  if (!a) return 0;
+  g_backend->present({a->frame, a->width, a->height},
+                     {a->r.left, a->r.top, a->r.right - a->r.left, a->r.bottom - a->r.top});
+  return 1;
+}
+
+// Any thread: returns once the rectangle is on screen.
+void present_page(const uint32_t* frame, int32_t width, int32_t height, const gfx::Rect& r) {
+  PresentArgs a{frame, width, height, r};
+  send_request(kReqPresent, 0, reinterpret_cast<int64_t>(&a));
+}
+
+int32_t full_screen_switch(int32_t on) { return g_backend->set_full_screen(on != 0) ? 1 : 0; }
+
+// The frame the window shows now; a black page before the first update.
+platform::FrameStore shown_frame() {
+  platform::FrameStore f;
+  if (!g_backend->presented_frame(f)) {
+    f.width = gfx::page_width();
+    f.height = gfx::page_height();
+    f.pixels.assign(size_t(f.width) * f.height, 0);
+  }
+  return f;
+}
+
+bool write_screenshot(const std::string& path) {
+  platform::FrameStore f = shown_frame();
+  return gfx::save_png(path, f.pixels.data(), f.width, f.height);
+}
+
+// The screenshot chord: a PNG in the user's pictures folder, named by the
+// time, and a debug line saying where.
+void screenshot_to_pictures() {
+  std::string folder = files::special_folder(39);
+  if (folder.empty()) return;
+  char name[64];
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  std::strftime(name, sizeof name, "/zav-%Y%m%d-%H%M%S.png", &t);
+  std::string path = folder + name;
+  std::string line = write_screenshot(path) ? "screenshot saved to " + path
+                                            : "cannot save the screenshot to " + path;
+  g_log.add_line(utf8_to_cp932(line).c_str());
+}
+
 // `exit` on a script thread: close without asking (the thread has already
 // cleared Confirmation and set the stop flag).
 void exit_requested() {
@@ -206,6 +266,9 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
   set_request_handler(kReqStartProgram, start_program_request);
   set_request_handler(kReqFullScreen, full_screen_request);
+  set_request_handler(kReqPresent, present_request);
+  gfx::set_presenter(present_page);
+  set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
   if (have_desktop) set_display_info(&g_display_info);
   set_report_sink(&g_error_box);
@@ -246,6 +309,8 @@ void stop_sound() {
 void shutdown_subsystems() {
   stop_scripts();
   close_requests();
+  gfx::set_presenter(nullptr);
+  set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
   runtime_teardown();
   stop_sound();
@@ -274,6 +339,8 @@ int host_loop() {
     if (g_backend->next_event(e, kLoopTickMs)) {
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
+      if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
+      if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures();
     }
     serve_requests();
     if (g_exit_requested.exchange(false)) {
@@ -320,8 +387,9 @@ int run(int argc, char** argv, platform::Backend& window) {
     return 0;
   }
   if (o.check) return check_source(o);
-  // The recording's path is the shell's, not the game folder's.
+  // The recording's and the screenshot's paths are the shell's, not the game folder's.
   if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
+  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
 
   Launch launch;
   if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
@@ -334,6 +402,13 @@ int run(int argc, char** argv, platform::Backend& window) {
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, c);
   g_backend = o.headless ? &platform::null_backend() : &window;
+  gfx::set_page_config(c.width, c.height, c.depth);
+  platform::Scaling scaling = platform::Scaling::Linear;
+  const std::string& scaling_name = o.scaling.empty() ? c.scaling : o.scaling;
+  if (!scaling_name.empty() && !platform::parse_scaling(scaling_name, scaling))
+    std::fprintf(stderr, "zav: Scaling=%s is not linear, nearest or integer; linear it is\n",
+                 scaling_name.c_str());
+  g_backend->set_scaling(scaling);
   bool interactive = g_backend->interactive();
   attach_menu(g_host);
 
@@ -374,6 +449,8 @@ int run(int argc, char** argv, platform::Backend& window) {
         if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
         if (c.full_screen == 1) switch_full_screen(g_host, true);
         code = host_loop();
+        if (!o.screenshot.empty() && !write_screenshot(o.screenshot))
+          code = fail("cannot write the screenshot " + o.screenshot);
       }
     }
     shutdown_subsystems();

@@ -179,7 +179,8 @@ void window_proc(HostState& h, const platform::Event& e) {
     case EventKind::DropBegin: h.dropping = false; break;
     case EventKind::DropFile: drop_file(h, e); break;
     case EventKind::None:
-    case EventKind::Wake: break;
+    case EventKind::Wake:
+    case EventKind::Screenshot: break;  // the host's loop saves it
   }
 }
 

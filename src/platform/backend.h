@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio.h"
+#include "display.h"
 #include "window.h"
 
 namespace zav::platform {
@@ -37,6 +38,18 @@ class Backend {
   // The menu bar changed (shown, hidden, replaced): the window is resized
   // so its client keeps its size, and painted.
   virtual void window_menu_changed() = 0;
+
+  // Shows rectangle `r` of `frame` (the display page at page size, display.h)
+  // and returns once it is on screen; the frame is read only during the call.
+  // Nothing waits for the monitor's refresh.
+  virtual void present(const FrameView& frame, FrameRect r) = 0;
+  // The last presented frame; false when nothing was presented yet.
+  virtual bool presented_frame(FrameStore& out) = 0;
+  // How the page is fitted to a client area of another size.
+  virtual void set_scaling(Scaling scaling) = 0;
+  // Desktop full screen (the page scaled with its aspect kept) or back to
+  // the window; false when the switch cannot be made.
+  virtual bool set_full_screen(bool on) = 0;
 
   // The next event, waiting at most `timeout_ms`; false when none came.
   virtual bool next_event(Event& e, int timeout_ms) = 0;

@@ -24,6 +24,16 @@ class NullBackend final : public Backend {
   void window_paint() override {}
   void window_menu_changed() override {}
 
+  // Headless, the presented frame is only kept (for --screenshot).
+  void present(const FrameView& frame, FrameRect r) override { frame_.take(frame, r); }
+  bool presented_frame(FrameStore& out) override {
+    if (frame_.width == 0) return false;
+    out = frame_;
+    return true;
+  }
+  void set_scaling(Scaling) override {}
+  bool set_full_screen(bool) override { return false; }
+
   bool next_event(Event& e, int timeout_ms) override {
     std::unique_lock lock(mutex_);
     if (!woken_)
@@ -67,6 +77,7 @@ class NullBackend final : public Backend {
   std::mutex mutex_;
   std::condition_variable woke_;
   bool woken_ = false;
+  FrameStore frame_;
 };
 
 }  // namespace

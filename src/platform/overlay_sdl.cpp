@@ -18,6 +18,10 @@ constexpr int kFontPixels = 12;
 Overlay* g_overlay = nullptr;
 bool g_font = false;  // the overlay holds the shared face open
 int g_client_w = 0, g_client_h = 0;
+// The overlay painted into a surface and a texture of the window's size.
+SDL_Surface* g_surface = nullptr;
+SDL_Texture* g_texture = nullptr;
+bool g_changed = true;
 
 int utf8_width(const std::string& utf8) { return text_width(utf8); }
 
@@ -62,6 +66,7 @@ class SurfacePainter final : public Painter {
 
 void overlay_attach(Overlay* overlay, int client_w, int client_h) {
   g_overlay = overlay;
+  g_changed = true;
   g_client_w = client_w;
   g_client_h = client_h;
   if (!overlay) return;
@@ -76,15 +81,45 @@ void overlay_detach() {
   g_overlay = nullptr;
 }
 
-void overlay_draw_over(SDL_Surface* target) {
-  if (!drawn() || !target) return;
-  SurfacePainter painter(target);
-  g_overlay->paint(painter, target->w, target->h);
+void overlay_changed() { g_changed = true; }
+
+void overlay_release_texture() {
+  if (g_texture) SDL_DestroyTexture(g_texture);
+  if (g_surface) SDL_FreeSurface(g_surface);
+  g_texture = nullptr;
+  g_surface = nullptr;
+  g_changed = true;
+}
+
+SDL_Texture* overlay_texture(SDL_Renderer* renderer, int window_w, int window_h) {
+  if (!drawn() || window_w <= 0 || window_h <= 0) return nullptr;
+  if (!g_surface || g_surface->w != window_w || g_surface->h != window_h) {
+    overlay_release_texture();
+    g_surface = SDL_CreateRGBSurfaceWithFormat(0, window_w, window_h, 32, SDL_PIXELFORMAT_ARGB8888);
+    g_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  window_w, window_h);
+    if (!g_surface || !g_texture) {
+      overlay_release_texture();
+      return nullptr;
+    }
+    SDL_SetTextureBlendMode(g_texture, SDL_BLENDMODE_BLEND);
+  }
+  if (g_changed) {
+    // Transparent except for the areas the overlay paints (opaque: their
+    // pixels come from a surface without alpha).
+    SDL_FillRect(g_surface, nullptr, 0);
+    SurfacePainter painter(g_surface);
+    g_overlay->paint(painter, window_w, window_h);
+    SDL_UpdateTexture(g_texture, nullptr, g_surface->pixels, g_surface->pitch);
+    g_changed = false;
+  }
+  return g_texture;
 }
 
 int window_client_top() { return g_overlay ? g_overlay->top_rows() : 0; }
 
 void client_size_changed(int window_w, int window_h) {
+  g_changed = true;
   g_client_w = window_w;
   g_client_h = window_h - window_client_top();
 }
@@ -95,6 +130,7 @@ void window_menu_changed() {
   // Over full screen the bar takes no rows, and the window keeps its size.
   if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN))
     SDL_SetWindowSize(w, g_client_w, g_client_h + window_client_top());
+  g_changed = true;
   window_paint();
 }
 

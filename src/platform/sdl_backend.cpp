@@ -16,6 +16,10 @@ class SdlBackend final : public Backend {
   void window_destroy() override { platform::window_destroy(); }
   void window_paint() override { platform::window_paint(); }
   void window_menu_changed() override { platform::window_menu_changed(); }
+  void present(const FrameView& frame, FrameRect r) override { display_present(frame, r); }
+  bool presented_frame(FrameStore& out) override { return display_presented_frame(out); }
+  void set_scaling(Scaling scaling) override { display_set_scaling(scaling); }
+  bool set_full_screen(bool on) override { return display_set_full_screen(on); }
   bool next_event(Event& e, int timeout_ms) override { return platform::next_event(e, timeout_ms); }
   void wake() override { platform::wake(); }
   bool desktop_mode(int& width, int& height, int& depth) override {

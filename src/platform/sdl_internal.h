@@ -15,12 +15,7 @@ bool video_init(std::string& error);
 void video_quit();
 bool window_create(const WindowSpec& params, std::string& error);
 void window_destroy();
-// Fills the client area with black (what the window shows with no page).
-void window_fill_black();
-// The display's painting of the client area, which starts window_client_top()
-// rows down; without one the client is filled with black. The menu bar and
-// its open pop-ups are drawn over it on the window surface afterwards.
-void set_paint_hook(void (*paint)());
+// Draws the page (black before the first present) and the menu bar over it.
 void window_paint();
 // Rows of the window above the client area: the menu bar while it is shown
 // in a window (in full screen it lies over the client's top rows).
@@ -47,12 +42,26 @@ SDL_Window* main_window();
 bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward);
 bool is_debug_window(Uint32 window_id);
 
+// The page on the window (sdl_display.cpp): the renderer, made with the
+// window, and the page's texture.
+bool display_open(SDL_Window* window, std::string& error);
+void display_close();
+void display_render();
+void display_present(const FrameView& frame, FrameRect r);
+bool display_presented_frame(FrameStore& out);
+void display_set_scaling(Scaling scaling);
+bool display_set_full_screen(bool on);
+
 // The overlay (overlay_sdl.cpp). attach: the overlay the window shows
 // (nullptr: none) and the client size it keeps.
 void overlay_attach(Overlay* overlay, int client_w, int client_h);
 void overlay_detach();
-// Paints the overlay over the window surface.
-void overlay_draw_over(SDL_Surface* target);
+// The overlay as a texture of the window's size, transparent where nothing
+// is drawn; painted again only after it changed. nullptr when nothing shows.
+SDL_Texture* overlay_texture(SDL_Renderer* renderer, int window_w, int window_h);
+// The overlay must be painted again before it is next shown.
+void overlay_changed();
+void overlay_release_texture();
 // The window's size changed: the client size to keep from now on.
 void client_size_changed(int window_w, int window_h);
 // Mouse events and keys for the overlay; a consumed event goes no further.

@@ -15,7 +15,6 @@ SDL_Window* g_window = nullptr;
 Uint32 g_wake_event = static_cast<Uint32>(-1);
 std::atomic<bool> g_wake_pending{false};
 decltype(std::this_thread::get_id()) g_host_thread;
-void (*g_paint)() = nullptr;
 std::deque<Event> g_pending;  // one SDL event can make several of ours
 bool g_app_active = true;
 
@@ -64,6 +63,7 @@ void window_event(const SDL_WindowEvent& w) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       client_size_changed(w.data1, w.data2);
       push(EventKind::Resized, w.data1, w.data2 - window_client_top());
+      push(EventKind::Expose);  // the page is fitted to the new size
       break;
     case SDL_WINDOWEVENT_EXPOSED: push(EventKind::Expose); break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -83,7 +83,10 @@ void window_event(const SDL_WindowEvent& w) {
 bool overlay_takes(const SDL_Event& e) {
   OverlayResult r = overlay_sdl_event(e);
   if (r.command) push(EventKind::Command, r.command);
-  if (r.repaint) window_paint();
+  if (r.repaint) {
+    overlay_changed();
+    window_paint();
+  }
   return r.consumed;
 }
 
@@ -94,6 +97,11 @@ void translate(const SDL_Event& e) {
     case SDL_QUIT: push(EventKind::Close); break;
     case SDL_WINDOWEVENT: window_event(e.window); break;
     case SDL_KEYDOWN:
+      if (e.key.keysym.sym == SDLK_p && (e.key.keysym.mod & KMOD_CTRL) &&
+          (e.key.keysym.mod & KMOD_ALT)) {
+        push(EventKind::Screenshot);
+        break;
+      }
       push(EventKind::KeyDown, virtual_key(e.key.keysym.sym));
       if (int32_t c = control_char(e.key.keysym.sym); c && !(e.key.keysym.mod & KMOD_ALT))
         push(EventKind::Char, c);
@@ -170,7 +178,7 @@ void video_quit() {
 }
 
 bool window_create(const WindowSpec& params, std::string& error) {
-  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
+  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
   if (params.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
   if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
   overlay_attach(params.overlay, params.width, params.height);
@@ -178,6 +186,12 @@ bool window_create(const WindowSpec& params, std::string& error) {
                               params.width, params.height + window_client_top(), flags);
   if (!g_window) {
     error = SDL_GetError();
+    overlay_detach();
+    return false;
+  }
+  if (!display_open(g_window, error)) {
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
     overlay_detach();
     return false;
   }
@@ -191,31 +205,13 @@ bool window_create(const WindowSpec& params, std::string& error) {
 }
 
 void window_destroy() {
+  display_close();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;
   overlay_detach();
 }
 
-void window_fill_black() {
-  SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
-  if (!s) return;
-  int top = window_client_top();
-  SDL_Rect client{0, top, s->w, s->h - top};
-  SDL_FillRect(s, &client, SDL_MapRGB(s->format, 0, 0, 0));
-}
-
-void set_paint_hook(void (*paint)()) { g_paint = paint; }
-
-void window_paint() {
-  if (g_paint)
-    g_paint();
-  else
-    window_fill_black();
-  SDL_Surface* s = g_window ? SDL_GetWindowSurface(g_window) : nullptr;
-  if (!s) return;
-  overlay_draw_over(s);
-  SDL_UpdateWindowSurface(g_window);
-}
+void window_paint() { display_render(); }
 
 bool next_event(Event& out, int timeout_ms) {
   for (;;) {

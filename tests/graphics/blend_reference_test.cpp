@@ -422,29 +422,46 @@ TEST_F(BlendReferenceTest, RotatedKernelsAtExactTurns) {
 }
 
 TEST_F(BlendReferenceTest, AlphaOnWideRowsCoversEveryAlphaPair) {
-  // Long rows reach the vector composite; every source alpha meets every
-  // destination alpha, and exact quotients (alpha 0 and 255) are included.
+  // Long rows reach the vector composite and, at full strength, the runs of
+  // opaque and transparent pixels; every source alpha meets every
+  // destination alpha (32 bits) or the 24-bit page, and exact quotients
+  // (alpha 0 and 255) are included.
   const int w = 256, h = 256;
-  for (bool simd : {true, false}) {
-    set_mmx_config(simd);
-    for (int level : {1, 100, 254, 255}) {
-      Plane* src = make_plane(1, w, h, 32, rng);
-      Plane* dst = make_plane(2, w, h, 32, rng);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          pixel_address(*src, x, y)[3] = uint8_t(x), pixel_address(*dst, x, y)[3] = uint8_t(y);
-      std::vector<uint8_t> want(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
-      BlitMode m{7, 0, uint8_t(level), 0, 0, 0};
-      Params s{m, 7, src, dst, false};
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          reference_pixel(s, pixel_address(*src, x, y),
-                          want.data() + (pixel_address(*dst, x, y) - arena::host(dst->bits)), -1);
-      EXPECT_EQ(copy_planes(2, 0, 0, 1, nullptr, m), 1);
-      std::vector<uint8_t> got(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
-      auto diff = std::mismatch(want.begin(), want.end(), got.begin());
-      EXPECT_TRUE(diff.first == want.end()) << (simd ? "vector" : "scalar") << " level " << level
-                                            << " byte " << (diff.first - want.begin());
+  for (int dbits : {32, 24}) {
+    for (bool simd : {true, false}) {
+      set_mmx_config(simd);
+      for (int level : {1, 100, 254, 255}) {
+        Plane* src = make_plane(1, w, h, 32, rng);
+        Plane* dst = make_plane(2, w, h, dbits, rng);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            // Runs of each kind: opaque, transparent and partial stretches.
+            int a = (x / 16) % 3 == 0 ? 255 : (x / 16) % 3 == 1 ? 0 : x;
+            pixel_address(*src, x, y)[3] = uint8_t(y % 2 ? x : a);
+            if (dbits == 32) pixel_address(*dst, x, y)[3] = uint8_t(y);
+          }
+        std::vector<uint8_t> want(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
+        BlitMode m{7, 0, uint8_t(level), 0, 0, 0};
+        Params s{m, 7, src, dst, false};
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            reference_pixel(s, pixel_address(*src, x, y),
+                            want.data() + (pixel_address(*dst, x, y) - arena::host(dst->bits)), -1);
+        Rect whole{0, 0, w, h};
+        for (bool scaled_path : {false, true}) {
+          std::vector<uint8_t> before(arena::host(dst->bits),
+                                      arena::host(dst->bits) + dst->pitch * h);
+          EXPECT_EQ(scaled_path ? blit_planes(2, &whole, 1, &whole, m, 0)
+                                : copy_planes(2, 0, 0, 1, nullptr, m),
+                    1);
+          std::vector<uint8_t> got(arena::host(dst->bits), arena::host(dst->bits) + dst->pitch * h);
+          auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+          EXPECT_TRUE(diff.first == want.end())
+              << dbits << " bits, " << (simd ? "vector" : "scalar") << ", level " << level
+              << (scaled_path ? ", gblit" : ", gcopy") << ": byte " << (diff.first - want.begin());
+          std::copy(before.begin(), before.end(), arena::host(dst->bits));
+        }
+      }
     }
   }
 }

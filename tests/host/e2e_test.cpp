@@ -13,70 +13,14 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "png_file.h"
 #include "virtual_screen.h"
+#include "zav_process.h"
 
 extern char** environ;
 
 namespace zav::test {
 namespace {
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// Starts `args` with stdout and stderr into files of `dir`; the pid or -1.
-pid_t spawn(const ScratchDir& dir, std::vector<std::string> args, const std::string& display = "") {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_text.push_back(*e);
-  if (!display.empty()) {
-    env_text.push_back("DISPLAY=" + display);
-    // The X libraries SDL loads keep a few blocks to the end and are unloaded
-    // by then, so a leak checker cannot tell them apart from ours.
-    env_text.push_back("ASAN_OPTIONS=detect_leaks=0");
-  }
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Waits for `pid` at most `ms`; the exit code, or -1 after killing it.
-int wait_exit(pid_t pid, int ms = 10000) {
-  int status = 0;
-  for (int waited = 0; waited < ms; waited += 5) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-Outcome run_zav(std::vector<std::string> args) {
-  ScratchDir io;
-  args.insert(args.begin(), ZAV_EXE);
-  Outcome r;
-  pid_t pid = spawn(io, args);
-  if (pid < 0) return r;
-  r.code = wait_exit(pid);
-  r.out = io.read("stdout");
-  r.err = io.read("stderr");
-  return r;
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -164,6 +108,37 @@ TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   Outcome r = run_zav({"--headless", game.path.string()});
   EXPECT_EQ(r.code, 11) << r.err;
+}
+
+// Images come through the file layer: a BMP inside a pack archive loads,
+// and --screenshot writes what update showed.
+TEST(ExecutableTest, AnImageInAnArchiveLoadsAndShows) {
+  ScratchDir game, packed, io;
+  // A 2 x 1 24-bit BMP: blue, then red.
+  std::string bmp = "BM";
+  auto le32 = [](uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  bmp += le32(62) + le32(0) + le32(54) + le32(40) + le32(2) + le32(1) +
+         std::string("\x01\0\x18\0", 4) + le32(0) + le32(8) + le32(0) + le32(0) + le32(0) + le32(0);
+  bmp += std::string("\xFF\0\0\0\0\xFF\0\0", 8);
+  packed.write("tile.bmp", bmp);
+  std::string cmd = std::string(ZAV_PACK) + " build " + packed.path.string() + " " +
+                    (game.path / "img.bin").string() + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  game.write("game.cfg", "[General]\nExecute=main.c\nWidth=4\nHeight=2\nError=2\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" +
+                           "int main() { int r[4]; r[0] = 0; r[1] = 0; r[2] = 2; r[3] = 1;\n"
+                           "  if (!gload(5, \"img\\\\tile.bmp\")) return 1;\n"
+                           "  gcopy(0, 1, 1, 5, r, 0); update(0); return 0; }\n");
+  std::string shot = io / "shot.png";
+  Outcome r = run_zav({"--headless", "--screenshot", shot, game.path.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Picture p;
+  ASSERT_TRUE(read_png(shot, p));
+  EXPECT_EQ(p.at(1, 1), 0x0000FFu);
+  EXPECT_EQ(p.at(2, 1), 0xFF0000u);
+  EXPECT_EQ(p.at(0, 0), 0u);
 }
 
 TEST(ExecutableTest, HeadlessGameWhoseMainCannotBeLoaded) {
@@ -274,6 +249,63 @@ TEST(WindowTest, MenuBarSitsAboveAClientOfTheConfiguredSize) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
+}
+
+// A 320 x 200 page with a magenta corner pixel and a white block in the middle.
+void write_page_game(ScratchDir& game, const std::string& cfg_extra) {
+  game.write("game.cfg",
+             "[General]\nTitle=Test\nConfirmation=0\nWidth=320\nHeight=200\n" + cfg_extra);
+  game.write("game.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + R"(
+int main() {
+  int x, r[4];
+  for (x = 0; x < 320; x += 4) {
+    r[0] = x; r[1] = 0; r[2] = x + 4; r[3] = 200;
+    gfill(0, r, (x * 255 / 320) << 16 | 0x3000 | (x & 0x7F));
+  }
+  r[0] = 100; r[1] = 50; r[2] = 220; r[3] = 150;
+  gfill(0, r, 0xFFFFFF);
+  r[0] = 0; r[1] = 0; r[2] = 1; r[3] = 1;
+  gfill(0, r, 0xFF00FF);
+  update(0);
+  for (;;) sleep(50);
+  return 0;
+}
+)");
+}
+
+// The page in the window: what the X server shows in the client area is,
+// pixel for pixel, the frame --screenshot writes at the end.
+TEST(WindowTest, ThePageShowsAsTheScreenshotSays) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io;
+  write_page_game(game, "");
+  std::string shot_path = io / "shot.png";
+  pid_t pid = spawn(io, {ZAV_EXE, "--screenshot", shot_path, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  const int left = (1024 - 320) / 2, top = (768 - 200) / 2;  // centred, no window manager
+  VirtualScreen::Shot shown;
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shown = screen.shot();
+    up = shown.pixel(left, top) == 0xFF00FF && shown.pixel(left + 160, top + 100) == 0xFFFFFF;
+  }
+  EXPECT_TRUE(up) << io.read("stderr");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  Picture shot;
+  ASSERT_TRUE(read_png(shot_path, shot)) << io.read("stderr");
+  ASSERT_EQ(shot.width, 320);
+  ASSERT_EQ(shot.height, 200);
+  int differ = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      differ += shown.pixel(left + x, top + y) != int64_t(shot.at(x, y));
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(shot.at(0, 0), 0xFF00FFu);
+  EXPECT_EQ(shown.pixel(left - 1, top), 0xFFFFFF) << "outside the window: the root";
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "builtins/builtin_table.h"
 #include "graphics/blit_mode.h"
 #include "graphics/sprite_records.h"
+#include "graphics/text.h"
 
 namespace {
 
 using zav::gfx::BlitMode;
+using zav::gfx::FontSpec;
 using zav::gfx::HitRegion;
 using zav::gfx::Sprite;
 
@@ -111,6 +113,17 @@ constexpr Define kRecordOffsets[] = {
     {"BM_KEY", static_cast<int>(offsetof(BlitMode, key)), "int: colour key"},
     {"BM_COLOR", static_cast<int>(offsetof(BlitMode, color)), "int: tint or fill colour"},
     {"BM_SIZE", static_cast<int>(sizeof(BlitMode)), "bytes of a BlitMode record"},
+    {"FS_FACE", static_cast<int>(offsetof(FontSpec, face)), "char[32]: face name"},
+    {"FS_HEIGHT", static_cast<int>(offsetof(FontSpec, height)), "int: cell height in pixels"},
+    {"FS_ANGLE", static_cast<int>(offsetof(FontSpec, angle)), "int: tenths of a degree, counter-clockwise"},
+    {"FS_STYLE", static_cast<int>(offsetof(FontSpec, style)), "int: FONT_* bits"},
+    {"FS_SIZE", static_cast<int>(sizeof(FontSpec)), "bytes of a font setting record"},
+    {"FONT_BOLD", zav::gfx::kFontBold, nullptr},
+    {"FONT_ITALIC", zav::gfx::kFontItalic, nullptr},
+    {"FONT_UNDERLINE", zav::gfx::kFontUnderline, nullptr},
+    {"FONT_STRIKEOUT", zav::gfx::kFontStrikeOut, nullptr},
+    {"FONT_SMOOTH", zav::gfx::kFontSmooth, "drawn at 8x and reduced to coverage"},
+    {"TEXT_OPAQUE", static_cast<int>(zav::gfx::kTextOpaque), "colour bit: fill the background"},
 };
 
 constexpr Define kColours[] = {
@@ -152,7 +165,7 @@ int main(int argc, char**) {
   std::printf("#define %-18s %d\n", ("BLEND_" + macro_name(#name)).c_str(), n);
   ZAV_BLEND_MODES(X)
 #undef X
-  std::printf("\n/* byte offsets in sprite, hit-region and BlitMode records */\n");
+  std::printf("\n/* byte offsets in sprite, hit-region, BlitMode and font records */\n");
   print_defines(kRecordOffsets, sizeof kRecordOffsets / sizeof kRecordOffsets[0], false);
   std::printf("\n");
   for (size_t i = 0; i < sizeof kDocs / sizeof kDocs[0]; ++i) {

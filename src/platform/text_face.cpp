@@ -1,0 +1,226 @@
+#include "text_face.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <strings.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace zav::platform {
+namespace {
+
+// The games' usual Japanese faces and what stands in for them here.
+const struct {
+  const char* name;
+  const char* family;
+} kAliases[] = {
+    {"ＭＳ ゴシック", "IPAGothic"}, {"ＭＳ Ｐゴシック", "IPAPGothic"},  {"ＭＳ 明朝", "IPAMincho"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},  {"ＭＳ ＵＩ Gothic", "IPAPGothic"},
+};
+constexpr const char* kDefaultFamily = "IPAGothic";
+
+std::once_flag g_fc_once;
+bool g_fc_ok = false;
+std::mutex g_ft_lock;  // the one FreeType library of script text
+FT_Library g_ft = nullptr;
+
+bool fontconfig_ready() {
+  std::call_once(g_fc_once, [] { g_fc_ok = FcInit() == FcTrue; });
+  return g_fc_ok;
+}
+
+// The file fontconfig matches for `family` (Japanese coverage preferred),
+// and whether the match is that family itself.
+std::string match_file(const std::string& family, bool& exact) {
+  exact = false;
+  if (!fontconfig_ready()) return {};
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pat, &result);
+  std::string file;
+  FcChar8* s = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch)
+    file = reinterpret_cast<const char*>(s);
+  for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+    if (strcasecmp(reinterpret_cast<const char*>(s), family.c_str()) == 0) exact = true;
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pat);
+  return file;
+}
+
+struct Glyph {
+  std::vector<uint8_t> bits;  // 1 bit per pixel, rows `pitch` bytes apart
+  int pitch = 0, width = 0, rows = 0;
+  int left = 0, top = 0;  // from the pen position on the baseline
+  int advance = 0;
+};
+
+class FtFace final : public TextFace {
+ public:
+  FtFace(FT_Face face, std::string file, int cell, bool bold, bool italic)
+      : face_(face), file_(std::move(file)), cell_(cell), bold_(bold), italic_(italic) {}
+  ~FtFace() override {
+    std::lock_guard lock(g_ft_lock);
+    FT_Done_Face(face_);
+  }
+  int height() const override { return cell_; }
+  int width(const std::u32string& text) override {
+    int w = 0;
+    for (char32_t c : text) w += glyph(c).advance;
+    return w;
+  }
+  void draw(const std::u32string& text, TextMask& m, int x, int y, bool underline,
+            bool strike_out) override {
+    int baseline = y + ascent();
+    int pen = x;
+    for (char32_t c : text) {
+      const Glyph& g = glyph(c);
+      blit(g, m, pen + g.left, baseline - g.top);
+      pen += g.advance;
+    }
+    int thick = std::max(1, cell_ / 16);
+    if (underline) line(m, x, pen, baseline + std::max(1, cell_ / 16), thick);
+    if (strike_out) line(m, x, pen, baseline - ascent() / 3, thick);
+  }
+  const std::string& file() const override { return file_; }
+
+ private:
+  int ascent() const { return static_cast<int>(face_->size->metrics.ascender >> 6); }
+
+  const Glyph& glyph(char32_t c) {
+    auto it = cache_.find(c);
+    if (it != cache_.end()) return it->second;
+    Glyph g;
+    std::lock_guard lock(g_ft_lock);
+    if (FT_Load_Char(face_, c, FT_LOAD_TARGET_MONO) == 0) {
+      FT_GlyphSlot slot = face_->glyph;
+      if (bold_) FT_GlyphSlot_Embolden(slot);
+      if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0 &&
+          slot->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+        const FT_Bitmap& b = slot->bitmap;
+        g.width = static_cast<int>(b.width);
+        g.rows = static_cast<int>(b.rows);
+        g.pitch = (g.width + 7) / 8;
+        g.bits.resize(size_t(g.pitch) * g.rows);
+        for (int r = 0; r < g.rows; ++r)
+          std::copy_n(b.buffer + r * b.pitch, g.pitch, g.bits.data() + size_t(r) * g.pitch);
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+      }
+      g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+    }
+    return cache_.emplace(c, std::move(g)).first->second;
+  }
+
+  // ORs a glyph's bits into the mask at (x, y), cut to the mask: whole
+  // bytes, shifted into place when x is not on a byte boundary.
+  static void blit(const Glyph& g, TextMask& m, int x, int y) {
+    int x0 = std::max(0, -x), x1 = std::min(g.width, m.width - x);
+    if (x1 <= x0) return;
+    int shift = x & 7;
+    for (int r = 0; r < g.rows; ++r) {
+      int my = y + r;
+      if (my < 0 || my >= m.height) continue;
+      const uint8_t* src = g.bits.data() + size_t(r) * g.pitch;
+      uint8_t* row = m.bits + size_t(my) * m.pitch;
+      for (int c = x0 & ~7; c < x1; c += 8) {
+        uint8_t v = src[c >> 3];
+        // Only columns x0..x1 of the glyph are inside the mask.
+        if (c < x0) v &= uint8_t(0xFF >> (x0 - c));
+        if (x1 - c < 8) v &= uint8_t(0xFF << (8 - (x1 - c)));
+        if (!v) continue;
+        int at = (x + c) >> 3;  // the mask byte holding glyph column c (-1 left of the mask)
+        if (at >= 0) row[at] |= uint8_t(v >> shift);
+        if (shift && at + 1 < m.pitch) row[at + 1] |= uint8_t(v << (8 - shift));
+      }
+    }
+  }
+
+  static void line(TextMask& m, int x0, int x1, int y, int thick) {
+    for (int yy = y; yy < y + thick; ++yy) {
+      if (yy < 0 || yy >= m.height) continue;
+      for (int x = std::max(0, x0); x < std::min(x1, m.width); ++x)
+        m.bits[size_t(yy) * m.pitch + (x >> 3)] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  }
+
+  FT_Face face_;
+  std::string file_;
+  int cell_;
+  bool bold_, italic_;
+  std::unordered_map<char32_t, Glyph> cache_;
+};
+
+}  // namespace
+
+std::string text_face_file(const std::string& name) {
+  std::string family = name;
+  for (const auto& a : kAliases)
+    if (name == a.name) family = a.family;
+  bool exact = false;
+  std::string file = match_file(family, exact);
+  if (!exact) file = match_file(kDefaultFamily, exact);
+  return file;
+}
+
+std::unique_ptr<TextFace> TextFace::open(const std::string& name, int cell_height, bool bold,
+                                         bool italic) {
+  std::string file = text_face_file(name);
+  if (file.empty() || cell_height <= 0) return nullptr;
+  std::lock_guard lock(g_ft_lock);
+  if (!g_ft && FT_Init_FreeType(&g_ft) != 0) return nullptr;
+  FT_Face face = nullptr;
+  if (FT_New_Face(g_ft, file.c_str(), 0, &face) != 0) return nullptr;
+  // The cell (ascent + descent) is the height asked for, as the games'
+  // platform sizes fonts.
+  FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_CELL, 0, cell_height << 6, 0, 0};
+  if (FT_Request_Size(face, &req) != 0) {
+    FT_Done_Face(face);
+    return nullptr;
+  }
+  if (italic) {
+    // A slant of about 12 degrees, as synthesised italics lean.
+    FT_Matrix shear{0x10000, 0x3800, 0, 0x10000};
+    FT_Set_Transform(face, &shear, nullptr);
+  }
+  return std::make_unique<FtFace>(face, file, cell_height, bold, italic);
+}
+
+std::vector<std::string> japanese_fixed_families() {
+  std::vector<std::string> names;
+  if (!fontconfig_ready()) return names;
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pat, os);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(set->fonts[i], FC_SPACING, 0, &spacing);
+    FcChar8* family = nullptr;
+    // Dual-width fonts (Latin half, kana and kanji full) count as fixed.
+    if (spacing < FC_DUAL ||
+        FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+      continue;
+    std::string name = reinterpret_cast<const char*>(family);
+    if (!name.empty() && name[0] != '@' &&
+        std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(name);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zav::platform
