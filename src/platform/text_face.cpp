@@ -34,14 +34,23 @@ bool fontconfig_ready() {
   return g_fc_ok;
 }
 
+// A pattern asking for Japanese coverage (the language is a set, not a string).
+FcPattern* japanese_pattern() {
+  FcPattern* pat = FcPatternCreate();
+  FcLangSet* ja = FcLangSetCreate();
+  FcLangSetAdd(ja, reinterpret_cast<const FcChar8*>("ja"));
+  FcPatternAddLangSet(pat, FC_LANG, ja);
+  FcLangSetDestroy(ja);
+  return pat;
+}
+
 // The file fontconfig matches for `family` (Japanese coverage preferred),
 // and whether the match is that family itself.
 std::string match_file(const std::string& family, bool& exact) {
   exact = false;
   if (!fontconfig_ready()) return {};
-  FcPattern* pat = FcPatternCreate();
+  FcPattern* pat = japanese_pattern();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
   FcResult result;
@@ -198,8 +207,7 @@ std::unique_ptr<TextFace> TextFace::open(const std::string& name, int cell_heigh
 std::vector<std::string> japanese_fixed_families() {
   std::vector<std::string> names;
   if (!fontconfig_ready()) return names;
-  FcPattern* pat = FcPatternCreate();
-  FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+  FcPattern* pat = japanese_pattern();
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_SPACING, nullptr);
   FcFontSet* set = FcFontList(nullptr, pat, os);

@@ -10,6 +10,10 @@
 #include "graphics/plane_builtins.h"
 #include "platform/text_face.h"
 
+// fontconfig loses a block while it parses its configuration (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace zav::test {
 namespace {
 

@@ -37,6 +37,10 @@ TEST(CommandLineTest, Options) {
   ASSERT_TRUE(parse({"--audio-out", "out.wav", "--headless", "game"}, o, error));
   EXPECT_EQ(o.audio_out, "out.wav");
 
+  ASSERT_TRUE(parse({"--screenshot", "s.png", "--scaling", "Integer", "game"}, o, error));
+  EXPECT_EQ(o.screenshot, "s.png");
+  EXPECT_EQ(o.scaling, "Integer");
+
   ASSERT_TRUE(parse({"--", "--odd-name"}, o, error));
   EXPECT_EQ(o.target, "--odd-name");
 }
@@ -50,6 +54,8 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--config"}, "needs a file"},
       {{"--check"}, "needs a file"},
       {{"--audio-out"}, "needs a file"},
+      {{"--screenshot"}, "needs a file"},
+      {{"--scaling", "smooth"}, "linear, nearest or integer"},
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
       {{"--check", "a.c", "game"}, "no game"},
@@ -64,8 +70,9 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
 
 TEST(CommandLineTest, HelpListsEveryOption) {
   std::string help = host::usage_text();
-  for (const char* opt : {"--config", "--headless", "--log-stdout", "--audio-out", "--check",
-                          "--listing", "--echo", "--version", "--help"})
+  for (const char* opt :
+       {"--config", "--headless", "--log-stdout", "--audio-out", "--screenshot", "--scaling",
+        "Ctrl+Alt+P", "--check", "--listing", "--echo", "--version", "--help"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 

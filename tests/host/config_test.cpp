@@ -35,16 +35,16 @@ TEST(ConfigTest, NoFileGivesEveryDefault) {
 
 TEST(ConfigTest, EveryKeyIsRead) {
   ScratchDir dir;
-  std::string path =
-      dir.write("g.cfg",
-                "[General]\r\n"
-                "DebugMode=1\r\nError=2\r\nTitle=My Game\r\nMenu=1\r\n"
-                "AutoHideMenu=1\r\nResize=1\r\nWidth=800\r\nHeight=600\r\n"
-                "Depth=16\r\nMMX=0\r\nDraw=1\r\nSound=1\r\nMusic=1\r\nInput=1\r\n"
-                "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
-                "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
-                "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
-                "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\n");
+  std::string path = dir.write(
+      "g.cfg",
+      "[General]\r\n"
+      "DebugMode=1\r\nError=2\r\nTitle=My Game\r\nMenu=1\r\n"
+      "AutoHideMenu=1\r\nResize=1\r\nWidth=800\r\nHeight=600\r\n"
+      "Depth=16\r\nMMX=0\r\nDraw=1\r\nSound=1\r\nMusic=1\r\nInput=1\r\n"
+      "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
+      "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
+      "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
+      "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\nScaling=nearest\r\n");
   Config c;
   ASSERT_TRUE(read_config(path, true, c));
   EXPECT_EQ(c.debug_mode, 1);
@@ -75,6 +75,7 @@ TEST(ConfigTest, EveryKeyIsRead) {
   EXPECT_EQ(c.full_screen, 1);
   EXPECT_EQ(c.execute, "src\\main.c");
   EXPECT_EQ(c.cd_rom_path, "/media/disc");
+  EXPECT_EQ(c.scaling, "nearest");
 }
 
 TEST(ConfigTest, Rules) {

@@ -33,6 +33,8 @@ inline pid_t spawn(const ScratchDir& dir, std::vector<std::string> args,
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_text.push_back(*e);
+  // fontconfig's own leak (tests/lsan.supp) when the executable draws text.
+  env_text.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" ZAV_LSAN_SUPP);
   if (!display.empty()) {
     env_text.push_back("DISPLAY=" + display);
     // The X libraries SDL loads keep a few blocks to the end and are unloaded
