@@ -70,16 +70,18 @@ int32_t font_get(Addr args) {
   return script_write(a, &spec, sizeof spec) ? 1 : 0;
 }
 
+// A text runs to its terminator or to the end of committed memory, as
+// other strings do.
 int32_t gtext(Addr args) {
-  Addr a = arg_u32(args, 4);
-  std::string text;
-  if (a == 0 || !script_read_cstring(a, text)) return 0;
-  return text_at(args, text);
+  ScriptString text;
+  if (!script_string(arg_u32(args, 4), text)) return 0;
+  return text_at(args, std::string(reinterpret_cast<const char*>(text.p), text.len));
 }
 
 int32_t gtextf(Addr args) {
   Addr format = arg_u32(args, 4);
-  if (format == 0) return 0;
+  ScriptString checked;
+  if (!script_string(format, checked)) return 0;
   char buffer[kFormatBuffer];
   format_script(format, args + 5 * 4, buffer, sizeof buffer);
   return text_at(args, buffer);

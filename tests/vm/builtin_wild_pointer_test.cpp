@@ -8,6 +8,7 @@
 // checker then finds nothing left behind either). Which parameters are
 // pointers comes from the built-in documentation, so a family built later
 // cannot be missed.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,12 @@
 #include "files/path_map.h"
 #include "files/save_folder.h"
 #include "files/stream_builtins.h"
+#include "graphics/display_builtins.h"
+#include "graphics/font_builtins.h"
+#include "graphics/image_builtins.h"
 #include "graphics/plane.h"
+#include "graphics/sprite_builtins.h"
+#include "graphics_msg.h"
 #include "lib/mem_builtins.h"
 #include "lib/rex_builtins.h"
 #include "runtime_fixture.h"
@@ -33,13 +39,16 @@
 namespace zav::test {
 namespace {
 
-constexpr int32_t kMemoryError = INT32_MIN;  // the script stops with its memory-access error
-constexpr uint32_t kUnset = 0xDEADBEEF;      // the result word before the call
+constexpr int32_t kMemoryError = INT32_MIN;      // the script stops with its memory-access error
+constexpr uint32_t kUnset = 0xDEADBEEF;          // the result word before the call
+constexpr int32_t kSpareSprite = INT32_MIN + 1;  // sp_set's spare record, its failure value
 
 // One row: its argument words as tokens, and its result for a bad pointer.
 // Pointer tokens name a good value (see good()); "?" after one means null is
 // a good value there too. Number tokens are the word itself. "target" is
-// galloc's slot argument, a script address from 1024 on.
+// galloc's slot argument, a script address from 1024 on. "sprite", "child"
+// and "hit" are records the runtime handed out: an address that is not one
+// is refused with its report (see handle_report()).
 struct Row {
   const char* name;
   const char* args;
@@ -68,6 +77,28 @@ const Row kRows[] = {
     {"ginfo", "1 buf?", 0},
     {"dload", "1 0 0 difffile buf?", 0},
     {"dcopy", "1 0 0 diff buf?", 0},
+    {"gload", "1 imagefile", 0},
+    {"gsave", "newimage 1 rect?", 0},
+    // sprites and hit regions: a sprite, its would-be child and two
+    // overlapping regions in group 0
+    {"sp_set", "0 2 0 0 1 rect? buf?", kSpareSprite},
+    {"sp_reset", "sprite", 0},
+    {"sp_link", "sprite child", 0},
+    {"sp_draw", "1 buf?", 0},
+    {"sp_rect", "sprite buf", 0},
+    {"hit_set", "0 1 sprite? rect? 5", 0},
+    {"hit_reset", "hit", 0},
+    {"hit_check", "hit", 0},
+    {"hit_rect", "rect 1", 0},
+    // display pages, text and fonts, the dirty list
+    {"update", "rect?", 0},
+    {"font_list", "buf 4", 0},
+    {"font_set", "0 font", 0},
+    {"font_get", "0 buf", 0},
+    {"gtext", "1 0 0 5 str", 0},
+    {"gtextf", "1 0 0 5 str", 0},
+    {"drt_set", "rect", 0},
+    {"drt_copy", "1 0 0 2 rect?", 0},
     // clock, regular expressions, pack archives
     {"gettime", "buf", 0},
     {"nfa_compile", "str", 0},
@@ -229,6 +260,7 @@ class BuiltinWildPointers : public RuntimeTest {
   DebugLines debug;
   std::vector<Addr> blocks;  // freed after each call
   uint32_t rex = 0, pack = 0, block = 0, stream = 0, search = 0;
+  uint32_t sprite = 0, child = 0, spare = 0, hit = 0;
   std::string old_data_home;
 
   void SetUp() override {
@@ -289,7 +321,8 @@ class BuiltinWildPointers : public RuntimeTest {
   // Fresh families with planes in slots 1 and 2, a compiled pattern, an
   // open archive, a block from malloc, the files the file built-ins act on
   // (those a good call moves, deletes or makes, as they were), an open
-  // stream and search, and sounds in slots 0 and 1.
+  // stream and search, sounds in slots 0 and 1, an image file, plane 1 as
+  // both pages, two sprites and the spare one, and two overlapping regions.
   void fresh_state() {
     runtime_reset();
     std::filesystem::current_path(dir);  // a good dir_setcur went elsewhere
@@ -315,6 +348,21 @@ class BuiltinWildPointers : public RuntimeTest {
     ASSERT_NE(pack, 0u);
     block = static_cast<uint32_t>(direct(bi::malloc_, {16}));
     ASSERT_NE(block, 0u);
+    ASSERT_EQ(direct(bi::gsave, {make_bytes("image.bmp"), 1, 0}), 1);
+    ASSERT_EQ(direct(bi::apage, {1}), 1);
+    ASSERT_EQ(direct(bi::vpage, {1}), 1);
+    auto new_sprite = [&](uint32_t layer) {
+      return static_cast<uint32_t>(direct(bi::sp_set, {layer, 2, 0, 0, 1, 0, 0}));
+    };
+    sprite = new_sprite(0);
+    child = new_sprite(0);
+    spare = new_sprite(32);
+    ASSERT_NE(sprite, spare);
+    ASSERT_NE(child, spare);
+    Addr area = make_words({0, 0, 8, 8});
+    hit = static_cast<uint32_t>(direct(bi::hit_set, {0, 1, 0, area, 1}));
+    ASSERT_NE(hit, 0u);
+    ASSERT_NE(direct(bi::hit_set, {0, 1, 0, area, 2}), 0);
     free_blocks();
   }
 
@@ -357,6 +405,17 @@ class BuiltinWildPointers : public RuntimeTest {
                          0, 0, 0x40400000, 0x40800000, 0, 0});
     if (t == "diff") return make_bytes(diff_image());
     if (t == "difffile") return make_bytes("image.dif");
+    if (t == "imagefile") return make_bytes("image.bmp");
+    if (t == "newimage") return make_bytes("new.bmp");
+    if (t == "sprite") return sprite;
+    if (t == "child") return child;
+    if (t == "hit") return hit;
+    if (t == "font") {
+      char record[44] = "Sans";
+      const int32_t height = 16;
+      std::memcpy(record + 32, &height, 4);
+      return make_bytes(std::string(record, sizeof record));
+    }
     if (t == "packfile") return make_bytes("data.pak");
     if (t == "newfile") return make_bytes("new.pak");
     if (t == "prog") return make_bytes("prog.c");
@@ -415,7 +474,8 @@ class BuiltinWildPointers : public RuntimeTest {
 
   // Calls `name` from a script thread with `words` (from {OUT}+4 on), the
   // word at `edge_at` (if any) replaced by edge(); see result().
-  int32_t run(const std::string& name, std::vector<uint32_t> words, int edge_at = -1) {
+  int32_t run(const std::string& name, std::vector<uint32_t> words, int edge_at = -1,
+              const std::string& report = "") {
     std::string src = "enter 0\n";
     for (size_t k = words.size(); k-- > 0;)
       src += "movl r1, {OUT}+" + std::to_string(4 * (k + 1)) + "\npush r1\n";
@@ -424,13 +484,27 @@ class BuiltinWildPointers : public RuntimeTest {
     VmContext* c = build(src + "movl {OUT}, r0\nleave 0");
     if (edge_at >= 0) words[edge_at] = edge();  // last: nothing is allocated after it
     for (size_t k = 0; k < words.size(); ++k) poke32(out + 4 * (k + 1), words[k]);
-    return result(name, c);
+    return result(name, c, report);
+  }
+
+  // The report a handle token that is not a record of its pool gives, "" for
+  // other tokens.
+  static std::string handle_report(const std::string& token, const std::string& name) {
+    const char* format = token.rfind("hit", 0) == 0 ? graphics_msg::kNotAHitRegion
+                         : token.rfind("sprite", 0) == 0 || token == "child"
+                             ? graphics_msg::kNotASprite
+                             : nullptr;
+    if (!format) return "";
+    char text[256];
+    std::snprintf(text, sizeof text, format, name.c_str());
+    return text;
   }
 
   // Runs `c` on a script thread; its result is what it stored at {OUT}, or
   // kMemoryError when it stopped with the memory-access error. Any other
-  // report, and any fault the handler's net caught, fails the test.
-  int32_t result(const std::string& name, VmContext* c) {
+  // report than `report` (which must come), and any fault the handler's net
+  // caught, fails the test.
+  int32_t result(const std::string& name, VmContext* c, const std::string& report = "") {
     poke32(out, kUnset);
     sink.reports.clear();
     uint64_t catches = fault::net_catches();
@@ -444,6 +518,10 @@ class BuiltinWildPointers : public RuntimeTest {
     if (sink.reports.size() == 1 && sink.reports[0].text == vm_msg::kErrMemoryAccess &&
         peek32(out) == kUnset)
       return kMemoryError;
+    if (!report.empty()) {
+      EXPECT_TRUE(!sink.reports.empty() && sink.reports[0].text == report) << name << " no report";
+      if (!sink.reports.empty()) sink.reports.erase(sink.reports.begin());
+    }
     EXPECT_TRUE(sink.reports.empty()) << name << ": " << sink.reports[0].text;
     EXPECT_NE(peek32(out), kUnset) << name << " did not return";
     return static_cast<int32_t>(peek32(out));
@@ -484,8 +562,9 @@ TEST_F(BuiltinWildPointers, GiveTheFailureValueOrTheMemoryErrorAndNeverFault) {
       return w;
     };
     int32_t ok = run(r.name, good_words());
+    int32_t failure = r.failure == kSpareSprite ? static_cast<int32_t>(spare) : r.failure;
     EXPECT_NE(ok, kMemoryError) << "with good arguments";
-    EXPECT_TRUE(!r.good_shows || ok != r.failure) << "with good arguments: " << ok;
+    EXPECT_TRUE(!r.good_shows || ok != failure) << "with good arguments: " << ok;
     for (size_t k = 0; k < tokens.size(); ++k) {
       if (!is_pointer(tokens[k])) continue;
       bool optional = tokens[k].back() == '?';
@@ -494,16 +573,18 @@ TEST_F(BuiltinWildPointers, GiveTheFailureValueOrTheMemoryErrorAndNeverFault) {
         fresh_state();
         std::vector<uint32_t> w = good_words();
         w[k] = bad;
-        EXPECT_EQ(run(r.name, w), r.failure) << "argument " << k << " = " << bad;
+        std::string report = bad ? handle_report(tokens[k], r.name) : "";
+        EXPECT_EQ(run(r.name, w, -1, report), failure) << "argument " << k << " = " << bad;
       }
       // The last bytes of committed memory: too short for anything but a
       // string, which is read up to there (the string rule) and used.
       fresh_state();
-      int32_t got = run(r.name, good_words(), static_cast<int>(k));
+      int32_t got =
+          run(r.name, good_words(), static_cast<int>(k), handle_report(tokens[k], r.name));
       if (tokens[k] == "str")
         EXPECT_NE(got, kMemoryError) << "argument " << k << " running off committed memory";
       else
-        EXPECT_EQ(got, r.failure) << "argument " << k << " at the end of committed memory";
+        EXPECT_EQ(got, failure) << "argument " << k << " at the end of committed memory";
     }
   }
 }
