@@ -223,13 +223,19 @@ TEST(WindowTest, MenuBarSitsAboveAClientOfTheConfiguredSize) {
   auto bar = [](int64_t p) { return p != 0 && p != 0xFFFFFF && p >= 0; };
   int top = 0, bar_rows = 0, client_rows = 0;
   VirtualScreen::Shot shot;
-  for (int i = 0; i < 400; ++i) {
+  // The same measures on two shots in a row: a slow run (the thread
+  // sanitizer) can catch the window while it is still being placed or drawn.
+  int last_top = -1, last_bar = -1;
+  for (int i = 0; i < 800; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shot = screen.shot();
     top = run_down(shot, left + 308, 0, white);
     bar_rows = run_down(shot, left + 308, top, bar);
     client_rows = run_down(shot, mid, top + bar_rows, black);
-    if (bar_rows > 0 && client_rows == 200) break;
+    bool settled = top == last_top && bar_rows == last_bar;
+    last_top = top;
+    last_bar = bar_rows;
+    if (bar_rows > 0 && client_rows == 200 && settled) break;
   }
   EXPECT_GE(bar_rows, 12) << io.read("stderr");
   EXPECT_LE(bar_rows, 40);
