@@ -36,6 +36,10 @@
 #include "vm/log.h"
 #include "vm_msg.h"
 
+// The text rows open fonts: fontconfig loses a block while it parses its
+// configuration (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace zav::test {
 namespace {
 
