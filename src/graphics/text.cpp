@@ -2,6 +2,7 @@
 #include "text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -175,69 +176,139 @@ struct Coverage {
 };
 constexpr Coverage kCoverage;
 
-// Smoothed drawing: the 8x mask reduced to coverage and written as the
-// plane's format asks.
+// Smoothed drawing: coverage (0..255) of a box of `ow` x `oh` output pixels
+// at (x, y), taken a row at a time and written as the plane's format asks.
+class SmoothWriter {
+ public:
+  SmoothWriter(Plane& p, int32_t x, int32_t y, int32_t ow, int32_t oh, uint32_t color)
+      : p_(p), x_(x), y_(y), color_(color) {
+    out_ = intersect({x, y, int32_t(int64_t(x) + ow), int32_t(int64_t(y) + oh)}, p.clip);
+    fg_ = g_display_palette[color & 0xFF] & 0xFFFFFF;
+    bpp_ = p.bpp / 8;
+    if (rect_empty(out_)) return;
+    if (color & kTextOpaque) {
+      uint32_t raw = (color >> 8) & 0xFF;
+      for (int32_t yy = out_.top; yy < out_.bottom; ++yy)
+        for (int32_t xx = out_.left; xx < out_.right; ++xx) {
+          uint8_t* px = row_ptr(p, yy) + int64_t(xx) * bpp_;
+          px[0] = uint8_t(raw);
+          for (int k = 1; k < bpp_; ++k) px[k] = 0;
+        }
+    }
+    cov_.resize(size_t(out_.right - out_.left));
+  }
+  bool empty() const { return rect_empty(out_); }
+  // Box row `oy` is wanted, from box column first(), width() pixels.
+  bool wants(int32_t oy) const { return !empty() && y_ + oy >= out_.top && y_ + oy < out_.bottom; }
+  int32_t first() const { return out_.left - x_; }
+  size_t width() const { return cov_.size(); }
+  uint16_t* coverage() { return cov_.data(); }
+  // Writes coverage() into box row `oy`.
+  void write(int32_t oy) {
+    uint8_t* row = row_ptr(p_, y_ + oy) + int64_t(out_.left) * bpp_;
+    const uint8_t* mul = blend_tables().table[kMultiply];
+    uint32_t fr = fg_ >> 16 & 255, fg = fg_ >> 8 & 255, fb = fg_ & 255;
+    bool alpha = color_ & kTextAlpha;
+    if (alpha && p_.bpp == 32) {
+      each(
+          [&](uint8_t* px, uint32_t cov) {
+            px[0] = uint8_t(fb), px[1] = uint8_t(fg), px[2] = uint8_t(fr), px[3] = uint8_t(cov);
+          },
+          row);
+    } else if (alpha && p_.bpp == 24) {
+      uint32_t w = pack555(fg_);
+      each([&](uint8_t* px,
+               uint32_t cov) { px[0] = uint8_t(w), px[1] = uint8_t(w >> 8), px[2] = uint8_t(cov); },
+           row);
+    } else if (p_.bpp >= 24) {
+      const uint8_t *mr = mul + fr, *mg = mul + fg, *mb = mul + fb;
+      each(
+          [&](uint8_t* px, uint32_t cov) {
+            if (cov > 254) {
+              px[0] = uint8_t(fb), px[1] = uint8_t(fg), px[2] = uint8_t(fr);
+              return;
+            }
+            const uint8_t* k = mul + (255 - cov) * 256;
+            uint32_t c = cov * 256;
+            px[0] = uint8_t(k[px[0]] + mb[c]);
+            px[1] = uint8_t(k[px[1]] + mg[c]);
+            px[2] = uint8_t(k[px[2]] + mr[c]);
+          },
+          row);
+    } else if (p_.bpp == 16) {
+      uint32_t f = pack555(fg_);
+      each(
+          [&](uint8_t* px, uint32_t cov) {
+            uint32_t old = px[0] | px[1] << 8, w = 0;
+            for (int sh = 0; sh < 15; sh += 5) {
+              uint32_t o = (old >> sh) & 31, n = (f >> sh) & 31;
+              w |= ((o * (255 - cov) + n * cov) / 255) << sh;
+            }
+            px[0] = uint8_t(w), px[1] = uint8_t(w >> 8);
+          },
+          row);
+    } else if (p_.bpp == 8) {
+      each([](uint8_t* px, uint32_t cov) { px[0] = uint8_t(cov); }, row);
+    }
+  }
+
+ private:
+  template <typename Put>
+  void each(Put&& put, uint8_t* row) {
+    for (size_t i = 0; i < cov_.size(); ++i)
+      if (uint32_t c = cov_[i]) put(row + i * bpp_, c);
+  }
+
+  Plane& p_;
+  int32_t x_, y_;
+  uint32_t color_, fg_;
+  int bpp_;
+  Rect out_;
+  std::vector<uint16_t> cov_;
+};
+
+// Turned text: the 8x mask reduced a row of bytes at a time.
 void draw_smoothed(Plane& p, const platform::TextMask& m, int32_t x, int32_t y, uint32_t color) {
-  const BlendTables& bt = blend_tables();
-  const uint8_t* mul = bt.table[kMultiply];
-  uint32_t fg_i = color & 0xFF;
-  uint32_t fg = g_display_palette[fg_i] & 0xFFFFFF;
-  int32_t ow = (m.width + 7) / 8, oh = (m.height + 7) / 8;
-  Rect out = intersect({x, y, int32_t(int64_t(x) + ow), int32_t(int64_t(y) + oh)}, p.clip);
-  if (rect_empty(out)) return;
-  int bpp = p.bpp / 8;
-  if (color & kTextOpaque) {
-    uint32_t raw = (color >> 8) & 0xFF;
-    for (int32_t yy = out.top; yy < out.bottom; ++yy)
-      for (int32_t xx = out.left; xx < out.right; ++xx) {
-        uint8_t* px = row_ptr(p, yy) + int64_t(xx) * bpp;
-        px[0] = uint8_t(raw);
-        for (int k = 1; k < bpp; ++k) px[k] = 0;
-      }
-  }
-  uint32_t fr = fg >> 16 & 255, fgg = fg >> 8 & 255, fb = fg & 255;
-  // One output row's coverage, summed a mask row at a time over contiguous bytes.
-  static std::vector<uint16_t> row_cov;
-  row_cov.resize(size_t(out.right - out.left));
-  for (int32_t yy = out.top; yy < out.bottom; ++yy) {
-    std::fill(row_cov.begin(), row_cov.end(), uint16_t(0));
-    for (int r = 0; r < 8; ++r) {
-      int32_t row = (yy - y) * 8 + r;
-      if (row >= m.height) break;
-      const uint8_t* b = m.bits + size_t(row) * m.pitch + (out.left - x);
+  SmoothWriter w(p, x, y, (m.width + 7) / 8, (m.height + 7) / 8, color);
+  for (int32_t oy = 0; oy * 8 < m.height; ++oy) {
+    if (!w.wants(oy)) continue;
+    uint16_t* cov = w.coverage();
+    std::fill_n(cov, w.width(), uint16_t(0));
+    for (int r = 0; r < 8 && oy * 8 + r < m.height; ++r) {
+      const uint8_t* b = m.bits + size_t(oy * 8 + r) * m.pitch + w.first();
       const uint8_t* table = r == 7 ? kCoverage.b : kCoverage.a;
-      for (size_t i = 0; i < row_cov.size(); ++i) row_cov[i] = uint16_t(row_cov[i] + table[b[i]]);
+      for (size_t i = 0; i < w.width(); ++i) cov[i] = uint16_t(cov[i] + table[b[i]]);
     }
-    for (int32_t xx = out.left; xx < out.right; ++xx) {
-      uint32_t cov = row_cov[size_t(xx - out.left)];
-      if (cov == 0) continue;
-      uint8_t* px = row_ptr(p, yy) + int64_t(xx) * bpp;
-      if ((color & kTextAlpha) && p.bpp == 32) {
-        px[0] = uint8_t(fb), px[1] = uint8_t(fgg), px[2] = uint8_t(fr), px[3] = uint8_t(cov);
-      } else if ((color & kTextAlpha) && p.bpp == 24) {
-        uint32_t w = pack555(fg);
-        px[0] = uint8_t(w), px[1] = uint8_t(w >> 8), px[2] = uint8_t(cov);
-      } else if (p.bpp >= 24) {
-        if (cov > 254) {
-          px[0] = uint8_t(fb), px[1] = uint8_t(fgg), px[2] = uint8_t(fr);
-        } else {
-          uint32_t k = 255 - cov;
-          px[0] = uint8_t(mul[k * 256 + px[0]] + mul[cov * 256 + fb]);
-          px[1] = uint8_t(mul[k * 256 + px[1]] + mul[cov * 256 + fgg]);
-          px[2] = uint8_t(mul[k * 256 + px[2]] + mul[cov * 256 + fr]);
-        }
-      } else if (p.bpp == 16) {
-        uint32_t old = px[0] | px[1] << 8, f = pack555(fg), w = 0;
-        for (int sh = 0; sh < 15; sh += 5) {
-          uint32_t o = (old >> sh) & 31, n = (f >> sh) & 31;
-          w |= ((o * (255 - cov) + n * cov) / 255) << sh;
-        }
-        px[0] = uint8_t(w), px[1] = uint8_t(w >> 8);
-      } else if (p.bpp == 8) {
-        px[0] = uint8_t(cov);
-      }
-    }
+    w.write(oy);
   }
+}
+
+// Level text: the same coverage from cells, 4 per set bit with a full
+// block at 255 (the tables above, summed over a cell's eight bytes). Built
+// twice, the processor's own population count chosen where it has one.
+__attribute__((target_clones("popcnt", "default"))) void cell_coverage(const uint64_t* cell,
+                                                                       size_t n, uint16_t* cov) {
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t v = cell[i];
+    cov[i] = uint16_t(4 * std::popcount(v) - ((v >> 56) == 0xFF));
+  }
+}
+
+void draw_smoothed(Plane& p, platform::TextFace& face, const std::u32string& text, int32_t style,
+                   int32_t x, int32_t y, uint32_t color) {
+  platform::TextCells c;
+  c.mask_width = face.width(text) + ((style & kFontItalic) ? face.height() / 4 + 1 : 0);
+  c.mask_height = face.height();
+  c.width = (c.mask_width + 7) / 8;
+  c.height = (c.mask_height + 7) / 8;
+  SmoothWriter w(p, x, y, c.width, c.height, color);
+  if (w.empty()) return;
+  face.draw_cells(text, c, style & kFontUnderline, style & kFontStrikeOut,
+                  [&](int oy, const uint64_t* cells) {
+                    if (!w.wants(oy)) return;
+                    cell_coverage(cells + w.first(), w.width(), w.coverage());
+                    w.write(oy);
+                  });
 }
 
 }  // namespace
@@ -283,6 +354,11 @@ int32_t draw_text(uint32_t slot, uint32_t font, int32_t x, int32_t y, uint32_t c
   int32_t angle = f.made.angle % 3600;
   if (angle < 0) angle += 3600;
   std::u32string cps = code_points(text);
+  int32_t style = f.made.style;
+  if ((style & kFontSmooth) && angle == 0) {
+    draw_smoothed(*p, *face, cps, style, x, y, color);
+    return 1;
+  }
   Box box;
   platform::TextMask m = layout(*face, cps, f.made.style, angle, box);
   if (f.made.style & kFontSmooth) {

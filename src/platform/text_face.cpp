@@ -100,6 +100,46 @@ class FtFace final : public TextFace {
     if (underline) line(m, x, pen, baseline + std::max(1, cell_ / 16), thick);
     if (strike_out) line(m, x, pen, baseline - ascent() / 3, thick);
   }
+  void draw_cells(const std::u32string& text, const TextCells& c, bool underline, bool strike_out,
+                  const std::function<void(int, const uint64_t*)>& row) override {
+    if (c.width <= 0 || c.height <= 0) return;
+    int baseline = ascent();
+    int pen = 0;
+    placed_.clear();
+    for (char32_t ch : text) {
+      const Glyph& g = glyph(ch);
+      if (g.width > 0 && g.rows > 0) {
+        int x0 = pen + g.left, y0 = baseline - g.top;
+        // Arithmetic shifts: floor for negative positions too.
+        placed_.push_back({&tile(ch, g, x0 & 7, y0 & 7), x0 >> 3, y0 >> 3});
+      }
+      pen += g.advance;
+    }
+    int thick = std::max(1, cell_ / 16);
+    int under = baseline + std::max(1, cell_ / 16), strike = baseline - ascent() / 3;
+    // The last column and row of cells lose what lies past the mask's edges.
+    int cols = c.mask_width - 8 * (c.width - 1), rows = c.mask_height - 8 * (c.height - 1);
+    uint64_t keep_cols = ((0xFFu << (8 - std::min(cols, 8))) & 0xFF) * 0x0101010101010101ull;
+    uint64_t keep_rows = rows >= 8 ? ~0ull : (uint64_t(1) << (8 * rows)) - 1;
+    line_.assign(size_t(std::max(c.width, 0)), 0);
+    for (int j = 0; j < c.height; ++j) {
+      std::fill(line_.begin(), line_.end(), 0);
+      uint64_t* dst = line_.data();
+      for (const Placed& pl : placed_) {
+        int b = j - pl.qj;
+        if (b < 0 || b >= pl.tile->height) continue;
+        int a0 = std::max(0, -pl.qi), a1 = std::min(pl.tile->width, c.width - pl.qi);
+        const uint64_t* src = pl.tile->cells.data() + size_t(b) * pl.tile->width;
+        for (int a = a0; a < a1; ++a) dst[pl.qi + a] |= src[a];
+      }
+      if (underline) cell_line(dst, c, j, pen, under, thick);
+      if (strike_out) cell_line(dst, c, j, pen, strike, thick);
+      dst[c.width - 1] &= keep_cols;
+      if (j == c.height - 1)
+        for (int i = 0; i < c.width; ++i) dst[i] &= keep_rows;
+      row(j, dst);
+    }
+  }
   const std::string& file() const override { return file_; }
 
  private:
@@ -154,6 +194,52 @@ class FtFace final : public TextFace {
     }
   }
 
+  // A glyph cut into cells with its top-left at (p, s) of the first cell.
+  struct Tile {
+    int width = 0, height = 0;
+    std::vector<uint64_t> cells;
+  };
+
+  const Tile& tile(char32_t ch, const Glyph& g, int p, int s) {
+    // The vertical phase follows from the glyph itself; only p varies.
+    uint64_t key = uint64_t(ch) << 3 | uint64_t(p);
+    auto it = tiles_.find(key);
+    if (it != tiles_.end()) return it->second;
+    Tile t;
+    t.width = (p + g.width + 7) / 8;
+    t.height = (s + g.rows + 7) / 8;
+    t.cells.assign(size_t(t.width) * t.height, 0);
+    for (int v = 0; v < g.rows; ++v) {
+      const uint8_t* row = g.bits.data() + size_t(v) * g.pitch;
+      int y = s + v;
+      for (int u = 0; u < g.width; ++u) {
+        if (!(row[u >> 3] & (0x80 >> (u & 7)))) continue;
+        int x = p + u;
+        t.cells[size_t(y >> 3) * t.width + (x >> 3)] |= uint64_t(0x80 >> (x & 7)) << (8 * (y & 7));
+      }
+    }
+    return tiles_.emplace(key, std::move(t)).first->second;
+  }
+
+  struct Placed {
+    const Tile* tile;
+    int qi, qj;  // its first cell
+  };
+
+  // Rows [y, y + thick) across [0, x1), cut to the mask, where they cross
+  // row `j` of cells.
+  static void cell_line(uint64_t* row, const TextCells& c, int j, int x1, int y, int thick) {
+    x1 = std::min(x1, c.mask_width);
+    int y0 = std::max({y, 8 * j, 0}), y1 = std::min({y + thick, 8 * j + 8, c.mask_height});
+    uint64_t rows = 0;
+    for (int yy = y0; yy < y1; ++yy) rows |= uint64_t(0xFF) << (8 * (yy & 7));
+    if (!rows) return;
+    for (int x = 0; x < x1; x += 8) {
+      uint64_t bits = x1 - x >= 8 ? 0xFF : (0xFFu << (8 - (x1 - x))) & 0xFF;
+      row[x >> 3] |= rows & (bits * 0x0101010101010101ull);
+    }
+  }
+
   static void line(TextMask& m, int x0, int x1, int y, int thick) {
     for (int yy = y; yy < y + thick; ++yy) {
       if (yy < 0 || yy >= m.height) continue;
@@ -167,6 +253,9 @@ class FtFace final : public TextFace {
   int cell_;
   bool bold_, italic_;
   std::unordered_map<char32_t, Glyph> cache_;
+  std::unordered_map<uint64_t, Tile> tiles_;
+  std::vector<Placed> placed_;  // scratch of draw_cells
+  std::vector<uint64_t> line_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ struct TextMask {
   uint8_t* bits = nullptr;
   int pitch = 0;
   int width = 0, height = 0;
+};
+
+// A text mask cut into 8 x 8 blocks, for smoothed text: cell (i, j) holds
+// mask rows 8j..8j+7 of columns 8i..8i+7, row r in byte r (bits 8r..8r+7),
+// the leftmost pixel in each byte's high bit. Reducing a cell to coverage is
+// then one population count.
+struct TextCells {
+  int width = 0, height = 0;            // in cells
+  int mask_width = 0, mask_height = 0;  // the mask they stand for, in pixels
 };
 
 class TextFace {
@@ -36,6 +46,13 @@ class TextFace {
   // mask; underline and strike-out are lines across the advance.
   virtual void draw(const std::u32string& text, TextMask& mask, int x, int y, bool underline,
                     bool strike_out) = 0;
+  // The same as draw() at (0, 0), in cells: calls `row(j, cells)` for each
+  // row of cells j from the top, the `width` cells valid during the call.
+  // Each glyph is cut into cells once per horizontal phase and kept, so a
+  // row is a few ORs per cell.
+  virtual void draw_cells(const std::u32string& text, const TextCells& cells, bool underline,
+                          bool strike_out,
+                          const std::function<void(int, const uint64_t*)>& row) = 0;
   // The font file it uses.
   virtual const std::string& file() const = 0;
 };

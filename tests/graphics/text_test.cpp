@@ -131,6 +131,61 @@ TEST_F(TextTest, SmoothedTextIntoEightAndThirtyTwoBits) {
   EXPECT_GT(edge, 0) << "the edges are partly covered";
 }
 
+// Level smoothed text is cut into cells straight from cached glyph tiles;
+// the cells must hold exactly the bits the mask of turned text would, for
+// glyphs at every horizontal phase, overhangs cut at the edges, and lines.
+TEST_F(TextTest, CellsHoldTheBitsOfTheMask) {
+  struct Case {
+    int height;
+    bool bold, italic, underline, strike;
+    const char* text;
+    int cut_w = 0, cut_h = 0;  // a mask smaller than the text: glyphs cut at its edges
+  } cases[] = {
+      {96, false, false, false, false, "吾輩は猫である"},
+      {37, false, false, false, false, "fij,Wg_|AV"},  // odd advances: every phase
+      {50, true, true, false, false, "fij,Wg_|あ"},
+      {61, false, false, true, true, "下線 and strike", 13, 5},
+      {40, false, false, false, false, "猫gy", 3, 11},
+      {8, false, false, true, false, "x"},
+  };
+  for (const Case& k : cases) {
+    auto face = platform::TextFace::open("IPAGothic", k.height, k.bold, k.italic);
+    ASSERT_TRUE(face);
+    std::u32string text;
+    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(k.text); *s;) {
+      int more = *s >= 0xE0 ? 2 : *s >= 0xC0 ? 1 : 0;
+      char32_t cp = *s++ & (0x3F >> more);
+      while (more--) cp = cp << 6 | (*s++ & 0x3F);
+      text += cp;
+    }
+    int w = face->width(text) + (k.italic ? face->height() / 4 + 1 : 0) - k.cut_w,
+        h = face->height() - k.cut_h;
+    platform::TextMask m;
+    m.width = w, m.height = h, m.pitch = (w + 7) / 8;
+    std::vector<uint8_t> bits(size_t(m.pitch) * h);
+    m.bits = bits.data();
+    face->draw(text, m, 0, 0, k.underline, k.strike);
+    platform::TextCells c;
+    c.mask_width = w, c.mask_height = h, c.width = (w + 7) / 8, c.height = (h + 7) / 8;
+    std::vector<uint64_t> cells(size_t(c.width) * c.height);
+    int next = 0;
+    face->draw_cells(text, c, k.underline, k.strike, [&](int j, const uint64_t* row) {
+      EXPECT_EQ(j, next++) << "rows come top down";
+      std::copy_n(row, c.width, cells.begin() + ptrdiff_t(j) * c.width);
+    });
+    EXPECT_EQ(next, c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height * 8; ++y)
+      for (int x = 0; x < c.width * 8; ++x) {
+        bool in_mask = x < w && y < h && (bits[size_t(y) * m.pitch + x / 8] & (0x80 >> (x % 8)));
+        uint64_t cell = cells[size_t(y / 8) * c.width + x / 8];
+        bool in_cell = (cell >> (8 * (y % 8))) & (0x80 >> (x % 8));
+        wrong += in_mask != in_cell;
+      }
+    EXPECT_EQ(wrong, 0) << k.text << " at " << k.height;
+  }
+}
+
 TEST_F(TextTest, AnglesTurnTheBox) {
   make_plane(1, 64, 64, 24);
   font(0, 16, 0, 900);  // a quarter turn counter-clockwise: the text runs upwards
