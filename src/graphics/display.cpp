@@ -1,6 +1,8 @@
 // Pages, origin, presentation and the dirty-rectangle list.
 #include "display.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -26,6 +28,25 @@ int g_dirty_count = 0;
 
 Rect page_rect() { return {0, 0, g_page_w, g_page_h}; }
 
+// The leading pixels of a 24-bit row as 0x00RRGGBB, four at a time by byte
+// shuffle where the processor has one; returns how many it did. Each load
+// takes 16 bytes, so it stops while 16 bytes remain inside the row.
+__attribute__((target("ssse3"))) int32_t convert_row24_ssse3(const uint8_t* s, uint32_t* out,
+                                                             int32_t n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t i = 0;
+  for (; i + 6 <= n; i += 4)
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + i),
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), spread));
+  return i;
+}
+
+int32_t convert_row24_simd(const uint8_t* s, uint32_t* out, int32_t n) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  return ssse3 ? convert_row24_ssse3(s, out, n) : 0;
+}
+
 // `n` pixels of row `y` of `p` from column `x` as 0x00RRGGBB.
 void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n) {
   const uint8_t* s = row_ptr(p, y);
@@ -40,9 +61,10 @@ void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n)
       break;
     case 24: {
       s += 3 * x;
+      int32_t i = convert_row24_simd(s, out, n);
+      s += 3 * i;
       // Four bytes at a time, the fourth masked off; the last pixel alone,
       // since its fourth byte may lie past the row.
-      int32_t i = 0;
       for (; i + 1 < n; ++i, s += 3) {
         uint32_t v;
         std::memcpy(&v, s, 4);
@@ -51,14 +73,21 @@ void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n)
       if (i < n) out[i] = s[0] | s[1] << 8 | s[2] << 16;
       break;
     }
-    case 32:
+    case 32: {
       s += 4 * x;
-      for (int32_t i = 0; i < n; ++i, s += 4) {
+      int32_t i = 0;
+      const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
+      for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), rgb));
+      for (; i < n; ++i) {
         uint32_t v;
-        std::memcpy(&v, s, 4);
+        std::memcpy(&v, s + 4 * i, 4);
         out[i] = v & 0xFFFFFF;
       }
       break;
+    }
     default:
       for (int32_t i = 0; i < n; ++i) out[i] = read_color(p, x + i, y);
   }
@@ -215,7 +244,36 @@ bool dirty_add(const Rect& r) {
 int dirty_count() { return g_dirty_count; }
 const Rect* dirty_rects() { return g_dirty; }
 
-int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect) {
+namespace {
+
+// Calls f(x0, x1) for each run of pixels [x0, x1) of a row whose bit is set
+// in `marked` and clear in `skip` (if any), words w0..w1 (bit x: pixel x).
+template <typename F>
+void each_run(const uint64_t* marked, const uint64_t* skip, int w0, int w1, F&& f) {
+  int start = -1;
+  for (int w = w0; w <= w1; ++w) {
+    uint64_t v = marked[w] & ~(skip ? skip[w] : 0);
+    for (int pos = 0; pos < 64;) {
+      if (start < 0) {
+        uint64_t rest = v >> pos;
+        if (!rest) break;
+        pos += __builtin_ctzll(rest);
+        start = 64 * w + pos;
+      }
+      uint64_t gap = ~v >> pos;
+      if (!gap) break;  // the run goes on into the next word
+      pos += __builtin_ctzll(gap);
+      f(start, 64 * w + pos);
+      start = -1;
+    }
+  }
+  if (start >= 0) f(start, 64 * (w1 + 1));
+}
+
+}  // namespace
+
+int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect,
+                   const SkipMask& skip) {
   if (g_dirty_count == 0) return 1;
   const Plane* d = plane_at(dst);
   const Plane* s = plane_at(src);
@@ -238,63 +296,47 @@ int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect*
     return 0;
   }
   Rect t{int32_t(tl), int32_t(tt), int32_t(tr), int32_t(tb)};
-  // The dirty rectangles inside T, ordered by their top edge.
+  // The dirty rectangles inside T, marked a bit per pixel over their
+  // bounding box; then each marked pixel is copied once, a run at a time.
+  Rect bb{};
   static Rect kept[kDirtyMax];
   int n = 0;
   for (int i = 0; i < g_dirty_count; ++i) {
     Rect k = intersect(g_dirty[i], t);
-    if (!rect_empty(k)) kept[n++] = k;
+    if (rect_empty(k)) continue;
+    kept[n++] = k;
+    bb = n == 1 ? k
+                : Rect{std::min(bb.left, k.left), std::min(bb.top, k.top),
+                       std::max(bb.right, k.right), std::max(bb.bottom, k.bottom)};
   }
   dirty_clear();
-  if (!copy_pair_supported(*d, *s)) return 1;
-  // A rectangle covering all of T (as after an overflow) copies T at once.
+  if (n == 0 || !copy_pair_supported(*d, *s)) return 1;
+  const int words = (d->width + 63) / 64, w0 = bb.left >> 6, w1 = (bb.right - 1) >> 6;
+  static std::vector<uint64_t> marks;
+  marks.assign(size_t(words) * (bb.bottom - bb.top), 0);
   for (int i = 0; i < n; ++i) {
-    if (kept[i].left == t.left && kept[i].top == t.top && kept[i].right == t.right &&
-        kept[i].bottom == t.bottom) {
-      for (int32_t y = t.top; y < t.bottom; ++y)
-        copy_span(*d, t.left, y, *s, int32_t(t.left + dx), int32_t(y + dy), t.right - t.left);
-      return 1;
+    const Rect& k = kept[i];
+    int a = k.left >> 6, b = (k.right - 1) >> 6;
+    uint64_t first = ~uint64_t(0) << (k.left & 63),
+             last = ~uint64_t(0) >> (63 - ((k.right - 1) & 63));
+    for (int32_t y = k.top; y < k.bottom; ++y) {
+      uint64_t* row = marks.data() + size_t(y - bb.top) * words;
+      if (a == b) {
+        row[a] |= first & last;
+        continue;
+      }
+      row[a] |= first;
+      for (int w = a + 1; w < b; ++w) row[w] = ~uint64_t(0);
+      row[b] |= last;
     }
   }
-  std::sort(kept, kept + n, [](const Rect& a, const Rect& b) { return a.top < b.top; });
-  // Sweep down T in bands of rows that the same rectangles cover; each
-  // band's covered columns are merged into spans once and each pixel is
-  // copied once.
-  static const Rect* active[kDirtyMax];
-  static int32_t span_left[kDirtyMax], span_right[kDirtyMax];
-  int live = 0, next = 0;
-  for (int32_t y = t.top; y < t.bottom;) {
-    for (; next < n && kept[next].top <= y; ++next) {
-      int at = live++;  // kept sorted by left edge
-      while (at > 0 && active[at - 1]->left > kept[next].left) {
-        active[at] = active[at - 1];
-        --at;
-      }
-      active[at] = &kept[next];
-    }
-    int still = 0;
-    for (int i = 0; i < live; ++i)
-      if (active[i]->bottom > y) active[still++] = active[i];
-    live = still;
-    int32_t band_end = next < n ? kept[next].top : t.bottom;
-    if (live == 0) {
-      y = band_end;
-      continue;
-    }
-    int spans = 0;
-    for (int i = 0; i < live; ++i) {
-      band_end = std::min(band_end, active[i]->bottom);
-      if (spans > 0 && active[i]->left <= span_right[spans - 1]) {
-        span_right[spans - 1] = std::max(span_right[spans - 1], active[i]->right);
-      } else {
-        span_left[spans] = active[i]->left;
-        span_right[spans++] = active[i]->right;
-      }
-    }
-    for (; y < band_end; ++y)
-      for (int i = 0; i < spans; ++i)
-        copy_span(*d, span_left[i], y, *s, int32_t(span_left[i] + dx), int32_t(y + dy),
-                  span_right[i] - span_left[i]);
+  for (int32_t py = bb.top; py < bb.bottom; ++py) {
+    const uint64_t* skipped = skip.bits ? skip.bits + size_t(py) * skip.words : nullptr;
+    each_run(marks.data() + size_t(py - bb.top) * words, skipped, w0, w1,
+             [&](int32_t x0, int32_t x1) {
+               x1 = std::min(x1, bb.right);
+               copy_span(*d, x0, py, *s, int32_t(x0 + dx), int32_t(py + dy), x1 - x0);
+             });
   }
   return 1;
 }

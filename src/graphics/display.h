@@ -52,8 +52,16 @@ void dirty_clear();
 bool dirty_add(const Rect& r);
 int dirty_count();
 const Rect* dirty_rects();
+// Pixels of the target plane a copy may leave alone: bit x of row y (lowest
+// bit first, `words` words a row) set means pixel (x, y) is skipped.
+struct SkipMask {
+  const uint64_t* bits = nullptr;
+  int words = 0;
+};
 // drt_copy: copies from `src` (part `src_rect`, null: all) to `dst` at (x, y)
-// only inside the dirty rectangles, then empties the list.
-int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect);
+// only inside the dirty rectangles, then empties the list. The sprites'
+// background leaves out what their opaque pixels will cover (`skip`).
+int32_t dirty_copy(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect,
+                   const SkipMask& skip = {});
 
 }  // namespace zav::gfx

@@ -290,10 +290,73 @@ inline void pixel(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const BlitC
   }
 }
 
+// A run of opaque 32-bit source pixels (alpha 255) at full strength: copied.
+template <int D>
+inline void copy_opaque_run(uint8_t* dp, const uint8_t* sp, int n) {
+  if constexpr (D == 4) {
+    if (n >= 16) {
+      std::memcpy(dp, sp, 4 * size_t(n));
+      return;
+    }
+    // Short runs, as sprites' visible parts mostly are: two pixels a move
+    // costs less than a call.
+    int i = 0;
+    for (; i + 2 <= n; i += 2) std::memcpy(dp + 4 * i, sp + 4 * i, 8);
+    if (i < n) std::memcpy(dp + 4 * i, sp + 4 * i, 4);
+  } else {
+    // Four pixels packed into three words at a time; then four bytes a
+    // pixel, each store's fourth byte being the next pixel's first, which
+    // the next store writes again.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      uint32_t p[4], w[3];
+      std::memcpy(p, sp + 4 * i, 16);
+      w[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
+      w[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
+      w[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
+      std::memcpy(dp + 3 * i, w, 12);
+    }
+    for (; i < n - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
+    if (i < n) std::memcpy(dp + 3 * i, sp + 4 * i, 3);
+  }
+}
+
+// A run of partly transparent 32-bit source pixels (alpha 1..254) at full
+// strength: the alpha composite (`vec`, when given, does the leading part).
+template <int D>
+inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& c,
+                      int (*vec)(uint8_t*, const uint8_t*, int, int)) {
+  int i = 0;
+  if constexpr (D == 4) {
+    if (vec && n >= 8) i += vec(dp, sp, n, 256);
+    // The composite at weight 256 between the outer bands: k8 is the
+    // source alpha, and the destination's alpha takes part.
+    for (; i < n; ++i) {
+      const uint8_t* s = sp + 4 * i;
+      uint8_t* d = dp + 4 * i;
+      uint32_t a = s[3], oa = d[3];
+      uint32_t e = oa * (256 - a), f = (256 - oa) * a + oa * 256, kq = a << 8;
+      uint64_t recip = c.t->recip[f];
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * e + s[k] * kq) * recip) >> 40);
+      d[3] = uint8_t(f >> 8);
+    }
+  } else {
+    // Over a 24-bit pixel (alpha 255) the composite's weights depend on
+    // the source alpha alone.
+    for (; i < n; ++i) {
+      uint32_t a = sp[4 * i + 3], e = 255 * (256 - a), kq = 256 * a;
+      uint64_t recip = c.t->recip[255 * 256 + a];
+      uint8_t* d = dp + 3 * i;
+      const uint8_t* s = sp + 4 * i;
+      for (int k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * e + s[k] * kq) * recip) >> 40);
+    }
+  }
+}
+
 // A row of per-pixel alpha at full strength from a 32-bit source, as
 // sprites mostly draw: opaque runs are copied whole and transparent pixels
 // skipped, exactly as the alpha mode's outer bands do; runs between take the
-// composite (`vec`, when given, does the leading part of each such run).
+// composite.
 template <int D>
 inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const BlitContext& c,
                                     int (*vec)(uint8_t*, const uint8_t*, int, int)) {
@@ -306,42 +369,10 @@ inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const
     int end = x + 1;
     if (alpha == 255) {
       while (end < w && sp[4 * end + 3] == 255) ++end;
-      if constexpr (D == 4) {
-        std::memcpy(dp + 4 * x, sp + 4 * x, 4 * size_t(end - x));
-      } else {
-        // Four pixels packed into three words at a time; then four bytes
-        // a pixel, each store's fourth byte being the next pixel's first,
-        // which the next store writes again.
-        int i = x;
-        for (; i + 4 <= end; i += 4) {
-          uint32_t p[4], w[3];
-          std::memcpy(p, sp + 4 * i, 16);
-          w[0] = (p[0] & 0xFFFFFF) | p[1] << 24;
-          w[1] = (p[1] >> 8 & 0xFFFF) | p[2] << 16;
-          w[2] = (p[2] >> 16 & 0xFF) | p[3] << 8;
-          std::memcpy(dp + 3 * i, w, 12);
-        }
-        for (; i < end - 1; ++i) std::memcpy(dp + 3 * i, sp + 4 * i, 4);
-        if (i < end) std::memcpy(dp + 3 * i, sp + 4 * i, 3);
-      }
-      x = end;
-      continue;
-    }
-    while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
-    int i = x;
-    if constexpr (D == 4) {
-      if (vec) i += vec(dp + 4 * x, sp + 4 * x, end - x, 256);
-      for (; i < end; ++i) pixel<7, 4, 4>(dp + 4 * i, sp + 4 * i, nullptr, c);
+      copy_opaque_run<D>(dp + D * x, sp + 4 * x, end - x);
     } else {
-      // Over a 24-bit pixel (alpha 255) the composite's weights depend on
-      // the source alpha alone.
-      for (; i < end; ++i) {
-        uint32_t a = sp[4 * i + 3], e = 255 * (256 - a), kq = 256 * a;
-        uint64_t recip = c.t->recip[255 * 256 + a];
-        uint8_t* d = dp + 3 * i;
-        const uint8_t* n = sp + 4 * i;
-        for (int k = 0; k < 3; ++k) d[k] = uint8_t(((d[k] * e + n[k] * kq) * recip) >> 40);
-      }
+      while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
+      blend_run<D>(dp + D * x, sp + 4 * x, end - x, c, D == 4 ? vec : nullptr);
     }
     x = end;
   }

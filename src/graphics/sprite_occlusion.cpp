@@ -18,6 +18,7 @@ struct Plan {
   int32_t src_x, src_y;  // source pixel of the area's top-left
   uint32_t first_word;
   int words;
+  uint32_t masks_at;  // the part's masks in g_bits, 2 * words a row
 };
 
 // Opaque and non-transparent pixels of an image rectangle, one bit per
@@ -93,8 +94,8 @@ bool occludes(const Sprite& s, const Plane& page) {
 }
 
 void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Rect& clip) {
+  g_cover_words = 0;
   g_plans.clear();
-  g_visible.clear();
   g_masks.clear();
   g_bits.clear();
   if (count < 2) return;
@@ -112,7 +113,8 @@ void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Re
     plan.words = (plan.area.right - plan.area.left + 63) / 64;
     words += uint32_t(plan.words * std::max(0, plan.area.bottom - plan.area.top));
   }
-  g_visible.resize(words);
+  // Every word is written below: the buffer only grows, never cleared.
+  if (g_visible.size() < words) g_visible.resize(words);
   for (int i = count - 1; i >= 0; --i) {
     Plan& plan = g_plans[i];
     if (rect_empty(plan.area)) continue;
@@ -122,6 +124,7 @@ void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Re
     Rect part{plan.src_x, plan.src_y, plan.src_x + (plan.area.right - plan.area.left),
               plan.src_y + (plan.area.bottom - plan.area.top)};
     const Masks& m = masks_of(src, part);
+    plan.masks_at = m.at;
     int32_t w = part.right - part.left;
     // The sprite's columns start at bit `shift` of cover word `word0` on every row.
     const int word0 = plan.area.left >> 6, shift = plan.area.left & 63;
@@ -144,6 +147,11 @@ void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Re
   }
 }
 
+SkipMask planned_cover() {
+  if (g_cover_words == 0) return {};
+  return {g_cover.data(), g_cover_words};
+}
+
 bool draw_planned(int index, Sprite* s, uint32_t page_slot) {
   if (index < 0 || index >= int(g_plans.size()) || g_plans[index].sprite != s) return false;
   const Plan& plan = g_plans[index];
@@ -157,21 +165,32 @@ bool draw_planned(int index, Sprite* s, uint32_t page_slot) {
   CompositeRow vec = page->bpp == 32 && blitter_enabled() ? composite32_avx2() : nullptr;
   const int bytes = page->bpp / 8;
   const uint64_t* visible = g_visible.data() + plan.first_word;
-  for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r) {
+  const uint64_t* opaque = g_bits.data() + plan.masks_at + plan.words;
+  for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r, opaque += 2 * plan.words) {
     uint8_t* dp = row_ptr(*page, plan.area.top + r) + int64_t(plan.area.left) * bytes;
     const uint8_t* sp = row_ptr(*src, plan.src_y + r) + 4 * int64_t(plan.src_x);
     for (int k = 0; k < plan.words; ++k, ++visible) {
-      // Each run of visible pixels.
-      for (uint64_t v = *visible; v;) {
-        int start = __builtin_ctzll(v);
-        uint64_t rest = ~(v >> start);
-        int run = rest ? __builtin_ctzll(rest) : 64 - start;
-        int c = 64 * k + start;
-        if (bytes == 4)
-          px::alpha_full_strength_row<4>(dp + 4 * c, sp + 4 * c, run, c_, vec);
-        else
-          px::alpha_full_strength_row<3>(dp + 3 * c, sp + 4 * c, run, c_, nullptr);
-        v &= start + run >= 64 ? 0 : ~uint64_t(0) << (start + run);
+      // The visible pixels split by the masks into runs to copy and runs
+      // to composite; the transparent ones are not visible.
+      uint64_t copy = *visible & opaque[k], mix = *visible & ~opaque[k];
+      for (int kind = 0; kind < 2; ++kind) {
+        for (uint64_t v = kind ? mix : copy; v;) {
+          int start = __builtin_ctzll(v);
+          uint64_t rest = ~(v >> start);
+          int run = rest ? __builtin_ctzll(rest) : 64 - start;
+          int c = 64 * k + start;
+          if (bytes == 4) {
+            if (kind)
+              px::blend_run<4>(dp + 4 * c, sp + 4 * c, run, c_, vec);
+            else
+              px::copy_opaque_run<4>(dp + 4 * c, sp + 4 * c, run);
+          } else if (kind) {
+            px::blend_run<3>(dp + 3 * c, sp + 4 * c, run, c_, nullptr);
+          } else {
+            px::copy_opaque_run<3>(dp + 3 * c, sp + 4 * c, run);
+          }
+          v &= start + run >= 64 ? 0 : ~uint64_t(0) << (start + run);
+        }
       }
     }
   }

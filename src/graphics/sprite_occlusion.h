@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "display.h"
 #include "plane.h"
 #include "sprite_records.h"
 
@@ -19,6 +20,9 @@ bool occludes(const Sprite& s, const Plane& page);
 // Plans the sprites `drawn` (in drawing order, all qualifying) on `page`
 // within `clip`. Fewer than two plan nothing.
 void plan_occlusion(Sprite* const* drawn, int count, const Plane& page, const Rect& clip);
+// The page pixels the planned sprites cover with opaque pixels (nothing
+// when no plan was made): what was under them need not be drawn at all.
+SkipMask planned_cover();
 // Draws planned sprite `index` (its visible pixels only); false when no
 // plan covers it, and the caller draws it as usual.
 bool draw_planned(int index, Sprite* s, uint32_t page_slot);

@@ -497,14 +497,8 @@ int32_t draw_sprites(uint32_t mask, Rect* out) {
     });
   }
 
-  // 3. The background comes back inside the dirty rectangles.
-  if (plane_at(static_cast<uint32_t>(g_background))) {
-    Rect from{g_bg_x, g_bg_y, g_bg_x + page->width, g_bg_y + page->height};
-    dirty_copy(page_slot, 0, 0, static_cast<uint32_t>(g_background), &from);
-  }
-
-  // 4. Drawing, layer by layer; removed sprites are freed. Sprites drawn
-  // whole that qualify draw only what later ones leave uncovered.
+  // 3. Sprites drawn whole that qualify draw only what later ones leave
+  // uncovered.
   static Sprite* whole[kSpriteRecords];
   int whole_count = 0, planned = 0;
   for (int l = 0; l < kLayers; ++l) {
@@ -517,6 +511,15 @@ int32_t draw_sprites(uint32_t mask, Rect* out) {
     });
   }
   plan_occlusion(whole, whole_count, *page, clip);
+
+  // 4. The background comes back inside the dirty rectangles, except
+  // where planned sprites will cover it with opaque pixels.
+  if (plane_at(static_cast<uint32_t>(g_background))) {
+    Rect from{g_bg_x, g_bg_y, g_bg_x + page->width, g_bg_y + page->height};
+    dirty_copy(page_slot, 0, 0, static_cast<uint32_t>(g_background), &from, planned_cover());
+  }
+
+  // 5. Drawing, layer by layer; removed sprites are freed.
   for (int l = 0; l < kLayers; ++l) {
     bool sel = selected(mask, l);
     each_in_layer(l, [&](Sprite* s) {

@@ -348,27 +348,41 @@ TEST_F(SpriteTest, HiddenPartsLeftOutChangeNothing) {
       sp(a).scale_x = k.scale;
       by_layer[layer].push_back(a);
     }
-    draw();
-    // The same sprites, one after another, over the background.
-    make_plane(7, 64, 48, page_bits);
-    std::memcpy(arena::host(plane_at(7)->bits), arena::host(plane_at(3)->bits),
-                size_t(plane_at(3)->pitch) * 48);
-    for (const auto& layer : by_layer)
-      for (Addr a : layer) {
-        const Sprite& s = sp(a);
-        Rect src{s.source.left, s.source.top, s.source.right, s.source.bottom};
-        Rect dst{s.target.left, s.target.top, s.target.right, s.target.bottom};
-        if (s.total_scale_x == 0x10000)
-          copy_planes(7, dst.left, dst.top, 4, &src, s.blit);
-        else
-          blit_planes(7, &dst, 4, &src, s.blit, 0);
-      }
-    const Plane* page = plane_at(6);
-    const Plane* want = plane_at(7);
-    size_t bytes = size_t(page->pitch) * 48;
-    auto diff = std::mismatch(arena::host(want->bits), arena::host(want->bits) + bytes,
-                              arena::host(page->bits));
-    EXPECT_EQ(diff.first - arena::host(want->bits), ptrdiff_t(bytes)) << page_bits << " bits";
+    // After the first pass, and after a second that moves a third of the
+    // sprites (vacated areas come back from the background, moved ones are
+    // redrawn, the ones they uncover redrawn in part): the page equals the
+    // same sprites drawn one after another over the background.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1)
+        for (const auto& layer : by_layer)
+          for (Addr a : layer)
+            if (rng() % 3 == 0) {
+              sp(a).x = int(rng() % 80) - 10;
+              sp(a).y = int(rng() % 64) - 10;
+              sp(a).flags |= kSpriteRedraw;
+            }
+      draw();
+      make_plane(7, 64, 48, page_bits);
+      std::memcpy(arena::host(plane_at(7)->bits), arena::host(plane_at(3)->bits),
+                  size_t(plane_at(3)->pitch) * 48);
+      for (const auto& layer : by_layer)
+        for (Addr a : layer) {
+          const Sprite& s = sp(a);
+          Rect src{s.source.left, s.source.top, s.source.right, s.source.bottom};
+          Rect dst{s.target.left, s.target.top, s.target.right, s.target.bottom};
+          if (s.total_scale_x == 0x10000)
+            copy_planes(7, dst.left, dst.top, 4, &src, s.blit);
+          else
+            blit_planes(7, &dst, 4, &src, s.blit, 0);
+        }
+      const Plane* page = plane_at(6);
+      const Plane* want = plane_at(7);
+      size_t bytes = size_t(page->pitch) * 48;
+      auto diff = std::mismatch(arena::host(want->bits), arena::host(want->bits) + bytes,
+                                arena::host(page->bits));
+      EXPECT_EQ(diff.first - arena::host(want->bits), ptrdiff_t(bytes))
+          << page_bits << " bits, pass " << pass;
+    }
     call(bi::apage, {0});
   }
 }
