@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix: the programs, header, manual pages,
+# desktop entry and examples land where they belong, and the installed zav
+# runs the installed example scene headless from there, with its folder
+# read-only as an installed game's is.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+home=$(mktemp -d)
+trap 'chmod -R u+w "$prefix"; rm -rf "$prefix" "$home"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/zav bin/zav-pack include/zav/zav.h share/man/man1/zav.1 share/man/man1/zav-pack.1 \
+         share/applications/zav.desktop share/icons/hicolor/scalable/apps/zav.svg \
+         share/zav/examples/scene/scene.cfg share/doc/zav/README.md; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/share/applications/zav.desktop"
+fi
+
+game="$prefix/share/zav/examples/scene"
+chmod -R a-w "$prefix/share/zav"
+shot="$home/shot.png"
+HOME="$home" XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --headless \
+  --config "$game/headless.ini" --screenshot "$shot" "$game"
+head -c 8 "$shot" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "no PNG written"; exit 1; }
+"$prefix/bin/zav-pack" build "$game/data" "$home/data.bin" >/dev/null
+"$prefix/bin/zav-pack" list "$home/data.bin" | grep -q .
+echo "installed zav ran the example from $prefix"
