@@ -502,6 +502,7 @@ int run(int argc, char** argv, platform::Backend& window) {
     if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
       code = fail(error);
     } else {
+      input::start_recording_clock();
       bool started =
           send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
       std::string shown = cp932_to_utf8(g_host.main_source);

@@ -38,6 +38,8 @@ const Kind* kind_of(EventKind k) {
   return nullptr;
 }
 
+std::atomic<uint32_t> g_clock_base{0};
+
 std::mutex g_record_lock;
 int g_record_fd = -1;
 
@@ -69,6 +71,9 @@ bool parse_int(const std::string& word, int64_t lo, int64_t hi, int64_t& out) {
 }
 
 }  // namespace
+
+void start_recording_clock() { g_clock_base.store(script_clock()); }
+uint32_t recording_time() { return script_clock() - g_clock_base.load(); }
 
 std::string format_event(uint32_t time, const platform::Event& e) {
   const Kind* k = kind_of(e.kind);
@@ -106,7 +111,7 @@ void record_stop() {
 void record_event(const platform::Event& e) {
   std::lock_guard lock(g_record_lock);
   if (g_record_fd < 0) return;
-  std::string line = format_event(script_clock(), e);
+  std::string line = format_event(recording_time(), e);
   if (line.empty()) return;
   line += '\n';
   // A line is small; a short write of a full disk loses the rest of it.
@@ -205,7 +210,7 @@ void replay_pump(uint32_t now) {
 }
 
 void replay_pump() {
-  if (g_replaying.load()) replay_pump(script_clock());
+  if (g_replaying.load()) replay_pump(recording_time());
 }
 
 void replay_stop() {

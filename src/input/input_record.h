@@ -1,6 +1,9 @@
 // Recording and replay of what scripts observe of input. A recording is
 // text, one event per line with its script-clock time in milliseconds:
 //
+// Times count from the start of the main program and stand still while the
+// program is paused, as the script clock does.
+//
 //   zav-input 1 us            header: format version, keyboard layout (us|jp)
 //   # a comment
 //   1200 keydown 4            key code (SDL scancode numbering)
@@ -32,6 +35,12 @@
 
 namespace zav::input {
 
+// Times in a recording count from here: the script clock when the main
+// program starts (the host calls it then).
+void start_recording_clock();
+// The script clock's time since then.
+uint32_t recording_time();
+
 // Starts writing events to `path` (host path); false with a message.
 bool record_start(const std::string& path, Layout layout, std::string& error);
 void record_stop();
@@ -55,7 +64,7 @@ bool replay_start(const std::string& path, std::string& error);
 bool replaying();
 // Applies every replayed event whose time is at most `now`.
 void replay_pump(uint32_t now);
-// Applies the events whose time has come by the script clock.
+// Applies the events whose time has come (recording_time()).
 void replay_pump();
 void replay_stop();
 

@@ -10,7 +10,7 @@
 namespace zav::test {
 namespace {
 
-int run_game(const ScratchDir& game, const std::string& replay) {
+int run_game(const ScratchDir& game, std::string replay) {
   std::filesystem::path here = std::filesystem::current_path();
   std::string dir = game.path.string();
   char a0[] = "zav", a1[] = "--headless", a2[] = "--replay";
