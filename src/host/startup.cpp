@@ -267,7 +267,8 @@ int64_t cursor_request(int32_t number, int64_t wparam, int64_t lparam) {
       if (!a) return 0;
       // Cut to the page; nothing left frees the cursor.
       int32_t l = std::max(a->left, 0), t = std::max(a->top, 0);
-      int32_t r = std::min(a->right, gfx::page_width()), b = std::min(a->bottom, gfx::page_height());
+      int32_t r = std::min(a->right, gfx::page_width()),
+              b = std::min(a->bottom, gfx::page_height());
       platform::FrameRect fr{l, t, r - l, b - t};
       g_backend->clip_cursor(a->on && r > l && b > t ? &fr : nullptr);
       break;
@@ -489,9 +490,9 @@ int run(int argc, char** argv, platform::Backend& window) {
   route_debug_lines(c, o);
   if (ready) {
     // A replay brings the keyboard it was recorded on.
-    input::configure(c.input, input::replaying()        ? input::layout()
+    input::configure(c.input, input::replaying()               ? input::layout()
                               : g_backend->japanese_keyboard() ? input::Layout::Japanese
-                                                             : input::Layout::Us);
+                                                               : input::Layout::Us);
     if (!o.record.empty() && !input::record_start(o.record, input::layout(), error)) {
       ready = false;
       code = fail(error);

@@ -23,13 +23,13 @@ struct Kind {
 };
 // Argument order: a b c d of the event, except `move`: a b c d as well.
 constexpr Kind kKinds[] = {
-    {EventKind::KeyDown, "keydown", 1},     {EventKind::KeyUp, "keyup", 1},
-    {EventKind::Char, "char", 1},           {EventKind::MouseMove, "move", 4},
-    {EventKind::MouseDelta, "motion", 2},   {EventKind::MouseDown, "down", 2},
-    {EventKind::MouseUp, "up", 1},          {EventKind::Wheel, "wheel", 1},
-    {EventKind::Locks, "locks", 1},         {EventKind::Activate, "activate", 1},
-    {EventKind::PadAdded, "pad-added", 1},  {EventKind::PadRemoved, "pad-removed", 1},
-    {EventKind::PadAxis, "pad-axis", 3},    {EventKind::PadButton, "pad-button", 3},
+    {EventKind::KeyDown, "keydown", 1},    {EventKind::KeyUp, "keyup", 1},
+    {EventKind::Char, "char", 1},          {EventKind::MouseMove, "move", 4},
+    {EventKind::MouseDelta, "motion", 2},  {EventKind::MouseDown, "down", 2},
+    {EventKind::MouseUp, "up", 1},         {EventKind::Wheel, "wheel", 1},
+    {EventKind::Locks, "locks", 1},        {EventKind::Activate, "activate", 1},
+    {EventKind::PadAdded, "pad-added", 1}, {EventKind::PadRemoved, "pad-removed", 1},
+    {EventKind::PadAxis, "pad-axis", 3},   {EventKind::PadButton, "pad-button", 3},
 };
 
 const Kind* kind_of(EventKind k) {
@@ -91,7 +91,8 @@ bool record_start(const std::string& path, Layout layout, std::string& error) {
     error = "cannot write the input recording " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::string head = std::string("zav-input 1 ") + (layout == Layout::Japanese ? "jp" : "us") + "\n";
+  std::string head =
+      std::string("zav-input 1 ") + (layout == Layout::Japanese ? "jp" : "us") + "\n";
   if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size())) {
     error = "cannot write the input recording " + path + ": " + std::strerror(errno);
     ::close(fd);
@@ -163,7 +164,8 @@ bool parse_recording(const std::string& text, std::vector<TimedEvent>& out, Layo
     int32_t v[4] = {0, 0, 0, 0};
     for (int i = 0; i < k->args; ++i) {
       int64_t x = 0;
-      if (!parse_int(w[2 + i], INT32_MIN, INT32_MAX, x)) return fail("bad number \"" + w[2 + i] + "\"");
+      if (!parse_int(w[2 + i], INT32_MIN, INT32_MAX, x))
+        return fail("bad number \"" + w[2 + i] + "\"");
       v[i] = static_cast<int32_t>(x);
     }
     TimedEvent t;

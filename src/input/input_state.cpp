@@ -106,8 +106,7 @@ void release_all() {
 }
 
 void mouse_down(int32_t bit, bool double_click) {
-  if (bit != kButtonLeft && bit != kButtonRight && bit != kButtonMiddle && bit != kButtonX1)
-    return;
+  if (bit != kButtonLeft && bit != kButtonRight && bit != kButtonMiddle && bit != kButtonX1) return;
   if (int i = button_index(bit); i >= 0) {
     g_mouse.clicks[i].fetch_add(1);
     if (double_click) g_mouse.double_clicks[i].fetch_add(1);

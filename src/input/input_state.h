@@ -22,8 +22,8 @@ struct MouseState {
   std::atomic<int32_t> buttons{0};   // kButton* bits held down
   std::atomic<int32_t> clicks[3]{};  // per button: left, right, middle
   std::atomic<int32_t> double_clicks[3]{};
-  std::atomic<int32_t> wheel{0};              // total of wheel steps (120 per notch)
-  std::atomic<int32_t> x{0}, y{0};            // last position on the page (may lie outside)
+  std::atomic<int32_t> wheel{0};             // total of wheel steps (120 per notch)
+  std::atomic<int32_t> x{0}, y{0};           // last position on the page (may lie outside)
   std::atomic<int32_t> dx{0}, dy{0}, dz{0};  // motion since the last getmouse
 };
 inline MouseState g_mouse;

@@ -59,7 +59,9 @@ FrameRect fit_page(int page_w, int page_h, int client_w, int client_h, Scaling s
 namespace {
 
 // Rounds towards minus infinity, so the pixels just left of the page are -1.
-int floor_div(int64_t a, int64_t b) { return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b)); }
+int floor_div(int64_t a, int64_t b) {
+  return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
 
 }  // namespace
 

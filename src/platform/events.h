@@ -15,7 +15,7 @@ enum class EventKind {
   Resized,     // a, b = new client width and height
   Expose,      // the client area needs painting
   KeyDown,     // a = key code (SDL scancode numbering, input/key_tables.h), not repeated;
-              // b = 1: pressed in the debug window, for the host only
+               // b = 1: pressed in the debug window, for the host only
   KeyUp,       // a = key code
   SysKeyUp,    // a = key code released with Alt held (after its KeyUp)
   Locks,       // a = lock keys on: 1 Caps, 2 Num, 4 Scroll (on activation)

@@ -117,7 +117,8 @@ void load_mappings() {
     dir = x;
   else if (const char* h = std::getenv("HOME"); h && *h)
     dir = std::string(h) + "/.config";
-  if (!dir.empty()) SDL_GameControllerAddMappingsFromFile((dir + "/zav/gamecontrollerdb.txt").c_str());
+  if (!dir.empty())
+    SDL_GameControllerAddMappingsFromFile((dir + "/zav/gamecontrollerdb.txt").c_str());
 }
 
 // The two cursors, drawn here: '#' black, '.' white, the rest clear.

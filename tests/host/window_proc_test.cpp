@@ -364,7 +364,7 @@ TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
   h.config.auto_hide_menu = 1;
   build(game_menu());
   send(EventKind::SysKeyUp, platform::kKeyReturn);  // no display: the switch fails
-  EXPECT_TRUE(h.menu.shown);                       // and the window keeps its menu
+  EXPECT_TRUE(h.menu.shown);                        // and the window keeps its menu
   EXPECT_FALSE(h.menu.full_screen);
 
   host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });

@@ -51,8 +51,7 @@ class InputTest : public VmTest {
     set_current_context(&thread_ctx);
   }
 
-  void send(platform::EventKind kind, int32_t a = 0, int32_t b = 0, int32_t c = 0,
-            int32_t d = 0) {
+  void send(platform::EventKind kind, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
     platform::Event e{kind, a, b, {}};
     e.c = c;
     e.d = d;

@@ -21,9 +21,9 @@ TEST(KeyTableTest, RowsAreInCodeOrderAndCoverBothKeyboards) {
   for (int i = 1; i < count; ++i) EXPECT_LT(rows[i - 1].code, rows[i].code) << rows[i].name;
   // Every key of a US 104 and a Japanese 109 keyboard, by code.
   std::set<int> need;
-  for (int c = 0x04; c <= 0x65; ++c) need.insert(c);               // letters to Application
-  for (int c : {0x87, 0x88, 0x89, 0x8A, 0x8B}) need.insert(c);     // ろ カナ ¥ 変換 無変換
-  for (int c = 0xE0; c <= 0xE7; ++c) need.insert(c);               // modifiers
+  for (int c = 0x04; c <= 0x65; ++c) need.insert(c);            // letters to Application
+  for (int c : {0x87, 0x88, 0x89, 0x8A, 0x8B}) need.insert(c);  // ろ カナ ¥ 変換 無変換
+  for (int c = 0xE0; c <= 0xE7; ++c) need.insert(c);            // modifiers
   for (int c : need) {
     const input::KeyRow* r = input::key_row(c);
     ASSERT_NE(r, nullptr) << "code " << c;
@@ -295,8 +295,8 @@ TEST(PadAxisTest, RangeAndDeadZone) {
   // A multimedia joystick whose X runs 0-65535: half 32767, centre 32767, c 16383.
   struct Case {
     int32_t pos, want;
-  } mm[] = {{0, -1000}, {16383, 0}, {16384, 0}, {32767, 0}, {49150, 0}, {49151, 0},
-            {65535, 1000}, {24575, 0}, {8192, -500}, {57343, 500}};
+  } mm[] = {{0, -1000}, {16383, 0},    {16384, 0}, {32767, 0},   {49150, 0},
+            {49151, 0}, {65535, 1000}, {24575, 0}, {8192, -500}, {57343, 500}};
   for (const Case& k : mm) EXPECT_EQ(input::scale_axis(k.pos, 0, 65535), k.want) << k.pos;
   // Our pads' full range.
   EXPECT_EQ(input::pad_axis(-32768), -1000);
