@@ -15,6 +15,7 @@ packages=(
   fonts-ipafont-gothic  # that face, and the scripts' default face
   fonts-ipafont-mincho  # the scripts' Mincho faces
   xvfb              # virtual X server for the window test
+  xdotool           # presses keys in that window (the input test)
   libpng-dev        # screenshots (--screenshot) and PNG images for gload (src/graphics)
   libjpeg62-turbo-dev  # JPEG images for gload through the libjpeg 6 interface
   libogg-dev libvorbis-dev  # Ogg Vorbis sounds (libvorbisfile, src/audio)

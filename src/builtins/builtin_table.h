@@ -342,19 +342,19 @@
   X(media_setvol, NOT_BUILT, "int", "int volume", \
     "set the media volume (0-100)") \
   /* 153: input */ \
-  X(getkey, NOT_BUILT, "int", "char *keys", \
+  X(getkey, bi::getkey, "int", "char *keys", \
     "fill 256 bytes with the key states") \
-  X(getjoy, NOT_BUILT, "int", "int joystick, int *record", \
+  X(getjoy, bi::getjoy, "int", "int joystick, int *record", \
     "fill a joystick record") \
-  X(getmouse, NOT_BUILT, "int", "int *record", \
+  X(getmouse, bi::getmouse, "int", "int *record", \
     "fill a mouse record") \
-  X(getpoint, NOT_BUILT, "int", "int *point", \
+  X(getpoint, bi::getpoint, "int", "int *point", \
     "the mouse position in the window") \
-  X(cur_set, NOT_BUILT, "int", "int cursor", \
+  X(cur_set, bi::cur_set, "int", "int cursor", \
     "choose cursor 0 or 1") \
-  X(cur_clip, NOT_BUILT, "int", "int *rect", \
+  X(cur_clip, bi::cur_clip, "int", "int *rect", \
     "keep the cursor inside rect (null: free)") \
-  X(cur_setpos, NOT_BUILT, "int", "int x, int y", \
+  X(cur_setpos, bi::cur_setpos, "int", "int x, int y", \
     "move the cursor") \
   /* 160: script clock */ \
   X(getcount, bi::getcount, "int", "int counter", \
@@ -649,9 +649,9 @@
   X(ef_water, NOT_BUILT, "int", "int context", \
     "one step of water ripples") \
   /* 299: keyboard buffer */ \
-  X(key_init, NOT_BUILT, "int", "", \
+  X(key_init, bi::key_init, "int", "", \
     "empty the typed-character queue") \
-  X(key_get, NOT_BUILT, "int", "", \
+  X(key_get, bi::key_get, "int", "", \
     "the next typed character, or 0") \
   /* 301: network */ \
   X(net_open, NOT_BUILT, "int", "char *host, int port", \

@@ -24,6 +24,7 @@
 #include "graphics/sprite_builtins.h"
 #include "graphics/sprites.h"
 #include "graphics/text.h"
+#include "input/input_builtins.h"
 #include "lib/crc_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"

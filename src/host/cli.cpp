@@ -96,6 +96,10 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       if (!value(o.audio_out)) return false;
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return false;
+    } else if (a == "--record") {
+      if (!value(o.record)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay)) return false;
     } else if (a == "--scaling") {
       if (!value(o.scaling)) return false;
       platform::Scaling unused;
@@ -144,6 +148,12 @@ std::string usage_text() {
          "                    (page size, origin applied, no menu bar) as PNG; also\n"
          "                    headless. In the window, Ctrl+Alt+P saves one to the\n"
          "                    pictures folder (the debug log says where)\n"
+         "  --record FILE     write every input event the scripts can observe (keys,\n"
+         "                    mouse, wheel, pads, typed text, activation) to FILE\n"
+         "                    with its script-clock time (text, one event a line)\n"
+         "  --replay FILE     feed the events of a recording to the scripts at the\n"
+         "                    same script-clock times, instead of the real devices;\n"
+         "                    in the window and headless\n"
          "  --scaling MODE    how the page fills a larger or smaller window: linear\n"
          "                    (default), nearest or integer (whole multiples, black\n"
          "                    borders); the key Scaling of [General] says the same\n"

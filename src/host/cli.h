@@ -22,6 +22,8 @@ struct Options {
   std::string audio_out;   // --audio-out FILE.wav: record the mixer's output
   std::string screenshot;  // --screenshot FILE.png: the last frame, written at the end
   std::string scaling;     // --scaling linear|nearest|integer (over the key `Scaling`)
+  std::string record;      // --record FILE: write the input events
+  std::string replay;      // --replay FILE: input events from a recording
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

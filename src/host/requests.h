@@ -19,6 +19,7 @@ namespace zav::host {
   X(Midi, 120, 130)       /* midi_ built-ins */                          \
   X(Sound, 140, 165)      /* snd_ built-ins */                           \
   X(MediaInput, 170, 182) /* media_ and device-input built-ins */        \
+  X(Cursor, 183, 185)     /* cur_set, cur_clip, cur_setpos */            \
   X(FullScreen, 190, 190) /* wparam 1: full screen, 0: window */         \
   X(Menu, 191, 193)       /* menu_ built-ins: build, draw, item state */ \
   X(Present, 194, 194)    /* update: show a rectangle of the page */     \

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,9 @@
 #include "graphics/display.h"
 #include "graphics/image_png.h"
 #include "host_msg.h"
+#include "input/input_builtins.h"
+#include "input/input_record.h"
+#include "input/input_state.h"
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
 #include "menu_host.h"
@@ -248,6 +252,44 @@ bool open_window(const Config& c, std::string& error) {
   return true;
 }
 
+// ---- the cursor: the window's, on the host thread ----
+
+struct ClipArgs {
+  bool on;
+  int32_t left, top, right, bottom;
+};
+
+int64_t cursor_request(int32_t number, int64_t wparam, int64_t lparam) {
+  switch (number - kReqCursor) {
+    case 0: g_backend->set_cursor(static_cast<int>(wparam)); break;
+    case 1: {
+      const auto* a = reinterpret_cast<const ClipArgs*>(lparam);
+      if (!a) return 0;
+      // Cut to the page; nothing left frees the cursor.
+      int32_t l = std::max(a->left, 0), t = std::max(a->top, 0);
+      int32_t r = std::min(a->right, gfx::page_width()),
+              b = std::min(a->bottom, gfx::page_height());
+      platform::FrameRect fr{l, t, r - l, b - t};
+      g_backend->clip_cursor(a->on && r > l && b > t ? &fr : nullptr);
+      break;
+    }
+    case 2: g_backend->warp_cursor(static_cast<int>(wparam), static_cast<int>(lparam)); break;
+  }
+  return 1;
+}
+
+const input::CursorOps kCursorOps{
+    [](int32_t cursor) { send_request(kReqCursor, cursor); },
+    [](bool on, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+      ClipArgs a{on, left, top, right, bottom};
+      send_request(kReqCursor + 1, 0, reinterpret_cast<int64_t>(&a));
+    },
+    [](int32_t x, int32_t y) {
+      send_request(kReqCursor + 2, x, y);
+      // The pointer is there at once for the scripts, as it is for the window.
+      if (!input::replaying()) input::apply({platform::EventKind::MouseMove, x, y, {}, x, y});
+    }};
+
 // Everything the runtime needs before the first program, in start-up order.
 bool init_subsystems(const Config& c, const std::string& cd_root, std::string& error) {
   if (!create_external_area(c.heap_size)) {
@@ -267,6 +309,8 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqStartProgram, start_program_request);
   set_request_handler(kReqFullScreen, full_screen_request);
   set_request_handler(kReqPresent, present_request);
+  for (int32_t n = kReqCursor; n <= kReqCursorLast; ++n) set_request_handler(n, cursor_request);
+  input::set_cursor_ops(&kCursorOps);
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
@@ -310,6 +354,9 @@ void shutdown_subsystems() {
   stop_scripts();
   close_requests();
   gfx::set_presenter(nullptr);
+  input::set_cursor_ops(nullptr);
+  input::record_stop();
+  input::replay_stop();
   set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
   runtime_teardown();
@@ -343,6 +390,7 @@ int host_loop() {
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures();
     }
     serve_requests();
+    input::replay_pump();  // the recording's time has come even if no script reads
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
       window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
@@ -390,6 +438,12 @@ int run(int argc, char** argv, platform::Backend& window) {
   // The recording's and the screenshot's paths are the shell's, not the game folder's.
   if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
   if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
+  if (!o.record.empty()) o.record = std::filesystem::absolute(o.record).string();
+  // A recording that cannot be replayed stops everything before it starts.
+  input::reset_state();
+  input::reset_point_references();
+  input::replay_stop();
+  if (!o.replay.empty() && !input::replay_start(o.replay, error)) return fail(error, kExitUsage);
 
   Launch launch;
   if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
@@ -435,10 +489,21 @@ int run(int argc, char** argv, platform::Backend& window) {
   }
   route_debug_lines(c, o);
   if (ready) {
+    // A replay brings the keyboard it was recorded on.
+    input::configure(c.input, input::replaying()               ? input::layout()
+                              : g_backend->japanese_keyboard() ? input::Layout::Japanese
+                                                               : input::Layout::Us);
+    if (!o.record.empty() && !input::record_start(o.record, input::layout(), error)) {
+      ready = false;
+      code = fail(error);
+    }
+  }
+  if (ready) {
     open_requests(wake_host);
     if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
       code = fail(error);
     } else {
+      input::start_recording_clock();
       bool started =
           send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
       std::string shown = cp932_to_utf8(g_host.main_source);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/text.h"
+#include "input/input_record.h"
 #include "input/input_state.h"
 #include "menu_host.h"
 #include "requests.h"
@@ -47,14 +48,6 @@ void activate(HostState& h, bool active) {
     }
   }
   h.active.store(active);
-}
-
-void mouse_down(int32_t bit, bool double_click) {
-  int i = input::button_index(bit);
-  if (i < 0) return;
-  input::g_mouse.clicks[i].fetch_add(1);
-  if (double_click) input::g_mouse.double_clicks[i].fetch_add(1);
-  input::g_mouse.buttons.fetch_or(bit);
 }
 
 void command(HostState& h, int32_t id) {
@@ -148,6 +141,9 @@ void restart(HostState& h) {
 
 void window_proc(HostState& h, const platform::Event& e) {
   using platform::EventKind;
+  // What scripts observe of input comes from the devices, or from the
+  // recording being replayed instead of them.
+  if (!input::replaying()) input::apply(e);
   switch (e.kind) {
     case EventKind::Close: close_window(h); break;
     case EventKind::Activate: activate(h, e.a != 0); break;
@@ -159,22 +155,26 @@ void window_proc(HostState& h, const platform::Event& e) {
       if (h.side) h.side->paint();
       break;
     case EventKind::KeyDown:
-      if (e.a == platform::kVkF8 && h.side && h.side->has_debug_window())
+      if (e.a == platform::kKeyF8 && h.side && h.side->has_debug_window())
         h.side->toggle_debug_window();
-      if (e.a == platform::kVkF10 && h.config.auto_hide_menu) show_menu(h, true);  // the menu key
+      if (e.a == platform::kKeyF10 && h.config.auto_hide_menu) show_menu(h, true);  // the menu key
       break;
     case EventKind::SysKeyUp:
-      if (e.a == platform::kVkReturn) switch_full_screen(h, !h.full_screen.load());
+      if (e.a == platform::kKeyReturn || e.a == platform::kKeyKeypadEnter)
+        switch_full_screen(h, !h.full_screen.load());
       break;
-    case EventKind::Char: input::typed_put(static_cast<uint8_t>(e.a)); break;
-    case EventKind::MouseDown: mouse_down(e.a, e.b != 0); break;
-    case EventKind::MouseUp: input::g_mouse.buttons.fetch_and(~e.a); break;
-    case EventKind::MouseMove:
-      input::g_mouse.x.store(e.a);
-      input::g_mouse.y.store(e.b);
-      menu_cursor_moved(h, e.b);
-      break;
-    case EventKind::Wheel: input::g_mouse.wheel.fetch_add(e.a); break;
+    case EventKind::MouseMove: menu_cursor_moved(h, e.b); break;
+    case EventKind::KeyUp:
+    case EventKind::Locks:
+    case EventKind::Char:
+    case EventKind::MouseDown:
+    case EventKind::MouseUp:
+    case EventKind::MouseDelta:
+    case EventKind::Wheel:
+    case EventKind::PadAdded:
+    case EventKind::PadRemoved:
+    case EventKind::PadAxis:
+    case EventKind::PadButton: break;  // input's alone
     case EventKind::Command: command(h, e.a); break;
     case EventKind::DropBegin: h.dropping = false; break;
     case EventKind::DropFile: drop_file(h, e); break;

@@ -68,6 +68,17 @@ class Backend {
   virtual std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
                                                   std::string& error) = 0;
 
+  // ---- input ----
+  // True when the keyboard carries Japanese legends (106/109 keys).
+  virtual bool japanese_keyboard() = 0;
+  // The client area's cursor: 0 or 1 (1 when the window opens).
+  virtual void set_cursor(int cursor) = 0;
+  // Confines the pointer to page rectangle `r` (cut to the page) while the
+  // window has the focus; nullptr frees it.
+  virtual void clip_cursor(const FrameRect* r) = 0;
+  // Moves the pointer over page point (x, y).
+  virtual void warp_cursor(int x, int y) = 0;
+
   // The debug output window (UTF-8 lines).
   virtual bool debug_window_create(const DebugWindowTexts& texts) = 0;
   virtual void debug_window_destroy() = 0;

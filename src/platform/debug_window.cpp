@@ -147,7 +147,7 @@ void scroll(int lines, int pixels) {
 
 void key(const SDL_Keysym& k, Event& forward, bool& has_forward) {
   if (k.sym == SDLK_F8) {
-    forward = Event{EventKind::KeyDown, kVkF8, 0, {}};
+    forward = Event{EventKind::KeyDown, kKeyF8, 1, {}};  // not a key of the game
     has_forward = true;
   } else if (k.sym == g_debug.clear.key) {
     debug_window_clear();

@@ -56,4 +56,33 @@ FrameRect fit_page(int page_w, int page_h, int client_w, int client_h, Scaling s
   return {(client_w - w) / 2, (client_h - h) / 2, w, h};
 }
 
+namespace {
+
+// Rounds towards minus infinity, so the pixels just left of the page are -1.
+int floor_div(int64_t a, int64_t b) {
+  return static_cast<int>(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
+
+}  // namespace
+
+void client_to_page(const FrameRect& fit, int page_w, int page_h, int x, int y, int& px, int& py) {
+  if (fit.w <= 0 || fit.h <= 0) {
+    px = x;
+    py = y;
+    return;
+  }
+  px = floor_div(int64_t(x - fit.x) * page_w, fit.w);
+  py = floor_div(int64_t(y - fit.y) * page_h, fit.h);
+}
+
+void page_to_client(const FrameRect& fit, int page_w, int page_h, int px, int py, int& x, int& y) {
+  if (page_w <= 0 || page_h <= 0) {
+    x = px;
+    y = py;
+    return;
+  }
+  x = fit.x + floor_div((2 * int64_t(px) + 1) * fit.w, 2 * int64_t(page_w));
+  y = fit.y + floor_div((2 * int64_t(py) + 1) * fit.h, 2 * int64_t(page_h));
+}
+
 }  // namespace zav::platform

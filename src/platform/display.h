@@ -47,4 +47,11 @@ struct FrameStore {
 FrameRect fit_page(int page_w, int page_h, int client_w, int client_h, Scaling scaling,
                    bool keep_aspect);
 
+// The page point under client point (x, y) when the page lies at `fit`: the
+// client scaled to the page, so a point over a black bar beside the page
+// lands outside it (left or above: negative).
+void client_to_page(const FrameRect& fit, int page_w, int page_h, int x, int y, int& px, int& py);
+// The client point at the centre of page pixel (px, py).
+void page_to_client(const FrameRect& fit, int page_w, int page_h, int px, int py, int& x, int& y);
+
 }  // namespace zav::platform

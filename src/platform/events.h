@@ -14,13 +14,21 @@ enum class EventKind {
   Activate,    // a = 1 when the application became active, 0 when it lost activation
   Resized,     // a, b = new client width and height
   Expose,      // the client area needs painting
-  KeyDown,     // a = virtual-key code
-  SysKeyUp,    // a = virtual-key code released with Alt held
+  KeyDown,     // a = key code (SDL scancode numbering, input/key_tables.h), not repeated;
+               // b = 1: pressed in the debug window, for the host only
+  KeyUp,       // a = key code
+  SysKeyUp,    // a = key code released with Alt held (after its KeyUp)
+  Locks,       // a = lock keys on: 1 Caps, 2 Num, 4 Scroll (on activation)
   Char,        // a = one typed byte (cp932); text input arrives byte by byte
-  MouseDown,   // a = button bit (1 left, 2 right, 4 middle), b = 1 for a double-click
+  MouseDown,   // a = button bit (1 left, 2 right, 4 middle, 8 fourth), b = 1 for a double-click
   MouseUp,     // a = button bit
-  MouseMove,   // a, b = client position
+  MouseMove,   // a, b = client position; c, d = the same point on the page (may lie outside)
+  MouseDelta,  // a, b = the device's relative motion
   Wheel,       // a = signed wheel delta, 120 per notch
+  PadAdded,    // a = the pad's id (stays the same until it is removed)
+  PadRemoved,  // a = pad id
+  PadAxis,     // a = pad id, b = 0 for X, 1 for Y, c = -32768...32767
+  PadButton,   // a = pad id, b = button 0-31 or 32-35 up, down, left, right; c = 1 down
   Command,     // a = menu command id
   DropBegin,   // files are being dropped
   DropFile,    // text = host path (UTF-8); a = 1 with Shift held, b = 1 with Ctrl held
@@ -32,12 +40,15 @@ struct Event {
   int32_t a = 0;
   int32_t b = 0;
   std::string text;
+  int32_t c = 0;
+  int32_t d = 0;
 };
 
-// Virtual-key codes the host itself acts on.
-constexpr int32_t kVkReturn = 0x0D;
-constexpr int32_t kVkF8 = 0x77;
-constexpr int32_t kVkF10 = 0x79;  // the menu key
+// Key codes the host itself acts on (the full table is input/key_tables.h).
+constexpr int32_t kKeyReturn = 40;
+constexpr int32_t kKeyF8 = 65;
+constexpr int32_t kKeyF10 = 67;  // the menu key
+constexpr int32_t kKeyKeypadEnter = 88;
 
 // The key chord that saves a screenshot of the page, as --help names it:
 // one that games are unlikely to use.

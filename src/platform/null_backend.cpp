@@ -65,6 +65,12 @@ class NullBackend final : public Backend {
     return buttons == BoxButtons::RetryCancel ? BoxAnswer::Cancel : BoxAnswer::Ok;
   }
 
+  // Headless the keyboard and the pointer are the ones a replay brings.
+  bool japanese_keyboard() override { return false; }
+  void set_cursor(int) override {}
+  void clip_cursor(const FrameRect*) override {}
+  void warp_cursor(int, int) override {}
+
   // Headless, debug lines go to standard output instead (the host's log).
   bool debug_window_create(const DebugWindowTexts&) override { return false; }
   void debug_window_destroy() override {}

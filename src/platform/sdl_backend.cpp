@@ -33,6 +33,10 @@ class SdlBackend final : public Backend {
                         BoxButtons buttons) override {
     return platform::message_box(caption, text, buttons);
   }
+  bool japanese_keyboard() override { return input_japanese_keyboard(); }
+  void set_cursor(int cursor) override { input_set_cursor(cursor); }
+  void clip_cursor(const FrameRect* r) override { input_clip_cursor(r); }
+  void warp_cursor(int x, int y) override { input_warp_cursor(x, y); }
   bool debug_window_create(const DebugWindowTexts& texts) override {
     return platform::debug_window_create(texts);
   }

@@ -89,6 +89,34 @@ void display_present(const FrameView& frame, FrameRect r) {
   display_render();
 }
 
+namespace {
+
+// The page's place in the client, in window pixels (the renderer's output
+// may have more on HiDPI screens).
+FrameRect page_place(int& page_w, int& page_h) {
+  SDL_Window* window = main_window();
+  int win_w = 1, win_h = 1;
+  if (window) SDL_GetWindowSize(window, &win_w, &win_h);
+  int client_h = win_h - window_client_top();
+  page_w = g_frame.width ? g_frame.width : win_w;  // before the first update: the client
+  page_h = g_frame.height ? g_frame.height : client_h;
+  return fit_page(page_w, page_h, win_w, client_h, g_scaling, g_full_screen);
+}
+
+}  // namespace
+
+void display_client_to_page(int x, int y, int& px, int& py) {
+  int page_w = 0, page_h = 0;
+  FrameRect fit = page_place(page_w, page_h);
+  client_to_page(fit, page_w, page_h, x, y, px, py);
+}
+
+void display_page_to_client(int px, int py, int& x, int& y) {
+  int page_w = 0, page_h = 0;
+  FrameRect fit = page_place(page_w, page_h);
+  page_to_client(fit, page_w, page_h, px, py, x, y);
+}
+
 bool display_presented_frame(FrameStore& out) {
   if (g_frame.width == 0) return false;
   out = g_frame;

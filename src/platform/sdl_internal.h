@@ -52,6 +52,23 @@ bool display_presented_frame(FrameStore& out);
 void display_set_scaling(Scaling scaling);
 bool display_set_full_screen(bool on);
 
+// Client point (window pixels below the menu bar) to page point and back,
+// through the page's place in the client.
+void display_client_to_page(int x, int y, int& px, int& py);
+void display_page_to_client(int px, int py, int& x, int& y);
+
+// Input (sdl_input.cpp): pads, cursors and the keyboard's legends.
+void input_open();   // with the window: pads present, cursor 1
+void input_close();  // before the window goes
+// Pad events become ours (pushed with `push`); true when `e` was one.
+bool input_pad_event(const SDL_Event& e, void (*push)(const Event&));
+// The window gained (true) or lost the focus: the cursor's confinement follows.
+void input_focus(bool focused);
+bool input_japanese_keyboard();
+void input_set_cursor(int cursor);
+void input_clip_cursor(const FrameRect* r);
+void input_warp_cursor(int x, int y);
+
 // The overlay (overlay_sdl.cpp). attach: the overlay the window shows
 // (nullptr: none) and the client size it keeps.
 void overlay_attach(Overlay* overlay, int client_w, int client_h);

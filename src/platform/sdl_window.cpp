@@ -18,25 +18,6 @@ decltype(std::this_thread::get_id()) g_host_thread;
 std::deque<Event> g_pending;  // one SDL event can make several of ours
 bool g_app_active = true;
 
-int32_t virtual_key(SDL_Keycode k) {
-  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
-  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
-  if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
-  switch (k) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return kVkReturn;
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_SPACE: return 0x20;
-    case SDLK_LEFT: return 0x25;
-    case SDLK_UP: return 0x26;
-    case SDLK_RIGHT: return 0x27;
-    case SDLK_DOWN: return 0x28;
-    default: return 0;
-  }
-}
-
 // Keys that type a control character as well as being pressed.
 int32_t control_char(SDL_Keycode k) {
   switch (k) {
@@ -50,11 +31,32 @@ int32_t control_char(SDL_Keycode k) {
 }
 
 int32_t button_bit(Uint8 b) {
-  return b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 4 : 0;
+  switch (b) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    case SDL_BUTTON_X1: return 8;
+    default: return 0;
+  }
 }
 
 void push(EventKind kind, int32_t a = 0, int32_t b = 0, std::string text = {}) {
   g_pending.push_back(Event{kind, a, b, std::move(text)});
+}
+void push_event(const Event& e) { g_pending.push_back(e); }
+
+// The lock keys' toggles, which the keyboard keeps while we do not see it.
+void push_locks() {
+  SDL_Keymod mod = SDL_GetModState();
+  push(EventKind::Locks,
+       ((mod & KMOD_CAPS) ? 1 : 0) | ((mod & KMOD_NUM) ? 2 : 0) | ((mod & KMOD_SCROLL) ? 4 : 0));
+}
+
+// The pointer at client point (x, y): where it is on the page as well.
+void push_move(int32_t x, int32_t y) {
+  Event e{EventKind::MouseMove, x, y, {}};
+  display_client_to_page(x, y, e.c, e.d);
+  g_pending.push_back(e);
 }
 
 void window_event(const SDL_WindowEvent& w) {
@@ -71,8 +73,12 @@ void window_event(const SDL_WindowEvent& w) {
       // The application is active while any of its windows has the focus;
       // moving between the main and the debug window changes nothing.
       bool active = SDL_GetKeyboardFocus() != nullptr;
-      if (active != g_app_active) push(EventKind::Activate, active ? 1 : 0);
+      if (active != g_app_active) {
+        if (active) push_locks();
+        push(EventKind::Activate, active ? 1 : 0);
+      }
       g_app_active = active;
+      input_focus(SDL_GetKeyboardFocus() == g_window);
       break;
     }
   }
@@ -102,12 +108,14 @@ void translate(const SDL_Event& e) {
         push(EventKind::Screenshot);
         break;
       }
-      push(EventKind::KeyDown, virtual_key(e.key.keysym.sym));
+      // The key goes down once; held, only its character repeats.
+      if (!e.key.repeat) push(EventKind::KeyDown, e.key.keysym.scancode);
       if (int32_t c = control_char(e.key.keysym.sym); c && !(e.key.keysym.mod & KMOD_ALT))
         push(EventKind::Char, c);
       break;
     case SDL_KEYUP:
-      if (e.key.keysym.mod & KMOD_ALT) push(EventKind::SysKeyUp, virtual_key(e.key.keysym.sym));
+      push(EventKind::KeyUp, e.key.keysym.scancode);
+      if (e.key.keysym.mod & KMOD_ALT) push(EventKind::SysKeyUp, e.key.keysym.scancode);
       break;
     case SDL_TEXTINPUT:
       for (unsigned char c : utf8_to_cp932(e.text.text)) push(EventKind::Char, c);
@@ -119,7 +127,10 @@ void translate(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
       if (int32_t bit = button_bit(e.button.button)) push(EventKind::MouseUp, bit);
       break;
-    case SDL_MOUSEMOTION: push(EventKind::MouseMove, e.motion.x, e.motion.y - top); break;
+    case SDL_MOUSEMOTION:
+      if (e.motion.xrel || e.motion.yrel) push(EventKind::MouseDelta, e.motion.xrel, e.motion.yrel);
+      push_move(e.motion.x, e.motion.y - top);
+      break;
     case SDL_MOUSEWHEEL: {
       int32_t steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       if (steps) push(EventKind::Wheel, steps * 120);
@@ -134,6 +145,7 @@ void translate(const SDL_Event& e) {
       break;
     }
     default:
+      if (input_pad_event(e, push_event)) break;
       if (e.type == g_wake_event) {
         g_wake_pending.store(false);
         push(EventKind::Wake);
@@ -200,11 +212,14 @@ bool window_create(const WindowSpec& params, std::string& error) {
   SDL_EventState(SDL_DROPBEGIN, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_RaiseWindow(g_window);
   SDL_StartTextInput();
+  input_open();
+  push_locks();
   window_paint();
   return true;
 }
 
 void window_destroy() {
+  if (g_window) input_close();
   display_close();
   if (g_window) SDL_DestroyWindow(g_window);
   g_window = nullptr;

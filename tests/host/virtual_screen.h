@@ -37,6 +37,8 @@ struct VirtualScreen {
                                      "-fbdir",
                                      dir.path.string(),
                                      "-wr",
+                                     // The windows' cursors would show in the dumps.
+                                     "-nocursor",
                                      "-nolisten",
                                      "tcp"};
     std::vector<char*> argv;

@@ -55,7 +55,7 @@ class WindowProcTest : public RuntimeTest {
     input::g_mouse.buttons.store(0);
     for (int i = 0; i < 3; ++i) input::g_mouse.clicks[i] = input::g_mouse.double_clicks[i] = 0;
     input::g_mouse.wheel.store(0);
-    input::typed_clear();
+    input::reset_state();
     menu::take_menu_command();
   }
   void TearDown() override {
@@ -197,11 +197,11 @@ TEST_F(WindowProcTest, MouseButtonsClicksAndWheel) {
 }
 
 TEST_F(WindowProcTest, F8TogglesTheDebugWindowOnlyWhenItExists) {
-  send(EventKind::KeyDown, platform::kVkF8);
+  send(EventKind::KeyDown, platform::kKeyF8);
   EXPECT_EQ(side.toggles, 0);
   side.debug_window = true;
-  send(EventKind::KeyDown, platform::kVkF8);
-  send(EventKind::KeyDown, 'A');
+  send(EventKind::KeyDown, platform::kKeyF8);
+  send(EventKind::KeyDown, 4);  // A
   EXPECT_EQ(side.toggles, 1);
 }
 
@@ -214,7 +214,7 @@ TEST_F(WindowProcTest, FullScreenSwitchPausesAroundTheDisplay) {
     g_running_during_switch.store(g_running_flag.load());
     return 1;
   });
-  send(EventKind::SysKeyUp, platform::kVkReturn);  // Alt+Enter
+  send(EventKind::SysKeyUp, platform::kKeyReturn);  // Alt+Enter
   EXPECT_TRUE(h.full_screen.load());
   EXPECT_EQ(g_running_during_switch.load(), 0);
   EXPECT_EQ(g_running_flag.load(), 1);
@@ -363,12 +363,12 @@ TEST_F(MenuHostTest, AChosenItemIsTheLastCommandAndActsOnTheWindow) {
 TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
   h.config.auto_hide_menu = 1;
   build(game_menu());
-  send(EventKind::SysKeyUp, platform::kVkReturn);  // no display: the switch fails
-  EXPECT_TRUE(h.menu.shown);                       // and the window keeps its menu
+  send(EventKind::SysKeyUp, platform::kKeyReturn);  // no display: the switch fails
+  EXPECT_TRUE(h.menu.shown);                        // and the window keeps its menu
   EXPECT_FALSE(h.menu.full_screen);
 
   host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
-  send(EventKind::SysKeyUp, platform::kVkReturn);
+  send(EventKind::SysKeyUp, platform::kKeyReturn);
   EXPECT_TRUE(h.menu.full_screen);
   EXPECT_FALSE(h.menu.shown);
   int changes = side.menu_changes;
@@ -384,10 +384,10 @@ TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
 
   build(game_menu());  // replaced while hidden: it waits
   EXPECT_FALSE(h.menu.shown);
-  send(EventKind::KeyDown, platform::kVkF10);  // the menu key shows it
+  send(EventKind::KeyDown, platform::kKeyF10);  // the menu key shows it
   EXPECT_TRUE(h.menu.shown);
   send(EventKind::MouseMove, 100, 200);
-  send(EventKind::SysKeyUp, platform::kVkReturn);  // back in a window: the menu returns
+  send(EventKind::SysKeyUp, platform::kKeyReturn);  // back in a window: the menu returns
   EXPECT_FALSE(h.menu.full_screen);
   EXPECT_TRUE(h.menu.shown);
   send(EventKind::MouseMove, 100, 200);  // a window never hides it
@@ -397,7 +397,7 @@ TEST_F(MenuHostTest, FullScreenHidesTheMenuUntilTheCursorReachesTheTop) {
 TEST_F(MenuHostTest, WithoutAutoHideFullScreenKeepsTheMenu) {
   h.config.auto_hide_menu = 0;
   host::set_full_screen_switch([](int32_t) -> int32_t { return 1; });
-  send(EventKind::SysKeyUp, platform::kVkReturn);
+  send(EventKind::SysKeyUp, platform::kKeyReturn);
   EXPECT_TRUE(h.menu.full_screen);
   EXPECT_TRUE(h.menu.shown);
   send(EventKind::MouseMove, 100, 200);

@@ -103,6 +103,12 @@ const Row kRows[] = {
     {"gtextf", "1 0 0 5 str", 0},
     {"drt_set", "rect", 0},
     {"drt_copy", "1 0 0 2 rect?", 0},
+    // input: records the built-in clears and fills; getpoint and cur_clip always succeed
+    {"getkey", "buf", 0},
+    {"getjoy", "0 buf", 0, false},  // no pad is plugged in
+    {"getmouse", "buf", 0},
+    {"getpoint", "buf?", kMemoryError},
+    {"cur_clip", "rect?", kMemoryError},
     // clock, regular expressions, pack archives
     {"gettime", "buf", 0},
     {"nfa_compile", "str", 0},
