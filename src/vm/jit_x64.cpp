@@ -940,6 +940,13 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm) {
       pending = kFull;
       return true;
     case OP_MUL:
+      if (c != 0 && (c & (c - 1)) == 0) {  // a power of two: the same low 32 bits
+        if (c > 1) {
+          e.rr(0, false, {0xC1}, 4, rd);  // shl rd, n
+          e.b(static_cast<uint8_t>(__builtin_ctz(c)));
+        }
+        return true;
+      }
       e.rr(0, false, {0x69}, rd, rd);  // imul rd, rd, imm32
       e.d(c);
       return true;

@@ -788,6 +788,9 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
        "sub r4, $1\njl out\nmovl r1, $9\njmp again\nskip:\nsub r4, $1\njmp mid\nout:\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
+      {"multiplication by known powers of two",
+       "movl r3, $4\nmul r1, r3\nmovl r3, $1\nmul r2, r3\nmovl r3, $0x80000000\nmul r1, r3\n"
+       "movl r3, $0\nmul r2, r3\nmovl r0, r1\n"},
       {"division by a known 0", "movl r3, $0\ndiv r1, r3\n"},
       {"divu and modu by a known constant", "movl r3, $7\ndivu r2, r3\nmodu r1, r3\n"},
       {"compare with a known constant",
