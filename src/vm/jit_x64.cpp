@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -449,6 +450,7 @@ struct Translator {
   void begin_block(Addr pc) {
     blocks.push_back({pc, e.p});
     blocks.back().entry = !knows_anything();
+    if (blocks.back().entry) rebase();
     e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
     blocks.back().charge = e.p - 4;
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
@@ -694,18 +696,60 @@ struct Translator {
   // offsets, wrapping as addresses do); any other store (absolute, through
   // an unknown pointer, push, enter, call) may reach the frame and forgets
   // every slot. Writing r6 forgets every slot and frame address.
+  //
+  // The stack: while r7 moves only by push, pop and add/sub of constants,
+  // it is known as `sp` bytes from its value where the facts began (the
+  // "base" below). A fact `stk` says a register holds the dword at base +
+  // stk; pushes forget exactly the stack words they overlap, but any frame
+  // slot (r6 and r7 are unrelated here), and stores elsewhere forget every
+  // stack word. The stack check of an r7 that already passed it here passes
+  // again (the stack bounds do not change within a trace), so it is left out.
   struct Known {
-    bool has_slot = false, has_addr = false, has_const = false;
+    bool has_slot = false, has_addr = false, has_const = false, has_stk = false;
     uint32_t slot = 0;  // holds the dword at [r6 + slot]
     uint32_t addr = 0;  // holds r6 + addr
     uint32_t value = 0;
+    uint32_t stk = 0;  // holds the dword at [base + stk]
   };
   Known known[8];
+  bool has_sp = true;  // r7 = base + sp
+  int32_t sp = 0;
+  // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
+  static constexpr int kCheckedMid = 128;
+  std::bitset<256> checked;
 
   bool knows_anything() const {
     for (const Known& k : known)
-      if (k.has_slot || k.has_addr || k.has_const) return true;
-    return false;
+      if (k.has_slot || k.has_addr || k.has_const || k.has_stk) return true;
+    return checked.any();
+  }
+  // At a block others may enter, the base is r7 as it is there.
+  void rebase() {
+    has_sp = true;
+    sp = 0;
+  }
+  static int checked_bit(int32_t off) {
+    if (off % 4 != 0 || off < -4 * kCheckedMid || off >= 4 * kCheckedMid) return -1;
+    return off / 4 + kCheckedMid;
+  }
+  bool passed_check(int32_t off) const {
+    int bit = checked_bit(off);
+    return has_sp && bit >= 0 && checked[static_cast<size_t>(bit)];
+  }
+  int stack_holder(int32_t off) const {
+    for (int i = 0; i < 8; ++i)
+      if (known[i].has_stk && known[i].stk == static_cast<uint32_t>(off)) return i;
+    return -1;
+  }
+  void forget_stack() {
+    for (Known& k : known) k.has_stk = false;
+  }
+  // [base + off, + 4) was written by a push.
+  void wrote_stack(int32_t off) {
+    for (Known& k : known)
+      if (k.has_stk && (static_cast<uint32_t>(off) - k.stk < 4 || k.stk - off < 4))
+        k.has_stk = false;
+    for (Known& k : known) k.has_slot = false;
   }
   // A register holding the dword at [r6 + off], or -1.
   int slot_holder(uint32_t off) const {
@@ -717,9 +761,11 @@ struct Translator {
   void wrote_frame(uint32_t off, uint32_t width) {
     for (Known& k : known)
       if (k.has_slot && (off - k.slot < 4 || k.slot - off < width)) k.has_slot = false;
+    forget_stack();
   }
   void wrote_anywhere() {
     for (Known& k : known) k.has_slot = false;
+    forget_stack();
   }
   // The frame address a store's pointer register is known to hold.
   bool frame_pointer(int reg, uint32_t& off) const {
@@ -728,7 +774,7 @@ struct Translator {
   }
   void learn(uint8_t op, int d, int s, uint32_t imm);
   // Shorter code for an instruction from what is known; false when none.
-  bool folded(uint8_t op, int d, int s, uint32_t imm);
+  bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
@@ -864,8 +910,12 @@ void Translator::learn(uint8_t op, int d, int s, uint32_t imm) {
       wrote_frame(off, width);
     else
       wrote_anywhere();
-  } else if ((op >= OP_STB_ABS && op <= OP_STL_ABS) || op == OP_PUSH || op == OP_PUSHI ||
-             op == OP_ENTER) {
+  } else if (op == OP_PUSH || op == OP_PUSHI) {
+    if (has_sp)
+      wrote_stack(sp - 4);
+    else
+      wrote_anywhere();
+  } else if ((op >= OP_STB_ABS && op <= OP_STL_ABS) || op == OP_ENTER) {
     wrote_anywhere();
   }
   // A store's value register now holds what it stored.
@@ -879,6 +929,18 @@ void Translator::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (op == OP_LDL_FR) loaded = true, loaded_from = imm;
   if (op == OP_LDL_IND) loaded = frame_pointer(s, loaded_from);
   Known copy = known[s];
+  // Where r7 goes, and what a push leaves or a pop finds there.
+  int32_t sp_before = sp;
+  bool sp_known = has_sp;
+  int32_t step = 0;
+  bool moves_sp = false;
+  if (op == OP_PUSH || op == OP_PUSHI) step = -4, moves_sp = true;
+  if (op == OP_POP && d != 7) step = 4, moves_sp = true;
+  if (op == OP_ENTER && imm < 4096) step = -static_cast<int32_t>(imm) - 24, moves_sp = true;
+  if ((op == OP_ADDI || op == OP_SUBI) && d == 7) {
+    int32_t v = static_cast<int32_t>(imm);
+    if (v > -4096 && v < 4096) step = op == OP_ADDI ? v : -v, moves_sp = true;
+  }
 
   // Then the registers written.
   uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
@@ -887,9 +949,27 @@ void Translator::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (mask >> 6 & 1) {
     for (Known& k : known) k.has_slot = k.has_addr = false;
   }
+  if (mask >> 7 & 1) {
+    if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
+      sp += step;
+      // push, pop and the r7 it leaves have passed the stack check.
+      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER)
+        if (int bit = checked_bit(sp); bit >= 0) checked.set(static_cast<size_t>(bit));
+    } else {
+      has_sp = false;
+    }
+  }
   if (stored) {
     known[s].has_slot = true;
     known[s].slot = stored_at;
+  }
+  if (sp_known && has_sp && op == OP_PUSH && s != 7) {
+    known[s].has_stk = true;
+    known[s].stk = static_cast<uint32_t>(sp_before - 4);
+  }
+  if (sp_known && has_sp && op == OP_POP && d != 7) {
+    known[d].has_stk = true;
+    known[d].stk = static_cast<uint32_t>(sp_before);
   }
   if (d == 6) return;  // facts about r6 itself are not kept
   switch (op) {
@@ -913,9 +993,32 @@ void Translator::learn(uint8_t op, int d, int s, uint32_t imm) {
   }
 }
 
-bool Translator::folded(uint8_t op, int d, int s, uint32_t imm) {
+bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
   int rd = vr(d);
   switch (op) {
+    case OP_PUSH:
+    case OP_PUSHI:
+      if (!passed_check(sp - 4)) return false;
+      e.alu_imm(5, R15, 4);
+      if (op == OP_PUSH)
+        e.store32(Mem{RBX, R15, 0}, vr(s));
+      else
+        e.store_imm32(Mem{RBX, R15, 0}, imm);
+      return true;
+    case OP_POP: {
+      if (d == 7 || !has_sp) return false;
+      int holder = stack_holder(sp);
+      if (holder < 0 && !passed_check(sp + 4)) return false;
+      e.alu_imm(0, R15, 4);
+      if (!passed_check(sp + 4)) stack_check_r7(next);
+      if (holder >= 0) {
+        if (holder != d) e.mov(rd, vr(holder));
+      } else {
+        e.lea32(RAX, Mem{R15, -1, -4});
+        e.load32(rd, Mem{RBX, RAX, 0});
+      }
+      return true;
+    }
     case OP_LDL_FR:
     case OP_LDL_IND: {
       uint32_t off = imm;
@@ -989,7 +1092,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   uint32_t imm = 0;
   if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
   if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
-  if (pending == kNone && folded(op, d, s, imm)) {
+  if (pending == kNone && folded(op, d, s, imm, pc + len)) {
     learn(op, d, s, imm);
     return true;
   }

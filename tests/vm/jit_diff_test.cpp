@@ -761,7 +761,7 @@ TEST_F(JitDiff, Regressions) {
 // loading again. Each case makes a slot known, writes its bytes in one of
 // the ways that may alias it, then reads it back into r0: a stale reuse
 // shows as a different r0. {SLOT} is the absolute address of -24(r6) after
-// the first `enter 16`.
+// the first `enter 16`, {TOP} the top of the stack area.
 TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
   const std::string known = "enter 16\nmovl r1, $0x11223344\nmovl -24(r6), r1\nmovl r2, $-86\n";
   const std::string back = "movl r0, -24(r6)\nleave 16";
@@ -786,6 +786,19 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"a jump into a block the trace fell into",
        "movl r4, $2\nagain:\ncmp r4, $2\nje skip\nmid:\nmovl r0, -24(r6)\nmovl r5, r0\n"
        "sub r4, $1\njl out\nmovl r1, $9\njmp again\nskip:\nsub r4, $1\njmp mid\nout:\n"},
+      // Words pushed within a trace are known as well, and a stack check
+      // that passed is not made again for the same r7.
+      {"a frame store onto a pushed word", "push r1\nmovl -40(r6), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a store through a copy of r7 onto a pushed word",
+       "push r1\nmovl r3, r7\nmovb (r3), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a push over a word a register holds",
+       "push r1\npop r3\npush r2\npop r0\nmovl -24(r6), r0\nmovl r4, r3\n"},
+      {"pop after r7 moved by constants",
+       "push r1\npush r2\nadd r7, $4\npop r3\nsub r7, $8\npop r4\nadd r7, $-4\npop r5\n"},
+      {"push r7 and pop it", "push r7\npop r3\nmovl r4, r7\n"},
+      {"pop into r7", "movl r5, r7\npush r5\npop r7\npush r1\npop r3\n"},
+      {"pop to the top after a push there passed",
+       "movl r5, r7\nmovl r7, {TOP}\njmp next\nnext:\npush r1\npop r3\npop r3\nmovl r7, r5\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
       {"multiplication by known powers of two",
@@ -802,6 +815,8 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
     std::string source = known + middle + back;
     if (size_t p = source.find("{SLOT}"); p != std::string::npos)
       source.replace(p, 6, std::to_string(machine.stack_top() - 28));
+    if (size_t p = source.find("{TOP}"); p != std::string::npos)
+      source.replace(p, 5, std::to_string(machine.stack_top()));
     Assembled a = assemble(source, at);
     ASSERT_EQ(a.error, "") << what;
     ASSERT_TRUE(machine.load(a.bytes));
