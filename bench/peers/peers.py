@@ -3,7 +3,10 @@
 and LuaJIT, interleaved, and prints the median wall time of each with the
 ratios; then an empty program's start-up against `lua5.4 -e ''`.
 
-usage: peers.py ZAV_EXE [--runs N] [--only NAME,...]
+usage: peers.py ZAV_EXE [--runs N] [--only NAME,...] [--baseline ZAV_EXE] [--no-lua]
+
+--baseline adds another zav build (say, before a change) as a column;
+--no-lua leaves the Lua peers out, for a quick comparison of two builds.
 
 Every run's output must match the others' (the programs print one checksum):
 a fast wrong answer is not a result.
@@ -29,9 +32,15 @@ def timed(cmd):
     return elapsed, done.stdout.decode(errors="replace").strip()
 
 
-def engines(zav):
-    found = [("zav", lambda name: [zav, "--headless", "--log-stdout", name + ".c"])]
-    for exe, label in (("lua5.4", "Lua 5.4"), ("luajit", "LuaJIT")):
+def zav_run(exe):
+    return lambda name: [exe, "--headless", "--log-stdout", name + ".c"]
+
+
+def engines(zav, baseline, lua):
+    found = [("zav", zav_run(zav))]
+    if baseline:
+        found.append(("baseline", zav_run(baseline)))
+    for exe, label in (("lua5.4", "Lua 5.4"), ("luajit", "LuaJIT")) if lua else ():
         path = shutil.which(exe)
         if path:
             found.append((label, lambda name, path=path: [path, name + ".lua"]))
@@ -47,6 +56,8 @@ def main():
     zav = os.path.abspath(args[0])
     runs = 5
     only = PROGRAMS
+    baseline = None
+    lua = True
     i = 1
     while i < len(args):
         if args[i] == "--runs":
@@ -55,9 +66,15 @@ def main():
         elif args[i] == "--only":
             only = args[i + 1].split(",")
             i += 2
+        elif args[i] == "--baseline":
+            baseline = os.path.abspath(args[i + 1])
+            i += 2
+        elif args[i] == "--no-lua":
+            lua = False
+            i += 1
         else:
             sys.exit("unknown argument " + args[i])
-    peers = engines(zav)
+    peers = engines(zav, baseline, lua)
     names = [label for label, _ in peers]
 
     times = {(p, n): [] for p in only for n in names}
@@ -87,14 +104,18 @@ def main():
 
     # Start-up: an empty program, many runs (each is short).
     empty_runs = max(20, runs * 4)
-    zav_empty, lua_empty = [], []
-    lua = shutil.which("lua5.4")
+    zav_empty, lua_empty, base_empty = [], [], []
+    lua = shutil.which("lua5.4") if lua else None
     for _ in range(empty_runs):
         zav_empty.append(timed([zav, "--headless", "empty.c"])[0])
+        if baseline:
+            base_empty.append(timed([baseline, "--headless", "empty.c"])[0])
         if lua:
             lua_empty.append(timed([lua, "-e", ""])[0])
     z = statistics.median(zav_empty)
     print("\nempty program, median of %d interleaved runs: zav %.2f ms" % (empty_runs, z), end="")
+    if base_empty:
+        print(", baseline %.2f ms" % statistics.median(base_empty), end="")
     if lua_empty:
         l = statistics.median(lua_empty)
         print(", lua5.4 -e '' %.2f ms, ratio %.2f" % (l, z / l))
