@@ -7,6 +7,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   lua5.4            # benchmark peer for the interpreter and compiled scripts
+  luajit            # benchmark peer for translated scripts (run-bench.sh peers)
+  python3           # runs the peers benchmark (bench/peers/peers.py)
   tcc               # benchmark peer for compile throughput
   libsdl2-dev       # benchmark peer for the blitter (SDL_BlitSurface)
   ncompress         # benchmark peer for compressed files (LZW compress/uncompress)

@@ -9,8 +9,7 @@
 namespace zav::gfx {
 
 void graphics_reset() {
-  graphics_teardown();
-  blend_tables();
+  graphics_teardown();  // the blend tables are built on first use
   CDxBlt0::instance();
   reset_palettes();
   g_view_page = g_active_page = 0;

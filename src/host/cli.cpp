@@ -40,11 +40,17 @@ bool single_config_name(const fs::path& dir, std::string& name) {
   return true;
 }
 
-bool launch_folder(const fs::path& dir, Launch& launch, std::string& error) {
+// `config` is the --config option: in a folder with several .cfg files it
+// says which one is the game's, and so names the game.
+bool launch_folder(const fs::path& dir, const std::string& config, Launch& launch,
+                   std::string& error) {
   std::string name;
   if (!single_config_name(dir, name)) {
-    error = "several .cfg files in " + dir.string() + "; name one with --config";
-    return false;
+    if (config.empty()) {
+      error = "several .cfg files in " + dir.string() + "; name one with --config";
+      return false;
+    }
+    name = absolute_of(config).stem().string();
   }
   if (name.empty()) name = dir.filename().string();
   launch.directory = dir.string();
@@ -53,77 +59,116 @@ bool launch_folder(const fs::path& dir, Launch& launch, std::string& error) {
   return true;
 }
 
+bool valid_scaling(const std::string& value, std::string& error) {
+  platform::Scaling unused;
+  if (platform::parse_scaling(value, unused)) return true;
+  error = "--scaling takes linear, nearest or integer, not '" + value + "'";
+  return false;
+}
+
+// One row per option. A flag sets `flag`; an option with `value` takes the
+// next argument (or the text after '='), checked by `valid` when given.
+struct OptionSpec {
+  const char* name;
+  bool Options::*flag = nullptr;
+  std::string Options::*value = nullptr;
+  bool (*valid)(const std::string& value, std::string& error) = nullptr;
+};
+
+const OptionSpec kOptions[] = {
+    {"--help", &Options::help},
+    {"-h", &Options::help},
+    {"--version", &Options::version},
+    {"--headless", &Options::headless},
+    {"--log-stdout", &Options::log_stdout},
+    {"--config", nullptr, &Options::config},
+    {"--check", &Options::check},  // the source file is the one name on the line
+    {"--listing", &Options::listing},
+    {"--echo", &Options::echo},
+    {"--audio-out", nullptr, &Options::audio_out},
+    {"--screenshot", nullptr, &Options::screenshot},
+    {"--record", nullptr, &Options::record},
+    {"--replay", nullptr, &Options::replay},
+    {"--scaling", nullptr, &Options::scaling, valid_scaling},
+};
+
+const OptionSpec* find_option(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
 }  // namespace
 
 bool parse_command_line(int argc, const char* const* argv, Options& o, std::string& error) {
   o = Options{};
+  std::string names[2];  // the positional arguments; a third is an error anyway
+  int named = 0;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = "option '" + a + "' needs a file";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
     if (options_end || a.empty() || a[0] != '-' || a == "-") {
-      if (o.check && o.check_file.empty()) {
-        o.check_file = a;
-      } else if (o.target.empty()) {
-        o.target = a;
-      } else {
-        error = "more than one game named: '" + o.target + "' and '" + a + "'";
+      if (named == 2) {
+        error = "more than one game named: '" + names[0] + "' and '" + names[1] + "'";
         return false;
       }
-    } else if (a == "--") {
+      names[named++] = a;
+      continue;
+    }
+    if (a == "--") {
       options_end = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--log-stdout") {
-      o.log_stdout = true;
-    } else if (a == "--config") {
-      if (!value(o.config)) return false;
-    } else if (a == "--check") {
-      o.check = true;
-      if (!value(o.check_file)) return false;
-    } else if (a == "--audio-out") {
-      if (!value(o.audio_out)) return false;
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot)) return false;
-    } else if (a == "--record") {
-      if (!value(o.record)) return false;
-    } else if (a == "--replay") {
-      if (!value(o.replay)) return false;
-    } else if (a == "--scaling") {
-      if (!value(o.scaling)) return false;
-      platform::Scaling unused;
-      if (!platform::parse_scaling(o.scaling, unused)) {
-        error = "--scaling takes linear, nearest or integer, not '" + o.scaling + "'";
-        return false;
-      }
-    } else if (a == "--listing") {
-      o.listing = true;
-    } else if (a == "--echo") {
-      o.echo = true;
-    } else {
+      continue;
+    }
+    std::string inline_value;
+    bool has_inline = false;
+    if (size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = a.substr(eq + 1);
+      a.resize(eq);
+      has_inline = true;
+    }
+    const OptionSpec* spec = find_option(a);
+    if (spec == nullptr) {
       error = "unknown option '" + a + "'";
       return false;
     }
+    if (spec->flag != nullptr) {
+      if (has_inline) {
+        error = "option '" + a + "' takes no value";
+        return false;
+      }
+      o.*spec->flag = true;
+    }
+    if (spec->value != nullptr) {
+      if (!has_inline && i + 1 >= argc) {
+        error = "option '" + a + "' needs a file";
+        return false;
+      }
+      std::string& out = o.*spec->value;
+      out = has_inline ? inline_value : argv[++i];
+      if (spec->valid != nullptr && !spec->valid(out, error)) return false;
+    }
+  }
+  if (o.check) {
+    if (named == 0) {
+      error = "option '--check' needs a file";
+      return false;
+    }
+    if (named > 1) {
+      error = "--check takes one source file and no game";
+      return false;
+    }
+    o.check_file = names[0];
+    return true;
   }
   if ((o.listing || o.echo) && !o.check) {
     error = "--listing and --echo go with --check";
     return false;
   }
-  if (o.check && !o.target.empty()) {
-    error = "--check takes one source file and no game";
+  if (named > 1) {
+    error = "more than one game named: '" + names[0] + "' and '" + names[1] + "'";
     return false;
   }
+  o.target = names[0];
   return true;
 }
 
@@ -190,13 +235,13 @@ bool resolve_launch(const Options& o, const std::string& exe_path, Launch& launc
   } else {
     fs::path t = absolute_of(o.target);
     if (fs::is_directory(t, ec)) {
-      if (!launch_folder(t, launch, error)) return false;
+      if (!launch_folder(t, o.config, launch, error)) return false;
       launch.rule = SourceRule::GameFolder;
     } else if (!fs::is_regular_file(t, ec)) {
       error = "no such game folder or file: " + o.target;
       return false;
     } else if (has_extension(t, ".c")) {
-      if (!launch_folder(folder_of(t), launch, error)) return false;
+      if (!launch_folder(folder_of(t), o.config, launch, error)) return false;
       launch.rule = SourceRule::Given;
       launch.given_source = t.filename().string();
     } else if (has_extension(t, ".cfg")) {

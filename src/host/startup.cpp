@@ -304,6 +304,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   gfx::set_mmx_config(c.mmx);
   reset_script_clock();
   set_exit_request(exit_requested);
+  set_thread_end_hook(wake_host);
   if (g_log.to_window || g_log.to_stdout) set_debug_output(&g_log);
   if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
   set_request_handler(kReqStartProgram, start_program_request);
@@ -364,14 +365,17 @@ void shutdown_subsystems() {
   set_debug_output(nullptr);
   install_debug_window_ops(nullptr);
   set_exit_request(nullptr);
+  set_thread_end_hook(nullptr);
   set_display_info(nullptr);
   set_report_sink(nullptr);
   free_external_area();
 }
 
-// How long the loop waits for an event before it looks at requests and,
-// headless, at the script threads again.
+// How long the loop waits for an event before it looks at requests again.
+// Headless, requests and ending threads wake it: the long wait is only a
+// safety net.
 constexpr int kLoopTickMs = 10;
+constexpr int kHeadlessTickMs = 1000;
 
 // The main loop until the window closes. Without a user (the null backend)
 // the game ends with its last script thread, or with `exit`; main's result
@@ -379,11 +383,12 @@ constexpr int kLoopTickMs = 10;
 // Returns the exit code.
 int host_loop() {
   bool interactive = g_backend->interactive();
+  int tick = interactive ? kLoopTickMs : kHeadlessTickMs;
   int32_t result = 0;
   bool have_result = false;
   while (!g_host.quit) {
     platform::Event e;
-    if (g_backend->next_event(e, kLoopTickMs)) {
+    if (g_backend->next_event(e, tick)) {
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -420,6 +421,10 @@ struct Translator {
     uint8_t* code;
     uint8_t* charge = nullptr;  // the immediate of its `sub esi, n`
     int count = 0;              // n
+    // Other code may jump here: the block assumes nothing about the
+    // registers. A block that the trace falls into knowing facts (below)
+    // is reached only that way and is not published.
+    bool entry = true;
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -430,7 +435,7 @@ struct Translator {
 
   uint8_t* code_of(Addr pc) {
     for (const Block& b : blocks)
-      if (b.pc == pc) return b.code;
+      if (b.pc == pc && b.entry) return b.code;
     auto it = ic->entries.find(pc);
     if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
     return nullptr;
@@ -444,6 +449,8 @@ struct Translator {
 
   void begin_block(Addr pc) {
     blocks.push_back({pc, e.p});
+    blocks.back().entry = !knows_anything();
+    if (blocks.back().entry) rebase();
     e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
     blocks.back().charge = e.p - 4;
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
@@ -676,8 +683,102 @@ struct Translator {
     }
   }
 
+  // ---- what the straight code emitted so far knows of the registers ----
+  //
+  // Facts hold from the trace's start (where nothing is known) along the
+  // path that falls through, and are forgotten as soon as an instruction may
+  // make them false. Every fact is also true in memory: stores are never
+  // delayed, so exits, traps and errors need nothing written back.
+  //
+  // Aliasing: a fact `slot` says a register holds the dword at r6 + slot.
+  // A store forgets the slots it may overlap: a frame store, or a store
+  // through a register known to hold r6 + n, those its bytes overlap (32-bit
+  // offsets, wrapping as addresses do); any other store (absolute, through
+  // an unknown pointer, push, enter, call) may reach the frame and forgets
+  // every slot. Writing r6 forgets every slot and frame address.
+  //
+  // The stack: while r7 moves only by push, pop and add/sub of constants,
+  // it is known as `sp` bytes from its value where the facts began (the
+  // "base" below). A fact `stk` says a register holds the dword at base +
+  // stk; pushes forget exactly the stack words they overlap, but any frame
+  // slot (r6 and r7 are unrelated here), and stores elsewhere forget every
+  // stack word. The stack check of an r7 that already passed it here passes
+  // again (the stack bounds do not change within a trace), so it is left out.
+  struct Known {
+    bool has_slot = false, has_addr = false, has_const = false, has_stk = false;
+    uint32_t slot = 0;  // holds the dword at [r6 + slot]
+    uint32_t addr = 0;  // holds r6 + addr
+    uint32_t value = 0;
+    uint32_t stk = 0;  // holds the dword at [base + stk]
+  };
+  Known known[8];
+  bool has_sp = true;  // r7 = base + sp
+  int32_t sp = 0;
+  // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
+  static constexpr int kCheckedMid = 128;
+  std::bitset<256> checked;
+
+  bool knows_anything() const {
+    for (const Known& k : known)
+      if (k.has_slot || k.has_addr || k.has_const || k.has_stk) return true;
+    return checked.any();
+  }
+  // At a block others may enter, the base is r7 as it is there.
+  void rebase() {
+    has_sp = true;
+    sp = 0;
+  }
+  static int checked_bit(int32_t off) {
+    if (off % 4 != 0 || off < -4 * kCheckedMid || off >= 4 * kCheckedMid) return -1;
+    return off / 4 + kCheckedMid;
+  }
+  bool passed_check(int32_t off) const {
+    int bit = checked_bit(off);
+    return has_sp && bit >= 0 && checked[static_cast<size_t>(bit)];
+  }
+  int stack_holder(int32_t off) const {
+    for (int i = 0; i < 8; ++i)
+      if (known[i].has_stk && known[i].stk == static_cast<uint32_t>(off)) return i;
+    return -1;
+  }
+  void forget_stack() {
+    for (Known& k : known) k.has_stk = false;
+  }
+  // [base + off, + 4) was written by a push.
+  void wrote_stack(int32_t off) {
+    for (Known& k : known)
+      if (k.has_stk && (static_cast<uint32_t>(off) - k.stk < 4 || k.stk - off < 4))
+        k.has_stk = false;
+    for (Known& k : known) k.has_slot = false;
+  }
+  // A register holding the dword at [r6 + off], or -1.
+  int slot_holder(uint32_t off) const {
+    for (int i = 0; i < 8; ++i)
+      if (known[i].has_slot && known[i].slot == off) return i;
+    return -1;
+  }
+  // [r6 + off, + width) was written.
+  void wrote_frame(uint32_t off, uint32_t width) {
+    for (Known& k : known)
+      if (k.has_slot && (off - k.slot < 4 || k.slot - off < width)) k.has_slot = false;
+    forget_stack();
+  }
+  void wrote_anywhere() {
+    for (Known& k : known) k.has_slot = false;
+    forget_stack();
+  }
+  // The frame address a store's pointer register is known to hold.
+  bool frame_pointer(int reg, uint32_t& off) const {
+    off = known[reg].addr;
+    return known[reg].has_addr;
+  }
+  void learn(uint8_t op, int d, int s, uint32_t imm);
+  // Shorter code for an instruction from what is known; false when none.
+  bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
+
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
+  bool plain(Addr pc, uint8_t op, uint32_t len);
   uint8_t* run(Addr start);
 };
 
@@ -696,7 +797,311 @@ int jcc_code(uint8_t op) {
   }
 }
 
+// Script registers an instruction writes, one bit each; instructions that
+// end the trace count as writing all.
+uint32_t written(uint8_t op, int d) {
+  const uint32_t rd = 1u << d;
+  switch (op) {
+    case OP_NOP:
+    case OP_CMP:
+    case OP_CMPI:
+    case OP_STB_ABS:
+    case OP_STW_ABS:
+    case OP_STL_ABS:
+    case OP_STB_FR:
+    case OP_STW_FR:
+    case OP_STL_FR:
+    case OP_STB_IND:
+    case OP_STW_IND:
+    case OP_STL_IND:
+    case OP_ZEROB_ABS:
+    case OP_ZEROW_ABS:
+    case OP_ZEROL_ABS:
+    case OP_ZEROB_FR:
+    case OP_ZEROW_FR:
+    case OP_ZEROL_FR:
+    case OP_JE:
+    case OP_JNE:
+    case OP_JG:
+    case OP_JGE:
+    case OP_JL:
+    case OP_JLE:
+    case OP_JA:
+    case OP_JAE:
+    case OP_JB:
+    case OP_JBE: return 0;
+    case OP_PUSH:
+    case OP_PUSHI: return 1u << 7;
+    case OP_POP: return 1u << 7 | rd;
+    case OP_ENTER: return 1u << 7 | 1u << 6;
+    case OP_LEAVE: return 0xFE;  // r1..r7
+    case OP_MOV:
+    case OP_MOVI:
+    case OP_MOVA:
+    case OP_LDB_ABS:
+    case OP_LDSB_ABS:
+    case OP_LDW_ABS:
+    case OP_LDSW_ABS:
+    case OP_LDL_ABS:
+    case OP_LEA:
+    case OP_LDB_FR:
+    case OP_LDSB_FR:
+    case OP_LDW_FR:
+    case OP_LDSW_FR:
+    case OP_LDL_FR:
+    case OP_LDB_IND:
+    case OP_LDSB_IND:
+    case OP_LDW_IND:
+    case OP_LDSW_IND:
+    case OP_LDL_IND:
+    case OP_PREOP:
+    case OP_POSTOP:
+    case OP_PREINCB:
+    case OP_POSTINCB:
+    case OP_PREDECB:
+    case OP_POSTDECB:
+    case OP_PREINCW:
+    case OP_POSTINCW:
+    case OP_PREDECW:
+    case OP_POSTDECW:
+    case OP_SET:
+    case OP_ADD:
+    case OP_ADDI:
+    case OP_SUB:
+    case OP_SUBI:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU:
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR:
+    case OP_NEG:
+    case OP_NOT:
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_FTOI:
+    case OP_ITOF:
+    case OP_FADD:
+    case OP_FSUB:
+    case OP_FMUL:
+    case OP_FDIV:
+    case OP_FNEG: return rd;
+    default: return 0xFF;  // xchg is handled by the caller; the rest end the trace
+  }
+}
+
+void Translator::learn(uint8_t op, int d, int s, uint32_t imm) {
+  // Memory first, with the pointers as they were before the instruction.
+  static const uint32_t kWidth[] = {1, 2, 4};
+  uint32_t off = 0;
+  if (op >= OP_STB_FR && op <= OP_STL_FR) {
+    wrote_frame(imm, kWidth[op - OP_STB_FR]);
+  } else if (op >= OP_STB_IND && op <= OP_STL_IND) {
+    if (frame_pointer(d, off))
+      wrote_frame(off, kWidth[op - OP_STB_IND]);
+    else
+      wrote_anywhere();
+  } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
+    uint32_t width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
+    if (frame_pointer(s, off))
+      wrote_frame(off, width);
+    else
+      wrote_anywhere();
+  } else if (op == OP_PUSH || op == OP_PUSHI) {
+    if (has_sp)
+      wrote_stack(sp - 4);
+    else
+      wrote_anywhere();
+  } else if ((op >= OP_STB_ABS && op <= OP_STL_ABS) || op == OP_ENTER) {
+    wrote_anywhere();
+  }
+  // A store's value register now holds what it stored.
+  bool stored = false;
+  uint32_t stored_at = 0;
+  if (op == OP_STL_FR) stored = true, stored_at = imm;
+  if (op == OP_STL_IND) stored = frame_pointer(d, stored_at);
+  // A dword load through a known frame address reads that slot.
+  bool loaded = false;
+  uint32_t loaded_from = 0;
+  if (op == OP_LDL_FR) loaded = true, loaded_from = imm;
+  if (op == OP_LDL_IND) loaded = frame_pointer(s, loaded_from);
+  Known copy = known[s];
+  // Where r7 goes, and what a push leaves or a pop finds there.
+  int32_t sp_before = sp;
+  bool sp_known = has_sp;
+  int32_t step = 0;
+  bool moves_sp = false;
+  if (op == OP_PUSH || op == OP_PUSHI) step = -4, moves_sp = true;
+  if (op == OP_POP && d != 7) step = 4, moves_sp = true;
+  if (op == OP_ENTER && imm < 4096) step = -static_cast<int32_t>(imm) - 24, moves_sp = true;
+  if ((op == OP_ADDI || op == OP_SUBI) && d == 7) {
+    int32_t v = static_cast<int32_t>(imm);
+    if (v > -4096 && v < 4096) step = op == OP_ADDI ? v : -v, moves_sp = true;
+  }
+
+  // Then the registers written.
+  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  for (int i = 0; i < 8; ++i)
+    if (mask >> i & 1) known[i] = Known{};
+  if (mask >> 6 & 1) {
+    for (Known& k : known) k.has_slot = k.has_addr = false;
+  }
+  if (mask >> 7 & 1) {
+    if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
+      sp += step;
+      // push, pop and the r7 it leaves have passed the stack check.
+      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER)
+        if (int bit = checked_bit(sp); bit >= 0) checked.set(static_cast<size_t>(bit));
+    } else {
+      has_sp = false;
+    }
+  }
+  if (stored) {
+    known[s].has_slot = true;
+    known[s].slot = stored_at;
+  }
+  if (sp_known && has_sp && op == OP_PUSH && s != 7) {
+    known[s].has_stk = true;
+    known[s].stk = static_cast<uint32_t>(sp_before - 4);
+  }
+  if (sp_known && has_sp && op == OP_POP && d != 7) {
+    known[d].has_stk = true;
+    known[d].stk = static_cast<uint32_t>(sp_before);
+  }
+  if (d == 6) return;  // facts about r6 itself are not kept
+  switch (op) {
+    case OP_MOVI:
+    case OP_MOVA:
+      known[d].has_const = true;
+      known[d].value = imm;
+      break;
+    case OP_LEA:
+      known[d].has_addr = true;
+      known[d].addr = imm;
+      break;
+    case OP_MOV:
+      if (d != s && s != 6) known[d] = copy;
+      break;
+    default:
+      if (loaded) {
+        known[d].has_slot = true;
+        known[d].slot = loaded_from;
+      }
+  }
+}
+
+bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
+  int rd = vr(d);
+  switch (op) {
+    case OP_PUSH:
+    case OP_PUSHI:
+      if (!passed_check(sp - 4)) return false;
+      e.alu_imm(5, R15, 4);
+      if (op == OP_PUSH)
+        e.store32(Mem{RBX, R15, 0}, vr(s));
+      else
+        e.store_imm32(Mem{RBX, R15, 0}, imm);
+      return true;
+    case OP_POP: {
+      if (d == 7 || !has_sp) return false;
+      int holder = stack_holder(sp);
+      if (holder < 0 && !passed_check(sp + 4)) return false;
+      e.alu_imm(0, R15, 4);
+      if (!passed_check(sp + 4)) stack_check_r7(next);
+      if (holder >= 0) {
+        if (holder != d) e.mov(rd, vr(holder));
+      } else {
+        e.lea32(RAX, Mem{R15, -1, -4});
+        e.load32(rd, Mem{RBX, RAX, 0});
+      }
+      return true;
+    }
+    case OP_LDL_FR:
+    case OP_LDL_IND: {
+      uint32_t off = imm;
+      if (op == OP_LDL_IND && !frame_pointer(s, off)) return false;
+      int holder = slot_holder(off);
+      if (holder < 0) return false;
+      if (holder != d) e.mov(rd, vr(holder));
+      return true;
+    }
+    default: break;
+  }
+  if (!known[s].has_const) return false;
+  uint32_t c = known[s].value;
+  switch (op) {
+    case OP_ADD: e.alu_imm(0, rd, c); return true;
+    case OP_AND: e.alu_imm(4, rd, c); return true;
+    case OP_OR: e.alu_imm(1, rd, c); return true;
+    case OP_XOR: e.alu_imm(6, rd, c); return true;
+    case OP_CMP:
+    case OP_SUB:
+      e.alu_imm(op == OP_CMP ? 7 : 5, rd, c);
+      pending = kFull;
+      return true;
+    case OP_MUL:
+      if (c != 0 && (c & (c - 1)) == 0) {  // a power of two: the same low 32 bits
+        if (c > 1) {
+          e.rr(0, false, {0xC1}, 4, rd);  // shl rd, n
+          e.b(static_cast<uint8_t>(__builtin_ctz(c)));
+        }
+        return true;
+      }
+      e.rr(0, false, {0x69}, rd, rd);  // imul rd, rd, imm32
+      e.d(c);
+      return true;
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR: {
+      static const int kExt[] = {4, 5, 7};
+      if (c & 31) {
+        e.rr(0, false, {0xC1}, kExt[op - OP_SHL], rd);
+        e.b(static_cast<uint8_t>(c & 31));
+      }
+      return true;
+    }
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU: {
+      bool is_signed = op == OP_DIV || op == OP_MOD, rem = op == OP_MOD || op == OP_MODU;
+      // Neither the zero check nor, signed, the -1 case can arise.
+      if (c == 0 || (is_signed && c == 0xFFFFFFFFu)) return false;
+      e.mov_imm(RCX, c);
+      e.mov(RAX, rd);
+      if (is_signed) {
+        e.b(0x99);                       // cdq
+        e.rr(0, false, {0xF7}, 7, RCX);  // idiv ecx
+      } else {
+        e.alu(0x31, RDX, RDX);
+        e.rr(0, false, {0xF7}, 6, RCX);  // div ecx
+      }
+      e.mov(rd, rem ? RDX : RAX);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
+  uint8_t rb = len >= 2 ? M[pc + 1] : 0;
+  int d = rb & 7, s = (rb >> 4) & 7;
+  uint32_t imm = 0;
+  if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+  if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+  if (pending == kNone && folded(op, d, s, imm, pc + len)) {
+    learn(op, d, s, imm);
+    return true;
+  }
+  if (!plain(pc, op, len)) return false;
+  learn(op, d, s, imm);
+  return true;
+}
+
+bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   const uint8_t* ip = M + pc;
   uint8_t rb = len >= 2 ? ip[1] : 0;
   int rd = vr(rb), rs = vr(rb >> 4);
@@ -1114,6 +1519,7 @@ uint8_t* Translator::run(Addr start) {
   ic->end = e.p;
   publish_span(ic);  // before the code can run
   for (const Block& b : blocks) {
+    if (!b.entry) continue;
     Entry* en = entry_for(ic, b.pc);
     if (!en) continue;
     Entry* slot = ic->wr(en);

@@ -58,6 +58,7 @@ uint8_t g_fonts[kThreadSlots];
 std::mutex g_table_lock;               // see threads.h for what it guards
 std::condition_variable g_slot_ended;  // a loop has marked its slot ended
 std::atomic<int> g_running{0};
+std::atomic<ThreadEndHook> g_thread_end_hook{nullptr};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
 // system call per 255 instructions, so threads yield every few slices: about
@@ -163,6 +164,7 @@ void thread_loop(int index) {
     s.ended = true;
   }
   g_slot_ended.notify_all();
+  if (ThreadEndHook hook = g_thread_end_hook.load()) hook();
 }
 
 bool valid_index(int32_t index) { return index >= 0 && index < kThreadSlots; }
@@ -249,6 +251,8 @@ void stop_all_scripts(void (*serve)()) {
   for (ThreadSlot& s : g_slots) s.has_result = false;  // the table is clear
   g_stop_flag.store(0);
 }
+
+void set_thread_end_hook(ThreadEndHook hook) { g_thread_end_hook.store(hook); }
 
 int running_thread_count() { return g_running.load(); }
 

@@ -45,6 +45,11 @@ int running_thread_count();
 // reaches 0.
 int live_thread_count();
 
+// Called on a script thread once its slot is marked ended, holding no lock:
+// the headless host waits for this instead of looking every few ms.
+using ThreadEndHook = void (*)();
+void set_thread_end_hook(ThreadEndHook hook);
+
 // Host pause and resume of one slot (the suspend count), for deactivation.
 void suspend_thread(int index);
 void resume_thread(int index);

@@ -45,6 +45,29 @@ TEST(CommandLineTest, Options) {
   EXPECT_EQ(o.target, "--odd-name");
 }
 
+TEST(CommandLineTest, OptionsComeInAnyOrder) {
+  const std::vector<const char*> orders[] = {
+      {"--check", "a.c", "--listing", "--echo"}, {"--check", "--listing", "--echo", "a.c"},
+      {"--listing", "--check", "--echo", "a.c"}, {"--echo", "--listing", "a.c", "--check"},
+      {"a.c", "--echo", "--check", "--listing"},
+  };
+  for (const auto& args : orders) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse(args, o, error)) << args[0] << ": " << error;
+    EXPECT_TRUE(o.check && o.listing && o.echo) << args[0];
+    EXPECT_EQ(o.check_file, "a.c") << args[0];
+    EXPECT_EQ(o.target, "") << args[0];
+  }
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"game", "--config=x.cfg", "--scaling=nearest", "--headless"}, o, error));
+  EXPECT_EQ(o.target, "game");
+  EXPECT_EQ(o.config, "x.cfg");
+  EXPECT_EQ(o.scaling, "nearest");
+  EXPECT_TRUE(o.headless);
+}
+
 TEST(CommandLineTest, BadArgumentsSayWhy) {
   struct Case {
     std::vector<const char*> args;
@@ -59,6 +82,11 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
       {{"--check", "a.c", "game"}, "no game"},
+      {{"a.c", "--check", "game"}, "no game"},
+      {{"--listing", "--check"}, "needs a file"},
+      {{"--headless=yes"}, "takes no value"},
+      {{"--scaling=smooth"}, "linear, nearest or integer"},
+      {{"a", "b", "c"}, "more than one game"},
   };
   for (const Case& k : cases) {
     Options o;
@@ -151,6 +179,22 @@ TEST_F(LaunchTest, ConfigFileNamesTheGame) {
   ASSERT_TRUE(resolve(dir / "g", cfg));
   EXPECT_EQ(launch.name, "a");
   EXPECT_EQ(launch.config_path, cfg);
+}
+
+TEST_F(LaunchTest, ConfigChoosesAmongSeveral) {
+  dir.write("two/a.cfg", "");
+  std::string b = dir.write("two/b.cfg", "");
+  std::string main = dir.write("two/main.c", "");
+  ASSERT_TRUE(resolve(dir / "two", b)) << error;
+  EXPECT_EQ(launch.name, "b");
+  EXPECT_EQ(launch.directory, dir / "two");
+  EXPECT_EQ(launch.config_path, b);
+  ASSERT_TRUE(resolve(main, b)) << error;  // a source file in that folder too
+  EXPECT_EQ(launch.name, "b");
+  EXPECT_EQ(launch.config_path, b);
+  EXPECT_EQ(source(), "main.c");
+  EXPECT_FALSE(resolve(main));
+  EXPECT_NE(error.find("several .cfg"), std::string::npos);
 }
 
 TEST_F(LaunchTest, BadTargetsAreRefused) {

@@ -756,5 +756,73 @@ TEST_F(JitDiff, Regressions) {
   }
 }
 
+// Translated code keeps in mind which registers hold which frame slots (and
+// which hold frame addresses or constants) and reuses them instead of
+// loading again. Each case makes a slot known, writes its bytes in one of
+// the ways that may alias it, then reads it back into r0: a stale reuse
+// shows as a different r0. {SLOT} is the absolute address of -24(r6) after
+// the first `enter 16`, {TOP} the top of the stack area.
+TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
+  const std::string known = "enter 16\nmovl r1, $0x11223344\nmovl -24(r6), r1\nmovl r2, $-86\n";
+  const std::string back = "movl r0, -24(r6)\nleave 16";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a byte store into the slot", "movb -23(r6), r2\n"},
+      {"a dword store overlapping it from below", "movl -26(r6), r2\n"},
+      {"a dword store overlapping it from above", "movl -21(r6), r2\n"},
+      {"a store through a known frame address", "lea r3, -22(r6)\nmovw (r3), r2\n"},
+      {"a store through a pointer no longer known", "lea r3, -24(r6)\nadd r3, $0\nmovl (r3), r2\n"},
+      {"a store through a copy of r6", "movl r3, r6\nadd r3, $-24\nmovb (r3), r2\n"},
+      {"an absolute store into the frame", "movl {SLOT}, r2\n"},
+      {"preop through a known frame address", "lea r3, -24(r6)\npreop r4, (r3), 5\n"},
+      {"postincb through an unknown pointer", "movl r3, r6\nadd r3, $-21\npostincb r4, (r3)\n"},
+      {"a push onto the slot", "movl r5, r7\nmovl r7, r6\nadd r7, $-20\npush r2\nmovl r7, r5\n"},
+      {"xchg takes the value away", "movl r1, -24(r6)\nxchg r1, r2\nmovl r0, r1\n"},
+      {"the holder overwritten", "movl r1, -24(r6)\nadd r1, $1\nmovl r0, -24(r6)\n"},
+      {"a new frame", "enter 8\nmovl r0, -24(r6)\nmovl r1, r0\nleave 8\n"},
+      {"a load through a known address reuses the holder",
+       "lea r3, -24(r6)\nmovl r4, (r3)\nmovl -24(r6), r2\nmovl r0, (r3)\n"},
+      // The block after a branch is reached with r1 holding the slot on the
+      // way that falls through, and from `again` with r1 holding 9.
+      {"a jump into a block the trace fell into",
+       "movl r4, $2\nagain:\ncmp r4, $2\nje skip\nmid:\nmovl r0, -24(r6)\nmovl r5, r0\n"
+       "sub r4, $1\njl out\nmovl r1, $9\njmp again\nskip:\nsub r4, $1\njmp mid\nout:\n"},
+      // Words pushed within a trace are known as well, and a stack check
+      // that passed is not made again for the same r7.
+      {"a frame store onto a pushed word", "push r1\nmovl -40(r6), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a store through a copy of r7 onto a pushed word",
+       "push r1\nmovl r3, r7\nmovb (r3), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a push over a word a register holds",
+       "push r1\npop r3\npush r2\npop r0\nmovl -24(r6), r0\nmovl r4, r3\n"},
+      {"pop after r7 moved by constants",
+       "push r1\npush r2\nadd r7, $4\npop r3\nsub r7, $8\npop r4\nadd r7, $-4\npop r5\n"},
+      {"push r7 and pop it", "push r7\npop r3\nmovl r4, r7\n"},
+      {"pop into r7", "movl r5, r7\npush r5\npop r7\npush r1\npop r3\n"},
+      {"pop to the top after a push there passed",
+       "movl r5, r7\nmovl r7, {TOP}\njmp next\nnext:\npush r1\npop r3\npop r3\nmovl r7, r5\n"},
+      {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
+      {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
+      {"multiplication by known powers of two",
+       "movl r3, $4\nmul r1, r3\nmovl r3, $1\nmul r2, r3\nmovl r3, $0x80000000\nmul r1, r3\n"
+       "movl r3, $0\nmul r2, r3\nmovl r0, r1\n"},
+      {"division by a known 0", "movl r3, $0\ndiv r1, r3\n"},
+      {"divu and modu by a known constant", "movl r3, $7\ndivu r2, r3\nmodu r1, r3\n"},
+      {"compare with a known constant",
+       "movl r3, $5\nsub r1, r3\njl below\nmovl r0, $1\nbelow:\n"
+       "cmp r2, r3\njae done\nmovl r0, $2\ndone:\nmul r2, r3\nxor r1, r3\n"},
+  };
+  for (const auto& [what, middle] : cases) {
+    Addr at = machine.origin(4096);
+    std::string source = known + middle + back;
+    if (size_t p = source.find("{SLOT}"); p != std::string::npos)
+      source.replace(p, 6, std::to_string(machine.stack_top() - 28));
+    if (size_t p = source.find("{TOP}"); p != std::string::npos)
+      source.replace(p, 5, std::to_string(machine.stack_top()));
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "") << what;
+    ASSERT_TRUE(machine.load(a.bytes));
+    EXPECT_EQ(compare_engines(machine, Start{}, 1000), "") << what << "\n" << machine.listing();
+  }
+}
+
 }  // namespace
 }  // namespace zav::test

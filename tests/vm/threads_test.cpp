@@ -41,6 +41,25 @@ TEST_F(Threads, TheFirstProgramsResultOutlivesItsThread) {
   EXPECT_FALSE(thread_result(0, &result));
 }
 
+std::atomic<int> g_end_calls{0}, g_live_at_end{-1};
+
+// The headless host sleeps until a thread ends: the hook must come after the
+// slot counts as ended, or the host would wake, see it live and sleep on.
+TEST_F(Threads, TheEndHookRunsOnceTheSlotHasEnded) {
+  g_end_calls = 0;
+  g_live_at_end = -1;
+  set_thread_end_hook([] {
+    g_live_at_end = live_thread_count();
+    ++g_end_calls;
+  });
+  ASSERT_GE(start("enter 0\nmovl r0, $1\nleave 0"), 0);
+  ASSERT_TRUE(wait_all());
+  stop_all_scripts();  // joins the thread, hook and all
+  set_thread_end_hook(nullptr);
+  EXPECT_EQ(g_end_calls.load(), 1);
+  EXPECT_EQ(g_live_at_end.load(), 0);
+}
+
 TEST_F(Threads, CallNestsThirtyTwoProgramsDeep) {
   // Each level counts itself in {OUT} and calls the next; the call that
   // would make a 33rd level returns 0 and is counted in {OUT}+4.

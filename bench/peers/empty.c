@@ -1,0 +1,5 @@
+/* start-up and exit alone */
+int main()
+{
+    return 0;
+}

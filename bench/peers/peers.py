@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Runs the same five programs as whole processes on zav (headless), Lua 5.4
+and LuaJIT, interleaved, and prints the median wall time of each with the
+ratios; then an empty program's start-up against `lua5.4 -e ''`.
+
+usage: peers.py ZAV_EXE [--runs N] [--only NAME,...] [--baseline ZAV_EXE] [--no-lua]
+
+--baseline adds another zav build (say, before a change) as a column;
+--no-lua leaves the Lua peers out, for a quick comparison of two builds.
+
+Every run's output must match the others' (the programs print one checksum):
+a fast wrong answer is not a result.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = ["fib", "sieve", "loop", "conv", "bytes"]
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE)
+    elapsed = (time.perf_counter() - start) * 1000.0
+    if done.returncode != 0:
+        sys.exit("failed (%d): %s\n%s" % (done.returncode, " ".join(cmd),
+                                          done.stderr.decode(errors="replace")))
+    return elapsed, done.stdout.decode(errors="replace").strip()
+
+
+def zav_run(exe):
+    return lambda name: [exe, "--headless", "--log-stdout", name + ".c"]
+
+
+def engines(zav, baseline, lua):
+    found = [("zav", zav_run(zav))]
+    if baseline:
+        found.append(("baseline", zav_run(baseline)))
+    for exe, label in (("lua5.4", "Lua 5.4"), ("luajit", "LuaJIT")) if lua else ():
+        path = shutil.which(exe)
+        if path:
+            found.append((label, lambda name, path=path: [path, name + ".lua"]))
+        else:
+            print("(%s not installed: ./tools/install-deps.sh)" % exe)
+    return found
+
+
+def main():
+    args = sys.argv[1:]
+    if not args:
+        sys.exit(__doc__)
+    zav = os.path.abspath(args[0])
+    runs = 5
+    only = PROGRAMS
+    baseline = None
+    lua = True
+    i = 1
+    while i < len(args):
+        if args[i] == "--runs":
+            runs = max(1, int(args[i + 1]))
+            i += 2
+        elif args[i] == "--only":
+            only = args[i + 1].split(",")
+            i += 2
+        elif args[i] == "--baseline":
+            baseline = os.path.abspath(args[i + 1])
+            i += 2
+        elif args[i] == "--no-lua":
+            lua = False
+            i += 1
+        else:
+            sys.exit("unknown argument " + args[i])
+    peers = engines(zav, baseline, lua)
+    names = [label for label, _ in peers]
+
+    times = {(p, n): [] for p in only for n in names}
+    # Interleaved: one run of every engine on every program per round, so a
+    # busy moment of the machine falls on all of them alike.
+    for r in range(runs):
+        for p in only:
+            outputs = {}
+            for label, cmd in peers:
+                ms, out = timed(cmd(p))
+                times[(p, label)].append(ms)
+                outputs[label] = out
+            if len(set(outputs.values())) != 1:
+                sys.exit("%s: outputs differ: %r" % (p, outputs))
+        print("round %d of %d done" % (r + 1, runs), file=sys.stderr)
+
+    med = {k: statistics.median(v) for k, v in times.items()}
+    print("\nwall time of whole processes, median of %d interleaved runs (ms)\n" % runs)
+    head = "%-8s" % "program" + "".join("%11s" % n for n in names)
+    ratio_names = [n for n in names if n != "zav"]
+    head += "".join("%16s" % ("zav/" + n) for n in ratio_names)
+    print(head)
+    for p in only:
+        row = "%-8s" % p + "".join("%11.1f" % med[(p, n)] for n in names)
+        row += "".join("%16.2f" % (med[(p, "zav")] / med[(p, n)]) for n in ratio_names)
+        print(row)
+
+    # Start-up: an empty program, many runs (each is short).
+    empty_runs = max(20, runs * 4)
+    zav_empty, lua_empty, base_empty = [], [], []
+    lua = shutil.which("lua5.4") if lua else None
+    for _ in range(empty_runs):
+        zav_empty.append(timed([zav, "--headless", "empty.c"])[0])
+        if baseline:
+            base_empty.append(timed([baseline, "--headless", "empty.c"])[0])
+        if lua:
+            lua_empty.append(timed([lua, "-e", ""])[0])
+    z = statistics.median(zav_empty)
+    print("\nempty program, median of %d interleaved runs: zav %.2f ms" % (empty_runs, z), end="")
+    if base_empty:
+        print(", baseline %.2f ms" % statistics.median(base_empty), end="")
+    if lua_empty:
+        l = statistics.median(lua_empty)
+        print(", lua5.4 -e '' %.2f ms, ratio %.2f" % (l, z / l))
+    else:
+        print()
+
+
+if __name__ == "__main__":
+    main()
