@@ -14,6 +14,7 @@
 #include "base/report.h"
 #include "effects.h"
 #include "files/exp_file.h"
+#include "output.h"
 #include "recorder.h"
 #include "source.h"
 #include "vm/settings.h"
@@ -336,6 +337,7 @@ void sound_pull(void*, float* out, int frames) {
   } else {
     std::memset(out, 0, sizeof(float) * 2 * frames);
   }
+  mix_pull_sources(out, frames);  // music and CD tracks, with or without Sound
   if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
 }
 

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/cd.h"
+#include "audio/cd_tracks.h"
+#include "audio/midi.h"
+#include "audio/output.h"
 #include "audio/slots.h"
 #include "audio_msg.h"
 #include "base/report.h"
@@ -281,27 +285,38 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 std::unique_ptr<platform::AudioDevice> g_audio;
 
 // Sound when the configuration enables it, on the sound card in a window and
-// on the clock headless. Recording needs a mixer at 48 kHz and runs with or
-// without Sound (then it records silence), on the clock when no card opens.
-bool start_sound(const Config& c, const Options& o, std::string& error) {
+// on the clock headless; MIDI music and CD tracks play through the same
+// device. Recording needs a mixer at 48 kHz and runs with or without Sound
+// (then it records silence), on the clock when no card opens.
+bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
+                 std::string& error) {
   const bool record = !o.audio_out.empty();
-  if (!c.sound && !record) return true;
-  const int rate = record ? audio::kRecordRate : 0;
-  std::string why;
-  g_audio = g_backend->open_audio(rate, audio::sound_pull, nullptr, why);
-  if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
-  // Without a sound card the recording still runs, on the clock.
-  if (!g_audio && record)
-    g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
-  if (c.sound && g_audio) audio::sound_init(g_audio->rate());
+  const bool wanted = c.sound || c.music || c.cd;
+  if (wanted || record) {
+    const int rate = record ? audio::kRecordRate : 0;
+    std::string why;
+    g_audio = g_backend->open_audio(rate, audio::sound_pull, nullptr, why);
+    if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
+    // Without a sound card the recording still runs, on the clock.
+    if (!g_audio && record)
+      g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+  }
+  const int rate = g_audio ? g_audio->rate() : 0;
+  audio::set_output_rate(rate);
+  if (c.sound && g_audio) audio::sound_init(rate);
+  audio::midi_init(c.music != 0, rate, audio::find_soundfont(c.sound_font));
+  audio::cd_init(c.cd != 0, rate, c.cd ? audio::find_disc_folder(cd_root, "") : "");
   if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
   if (g_audio) g_audio->pause(false);
   return true;
 }
 
-// The device stops pulling before the mixer and the recording go.
+// The device stops pulling before the players, the mixer and the recording go.
 void stop_sound() {
   g_audio.reset();
+  audio::midi_shutdown();
+  audio::cd_shutdown();
+  audio::set_output_rate(0);
   audio::sound_shutdown();
   audio::sound_stop_recording();
 }
@@ -436,7 +451,7 @@ int run(int argc, char** argv, platform::Backend& window) {
   route_debug_lines(c, o);
   if (ready) {
     open_requests(wake_host);
-    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
+    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, cd_root, error)) {
       code = fail(error);
     } else {
       bool started =
