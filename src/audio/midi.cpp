@@ -188,6 +188,10 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
     g_off_detail = "no soundfont found (install timgm6mb-soundfont, or set SoundFont or ZAV_SOUNDFONT)";
     return;
   }
+  if (!fluid_is_soundfont(soundfont.c_str())) {
+    g_off_detail = soundfont + " is not a soundfont";
+    return;
+  }
   for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, quiet_log, nullptr);
   Synth fs;
   fs.settings = new_fluid_settings();

@@ -1,5 +1,5 @@
 // Players that render straight into the device's pull, beside the mixer's
-// voices: MIDI music and CD tracks. Each is a process-wide object that is
+// voices: MIDI music, CD tracks and the sound of media files. Each is a process-wide object that is
 // registered once and never freed, and guards its own state with a lock it
 // holds only briefly on both sides, so the pull never waits long.
 #pragma once
@@ -12,7 +12,7 @@ namespace zav::audio {
 // into `bus`.
 using PullMix = void (*)(float* bus, int frames);
 
-enum PullSlot { kPullMidi, kPullCd, kPullSlots };
+enum PullSlot { kPullMidi, kPullCd, kPullMedia, kPullSlots };
 
 void set_pull_source(PullSlot slot, PullMix mix);
 // Runs every registered source; called by the device's pull.

@@ -321,25 +321,25 @@
   X(cd_eject, bi::cd_eject, "int", "", \
     "open the CD drive") \
   /* 143: media playback */ \
-  X(media_open, NOT_BUILT, "int", "char *file", \
+  X(media_open, bi::media_open, "int", "char *file", \
     "open a video or audio file") \
-  X(media_close, NOT_BUILT, "int", "", \
+  X(media_close, bi::media_close, "int", "", \
     "close the media file") \
-  X(media_play, NOT_BUILT, "int", "", \
+  X(media_play, bi::media_play, "int", "", \
     "play the media file") \
-  X(media_stop, NOT_BUILT, "int", "", \
+  X(media_stop, bi::media_stop, "int", "", \
     "stop the media file") \
-  X(media_pause, NOT_BUILT, "int", "", \
+  X(media_pause, bi::media_pause, "int", "", \
     "pause the media file") \
-  X(media_replay, NOT_BUILT, "int", "", \
+  X(media_replay, bi::media_replay, "int", "", \
     "resume the media file") \
-  X(media_isplay, NOT_BUILT, "int", "", \
+  X(media_isplay, bi::media_isplay, "int", "", \
     "1 while the media file plays") \
-  X(media_repeat, NOT_BUILT, "int", "int repeat", \
+  X(media_repeat, bi::media_repeat, "int", "int repeat", \
     "repeat the media file when non-zero") \
-  X(media_size, NOT_BUILT, "int", "int *rect", \
+  X(media_size, bi::media_size, "int", "int *rect", \
     "set the video rectangle (null: the window)") \
-  X(media_setvol, NOT_BUILT, "int", "int volume", \
+  X(media_setvol, bi::media_setvol, "int", "int volume", \
     "set the media volume (0-100)") \
   /* 153: input */ \
   X(getkey, NOT_BUILT, "int", "char *keys", \

@@ -29,6 +29,8 @@
 #include "graphics/sprites.h"
 #include "graphics/text.h"
 #include "lib/crc_builtins.h"
+#include "media/media.h"
+#include "media/media_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
 #include "lib/mem_builtins.h"
@@ -67,6 +69,7 @@ const FamilyHooks kFamilies[] = {
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
     {"MIDI music", audio::midi_unload, audio::midi_unload},
     {"CD audio", audio::cd_stop_all, audio::cd_stop_all},
+    {"media file", media::media_close_all, media::media_close_all},
 };
 
 }  // namespace

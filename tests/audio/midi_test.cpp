@@ -239,7 +239,7 @@ TEST_F(MidiTest, MusicOffOrBadFilesFailWithOneLogLine) {
   EXPECT_FALSE(au::midi_ready());
   EXPECT_EQ(au::midi_load_song("song.mid"), 0);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("does not load"), std::string::npos) << log.lines[0];
+  EXPECT_NE(log.lines[0].find("not a soundfont"), std::string::npos) << log.lines[0];
 
   log.lines.clear();
   start();
