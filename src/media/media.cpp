@@ -156,6 +156,7 @@ struct Worker {
   std::vector<uint32_t> picture;
   bool eof = false;
   double last_pts = 0;
+  double content_end = 0;  // where the decoded pictures and sound end, in seconds
 
   ~Worker() { drop_frames(); }
 
@@ -172,6 +173,10 @@ struct Worker {
   }
 
   void push_sound(AVFrame* fr) {
+    if (fr->best_effort_timestamp != AV_NOPTS_VALUE && fr->sample_rate > 0)
+      content_end = std::max(content_end, fr->best_effort_timestamp * f.audio.time_base -
+                                              start_seconds() +
+                                              double(fr->nb_samples) / fr->sample_rate);
     if (!f.swr || g_rate == 0) return;  // no output: the sound is dropped
     int max = swr_get_out_samples(f.swr, fr->nb_samples);
     if (max <= 0) return;
@@ -198,8 +203,13 @@ struct Worker {
         av_frame_unref(f.frame);
       } else {
         AVFrame* keep = av_frame_alloc();
-        if (keep) av_frame_move_ref(keep, f.frame);
-        if (keep) frames.push_back(keep);
+        if (keep) {
+          av_frame_move_ref(keep, f.frame);
+          double pts = pts_of(keep);
+          if (pts >= 0)
+            content_end = std::max(content_end, pts + keep->pkt_duration * f.video.time_base);
+          frames.push_back(keep);
+        }
         av_frame_unref(f.frame);
       }
     }
@@ -235,6 +245,7 @@ struct Worker {
     drop_frames();
     eof = false;
     last_pts = 0;
+    content_end = 0;
   }
 
   void show(AVFrame* fr, gfx::Rect dest) {
@@ -305,7 +316,8 @@ struct Worker {
         if (!more) eof = true;
         continue;
       }
-      if (eof && frames.empty() && (!audio_clock || g_s.ring_count == 0)) {
+      // The end: the sound played out, or on the steady clock its time passed.
+      if (eof && frames.empty() && (audio_clock ? g_s.ring_count == 0 : now >= content_end)) {
         if (g_s.repeat) {
           g_s.restart = true;
         } else {
@@ -316,6 +328,7 @@ struct Worker {
       }
       double wait = 0.01;
       if (!frames.empty()) wait = std::clamp(pts_of(frames.front()) - now, 0.001, 0.01);
+      if (eof && frames.empty() && !audio_clock) wait = std::clamp(content_end - now, 0.001, 0.01);
       g_s.cv.wait_for(lk, std::chrono::duration<double>(wait));
     }
   }
@@ -354,10 +367,11 @@ bool open_stream(File& f, AVMediaType type, Stream& st) {
 }
 
 std::unique_ptr<File> open_media(const std::string& path, std::string& why) {
+  av_log_set_level(AV_LOG_QUIET);  // failures are ours to report
   auto f = std::make_unique<File>();
   f->file = files::OpenExpFile(path);
   if (!f->file) {
-    why = "not found";
+    why = "not found";  // the file layer reported it
     return nullptr;
   }
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
@@ -451,10 +465,10 @@ int32_t media_volume_mb(int32_t volume) {
 int32_t media_open_file(const std::string& path) {
   g_p.pause_count = 0;
   close_locked_out();
-  std::string why;
+  std::string why = "no file name";
   std::unique_ptr<File> f = path.empty() ? nullptr : open_media(path, why);
   if (!f) {
-    report(1, "%s", media_msg::kRenderFailed);
+    if (why != "not found") report(1, "%s", media_msg::kRenderFailed);
     char line[1024];
     std::snprintf(line, sizeof line, media_msg::kOpenWhy, path.c_str(), why.c_str());
     debug_line(line);
