@@ -198,6 +198,9 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
   if (fs.settings) {
     fluid_settings_setnum(fs.settings, "synth.sample-rate", rate);
     fluid_settings_setint(fs.settings, "synth.threadsafe-api", 0);  // g_lock serialises
+    // FluidSynth's default of 0.2 leaves a General MIDI song some 30 dB
+    // below full scale, far under the sound effects beside it.
+    fluid_settings_setnum(fs.settings, "synth.gain", 0.6);
     fs.synth = new_fluid_synth(fs.settings);
   }
   if (!fs.synth || fluid_synth_sfload(fs.synth, soundfont.c_str(), 1) == FLUID_FAILED) {
