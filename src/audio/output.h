@@ -18,6 +18,11 @@ void set_pull_source(PullSlot slot, PullMix mix);
 // Runs every registered source; called by the device's pull.
 void mix_pull_sources(float* bus, int frames);
 
+// While the program is paused (the application inactive without
+// GlobalFocus, a display switch) the players hold where they are: nothing
+// renders and no clock of theirs moves. Any thread.
+void set_players_held(bool held);
+
 // The rate the device pulls at (0 while no device runs).
 void set_output_rate(int rate);
 int output_rate();
