@@ -175,19 +175,30 @@ bool parse_smf(const uint8_t* data, size_t size, MidiSong& song, std::string& er
   } else {
     us_per_tick = 500000.0 / division;  // 120 beats a minute until a tempo event
   }
+  // A day of music is more than any song; beyond it times are nonsense.
+  constexpr double kMaxUs = 86400.0 * 1e6;
   uint64_t last_tick = 0;
   double last_us = 0;
   song.events.reserve(events.size());
   for (const TickEvent& e : events) {
     last_us += double(e.tick - last_tick) * us_per_tick;
     last_tick = e.tick;
+    if (last_us > kMaxUs) {
+      error = "song longer than a day";
+      return false;
+    }
     if (e.tempo) {
       if (!smpte) us_per_tick = double(e.tempo) / division;
       continue;
     }
     song.events.push_back({uint64_t(last_us), e.status, e.data1, e.data2});
   }
-  song.length_us = uint64_t(last_us + double(end_tick - last_tick) * us_per_tick);
+  double end_us = last_us + double(end_tick - last_tick) * us_per_tick;
+  if (end_us > kMaxUs) {
+    error = "song longer than a day";
+    return false;
+  }
+  song.length_us = uint64_t(end_us);
   return true;
 }
 

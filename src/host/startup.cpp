@@ -368,23 +368,20 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 
 std::unique_ptr<platform::AudioDevice> g_audio;
 
-// Sound when the configuration enables it, on the sound card in a window and
-// on the clock headless; MIDI music and CD tracks play through the same
-// device. Recording needs a mixer at 48 kHz and runs with or without Sound
-// (then it records silence), on the clock when no card opens.
+// The audio device, on the sound card in a window and on the clock headless:
+// sounds when the configuration enables them, MIDI music and CD tracks when
+// it enables those, and the sound of media files always. Recording needs 48
+// kHz and runs with or without Sound (then it records no sounds), on the
+// clock when no card opens.
 bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
                  std::string& error) {
   const bool record = !o.audio_out.empty();
-  const bool wanted = c.sound || c.music || c.cd;
-  if (wanted || record) {
-    const int rate = record ? audio::kRecordRate : 0;
-    std::string why;
-    g_audio = g_backend->open_audio(rate, audio::sound_pull, nullptr, why);
-    if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
-    // Without a sound card the recording still runs, on the clock.
-    if (!g_audio && record)
-      g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
-  }
+  std::string why;
+  g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
+  if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
+  // Without a sound card the recording still runs, on the clock.
+  if (!g_audio && record)
+    g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
   const int rate = g_audio ? g_audio->rate() : 0;
   audio::set_output_rate(rate);
   if (c.sound && g_audio) audio::sound_init(rate);
