@@ -120,6 +120,7 @@ struct Player {
 };
 
 std::atomic<VideoSink> g_sink{nullptr};
+std::atomic<bool> g_unpaced{false};
 int g_rate = 0;
 Shared g_s;
 Player g_p;
@@ -284,13 +285,14 @@ struct Worker {
         g_s.cv.wait(lk);
         continue;
       }
-      const double now = clock_locked(audio_clock);
+      const bool unpaced = g_unpaced.load(std::memory_order_relaxed);
+      const double now = unpaced ? 1e300 : clock_locked(audio_clock);
       if (!frames.empty()) {
         double pts = pts_of(frames.front());
         if (pts < 0) pts = last_pts;
         if (pts <= now) {
           // Frames already overtaken by a later due one are not shown.
-          while (frames.size() >= 2 && pts_of(frames[1]) <= now) {
+          while (!unpaced && frames.size() >= 2 && pts_of(frames[1]) <= now) {
             av_frame_free(&frames.front());
             frames.pop_front();
           }
@@ -580,5 +582,7 @@ uint64_t media_frames_shown() {
 }
 
 void media_render(float* bus, int frames) { pull(bus, frames); }
+
+void media_set_unpaced(bool unpaced) { g_unpaced.store(unpaced); }
 
 }  // namespace zav::media

@@ -59,5 +59,8 @@ double media_length_seconds();
 uint64_t media_frames_shown();
 // Renders `frames` of the media's audio into `bus` as the device's pull does.
 void media_render(float* bus, int frames);
+// Benchmarks: every frame is due at once and none is skipped, so a played
+// file decodes and shows its pictures as fast as the machine goes.
+void media_set_unpaced(bool unpaced);
 
 }  // namespace zav::media
