@@ -118,7 +118,8 @@ std::vector<uint8_t> dense_song(int seconds) {
 
 double midi_cpu_share(int seconds) {
   std::vector<uint8_t> song = dense_song(seconds);
-  std::ofstream("dense.mid", std::ios::binary).write(reinterpret_cast<const char*>(song.data()), song.size());
+  std::ofstream("dense.mid", std::ios::binary)
+      .write(reinterpret_cast<const char*>(song.data()), song.size());
   zav::audio::midi_init(true, 48000, zav::audio::find_soundfont(""));
   if (!zav::audio::midi_load_song("dense.mid")) return -1;
   zav::audio::midi_play_song();
@@ -162,9 +163,10 @@ int main(int argc, char** argv) {
   std::printf("  ratio %.2fx (target at least 0.8x)\n", best_zav / best_ffmpeg);
 
   double share = midi_cpu_share(60);
-  std::printf("  MIDI, dense General MIDI song: %.2f%% of one core per second of music "
-              "(target under 5%%)\n",
-              share * 100);
+  std::printf(
+      "  MIDI, dense General MIDI song: %.2f%% of one core per second of music "
+      "(target under 5%%)\n",
+      share * 100);
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;

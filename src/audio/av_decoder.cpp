@@ -101,8 +101,9 @@ bool AudioFileDecoder::refill() {
       if (out_max <= 0) continue;
       pending_.resize(size_t(out_max) * 2);
       uint8_t* dst = reinterpret_cast<uint8_t*>(pending_.data());
-      int got = swr_convert(f.swr, &dst, out_max, const_cast<const uint8_t**>(f.frame->extended_data),
-                            f.frame->nb_samples);
+      int got =
+          swr_convert(f.swr, &dst, out_max, const_cast<const uint8_t**>(f.frame->extended_data),
+                      f.frame->nb_samples);
       av_frame_unref(f.frame);
       if (got < 0) {
         failed_ = ended_ = true;

@@ -99,8 +99,7 @@ int next_track() {
   const Disc& d = *g_disc;
   int cur = g_p.track;
   switch (g_p.repeat_mode) {
-    case 1:
-      return cur;
+    case 1: return cur;
     case 2:
       for (int t = cur + 1; t <= d.track_count; ++t)
         if (d.audio[t]) return t;
@@ -111,8 +110,7 @@ int next_track() {
         if (d.audio[t]) return t;
       }
       return 0;  // back at the current track
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -28,7 +28,8 @@ bool has_track_files(const std::string& folder) {
 
 int track_number(const std::string& file_name) {
   fs::path p(file_name);
-  static const char* const kExtensions[] = {".ogg", ".oga", ".flac", ".wav", ".mp3", ".opus", ".m4a"};
+  static const char* const kExtensions[] = {".ogg", ".oga",  ".flac", ".wav",
+                                            ".mp3", ".opus", ".m4a"};
   std::string ext = lower(p.extension().string());
   if (std::find(std::begin(kExtensions), std::end(kExtensions), ext) == std::end(kExtensions))
     return 0;

@@ -37,8 +37,8 @@ struct Song {
   bool loaded = false;
   MidiSong data;
   uint64_t length_frames = 0;
-  size_t next = 0;    // the next event to send
-  uint64_t pos = 0;   // frames into the song; kept while paused (the resume point)
+  size_t next = 0;   // the next event to send
+  uint64_t pos = 0;  // frames into the song; kept while paused (the resume point)
   bool playing = false;
   bool repeat = false;  // taken from the flag at play and resume
   // The volume tool.
@@ -58,18 +58,14 @@ void send(const MidiEvent& e) {
   fluid_synth_t* s = g_fs.synth;
   int ch = e.status & 0x0F;
   switch (e.status & 0xF0) {
-    case 0x80:
-      fluid_synth_noteoff(s, ch, e.data1);
-      break;
+    case 0x80: fluid_synth_noteoff(s, ch, e.data1); break;
     case 0x90:
       if (e.data2 == 0)
         fluid_synth_noteoff(s, ch, e.data1);
       else
         fluid_synth_noteon(s, ch, e.data1, e.data2);
       break;
-    case 0xA0:
-      fluid_synth_key_pressure(s, ch, e.data1, e.data2);
-      break;
+    case 0xA0: fluid_synth_key_pressure(s, ch, e.data1, e.data2); break;
     case 0xB0: {
       int value = e.data2;
       if (e.data1 == 7) {
@@ -79,15 +75,9 @@ void send(const MidiEvent& e) {
       fluid_synth_cc(s, ch, e.data1, value);
       break;
     }
-    case 0xC0:
-      fluid_synth_program_change(s, ch, e.data1);
-      break;
-    case 0xD0:
-      fluid_synth_channel_pressure(s, ch, e.data1);
-      break;
-    case 0xE0:
-      fluid_synth_pitch_bend(s, ch, e.data1 | e.data2 << 7);
-      break;
+    case 0xC0: fluid_synth_program_change(s, ch, e.data1); break;
+    case 0xD0: fluid_synth_channel_pressure(s, ch, e.data1); break;
+    case 0xE0: fluid_synth_pitch_bend(s, ch, e.data1 | e.data2 << 7); break;
   }
 }
 
@@ -112,8 +102,8 @@ int advance(int frames) {
     s.pos = 0;
     s.next = 0;
   }
-  uint64_t until = s.next < s.data.events.size() ? frame_of(s.data.events[s.next].time_us)
-                                                 : s.length_frames;
+  uint64_t until =
+      s.next < s.data.events.size() ? frame_of(s.data.events[s.next].time_us) : s.length_frames;
   int n = static_cast<int>(std::min<uint64_t>(frames, until - s.pos));
   s.pos += n;
   return n;
@@ -165,8 +155,9 @@ std::string find_soundfont(const std::string& configured) {
   };
   if (const char* env = std::getenv("ZAV_SOUNDFONT"); env && *env) return env;
   if (!configured.empty()) return configured;
-  for (const char* p : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
-                        "/usr/share/sounds/sf2/default-GM.sf2"})
+  for (const char* p :
+       {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+        "/usr/share/sounds/sf2/default-GM.sf2"})
     if (is_file(p)) return p;
   return "";
 }
@@ -185,14 +176,16 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
     return;
   }
   if (soundfont.empty()) {
-    g_off_detail = "no soundfont found (install timgm6mb-soundfont, or set SoundFont or ZAV_SOUNDFONT)";
+    g_off_detail =
+        "no soundfont found (install timgm6mb-soundfont, or set SoundFont or ZAV_SOUNDFONT)";
     return;
   }
   if (!fluid_is_soundfont(soundfont.c_str())) {
     g_off_detail = soundfont + " is not a soundfont";
     return;
   }
-  for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, quiet_log, nullptr);
+  for (int level = 0; level < LAST_LOG_LEVEL; ++level)
+    fluid_set_log_function(level, quiet_log, nullptr);
   Synth fs;
   fs.settings = new_fluid_settings();
   if (fs.settings) {
@@ -201,6 +194,9 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
     // FluidSynth's default of 0.2 leaves a General MIDI song some 30 dB
     // below full scale, far under the sound effects beside it.
     fluid_settings_setnum(fs.settings, "synth.gain", 0.6);
+    // 64 voices, as the software synthesisers of the day had: a dense song
+    // drops its oldest releasing notes instead of costing a core.
+    fluid_settings_setint(fs.settings, "synth.polyphony", 64);
     fs.synth = new_fluid_synth(fs.settings);
   }
   if (!fs.synth || fluid_synth_sfload(fs.synth, soundfont.c_str(), 1) == FLUID_FAILED) {

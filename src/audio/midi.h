@@ -29,16 +29,16 @@ void midi_shutdown();
 bool midi_ready();
 
 int32_t midi_load_song(const std::string& path);  // 1 loaded, else 0
-int32_t midi_free_song();                          // 1
-int32_t midi_play_song();                          // 1, 0 without a song
-int32_t midi_stop_song();                          // 1
-int32_t midi_pause_song();                         // 1
-int32_t midi_replay_song();                        // 1, 0 when the song cannot play
-int32_t midi_set_volume(int32_t volume);           // 1
-int32_t midi_volume();                             // master volume, 0 without a song
-int32_t midi_playing();                            // 1 while the song plays
-int32_t midi_position();                           // ms, 0 when not playing
-int32_t midi_set_repeat(int32_t repeat);           // 1
+int32_t midi_free_song();                         // 1
+int32_t midi_play_song();                         // 1, 0 without a song
+int32_t midi_stop_song();                         // 1
+int32_t midi_pause_song();                        // 1
+int32_t midi_replay_song();                       // 1, 0 when the song cannot play
+int32_t midi_set_volume(int32_t volume);          // 1
+int32_t midi_volume();                            // master volume, 0 without a song
+int32_t midi_playing();                           // 1 while the song plays
+int32_t midi_position();                          // ms, 0 when not playing
+int32_t midi_set_repeat(int32_t repeat);          // 1
 
 // Unloads the song: at runtime reset and teardown.
 void midi_unload();

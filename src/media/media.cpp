@@ -166,7 +166,9 @@ struct Worker {
     frames.clear();
   }
 
-  double start_seconds() const { return f.start_ts == AV_NOPTS_VALUE ? 0 : double(f.start_ts) / AV_TIME_BASE; }
+  double start_seconds() const {
+    return f.start_ts == AV_NOPTS_VALUE ? 0 : double(f.start_ts) / AV_TIME_BASE;
+  }
 
   double pts_of(const AVFrame* fr) const {
     int64_t ts = fr->best_effort_timestamp;
@@ -175,9 +177,9 @@ struct Worker {
 
   void push_sound(AVFrame* fr) {
     if (fr->best_effort_timestamp != AV_NOPTS_VALUE && fr->sample_rate > 0)
-      content_end = std::max(content_end, fr->best_effort_timestamp * f.audio.time_base -
-                                              start_seconds() +
-                                              double(fr->nb_samples) / fr->sample_rate);
+      content_end =
+          std::max(content_end, fr->best_effort_timestamp * f.audio.time_base - start_seconds() +
+                                    double(fr->nb_samples) / fr->sample_rate);
     if (!f.swr || g_rate == 0) return;  // no output: the sound is dropped
     int max = swr_get_out_samples(f.swr, fr->nb_samples);
     if (max <= 0) return;
@@ -239,7 +241,8 @@ struct Worker {
   }
 
   void rewind() {
-    av_seek_frame(f.format, -1, f.start_ts == AV_NOPTS_VALUE ? 0 : f.start_ts, AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(f.format, -1, f.start_ts == AV_NOPTS_VALUE ? 0 : f.start_ts,
+                  AVSEEK_FLAG_BACKWARD);
     for (Stream* st : {&f.audio, &f.video})
       if (st->ctx) avcodec_flush_buffers(st->ctx);
     if (f.swr) swr_init(f.swr);
@@ -358,7 +361,8 @@ bool open_stream(File& f, AVMediaType type, Stream& st) {
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (!ctx) return false;
   ctx->thread_count = 0;  // as many as the machine has
-  if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+  if (avcodec_parameters_to_context(ctx, s->codecpar) < 0 ||
+      avcodec_open2(ctx, codec, nullptr) < 0) {
     avcodec_free_context(&ctx);
     return false;
   }

@@ -22,9 +22,9 @@ TEST(CdNaming, TrackNumberIsTheLastRunOfDigits) {
     int track;
   };
   const Case cases[] = {
-      {"track02.ogg", 2},  {"Track 2.flac", 2},   {"track_2.wav", 2},  {"02.mp3", 2},
+      {"track02.ogg", 2},  {"Track 2.flac", 2},      {"track_2.wav", 2},  {"02.mp3", 2},
       {"TRACK10.OGG", 10}, {"disc1-track07.ogg", 7}, {"track99.ogg", 99}, {"track007.flac", 7},
-      {"track100.ogg", 0}, {"track00.ogg", 0},    {"track.ogg", 0},    {"track02.txt", 0},
+      {"track100.ogg", 0}, {"track00.ogg", 0},       {"track.ogg", 0},    {"track02.txt", 0},
       {"track02", 0},      {"readme.wav", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(au::track_number(c.name), c.track) << c.name;
@@ -78,7 +78,8 @@ TEST_F(CdTest, DiscReadFromFilesOfEveryFormat) {
   const std::string cd = (dir / "cd").string();
   ASSERT_TRUE(run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=3.4 -ac 2 -c:a libvorbis " + cd +
                        "/track02.ogg"));
-  ASSERT_TRUE(run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=2.5 -ac 2 '" + cd + "/Track 3.flac'"));
+  ASSERT_TRUE(
+      run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=2.5 -ac 2 '" + cd + "/Track 3.flac'"));
   ASSERT_TRUE(run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=4.5 -ac 1 " + cd + "/05.mp3"));
   write_bytes(dir / "cd" / "track_6.wav", tone(1.2));
   write_bytes(dir / "cd" / "track07.ogg", {'n', 'o', 't', ' ', 'o', 'g', 'g'});
@@ -191,7 +192,8 @@ TEST_F(CdTest, RepeatModesAtTheEndOfATrack) {
     int start;
     int after_end;  // the track playing just after the first one ended, 0 = stopped
   };
-  const Case cases[] = {{0, 2, 0}, {1, 2, 2}, {1, 3, 3}, {2, 2, 3}, {2, 3, 0}, {3, 2, 3}, {3, 3, 2}};
+  const Case cases[] = {{0, 2, 0}, {1, 2, 2}, {1, 3, 3}, {2, 2, 3},
+                        {2, 3, 0}, {3, 2, 3}, {3, 3, 2}};
   for (const Case& c : cases) {
     au::cd_set_repeat(c.mode);
     ASSERT_EQ(au::cd_play_track(c.start, 0), 1);
@@ -281,7 +283,8 @@ TEST_F(CdTest, WithoutACdPartOrWithoutTracks) {
 
 TEST_F(CdTest, TruncatedTrackEndsEarlyAndContinues) {
   std::vector<uint8_t> whole = tone(2.0);
-  write_bytes(dir / "cd" / "track02.wav", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 4));
+  write_bytes(dir / "cd" / "track02.wav",
+              std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 4));
   write_bytes(dir / "cd" / "track03.wav", tone(1.0, 880));
   au::cd_init(true, kRate, (dir / "cd").string());
   au::cd_set_repeat(2);

@@ -42,28 +42,30 @@ void make_game(const ToolDir& dir, int on) {
   // Track 2: 1.2 s of 440 Hz, amplitude 16000.
   write_bytes(dir / "game" / "cd" / "Track 02.wav",
               pcm_wave(2, 48000, 16, s16_bytes(sine(57600, 2, 48000, 440, 16000))));
-  ASSERT_TRUE(run_tool("ffmpeg -v quiet -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
-                       "-i sine=f=660:d=1 -c:v mpeg4 -c:a libvorbis -shortest " +
-                       (dir / "game" / "clip.mkv").string()));
+  ASSERT_TRUE(
+      run_tool("ffmpeg -v quiet -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
+               "-i sine=f=660:d=1 -c:v mpeg4 -c:a libvorbis -shortest " +
+               (dir / "game" / "clip.mkv").string()));
   std::ofstream(dir / "game" / "game.cfg")
       << "[General]\nMusic=" << on << "\nCD=" << on << "\nWidth=160\nHeight=120\nExecute=main.c\n";
-  std::ofstream(dir / "game" / "main.c") << "#include \"" ZAV_HEADER
-                                            "\"\n"
-                                            "int main() {\n"
-                                            "  int rect[4];\n"
-                                            "  if (!midi_load(\"bgm\\\\song.mid\")) return 2;\n"
-                                            "  midi_play(0);\n"
-                                            "  while (midi_isplay()) sleep(10);\n"
-                                            "  if (cd_getlen(2) != 1) return 3;\n"
-                                            "  if (!cd_play(2, 0)) return 4;\n"
-                                            "  while (cd_isplay()) sleep(10);\n"
-                                            "  if (!media_open(\"clip.mkv\")) return 5;\n"
-                                            "  rect[0] = 40; rect[1] = 30; rect[2] = 120; rect[3] = 90;\n"
-                                            "  media_size(rect);\n"
-                                            "  media_play();\n"
-                                            "  while (media_isplay()) sleep(10);\n"
-                                            "  return 7;\n"
-                                            "}\n";
+  std::ofstream(dir / "game" / "main.c")
+      << "#include \"" ZAV_HEADER
+         "\"\n"
+         "int main() {\n"
+         "  int rect[4];\n"
+         "  if (!midi_load(\"bgm\\\\song.mid\")) return 2;\n"
+         "  midi_play(0);\n"
+         "  while (midi_isplay()) sleep(10);\n"
+         "  if (cd_getlen(2) != 1) return 3;\n"
+         "  if (!cd_play(2, 0)) return 4;\n"
+         "  while (cd_isplay()) sleep(10);\n"
+         "  if (!media_open(\"clip.mkv\")) return 5;\n"
+         "  rect[0] = 40; rect[1] = 30; rect[2] = 120; rect[3] = 90;\n"
+         "  media_size(rect);\n"
+         "  media_play();\n"
+         "  while (media_isplay()) sleep(10);\n"
+         "  return 7;\n"
+         "}\n";
 }
 
 // The share of 50 ms windows in [from, to) seconds whose peak passes `level`.

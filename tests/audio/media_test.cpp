@@ -64,9 +64,10 @@ class MediaTest : public ::testing::Test {
   // the tone alone.
   static void SetUpTestSuite() {
     dir = new ToolDir;
-    run_tool("ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
-             "sine=f=440:d=2 -c:v mpeg4 -c:a libvorbis -shortest " +
-             (*dir / "clip.mkv").string());
+    run_tool(
+        "ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+        "sine=f=440:d=2 -c:v mpeg4 -c:a libvorbis -shortest " +
+        (*dir / "clip.mkv").string());
     run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=1 -ac 2 -c:a libvorbis " +
              (*dir / "tone.ogg").string());
   }
@@ -260,12 +261,14 @@ TEST_F(MediaTest, FilesThatDoNotOpenAreReported) {
   for (const char* name : {"text.mkv", "missing.mkv", "", "cut.mkv"}) {
     reports.texts.clear();
     EXPECT_EQ(md::media_open_file(name), 0) << name;
-    EXPECT_EQ(reports.texts.size(), 1u) << name << ": one report, the file layer's when it is not found";
+    EXPECT_EQ(reports.texts.size(), 1u)
+        << name << ": one report, the file layer's when it is not found";
     EXPECT_EQ(md::media_play_file(), 0);
   }
   EXPECT_GE(log.lines.size(), 4u);
   // A clip cut in the middle plays what it has and ends.
-  write_bytes(dir->dir / "half.mkv", std::vector<uint8_t>(clip.begin(), clip.begin() + clip.size() / 2));
+  write_bytes(dir->dir / "half.mkv",
+              std::vector<uint8_t>(clip.begin(), clip.begin() + clip.size() / 2));
   ASSERT_EQ(md::media_open_file("half.mkv"), 1);
   md::media_play_file();
   play_for(0, true);

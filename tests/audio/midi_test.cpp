@@ -69,7 +69,8 @@ TEST(SmfReader, BrokenFilesAreRefused) {
   std::vector<uint8_t> no_track(good.begin(), good.begin() + 14);
   std::vector<uint8_t> long_varlen = smf_file(0, 480, {});
   long_varlen[11] = 1;  // one track...
-  long_varlen.insert(long_varlen.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 5, 0x81, 0x81, 0x81, 0x81, 0x81});
+  long_varlen.insert(long_varlen.end(),
+                     {'M', 'T', 'r', 'k', 0, 0, 0, 5, 0x81, 0x81, 0x81, 0x81, 0x81});
   const Case cases[] = {
       {"empty", {}},
       {"not MThd", std::vector<uint8_t>(good.size(), 'x')},

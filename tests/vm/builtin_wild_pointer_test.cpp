@@ -290,10 +290,10 @@ class BuiltinWildPointers : public RuntimeTest {
     audio::midi_init(true, 48000, audio::find_soundfont(""));
     ASSERT_TRUE(audio::midi_ready()) << "install timgm6mb-soundfont (tools/install-deps.sh)";
     // One note: MThd, format 0, one track of a quarter at 96 ticks.
-    std::ofstream("song.mid", std::ios::binary)
-        << std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0c"
-                       "\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
-                       34);
+    std::ofstream("song.mid", std::ios::binary) << std::string(
+        "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0c"
+        "\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
+        34);
     set_debug_output(&debug);
     programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
   }
