@@ -12,6 +12,7 @@
 #include "files/exp_file.h"
 #include "output.h"
 #include "smf.h"
+#include "base/report.h"
 #include "vm/log.h"
 
 namespace zav::audio {
@@ -140,6 +141,8 @@ void say_off_once() {
 
 void quiet_log(int, const char*, void*) {}
 
+void start_synth(bool enabled, int rate, const std::string& soundfont);
+
 void free_synth() {
   if (g_fs.synth) delete_fluid_synth(g_fs.synth);
   if (g_fs.settings) delete_fluid_settings(g_fs.settings);
@@ -164,6 +167,14 @@ std::string find_soundfont(const std::string& configured) {
 
 void midi_init(bool enabled, int rate, const std::string& soundfont) {
   midi_shutdown();
+  start_synth(enabled, rate, soundfont);
+  // A start-up failure is reported; the first load then says why in the log.
+  if (enabled && !g_fs.synth) report(1, "%s", audio_msg::kMidiInitFailed);
+}
+
+namespace {
+
+void start_synth(bool enabled, int rate, const std::string& soundfont) {
   g_off_said = false;
   g_off_detail.clear();
   if (!enabled) {
@@ -213,6 +224,8 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
   }
   set_pull_source(kPullMidi, pull);
 }
+
+}  // namespace
 
 void midi_shutdown() {
   midi_unload();

@@ -337,7 +337,11 @@ void sound_pull(void*, float* out, int frames) {
   } else {
     std::memset(out, 0, sizeof(float) * 2 * frames);
   }
-  mix_pull_sources(out, frames);  // music and CD tracks, with or without Sound
+  mix_pull_sources(out, frames);  // music, CD tracks and media, with or without Sound
+  // Inactive without GlobalSound nothing is heard, the players included.
+  if (!g_active.load(std::memory_order_relaxed) &&
+      g_settings.global_sound.load(std::memory_order_relaxed) == 0)
+    std::memset(out, 0, sizeof(float) * 2 * frames);
   if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
 }
 

@@ -1,6 +1,6 @@
 // The real executable, headless, recording with --audio-out: a script plays
 // a MIDI song from inside a pack archive, a CD track from the game's CD
-// folder and a media clip, each to its end. The recording holds all three,
+// folder and a media clip from another archive, each to its end. The recording holds all three,
 // the screenshot the clip's last picture over the page. With Music=0 and
 // CD=0 the loads fail and the debug log says why.
 #include <cstdlib>
@@ -42,10 +42,15 @@ void make_game(const ToolDir& dir, int on) {
   // Track 2: 1.2 s of 440 Hz, amplitude 16000.
   write_bytes(dir / "game" / "cd" / "Track 02.wav",
               pcm_wave(2, 48000, 16, s16_bytes(sine(57600, 2, 48000, 440, 16000))));
+  // The clip inside a pack archive too.
+  std::filesystem::create_directories(dir / "movie");
   ASSERT_TRUE(
       run_tool("ffmpeg -v quiet -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -f lavfi "
                "-i sine=f=660:d=1 -c:v mpeg4 -c:a libvorbis -shortest " +
-               (dir / "game" / "clip.mkv").string()));
+               (dir / "movie" / "clip.mkv").string()));
+  pack = std::string(ZAV_PACK) + " build " + (dir / "movie").string() + " " +
+         (dir / "game" / "movie.bin").string() + " > /dev/null";
+  ASSERT_EQ(std::system(pack.c_str()), 0);
   std::ofstream(dir / "game" / "game.cfg")
       << "[General]\nMusic=" << on << "\nCD=" << on << "\nWidth=160\nHeight=120\nExecute=main.c\n";
   std::ofstream(dir / "game" / "main.c")
@@ -59,7 +64,7 @@ void make_game(const ToolDir& dir, int on) {
          "  if (cd_getlen(2) != 1) return 3;\n"
          "  if (!cd_play(2, 0)) return 4;\n"
          "  while (cd_isplay()) sleep(10);\n"
-         "  if (!media_open(\"clip.mkv\")) return 5;\n"
+         "  if (!media_open(\"movie\\\\clip.mkv\")) return 5;\n"
          "  rect[0] = 40; rect[1] = 30; rect[2] = 120; rect[3] = 90;\n"
          "  media_size(rect);\n"
          "  media_play();\n"

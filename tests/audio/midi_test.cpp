@@ -8,6 +8,7 @@
 
 #include "audio/smf.h"
 #include "audio_fixture.h"
+#include "base/report.h"
 #include "files/path_map.h"
 #include "midi_fixture.h"
 #include "vm/log.h"
@@ -94,6 +95,11 @@ TEST(SmfReader, BrokenFilesAreRefused) {
 }
 
 // ---- the player ----
+
+struct Reports final : ReportSink {
+  std::vector<std::string> texts;
+  void show_report(int, const char* text) override { texts.emplace_back(text); }
+};
 
 struct LogLines final : DebugOutput {
   std::vector<std::string> lines;
@@ -236,8 +242,14 @@ TEST_F(MidiTest, MusicOffOrBadFilesFailWithOneLogLine) {
   EXPECT_NE(log.lines[0].find("Music=0"), std::string::npos);
 
   log.lines.clear();
+  Reports reports;
+  set_report_sink(&reports);
+  set_report_threshold(2);
   au::midi_init(true, kRate, (dir / "song.mid").string());  // not a soundfont
+  set_report_sink(nullptr);
+  set_report_threshold(0);
   EXPECT_FALSE(au::midi_ready());
+  EXPECT_EQ(reports.texts.size(), 1u) << "the start-up failure is reported";
   EXPECT_EQ(au::midi_load_song("song.mid"), 0);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("not a soundfont"), std::string::npos) << log.lines[0];
