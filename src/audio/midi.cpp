@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "audio_msg.h"
+#include "base/report.h"
 #include "files/exp_file.h"
 #include "output.h"
 #include "smf.h"
-#include "base/report.h"
 #include "vm/log.h"
 
 namespace zav::audio {
