@@ -102,7 +102,9 @@ struct Shared {
   // Sound decoded ahead: interleaved stereo floats.
   std::vector<float> ring;
   size_t ring_read = 0, ring_count = 0;
-  uint64_t consumed = 0;  // frames the pull took since the start
+  uint64_t consumed = 0;  // frames the pull took since the start: the audio clock
+  bool starving = false;  // the pull found no sound, since starve_start
+  SteadyClock::time_point starve_start;
   float gain = 1;
   // The steady clock, for files without sound or without an output.
   SteadyClock::time_point wall_start;
@@ -280,6 +282,7 @@ struct Worker {
         g_s.restart = false;
         g_s.ring_read = g_s.ring_count = 0;
         g_s.consumed = 0;
+        g_s.starving = false;
         g_s.wall_before = 0;
         g_s.wall_start = SteadyClock::now();
         continue;
@@ -341,13 +344,27 @@ struct Worker {
 
 void pull(float* bus, int frames) {
   std::lock_guard<std::mutex> hold(g_s.m);
-  if (!g_s.running || g_s.ring_count == 0 || g_s.ring.empty()) return;
+  if (!g_s.running || g_s.ring.empty()) return;
   size_t n = std::min(size_t(frames) * 2, g_s.ring_count);
   const size_t size = g_s.ring.size();
   for (size_t i = 0; i < n; ++i) bus[i] += g_s.ring[(g_s.ring_read + i) % size] * g_s.gain;
   g_s.ring_read = (g_s.ring_read + n) % size;
   g_s.ring_count -= n;
   g_s.consumed += n / 2;
+  // A sound that stays away (its stream ended before the pictures, or broke
+  // off) must not stop the clock: after a tenth of a second without any,
+  // the clock runs on as if silence played.
+  const uint64_t missing = frames - n / 2;
+  if (n > 0) g_s.starving = false;
+  if (missing > 0) {
+    const auto now = SteadyClock::now();
+    if (!g_s.starving) {
+      g_s.starving = true;
+      g_s.starve_start = now;
+    } else if (now - g_s.starve_start > std::chrono::milliseconds(100)) {
+      g_s.consumed += missing;
+    }
+  }
   g_s.cv.notify_all();
 }
 

@@ -70,6 +70,10 @@ class MediaTest : public ::testing::Test {
         (*dir / "clip.mkv").string());
     run_tool("ffmpeg -v quiet -f lavfi -i sine=f=440:d=1 -ac 2 -c:a libvorbis " +
              (*dir / "tone.ogg").string());
+    run_tool(
+        "ffmpeg -v quiet -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+        "sine=f=440:d=0.5 -c:v mpeg4 -c:a libvorbis " +
+        (*dir / "short_sound.mkv").string());
   }
   static void TearDownTestSuite() { delete dir; }
 
@@ -137,6 +141,14 @@ TEST_F(MediaTest, ClipPlaysToItsEndWithPicturesAndSound) {
   EXPECT_EQ(g_pics.w, 320) << "the whole page by default";
   EXPECT_EQ(g_pics.h, 240);
   EXPECT_NE(g_pics.centre, 0u) << "a picture, not black";
+}
+
+TEST_F(MediaTest, PicturesGoOnAfterTheSoundEnds) {
+  ASSERT_EQ(md::media_open_file("short_sound.mkv"), 1);
+  md::media_play_file();
+  play_for(0, true);
+  EXPECT_EQ(md::media_playing(), 0) << "ended, though the sound stopped at 0.5 s";
+  EXPECT_GE(md::media_frames_shown(), 40u);
 }
 
 TEST_F(MediaTest, DestinationRectangleAndCloseHidesTheVideo) {
