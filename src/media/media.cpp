@@ -474,9 +474,11 @@ void set_video_sink(VideoSink sink) { g_sink.store(sink); }
 
 void media_set_output(int rate) {
   media_close_all();
-  g_rate = rate;
-  std::lock_guard<std::mutex> hold(g_s.m);
-  g_s.ring.assign(rate > 0 ? size_t(rate) * 2 * kRingSeconds : 0, 0.0f);
+  {
+    std::lock_guard<std::mutex> hold(g_s.m);  // the pull reads both
+    g_rate = rate;
+    g_s.ring.assign(rate > 0 ? size_t(rate) * 2 * kRingSeconds : 0, 0.0f);
+  }
   audio::set_pull_source(audio::kPullMedia, rate > 0 ? pull : nullptr);
 }
 
