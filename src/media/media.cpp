@@ -35,6 +35,7 @@ constexpr int kIoBuffer = 64 * 1024;
 constexpr size_t kMaxQueuedFrames = 4;
 constexpr double kAudioAhead = 0.3;  // seconds of sound decoded ahead of the clock
 constexpr int kRingSeconds = 2;
+constexpr int64_t kMaxPicture = 8192;  // the widest and highest picture made
 
 // ---- reading through the file layer, so members of pack archives play ----
 
@@ -256,7 +257,9 @@ struct Worker {
 
   void show(AVFrame* fr, gfx::Rect dest) {
     VideoSink sink = g_sink.load();
-    if (dest.right <= dest.left || dest.bottom <= dest.top)
+    // Empty, or larger than any window could show: the whole page.
+    const int64_t dw = int64_t(dest.right) - dest.left, dh = int64_t(dest.bottom) - dest.top;
+    if (dw <= 0 || dh <= 0 || dw > kMaxPicture || dh > kMaxPicture)
       dest = {0, 0, gfx::page_width(), gfx::page_height()};
     int w = dest.right - dest.left, h = dest.bottom - dest.top;
     f.sws = sws_getCachedContext(f.sws, fr->width, fr->height, AVPixelFormat(fr->format), w, h,

@@ -165,6 +165,14 @@ TEST_F(MediaTest, DestinationRectangleAndCloseHidesTheVideo) {
     EXPECT_EQ(g_pics.dest.left, 10);
     EXPECT_EQ(g_pics.dest.top, 20);
   }
+  // A rectangle no window could show is taken as the whole page.
+  gfx::Rect huge{-2000000000, 0, 2000000000, 100000};
+  EXPECT_EQ(md::media_set_rect(&huge), 1);
+  play_for(0.8);
+  {
+    std::lock_guard<std::mutex> hold(g_pics_m);
+    EXPECT_EQ(g_pics.w, 320);
+  }
   EXPECT_EQ(md::media_set_rect(nullptr), 1);
   play_for(1.0);
   {
