@@ -19,7 +19,8 @@ namespace zav::audio {
 namespace {
 
 constexpr int kChannels = 16;
-constexpr int kChunk = 512;  // frames the synthesiser renders per call
+constexpr int kChunk = 512;       // frames the synthesiser renders per call
+constexpr int kQuietSeconds = 3;  // the longest reverb tail kept
 
 struct Synth {
   fluid_settings_t* settings = nullptr;
@@ -41,7 +42,8 @@ struct Song {
   size_t next = 0;   // the next event to send
   uint64_t pos = 0;  // frames into the song; kept while paused (the resume point)
   bool playing = false;
-  bool repeat = false;  // taken from the flag at play and resume
+  bool repeat = false;        // taken from the flag at play and resume
+  uint64_t quiet_frames = 0;  // rendered with no voice sounding and no song playing
   // The volume tool.
   int master = 100;
   uint8_t unscaled[kChannels];
@@ -128,7 +130,16 @@ void render_locked(float* bus, int frames) {
 
 void pull(float* bus, int frames) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_fs.synth && g_song.loaded) render_locked(bus, frames);
+  if (!g_fs.synth || !g_song.loaded) return;
+  // A song that ended or stopped costs nothing once its last notes and the
+  // reverb after them died away.
+  if (!g_song.playing && fluid_synth_get_active_voice_count(g_fs.synth) == 0) {
+    if (g_song.quiet_frames >= uint64_t(kQuietSeconds) * g_rate) return;
+    g_song.quiet_frames += frames;
+  } else {
+    g_song.quiet_frames = 0;
+  }
+  render_locked(bus, frames);
 }
 
 void say_off_once() {
