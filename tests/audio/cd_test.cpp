@@ -6,6 +6,8 @@
 #include "audio/cd.h"
 
 #include "audio/cd_tracks.h"
+#include "audio/output.h"
+#include "audio/slots.h"
 #include "audio_fixture.h"
 #include "vm/log.h"
 
@@ -291,6 +293,21 @@ TEST_F(CdTest, TruncatedTrackEndsEarlyAndContinues) {
   ASSERT_EQ(au::cd_play_track(2, 0), 1);
   render(kRate * 3 / 4);
   EXPECT_EQ(au::cd_current_track(), 3) << "the cut track ended where its data did";
+}
+
+TEST_F(CdTest, HeldWhileTheProgramIsPausedThroughTheDevicePull) {
+  two_tracks();
+  ASSERT_EQ(au::cd_play_track(2, 0), 1);
+  std::vector<float> out(2 * 4800);
+  au::sound_pull(nullptr, out.data(), 4800);
+  EXPECT_NEAR(peak(out), 16000, 50) << "the device's pull plays the track";
+  au::set_players_held(true);
+  for (int i = 0; i < 20; ++i) au::sound_pull(nullptr, out.data(), 4800);
+  au::set_players_held(false);
+  EXPECT_EQ(peak(out), 0) << "silent while held";
+  EXPECT_EQ(au::cd_position(0), 0) << "and the track did not move on";
+  for (int i = 0; i < 10; ++i) au::sound_pull(nullptr, out.data(), 4800);
+  EXPECT_EQ(au::cd_position(0), 1);
 }
 
 TEST(CdFolder, StandInRootWithTracksElseACdFolderInTheGame) {
