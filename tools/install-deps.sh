@@ -28,6 +28,9 @@ packages=(
   libjpeg-turbo-progs  # djpeg: benchmark peer for JPEG loading; cjpeg makes test fixtures
   clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
   clang-format      # the formatting check of tools/check-format.sh
+  libfluidsynth-dev timgm6mb-soundfont  # MIDI music and its General MIDI soundfont (src/audio)
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev  # CD tracks and media files (src/media)
+  flac ffmpeg       # CD track and video fixtures of the music and media tests; ffmpeg is their peer
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "base/report.h"
 #include "effects.h"
 #include "files/exp_file.h"
+#include "output.h"
 #include "recorder.h"
 #include "source.h"
 #include "vm/settings.h"
@@ -336,6 +337,11 @@ void sound_pull(void*, float* out, int frames) {
   } else {
     std::memset(out, 0, sizeof(float) * 2 * frames);
   }
+  mix_pull_sources(out, frames);  // music, CD tracks and media, with or without Sound
+  // Inactive without GlobalSound nothing is heard, the players included.
+  if (!g_active.load(std::memory_order_relaxed) &&
+      g_settings.global_sound.load(std::memory_order_relaxed) == 0)
+    std::memset(out, 0, sizeof(float) * 2 * frames);
   if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
 }
 

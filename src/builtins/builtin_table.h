@@ -222,27 +222,27 @@
   X(drt_copy, bi::drt_copy, "int", "int dst, int x, int y, int src, int *src_rect", \
     "copy only the dirty parts, then empty the list") \
   /* 95: MIDI music */ \
-  X(midi_load, NOT_BUILT, "int", "char *file", \
+  X(midi_load, bi::midi_load, "int", "char *file", \
     "load a MIDI file") \
-  X(midi_free, NOT_BUILT, "int", "", \
+  X(midi_free, bi::midi_free, "int", "", \
     "stop and unload the MIDI music") \
-  X(midi_play, NOT_BUILT, "int", "int unused", \
+  X(midi_play, bi::midi_play, "int", "int unused", \
     "play the MIDI music from the start") \
-  X(midi_stop, NOT_BUILT, "int", "int unused", \
+  X(midi_stop, bi::midi_stop, "int", "int unused", \
     "stop the MIDI music") \
-  X(midi_pause, NOT_BUILT, "int", "", \
+  X(midi_pause, bi::midi_pause, "int", "", \
     "pause the MIDI music") \
-  X(midi_replay, NOT_BUILT, "int", "", \
+  X(midi_replay, bi::midi_replay, "int", "", \
     "resume the MIDI music") \
-  X(midi_setvol, NOT_BUILT, "int", "int volume", \
+  X(midi_setvol, bi::midi_setvol, "int", "int volume", \
     "set the MIDI volume (0-100)") \
-  X(midi_getvol, NOT_BUILT, "int", "", \
+  X(midi_getvol, bi::midi_getvol, "int", "", \
     "the MIDI volume") \
-  X(midi_isplay, NOT_BUILT, "int", "", \
+  X(midi_isplay, bi::midi_isplay, "int", "", \
     "1 while the MIDI music plays") \
-  X(midi_getpos, NOT_BUILT, "int", "", \
+  X(midi_getpos, bi::midi_getpos, "int", "", \
     "the MIDI position in ms") \
-  X(midi_repeat, NOT_BUILT, "int", "int repeat", \
+  X(midi_repeat, bi::midi_repeat, "int", "int repeat", \
     "repeat the MIDI music forever when non-zero") \
   /* 106: sound */ \
   X(snd_load, bi::snd_load, "int", "int slot, char *file", \
@@ -298,48 +298,48 @@
   X(snd_setreverb, bi::snd_setreverb, "int", "int slot, int *params", \
     "set or remove (0) the reverb effect") \
   /* 132: CD audio */ \
-  X(cd_play, NOT_BUILT, "int", "int track, int fade_ms", \
+  X(cd_play, bi::cd_play, "int", "int track, int fade_ms", \
     "play a CD track") \
-  X(cd_stop, NOT_BUILT, "int", "int fade_ms", \
+  X(cd_stop, bi::cd_stop, "int", "int fade_ms", \
     "stop the CD audio") \
-  X(cd_pause, NOT_BUILT, "int", "", \
+  X(cd_pause, bi::cd_pause, "int", "", \
     "pause the CD audio") \
-  X(cd_replay, NOT_BUILT, "int", "", \
+  X(cd_replay, bi::cd_replay, "int", "", \
     "resume the CD audio") \
-  X(cd_setvol, NOT_BUILT, "int", "int volume", \
+  X(cd_setvol, bi::cd_setvol, "int", "int volume", \
     "set the CD volume (0-100)") \
-  X(cd_getvol, NOT_BUILT, "int", "", \
+  X(cd_getvol, bi::cd_getvol, "int", "", \
     "the CD volume") \
-  X(cd_isplay, NOT_BUILT, "int", "", \
+  X(cd_isplay, bi::cd_isplay, "int", "", \
     "1 while the CD plays") \
-  X(cd_getpos, NOT_BUILT, "int", "int kind", \
+  X(cd_getpos, bi::cd_getpos, "int", "int kind", \
     "the CD position in seconds") \
-  X(cd_getlen, NOT_BUILT, "int", "int track", \
+  X(cd_getlen, bi::cd_getlen, "int", "int track", \
     "a track's length in seconds (0: the whole disc)") \
-  X(cd_repeat, NOT_BUILT, "int", "int mode", \
+  X(cd_repeat, bi::cd_repeat, "int", "int mode", \
     "set the CD repeat mode; the previous one") \
-  X(cd_eject, NOT_BUILT, "int", "", \
+  X(cd_eject, bi::cd_eject, "int", "", \
     "open the CD drive") \
   /* 143: media playback */ \
-  X(media_open, NOT_BUILT, "int", "char *file", \
+  X(media_open, bi::media_open, "int", "char *file", \
     "open a video or audio file") \
-  X(media_close, NOT_BUILT, "int", "", \
+  X(media_close, bi::media_close, "int", "", \
     "close the media file") \
-  X(media_play, NOT_BUILT, "int", "", \
+  X(media_play, bi::media_play, "int", "", \
     "play the media file") \
-  X(media_stop, NOT_BUILT, "int", "", \
+  X(media_stop, bi::media_stop, "int", "", \
     "stop the media file") \
-  X(media_pause, NOT_BUILT, "int", "", \
+  X(media_pause, bi::media_pause, "int", "", \
     "pause the media file") \
-  X(media_replay, NOT_BUILT, "int", "", \
+  X(media_replay, bi::media_replay, "int", "", \
     "resume the media file") \
-  X(media_isplay, NOT_BUILT, "int", "", \
+  X(media_isplay, bi::media_isplay, "int", "", \
     "1 while the media file plays") \
-  X(media_repeat, NOT_BUILT, "int", "int repeat", \
+  X(media_repeat, bi::media_repeat, "int", "int repeat", \
     "repeat the media file when non-zero") \
-  X(media_size, NOT_BUILT, "int", "int *rect", \
+  X(media_size, bi::media_size, "int", "int *rect", \
     "set the video rectangle (null: the window)") \
-  X(media_setvol, NOT_BUILT, "int", "int volume", \
+  X(media_setvol, bi::media_setvol, "int", "int volume", \
     "set the media volume (0-100)") \
   /* 153: input */ \
   X(getkey, bi::getkey, "int", "char *keys", \

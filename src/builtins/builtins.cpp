@@ -3,6 +3,10 @@
 // the one place that knows them all.
 #include "builtins.h"
 
+#include "audio/cd.h"
+#include "audio/cd_builtins.h"
+#include "audio/midi.h"
+#include "audio/midi_builtins.h"
 #include "audio/slots.h"
 #include "audio/snd_builtins.h"
 #include "builtin_table.h"
@@ -32,6 +36,8 @@
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
 #include "lib/str_builtins.h"
+#include "media/media.h"
+#include "media/media_builtins.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"
 #include "vm/threads.h"
@@ -62,6 +68,9 @@ const FamilyHooks kFamilies[] = {
     {"save block", save_block_reset, save_block_write_back},
     {"regular expressions", nullptr, regex_teardown},
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
+    {"MIDI music", audio::midi_unload, audio::midi_unload},
+    {"CD audio", audio::cd_stop_all, audio::cd_stop_all},
+    {"media file", media::media_close_all, media::media_close_all},
 };
 
 }  // namespace

@@ -64,6 +64,7 @@ bool read_config(const std::string& path, bool has_mmx, Config& c) {
   c.execute = text("Execute", kExecuteSize);
   c.cd_rom_path = ini::get_string(f, kSection, "CD-ROM-Path", "", 4096);
   c.scaling = ini::get_string(f, kSection, "Scaling", "", 64);
+  c.sound_font = ini::get_string(f, kSection, "SoundFont", "", 4096);
 
   if (!(c.draw && c.menu)) c.auto_hide_menu = 0;
   // A window needs a size; nonsense sizes fall back to the defaults.

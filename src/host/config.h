@@ -37,6 +37,7 @@ struct Config {
   std::string execute;      // cp932 script path; empty = the main-source rule
   std::string cd_rom_path;  // host folder standing in for the disc (our own key)
   std::string scaling;      // `Scaling` (our own key): linear, nearest or integer
+  std::string sound_font;   // `SoundFont` (our own key): host path of a General MIDI soundfont
 };
 
 // Byte limits of the string keys, terminating zero included.

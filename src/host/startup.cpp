@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/cd.h"
+#include "audio/cd_tracks.h"
+#include "audio/midi.h"
+#include "audio/output.h"
 #include "audio/slots.h"
 #include "audio_msg.h"
 #include "base/report.h"
@@ -30,6 +34,7 @@
 #include "input/input_state.h"
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
+#include "media/media.h"
 #include "menu_host.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
@@ -132,12 +137,93 @@ struct PresentArgs {
   gfx::Rect r;
 };
 
+// A media file's video lies over the page: the host keeps the page as the
+// scripts last presented it and the latest picture, and shows the two
+// composed, so page updates never hide the video.
+struct VideoLayer {
+  bool shown = false;
+  std::vector<uint32_t> page;  // page size, without the video
+  int page_w = 0, page_h = 0;
+  std::vector<uint32_t> picture;
+  gfx::Rect dest{};
+  std::vector<uint32_t> composed;
+};
+VideoLayer g_video;
+
+// The page and the picture over it; the rectangle to show is widened to
+// the picture's.
+platform::FrameView compose_video() {
+  VideoLayer& v = g_video;
+  v.composed = v.page;
+  const int w = v.dest.right - v.dest.left;
+  const int x0 = std::max(0, v.dest.left), x1 = std::min(v.page_w, v.dest.right);
+  const int y0 = std::max(0, v.dest.top), y1 = std::min(v.page_h, v.dest.bottom);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      v.composed[size_t(y) * v.page_w + x] =
+          v.picture[size_t(y - v.dest.top) * w + (x - v.dest.left)];
+  return {v.composed.data(), v.page_w, v.page_h};
+}
+
+platform::FrameRect frame_rect(const gfx::Rect& r) {
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
 int64_t present_request(int32_t, int64_t, int64_t lparam) {
   const auto* a = reinterpret_cast<const PresentArgs*>(lparam);
   if (!a) return 0;
-  g_backend->present({a->frame, a->width, a->height},
-                     {a->r.left, a->r.top, a->r.right - a->r.left, a->r.bottom - a->r.top});
+  VideoLayer& v = g_video;
+  if (v.shown && a->width == v.page_w && a->height == v.page_h) {
+    gfx::Rect r = a->r;
+    for (int y = std::max(0, r.top); y < std::min(v.page_h, r.bottom); ++y)
+      for (int x = std::max(0, r.left); x < std::min(v.page_w, r.right); ++x)
+        v.page[size_t(y) * v.page_w + x] = a->frame[size_t(y) * a->width + x];
+    g_backend->present(compose_video(), frame_rect(r));
+    return 1;
+  }
+  v.shown = false;
+  g_backend->present({a->frame, a->width, a->height}, frame_rect(a->r));
   return 1;
+}
+
+// A media picture (lparam), or none: the video is gone.
+int64_t media_picture_request(int32_t, int64_t, int64_t lparam) {
+  const auto* pic = reinterpret_cast<const media::VideoPicture*>(lparam);
+  VideoLayer& v = g_video;
+  if (!pic) {
+    if (!v.shown) return 1;
+    v.shown = false;
+    g_backend->present({v.page.data(), v.page_w, v.page_h}, frame_rect(v.dest));
+    return 1;
+  }
+  if (!v.shown) {
+    platform::FrameStore f;
+    if (!g_backend->presented_frame(f)) {
+      f.width = gfx::page_width();
+      f.height = gfx::page_height();
+      f.pixels.assign(size_t(f.width) * f.height, 0);
+    }
+    v.page = std::move(f.pixels);
+    v.page_w = f.width;
+    v.page_h = f.height;
+    v.shown = true;
+  }
+  gfx::Rect old = v.dest;
+  v.picture.assign(pic->pixels, pic->pixels + size_t(pic->w) * pic->h);
+  v.dest = pic->dest;
+  // Where the last picture was and this one is.
+  gfx::Rect r{std::min(old.left, v.dest.left), std::min(old.top, v.dest.top),
+              std::max(old.right, v.dest.right), std::max(old.bottom, v.dest.bottom)};
+  if (old.right <= old.left) r = v.dest;
+  r = {std::max(0, r.left), std::max(0, r.top), std::min(v.page_w, r.right),
+       std::min(v.page_h, r.bottom)};
+  if (r.right > r.left && r.bottom > r.top) g_backend->present(compose_video(), frame_rect(r));
+  return 1;
+}
+
+// The decoding thread's pictures reach the window on the host thread.
+void show_media_picture(const media::VideoPicture* pic) {
+  send_request(kReqMediaEvent, 0, reinterpret_cast<int64_t>(pic));
 }
 
 // Any thread: returns once the rectangle is on screen.
@@ -312,6 +398,8 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqPresent, present_request);
   for (int32_t n = kReqCursor; n <= kReqCursorLast; ++n) set_request_handler(n, cursor_request);
   input::set_cursor_ops(&kCursorOps);
+  set_request_handler(kReqMediaEvent, media_picture_request);
+  media::set_video_sink(show_media_picture);
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
@@ -325,28 +413,38 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 
 std::unique_ptr<platform::AudioDevice> g_audio;
 
-// Sound when the configuration enables it, on the sound card in a window and
-// on the clock headless. Recording needs a mixer at 48 kHz and runs with or
-// without Sound (then it records silence), on the clock when no card opens.
-bool start_sound(const Config& c, const Options& o, std::string& error) {
+// The audio device, on the sound card in a window and on the clock headless:
+// sounds when the configuration enables them, MIDI music and CD tracks when
+// it enables those, and the sound of media files always. Recording needs 48
+// kHz and runs with or without Sound (then it records no sounds), on the
+// clock when no card opens.
+bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
+                 std::string& error) {
   const bool record = !o.audio_out.empty();
-  if (!c.sound && !record) return true;
-  const int rate = record ? audio::kRecordRate : 0;
   std::string why;
-  g_audio = g_backend->open_audio(rate, audio::sound_pull, nullptr, why);
+  g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
   if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
   // Without a sound card the recording still runs, on the clock.
   if (!g_audio && record)
     g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
-  if (c.sound && g_audio) audio::sound_init(g_audio->rate());
+  const int rate = g_audio ? g_audio->rate() : 0;
+  audio::set_output_rate(rate);
+  if (c.sound && g_audio) audio::sound_init(rate);
+  audio::midi_init(c.music != 0, rate, audio::find_soundfont(c.sound_font));
+  audio::cd_init(c.cd != 0, rate, c.cd ? audio::find_disc_folder(cd_root, "") : "");
+  media::media_set_output(rate);
   if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
   if (g_audio) g_audio->pause(false);
   return true;
 }
 
-// The device stops pulling before the mixer and the recording go.
+// The device stops pulling before the players, the mixer and the recording go.
 void stop_sound() {
   g_audio.reset();
+  media::media_set_output(0);
+  audio::midi_shutdown();
+  audio::cd_shutdown();
+  audio::set_output_rate(0);
   audio::sound_shutdown();
   audio::sound_stop_recording();
 }
@@ -505,7 +603,7 @@ int run(int argc, char** argv, platform::Backend& window) {
   }
   if (ready) {
     open_requests(wake_host);
-    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, error)) {
+    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, cd_root, error)) {
       code = fail(error);
     } else {
       input::start_recording_clock();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "audio/output.h"
 #include "base/text.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
@@ -96,11 +97,13 @@ SourceCheck source_check() { return g_check.load(); }
 void pause_program() {
   g_running_flag.store(0);
   for (int i = 0; i < kThreadSlots; ++i) suspend_thread(i);
+  audio::set_players_held(true);  // media, MIDI and CD tracks
   pause_script_clock();
 }
 
 void resume_program() {
   resume_script_clock();
+  audio::set_players_held(false);
   for (int i = 0; i < kThreadSlots; ++i) resume_thread(i);
   g_running_flag.store(1);
 }

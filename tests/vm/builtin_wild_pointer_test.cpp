@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/midi.h"
 #include "audio/slots.h"
 #include "files/find_builtins.h"
 #include "files/pack_builtins.h"
@@ -184,6 +185,10 @@ const Row kRows[] = {
     {"snd_setgargle", "0 buf?", 0},
     {"snd_setparameq", "0 buf?", 0},
     {"snd_setreverb", "0 buf?", 0},
+    // music and media: a Standard MIDI File, the Ogg tone as a media file
+    {"midi_load", "song", 0},
+    {"media_open", "media?", 0},  // no path is an open that fails
+    {"media_size", "rect?", 0},   // no rectangle: the whole page
     // file streams, the save block, whole files
     {"fopen", "file mode", 0},
     {"fread", "buf 1 4 stream", 0},
@@ -288,12 +293,20 @@ class BuiltinWildPointers : public RuntimeTest {
     if (const char* v = getenv("XDG_DATA_HOME")) old_data_home = v;
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ASSERT_TRUE(audio::sound_init(48000));  // headless: nothing pulls the mixer
+    audio::midi_init(true, 48000, audio::find_soundfont(""));
+    ASSERT_TRUE(audio::midi_ready()) << "install timgm6mb-soundfont (tools/install-deps.sh)";
+    // One note: MThd, format 0, one track of a quarter at 96 ticks.
+    std::ofstream("song.mid", std::ios::binary) << std::string(
+        "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\x0c"
+        "\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
+        34);
     set_debug_output(&debug);
     programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
   }
   void TearDown() override {
     set_debug_output(nullptr);
     RuntimeTest::TearDown();  // in the folder still: streams and the save block end there
+    audio::midi_shutdown();
     audio::sound_shutdown();
     files::clear_game_folder();
     if (old_data_home.empty()) {
@@ -416,6 +429,8 @@ class BuiltinWildPointers : public RuntimeTest {
     if (t == "diff") return make_bytes(diff_image());
     if (t == "difffile") return make_bytes("image.dif");
     if (t == "imagefile") return make_bytes("image.bmp");
+    if (t == "song") return make_bytes("song.mid");
+    if (t == "media") return make_bytes("tone.ogg");
     if (t == "newimage") return make_bytes("new.bmp");
     if (t == "sprite") return sprite;
     if (t == "child") return child;
