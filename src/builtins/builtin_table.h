@@ -604,29 +604,29 @@
   X(setdrag, NOT_BUILT, "int", "int slot, int index", \
     "let the window be dragged by a plane's pixels") \
   /* 277: image effects */ \
-  X(freemap, NOT_BUILT, "int", "int dst, int *corners, int src, int *src_rect, int key", \
+  X(freemap, bi::freemap, "int", "int dst, int *corners, int src, int *src_rect, int key", \
     "map src_rect onto a quadrilateral") \
-  X(smooth, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int key", \
+  X(smooth, bi::smooth, "int", "int dst, int *dst_rect, int src, int *src_rect, int key", \
     "scale with bilinear filtering") \
-  X(rotate, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int key", \
+  X(rotate, bi::rotate, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int key", \
     "rotate onto dst_rect") \
-  X(tiled, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int scale", \
+  X(tiled, bi::tiled, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int scale", \
     "fill dst_rect with rotated, scaled tiles") \
-  X(scroll, NOT_BUILT, "int", "int slot, int *rect, int dx, int dy", \
+  X(scroll, bi::scroll, "int", "int slot, int *rect, int dx, int dy", \
     "shift a rectangle's pixels cyclically") \
-  X(noise, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+  X(noise, bi::noise, "int", "int slot, int *rect, int amount", \
     "add random noise") \
-  X(slice, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+  X(slice, bi::slice, "int", "int slot, int *rect, int amount", \
     "shift rows sideways at random") \
-  X(gradation, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect", \
+  X(gradation, bi::gradation, "int", "int dst, int x, int y, int src, int *src_rect", \
     "copy softened by a four-neighbour average") \
-  X(mosaic, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int width, int height", \
+  X(mosaic, bi::mosaic, "int", "int dst, int x, int y, int src, int *src_rect, int width, int height", \
     "copy as blocks of one colour") \
-  X(monotone, NOT_BUILT, "int", "int slot, int *rect, int dark, int light", \
+  X(monotone, bi::monotone, "int", "int slot, int *rect, int dark, int light", \
     "map brightness onto a two-colour gradient") \
-  X(blur, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int radius", \
+  X(blur, bi::blur, "int", "int dst, int x, int y, int src, int *src_rect, int radius", \
     "box blur (radius < 0: vertical)") \
-  X(fire, NOT_BUILT, "int", "int slot, int *rect", \
+  X(fire, bi::fire, "int", "int slot, int *rect", \
     "one step of a flame") \
   X(ef_init, NOT_BUILT, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
     "create effect context 0-7") \

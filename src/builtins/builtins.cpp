@@ -15,6 +15,8 @@
 #include "graphics/display.h"
 #include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
+#include "graphics/effect_builtins.h"
+#include "graphics/effects.h"
 #include "graphics/font_builtins.h"
 #include "graphics/graphics.h"
 #include "graphics/image_builtins.h"
@@ -68,6 +70,7 @@ const FamilyHooks kFamilies[] = {
 void install_builtins() {
   build_math_tables();
   random_seed(tick_count());
+  gfx::set_effect_random(random_next);
   set_builtin_table(kBuiltins);
   set_families(kFamilies, sizeof kFamilies / sizeof kFamilies[0]);
   set_color_mapping_access([] { return gfx::color_mapping() ? 1 : 0; },

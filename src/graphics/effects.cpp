@@ -1,0 +1,571 @@
+// The image effects. Each works per pixel size through a template on the
+// bytes per pixel (effect_pixels.h); the hot bilinear path of smooth has a
+// SIMD version in effects_simd.cpp that gives the same pixels.
+#include "effects.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "blend_tables.h"
+#include "effect_pixels.h"
+#include "effects_simd.h"
+
+namespace zav::gfx {
+
+using namespace fx;
+
+namespace {
+
+RandomFn g_random = nullptr;
+uint32_t g_fallback = 0x2545F491u;
+bool g_simd = true;
+
+// Corners farther out than this are refused: their edges could not be
+// walked in 16.16 without overflow.
+constexpr int64_t kMaxCorner = 1 << 24;
+
+inline int64_t iabs(int64_t v) { return v < 0 ? -v : v; }
+inline bool inside(const Rect& r, int64_t x, int64_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Same-sized planes in both slots, or false.
+bool two_planes(uint32_t dst, uint32_t src, Plane*& d, Plane*& s) {
+  d = plane_at(dst), s = plane_at(src);
+  return d && s && d->bits && s->bits && d->bpp == s->bpp && d->bpp >= 8;
+}
+
+// Where a copy-type effect (gradation, mosaic, blur) writes: the source area
+// S = srcRect within the source plane, placed with srcRect's corner at
+// (x, y), within the destination clip. Returns false when nothing is left.
+struct Placement {
+  Rect s;       // source area
+  Rect out;     // destination pixels written
+  int64_t ox, oy;  // destination position of source pixel (0, 0) of the plane
+};
+bool place(const Plane& d, int32_t x, int32_t y, const Plane& s, const Rect* src_rect,
+           Placement& p) {
+  Rect r = src_rect ? *src_rect : whole(s);
+  p.s = intersect(r, whole(s));
+  if (rect_empty(p.s)) return false;
+  p.ox = int64_t(x) - r.left, p.oy = int64_t(y) - r.top;
+  int64_t l = std::max<int64_t>(p.s.left + p.ox, d.clip.left);
+  int64_t t = std::max<int64_t>(p.s.top + p.oy, d.clip.top);
+  int64_t rr = std::min<int64_t>(p.s.right + p.ox, d.clip.right);
+  int64_t b = std::min<int64_t>(p.s.bottom + p.oy, d.clip.bottom);
+  if (rr <= l || b <= t) return false;
+  p.out = {int32_t(l), int32_t(t), int32_t(rr), int32_t(b)};
+  return true;
+}
+
+// ---- freemap, rotate ----
+
+// The range [j0, j1] of span steps j in 0..m whose point L + (R - L) j / m
+// may fall inside `c` on one axis (one step of margin each side).
+void span_range(int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t m, int64_t& j0,
+                int64_t& j1) {
+  int64_t d = b - a;
+  if (d == 0) {
+    if (a < lo || a >= hi) j0 = 1, j1 = 0;
+    return;
+  }
+  int64_t ja = (lo - 1 - a) * m / d, jb = (hi + 1 - a) * m / d;
+  if (ja > jb) std::swap(ja, jb);
+  j0 = std::max(j0, ja - 1), j1 = std::min(j1, jb + 1);
+}
+
+template <int N>
+void freemap_n(Plane& d, const Point* c, const SourceView& sv, int64_t key) {
+  const Rect& clip = d.clip;
+  int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  // c: top-left, bottom-left, bottom-right, top-right.
+  int64_t n = std::max({iabs(c[1].x - c[0].x), iabs(c[1].y - c[0].y), iabs(c[2].x - c[3].x),
+                        iabs(c[2].y - c[3].y)});
+  for (int64_t i = 0; i <= n; ++i) {
+    int64_t lx = c[0].x, ly = c[0].y, rx = c[3].x, ry = c[3].y, sy = 0;
+    if (n) {
+      lx += (c[1].x - c[0].x) * i / n, ly += (c[1].y - c[0].y) * i / n;
+      rx += (c[2].x - c[3].x) * i / n, ry += (c[2].y - c[3].y) * i / n;
+      sy = (sh - 1) * i / n;
+    }
+    // A span wholly beside the clip rectangle draws nothing.
+    if ((lx < clip.left && rx < clip.left) || (lx >= clip.right && rx >= clip.right) ||
+        (ly < clip.top && ry < clip.top) || (ly >= clip.bottom && ry >= clip.bottom))
+      continue;
+    int64_t m = std::max(iabs(rx - lx), iabs(ry - ly));
+    int64_t j0 = 0, j1 = m;
+    if (m) {
+      span_range(lx, rx, clip.left, clip.right, m, j0, j1);
+      span_range(ly, ry, clip.top, clip.bottom, m, j0, j1);
+    }
+    if (j0 > j1) continue;
+    // 16.16 walks with half a step of rounding, started at j0.
+    int64_t dx = m ? ((rx - lx) << 16) / m : 0, dy = m ? ((ry - ly) << 16) / m : 0;
+    int64_t du = m ? ((sw - 1) << 16) / m : 0;
+    int64_t fx = (lx << 16) + 0x8000 + dx * j0, fy = (ly << 16) + 0x8000 + dy * j0;
+    int64_t fu = 0x8000 + du * j0;
+    const uint8_t* srow = sv.rows[size_t(sy)];
+    for (int64_t j = j0; j <= j1; ++j, fx += dx, fy += dy, fu += du) {
+      int64_t x = fx >> 16, y = fy >> 16;
+      if (!inside(clip, x, y)) continue;
+      const uint8_t* sp = srow + (fu >> 16) * N;
+      if (key >= 0 && raw<N>(sp) == uint32_t(key)) continue;
+      std::memcpy(row_ptr(d, int32_t(y)) + x * N, sp, N);
+    }
+  }
+}
+
+int freemap_planes(Plane* d, const Point* c, Plane* s, const Rect* src_rect, int32_t key) {
+  for (int i = 0; i < 4; ++i)
+    if (iabs(c[i].x) > kMaxCorner || iabs(c[i].y) > kMaxCorner) return 0;
+  Rect sa = bounded(*s, src_rect);
+  if (rect_empty(sa) || rect_empty(d->clip)) return 0;
+  SourceView sv;
+  sv.init(*s, sa, s == d);
+  int64_t k = stored_key(*s, key);
+  with_size(d->bpp, [&](auto n) { freemap_n<decltype(n)::value>(*d, c, sv, k); });
+  return 1;
+}
+
+// ---- smooth ----
+
+// One output row of the bilinear filter for 2-, 3- and 4-byte pixels (the
+// 8-bit plain path takes the nearest sample: index values cannot be mixed).
+template <int N>
+void smooth_row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
+                int w, int fy, int64_t key) {
+  for (int i = 0; i < w; ++i, out += N) {
+    const SmoothColumn& k = cols[i];
+    const uint8_t *pa = r0 + k.x0, *pb = r0 + k.x1, *pc = r1 + k.x0, *pd = r1 + k.x1;
+    if constexpr (N == 1) {
+      if (key < 0 || pa[0] != uint32_t(key)) out[0] = pa[0];
+      continue;
+    } else {
+      int a[4], b[4], c[4], d[4];
+      load<N>(pa, a), load<N>(pb, b), load<N>(pc, c), load<N>(pd, d);
+      if (key >= 0) {
+        int o[4];
+        load<N>(out, o);
+        if (raw<N>(pa) == uint32_t(key)) std::memcpy(a, o, sizeof a);
+        if (raw<N>(pb) == uint32_t(key)) std::memcpy(b, o, sizeof b);
+        if (raw<N>(pc) == uint32_t(key)) std::memcpy(c, o, sizeof c);
+        if (raw<N>(pd) == uint32_t(key)) std::memcpy(d, o, sizeof d);
+      }
+      int fx = k.fx, fxy = (fx * fy) >> 16;
+      int v[4];
+      for (int ch = 0; ch < kChannels<N>; ++ch)
+        v[ch] = smooth_channel(a[ch], b[ch], c[ch], d[ch], fx, fy, fxy, kChannelMax<N>);
+      store<N>(out, v);
+    }
+  }
+}
+
+// Sample positions along one axis: 32.32 steps, (size - 1) / out when
+// enlarging so the last output pixel lands on the last source pixel.
+inline uint64_t smooth_step(int64_t src, int64_t out) {
+  return out > src ? (uint64_t(src - 1) << 32) / uint64_t(out) : (uint64_t(src) << 32) / uint64_t(out);
+}
+
+template <int N>
+void smooth_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, int64_t key) {
+  int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  int64_t dw = int64_t(dr.right) - dr.left, dh = int64_t(dr.bottom) - dr.top;
+  uint64_t stx = smooth_step(sw, dw), sty = smooth_step(sh, dh);
+  int w = out.right - out.left;
+  std::vector<SmoothColumn> cols(size_t(w) + 4);
+  for (int i = 0; i < w; ++i) {
+    uint64_t pos = uint64_t(out.left - dr.left + i) * stx;
+    int64_t x = std::min<int64_t>(int64_t(pos >> 32), sw - 1);
+    cols[size_t(i)] = {int32_t(x * N), int32_t(std::min<int64_t>(x + 1, sw - 1) * N),
+                       int32_t((pos >> 16) & 0xFFFF)};
+  }
+  bool simd = N == 4 && key < 0 && g_simd && smooth_simd_available();
+  for (int y = out.top; y < out.bottom; ++y) {
+    uint64_t pos = uint64_t(y - dr.top) * sty;
+    int64_t sy = std::min<int64_t>(int64_t(pos >> 32), sh - 1);
+    int fy = int((pos >> 16) & 0xFFFF);
+    const uint8_t* r0 = sv.rows[size_t(sy)];
+    const uint8_t* r1 = sv.rows[size_t(std::min<int64_t>(sy + 1, sh - 1))];
+    uint8_t* o = row_ptr(d, y) + out.left * N;
+    if (simd)
+      smooth_row32_simd(o, r0, r1, cols.data(), w, fy);
+    else
+      smooth_row<N>(o, r0, r1, cols.data(), w, fy, key);
+  }
+}
+
+// ---- tiled ----
+
+template <int N>
+void tiled_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, int64_t sn,
+             int64_t cs, int64_t scale) {
+  int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  bool pw = (sw & (sw - 1)) == 0, ph = (sh & (sh - 1)) == 0;
+  int64_t cx = (int64_t(dr.left) + dr.right) / 2, cy = (int64_t(dr.top) + dr.bottom) / 2;
+  auto wrap = [](int64_t v, int64_t size, bool pow2) {
+    if (pow2) return v & (size - 1);
+    v %= size;
+    return v < 0 ? v + size : v;
+  };
+  for (int y = out.top; y < out.bottom; ++y) {
+    int64_t oy = y - cy;
+    uint8_t* o = row_ptr(d, y) + out.left * N;
+    for (int x = out.left; x < out.right; ++x, o += N) {
+      int64_t ox = x - cx;
+      int64_t u = (ox * cs - oy * sn) * 65536 / scale, v = (ox * sn + oy * cs) * 65536 / scale;
+      std::memcpy(o, sv.at(int(wrap(u >> 16, sw, pw)), int(wrap(v >> 16, sh, ph))), N);
+    }
+  }
+}
+
+// ---- gradation, mosaic, blur ----
+
+template <int N>
+void gradation_n(Plane& d, const Placement& p, const SourceView& sv) {
+  int sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  for (int y = p.out.top; y < p.out.bottom; ++y) {
+    int sy = int(y - p.oy) - sv.area.top;
+    uint8_t* o = row_ptr(d, y) + p.out.left * N;
+    for (int x = p.out.left; x < p.out.right; ++x, o += N) {
+      int sx = int(x - p.ox) - sv.area.left;
+      int l[4], r[4], u[4], w[4];
+      load<N>(sv.at(sx > 0 ? sx - 1 : sx, sy), l);
+      load<N>(sv.at(sx + 1 < sw ? sx + 1 : sx, sy), r);
+      load<N>(sv.at(sx, sy > 0 ? sy - 1 : sy), u);
+      load<N>(sv.at(sx, sy + 1 < sh ? sy + 1 : sy), w);
+      int v[4];
+      for (int ch = 0; ch < kChannels<N>; ++ch) v[ch] = (l[ch] + r[ch] + u[ch] + w[ch]) >> 2;
+      store<N>(o, v);
+    }
+  }
+}
+
+template <int N>
+void mosaic_n(Plane& d, const Placement& p, const SourceView& sv, int64_t bw, int64_t bh) {
+  int sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  for (int64_t by = 0; by < sh; by += bh) {
+    int64_t by1 = std::min<int64_t>(by + bh, sh);
+    int64_t ty = std::max<int64_t>(by + sv.area.top + p.oy, p.out.top);
+    int64_t ey = std::min<int64_t>(by1 + sv.area.top + p.oy, p.out.bottom);
+    if (ty >= ey) continue;
+    for (int64_t bx = 0; bx < sw; bx += bw) {
+      int64_t bx1 = std::min<int64_t>(bx + bw, sw);
+      int64_t tx = std::max<int64_t>(bx + sv.area.left + p.ox, p.out.left);
+      int64_t ex = std::min<int64_t>(bx1 + sv.area.left + p.ox, p.out.right);
+      if (tx >= ex) continue;
+      int a[4], b[4], v[4];
+      load<N>(sv.at(int(bx), int(by)), a);
+      load<N>(sv.at(int(bx), int(by1 - 1)), b);
+      if (bx1 - bx == bw) {
+        int c[4], e[4];
+        load<N>(sv.at(int(bx1 - 1), int(by)), c);
+        load<N>(sv.at(int(bx1 - 1), int(by1 - 1)), e);
+        for (int ch = 0; ch < kChannels<N>; ++ch) v[ch] = (a[ch] + b[ch] + c[ch] + e[ch]) >> 2;
+      } else {
+        for (int ch = 0; ch < kChannels<N>; ++ch) v[ch] = (a[ch] + b[ch]) >> 1;
+      }
+      uint8_t px[4];
+      store<N>(px, v);
+      uint8_t* first = row_ptr(d, int32_t(ty)) + tx * N;
+      for (int64_t x = tx; x < ex; ++x) std::memcpy(first + (x - tx) * N, px, N);
+      for (int64_t y = ty + 1; y < ey; ++y)
+        std::memcpy(row_ptr(d, int32_t(y)) + tx * N, first, size_t(ex - tx) * N);
+    }
+  }
+}
+
+template <int N>
+void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
+  constexpr int C = kChannels<N>;
+  int sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  int64_t mul = 65536 / (2 * std::abs(r) + 1);
+  auto out_px = [mul](int64_t sum) { return int((sum * mul + 32768) >> 16); };
+  int w = p.out.right - p.out.left;
+  int sx0 = int(p.out.left - p.ox) - sv.area.left, sy0 = int(p.out.top - p.oy) - sv.area.top;
+  if (r > 0) {
+    for (int y = p.out.top; y < p.out.bottom; ++y) {
+      int sy = sy0 + (y - p.out.top);
+      auto px = [&](int x) { return sv.at(std::clamp(x, 0, sw - 1), sy); };
+      int64_t sum[4] = {};
+      for (int k = -r; k <= r; ++k)
+        for (int ch = 0; ch < C; ++ch) sum[ch] += px(sx0 + k)[ch];
+      uint8_t* o = row_ptr(d, y) + p.out.left * N;
+      for (int i = 0; i < w; ++i, o += N) {
+        for (int ch = 0; ch < C; ++ch) o[ch] = uint8_t(out_px(sum[ch]));
+        const uint8_t *in = px(sx0 + i + r + 1), *gone = px(sx0 + i - r);
+        for (int ch = 0; ch < C; ++ch) sum[ch] += in[ch] - gone[ch];
+      }
+    }
+  } else {
+    r = -r;
+    // Running column sums, one row of output at a time.
+    std::vector<int32_t> sum(size_t(w) * C, 0);
+    auto row = [&](int y) { return sv.rows[size_t(std::clamp(y, 0, sh - 1))] + sx0 * N; };
+    for (int k = -r; k <= r; ++k) {
+      const uint8_t* s = row(sy0 + k);
+      for (int i = 0; i < w * C; ++i) sum[size_t(i)] += s[i];
+    }
+    for (int y = p.out.top; y < p.out.bottom; ++y) {
+      int sy = sy0 + (y - p.out.top);
+      uint8_t* o = row_ptr(d, y) + p.out.left * N;
+      for (int i = 0; i < w * C; ++i) o[i] = uint8_t(out_px(sum[size_t(i)]));
+      const uint8_t *in = row(sy + r + 1), *gone = row(sy - r);
+      for (int i = 0; i < w * C; ++i) sum[size_t(i)] += in[i] - gone[i];
+    }
+  }
+}
+
+void copy_area(Plane& d, const Placement& p, const SourceView& sv) {
+  int n = d.bpp / 8;
+  for (int y = p.out.top; y < p.out.bottom; ++y)
+    std::memcpy(row_ptr(d, y) + p.out.left * n,
+                sv.at(int(p.out.left - p.ox) - sv.area.left, int(y - p.oy) - sv.area.top),
+                size_t(p.out.right - p.out.left) * size_t(n));
+}
+
+// ---- noise, fire ----
+
+template <int N>
+void noise_n(Plane& d, const Rect& r, int32_t amount) {
+  int t = amount >= 256 ? 0 : 255 - amount;
+  if constexpr (N == 2) t >>= 3;
+  constexpr int kMask = N == 2 ? 31 : 255;
+  for (int y = r.top; y < r.bottom; ++y) {
+    int o = int(effect_random() & kMask), m = int(effect_random() & kMask);
+    uint8_t* p = row_ptr(d, y) + r.left * N;
+    for (int x = r.left; x < r.right; ++x, p += N, o = (o + m) & kMask) {
+      if (o <= t) continue;
+      int c[4];
+      load<N>(p, c);
+      for (int ch = 0; ch < 3; ++ch) c[ch] = std::min(c[ch] + (o - t), kChannelMax<N>);
+      store<N>(p, c);
+    }
+  }
+}
+
+template <int N>
+void fire_n(Plane& d, const Rect& r) {
+  for (int y = r.top + 1; y < r.bottom; ++y) {
+    const uint8_t* s = row_ptr(d, y);
+    uint8_t* up = row_ptr(d, y - 1);
+    for (int x = r.left; x < r.right; ++x) {
+      int nx = std::clamp(x + int(effect_random() % 3) - 1, r.left, r.right - 1);
+      int c[4];
+      load<N>(s + x * N, c);
+      for (int ch = 0; ch < kChannels<N>; ++ch) c[ch] = c[ch] > 0 ? c[ch] - 1 : 0;
+      store<N>(up + nx * N, c);
+    }
+  }
+}
+
+}  // namespace
+
+void set_effect_random(RandomFn next) { g_random = next; }
+uint32_t effect_random() {
+  if (g_random) return g_random() & 0x7FFFFFFFu;
+  g_fallback ^= g_fallback << 13, g_fallback ^= g_fallback >> 17, g_fallback ^= g_fallback << 5;
+  return g_fallback & 0x7FFFFFFFu;
+}
+void set_effect_simd(bool on) { g_simd = on; }
+bool effect_simd() { return g_simd && smooth_simd_available(); }
+
+int freemap(uint32_t dst, const Point* corners, uint32_t src, const Rect* src_rect, int32_t key) {
+  Plane *d, *s;
+  if (!two_planes(dst, src, d, s)) return 0;
+  Point whole_dst[4] = {{0, 0}, {0, d->height - 1}, {d->width - 1, d->height - 1}, {d->width - 1, 0}};
+  return freemap_planes(d, corners ? corners : whole_dst, s, src_rect, key);
+}
+
+int rotate(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rect, int32_t angle,
+           int32_t key) {
+  Plane *d, *s;
+  if (!two_planes(dst, src, d, s)) return 0;
+  Rect r = dst_rect ? *dst_rect : whole(*d);
+  if (rect_empty(r)) return 0;
+  const BlendTables& t = blend_tables();
+  int a = angle & 2047;
+  int64_t sn = t.sine[a], cs = t.sine[a + 512];
+  int64_t cx = (int64_t(r.left) + r.right - 1) / 2, cy = (int64_t(r.top) + r.bottom - 1) / 2;
+  int64_t px[4] = {r.left, r.left, int64_t(r.right) - 1, int64_t(r.right) - 1};
+  int64_t py[4] = {r.top, int64_t(r.bottom) - 1, int64_t(r.bottom) - 1, r.top};
+  Point c[4];
+  for (int i = 0; i < 4; ++i) {
+    int64_t x = px[i] - cx, y = py[i] - cy;
+    c[i] = {int32_t(cx + ((x * cs - y * sn) >> 16)), int32_t(cy + ((x * sn + y * cs) >> 16))};
+  }
+  return freemap_planes(d, c, s, src_rect, key);
+}
+
+int smooth(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rect, int32_t key) {
+  Plane *d, *s;
+  if (!two_planes(dst, src, d, s)) return 0;
+  Rect dr = dst_rect ? *dst_rect : whole(*d);
+  Rect sa = bounded(*s, src_rect);
+  Rect out = intersect(dr, d->clip);
+  if (rect_empty(dr) || rect_empty(sa) || rect_empty(out)) return 0;
+  SourceView sv;
+  sv.init(*s, sa, s == d);
+  int64_t k = stored_key(*s, key);
+  with_size(d->bpp, [&](auto n) { smooth_n<decltype(n)::value>(*d, dr, out, sv, k); });
+  return 1;
+}
+
+int tiled(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rect, int32_t angle,
+          int32_t scale) {
+  Plane *d, *s;
+  if (!two_planes(dst, src, d, s)) return 0;
+  Rect dr = dst_rect ? *dst_rect : whole(*d);
+  Rect sa = bounded(*s, src_rect);
+  Rect out = intersect(dr, d->clip);
+  if (rect_empty(dr) || rect_empty(sa) || rect_empty(out)) return 0;
+  SourceView sv;
+  sv.init(*s, sa, s == d);
+  const BlendTables& t = blend_tables();
+  int a = angle & 2047;
+  with_size(d->bpp, [&](auto n) {
+    tiled_n<decltype(n)::value>(*d, dr, out, sv, t.sine[a], t.sine[a + 512], scale ? scale : 65536);
+  });
+  return 1;
+}
+
+int scroll(uint32_t slot, const Rect* rect, int32_t dx, int32_t dy) {
+  Plane* p = plane_at(slot);
+  if (!p || !p->bits || p->bpp < 8) return 0;
+  Rect r = clipped(*p, rect);
+  if (rect_empty(r)) return 0;
+  int64_t w = r.right - r.left, h = r.bottom - r.top, n = p->bpp / 8;
+  int64_t sx = ((dx % w) + w) % w, sy = ((dy % h) + h) % h;
+  if (!sx && !sy) return 1;
+  SourceView sv;
+  sv.init(*p, r, true);
+  // New pixel (x, y) is old pixel (x - dx, y - dy), both taken cyclically.
+  for (int64_t y = 0; y < h; ++y) {
+    uint8_t* o = row_ptr(*p, int32_t(r.top + y)) + r.left * n;
+    const uint8_t* s = sv.rows[size_t((y - sy + h) % h)];
+    std::memcpy(o + sx * n, s, size_t((w - sx) * n));
+    std::memcpy(o, s + (w - sx) * n, size_t(sx * n));
+  }
+  return 1;
+}
+
+int noise(uint32_t slot, const Rect* rect, int32_t amount) {
+  Plane* p = plane_at(slot);
+  if (!p || !p->bits || p->bpp < 8) return 0;
+  Rect r = clipped(*p, rect);
+  if (rect_empty(r)) return 0;
+  if (amount <= 0 || p->bpp == 8) return 1;
+  with_size(p->bpp, [&](auto n) {
+    if constexpr (decltype(n)::value > 1) noise_n<decltype(n)::value>(*p, r, amount);
+  });
+  return 1;
+}
+
+int slice(uint32_t slot, const Rect* rect, int32_t amount) {
+  Plane* p = plane_at(slot);
+  if (!p || !p->bits || p->bpp < 8) return 0;
+  Rect r = clipped(*p, rect);
+  if (rect_empty(r)) return 0;
+  int64_t w = r.right - r.left, n = p->bpp / 8;
+  int64_t c = w * std::min(amount, 256) / 256;
+  if (c <= 0) return 1;
+  std::vector<uint8_t> tmp(size_t(w * n));
+  for (int y = r.top; y < r.bottom; ++y) {
+    int64_t shift = int64_t(effect_random() % uint32_t(2 * c)) - c;
+    uint8_t* row = row_ptr(*p, y) + r.left * n;
+    std::memcpy(tmp.data(), row, tmp.size());
+    std::memset(row, 0, tmp.size());
+    if (shift >= 0)
+      std::memcpy(row + shift * n, tmp.data(), size_t((w - shift) * n));
+    else
+      std::memcpy(row, tmp.data() - shift * n, size_t((w + shift) * n));
+  }
+  return 1;
+}
+
+int gradation(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect) {
+  Plane *d, *s;
+  Placement pl;
+  if (!two_planes(dst, src, d, s) || !place(*d, x, y, *s, src_rect, pl)) return 0;
+  SourceView sv;
+  sv.init(*s, pl.s, s == d);
+  with_size(d->bpp, [&](auto n) { gradation_n<decltype(n)::value>(*d, pl, sv); });
+  return 1;
+}
+
+int mosaic(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect, int32_t bw,
+           int32_t bh) {
+  Plane *d, *s;
+  Placement pl;
+  if (!two_planes(dst, src, d, s) || !place(*d, x, y, *s, src_rect, pl)) return 0;
+  SourceView sv;
+  sv.init(*s, pl.s, s == d);
+  int64_t w = std::max<int64_t>(iabs(bw), 1), h = std::max<int64_t>(iabs(bh), 1);
+  if (w <= 1 && h <= 1) {
+    copy_area(*d, pl, sv);
+    return 1;
+  }
+  with_size(d->bpp, [&](auto n) { mosaic_n<decltype(n)::value>(*d, pl, sv, w, h); });
+  return 1;
+}
+
+int monotone(uint32_t slot, const Rect* rect, uint32_t dark, uint32_t light) {
+  Plane* p = plane_at(slot);
+  if (!p || !p->bits || p->bpp < 16) return 0;
+  Rect r = clipped(*p, rect);
+  if (rect_empty(r)) return 0;
+  uint32_t lo = color_to_pixel(*p, dark), hi = color_to_pixel(*p, light);
+  uint32_t grad[256];
+  for (int i = 0; i < 256; ++i) {
+    uint32_t v = 0;
+    for (int sh = 0; sh < 24; sh += 8) {
+      int a = int((lo >> sh) & 255), b = int((hi >> sh) & 255);
+      v |= uint32_t(a + i * (b - a) / 255) << sh;
+    }
+    grad[i] = p->bpp == 16 ? pack555(v) : v;
+  }
+  int n = p->bpp / 8;
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint8_t* q = row_ptr(*p, y) + r.left * n;
+    for (int x = r.left; x < r.right; ++x, q += n) {
+      if (n == 2) {
+        int v = q[0] | q[1] << 8;
+        int lum = ((v >> 10 & 31) * 161184 + (v >> 5 & 31) * 316446 + (v & 31) * 61455) >> 16;
+        q[0] = uint8_t(grad[lum]), q[1] = uint8_t(grad[lum] >> 8);
+      } else {
+        int lum = (q[2] * 19595 + q[1] * 38470 + q[0] * 7471) >> 16;
+        q[0] = uint8_t(grad[lum]), q[1] = uint8_t(grad[lum] >> 8), q[2] = uint8_t(grad[lum] >> 16);
+      }
+    }
+  }
+  return 1;
+}
+
+int blur(uint32_t dst, int32_t x, int32_t y, uint32_t src, const Rect* src_rect, int32_t radius) {
+  Plane *d, *s;
+  Placement pl;
+  if (!two_planes(dst, src, d, s) || d->bpp == 16 || !place(*d, x, y, *s, src_rect, pl)) return 0;
+  int r = std::clamp(radius, -127, 127);
+  SourceView sv;
+  sv.init(*s, pl.s, s == d);
+  if (r == 0) {
+    copy_area(*d, pl, sv);
+    return 1;
+  }
+  with_size(d->bpp, [&](auto n) {
+    if constexpr (decltype(n)::value != 2) blur_n<decltype(n)::value>(*d, pl, sv, r);
+  });
+  return 1;
+}
+
+int fire(uint32_t slot, const Rect* rect) {
+  Plane* p = plane_at(slot);
+  if (!p || !p->bits || p->bpp < 8) return 0;
+  Rect r = clipped(*p, rect);
+  if (rect_empty(r)) return 0;
+  with_size(p->bpp, [&](auto n) { fire_n<decltype(n)::value>(*p, r); });
+  return 1;
+}
+
+}  // namespace zav::gfx

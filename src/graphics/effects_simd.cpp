@@ -1,0 +1,44 @@
+// SSE4.1 path of smooth for 32-bit planes: one pixel's four channels per
+// register in 32-bit lanes, the same formula as smooth_channel.
+#include <smmintrin.h>
+
+#include <cstring>
+
+#include "effects_simd.h"
+
+namespace zav::gfx {
+
+namespace {
+
+__attribute__((target("sse4.1"))) inline __m128i px(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+
+}  // namespace
+
+bool smooth_simd_available() {
+  static const bool ok = __builtin_cpu_supports("sse4.1");
+  return ok;
+}
+
+__attribute__((target("sse4.1"))) void smooth_row32_simd(uint8_t* out, const uint8_t* r0,
+                                                         const uint8_t* r1,
+                                                         const SmoothColumn* cols, int w, int fy) {
+  const __m128i vfy = _mm_set1_epi32(fy);
+  for (int i = 0; i < w; ++i) {
+    const SmoothColumn& k = cols[i];
+    __m128i a = px(r0 + k.x0), b = px(r0 + k.x1), c = px(r1 + k.x0), d = px(r1 + k.x1);
+    __m128i vfx = _mm_set1_epi32(k.fx), vfxy = _mm_set1_epi32((k.fx * fy) >> 16);
+    __m128i t = _mm_mullo_epi32(_mm_sub_epi32(_mm_add_epi32(d, a), _mm_add_epi32(b, c)), vfxy);
+    t = _mm_add_epi32(t, _mm_mullo_epi32(_mm_sub_epi32(b, a), vfx));
+    t = _mm_add_epi32(t, _mm_mullo_epi32(_mm_sub_epi32(c, a), vfy));
+    __m128i v = _mm_add_epi32(a, _mm_srai_epi32(t, 16));
+    v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    int32_t o = _mm_cvtsi128_si32(v);
+    std::memcpy(out + 4 * i, &o, 4);
+  }
+}
+
+}  // namespace zav::gfx

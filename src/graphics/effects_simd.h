@@ -1,0 +1,27 @@
+// The bilinear arithmetic of smooth, shared by its plain path and its SIMD
+// path (effects_simd.cpp), which must give the same pixels.
+#pragma once
+
+#include <cstdint>
+
+namespace zav::gfx {
+
+// One destination column of smooth: byte offsets of the two source columns
+// and the 16-bit horizontal fraction.
+struct SmoothColumn {
+  int32_t x0, x1, fx;
+};
+
+// a b / c d: the four samples; fx, fy, fxy = (fx * fy) >> 16 the fractions.
+inline int smooth_channel(int a, int b, int c, int d, int fx, int fy, int fxy, int max) {
+  int v = a + (((d + a - b - c) * fxy + (b - a) * fx + (c - a) * fy) >> 16);
+  return v < 0 ? 0 : v > max ? max : v;
+}
+
+// True when the processor runs smooth_row32_simd.
+bool smooth_simd_available();
+// One 32-bit output row without a key; the same result as the plain path.
+void smooth_row32_simd(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
+                       int w, int fy);
+
+}  // namespace zav::gfx
