@@ -25,7 +25,8 @@ template <class F>
 int32_t two_rects(Addr args, int k1, int k2, F&& f) {
   Rect a, b;
   const Rect *ap, *bp;
-  if (!read_optional_rect(arg_u32(args, k1), a, ap) || !read_optional_rect(arg_u32(args, k2), b, bp))
+  if (!read_optional_rect(arg_u32(args, k1), a, ap) ||
+      !read_optional_rect(arg_u32(args, k2), b, bp))
     return 0;
   return f(ap, bp);
 }

@@ -13,7 +13,9 @@
 namespace zav::gfx::fx {
 
 template <int N>
-constexpr int kChannels = N == 1 ? 1 : N == 4 ? 4 : 3;
+constexpr int kChannels = N == 1   ? 1
+                          : N == 4 ? 4
+                                   : 3;
 template <int N>
 constexpr int kChannelMax = N == 2 ? 31 : 255;
 
@@ -60,7 +62,9 @@ inline Rect whole(const Plane& p) { return {0, 0, p.width, p.height}; }
 // The given rectangle (null: the whole plane) within the plane's clip.
 inline Rect clipped(const Plane& p, const Rect* r) { return intersect(r ? *r : whole(p), p.clip); }
 // The given rectangle (null: the whole plane) within the plane.
-inline Rect bounded(const Plane& p, const Rect* r) { return intersect(r ? *r : whole(p), whole(p)); }
+inline Rect bounded(const Plane& p, const Rect* r) {
+  return intersect(r ? *r : whole(p), whole(p));
+}
 
 // The pixels of a source area, read before anything is written: when the
 // source is also the destination the area is copied first, so every

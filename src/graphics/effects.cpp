@@ -24,7 +24,7 @@ bool g_simd = true;
 
 // Corners farther out than this are refused: their edges could not be
 // walked in 16.16 without overflow.
-constexpr int64_t kMaxCorner = 1 << 24;
+constexpr int64_t kMaxCorner = 1 << 16;
 
 inline int64_t iabs(int64_t v) { return v < 0 ? -v : v; }
 inline bool inside(const Rect& r, int64_t x, int64_t y) {
@@ -41,8 +41,8 @@ bool two_planes(uint32_t dst, uint32_t src, Plane*& d, Plane*& s) {
 // S = srcRect within the source plane, placed with srcRect's corner at
 // (x, y), within the destination clip. Returns false when nothing is left.
 struct Placement {
-  Rect s;       // source area
-  Rect out;     // destination pixels written
+  Rect s;          // source area
+  Rect out;        // destination pixels written
   int64_t ox, oy;  // destination position of source pixel (0, 0) of the plane
 };
 bool place(const Plane& d, int32_t x, int32_t y, const Plane& s, const Rect* src_rect,
@@ -62,58 +62,67 @@ bool place(const Plane& d, int32_t x, int32_t y, const Plane& s, const Rect* src
 
 // ---- freemap, rotate ----
 
-// The range [j0, j1] of span steps j in 0..m whose point L + (R - L) j / m
-// may fall inside `c` on one axis (one step of margin each side).
-void span_range(int64_t a, int64_t b, int64_t lo, int64_t hi, int64_t m, int64_t& j0,
-                int64_t& j1) {
-  int64_t d = b - a;
-  if (d == 0) {
-    if (a < lo || a >= hi) j0 = 1, j1 = 0;
-    return;
+// One span of freemap from L to R (16.16), reading the source row `srow`
+// of `sw` pixels. One pixel per step of the span's major axis, sampled at
+// the pixel's centre, so parallel spans less than a pixel apart leave no
+// holes between them.
+template <int N>
+void freemap_span(Plane& d, int64_t lx, int64_t ly, int64_t rx, int64_t ry, const uint8_t* srow,
+                  int64_t sw, int64_t key) {
+  const Rect& clip = d.clip;
+  bool major_x = iabs(rx - lx) >= iabs(ry - ly);
+  int64_t a0 = major_x ? lx : ly, a1 = major_x ? rx : ry;
+  int64_t b0 = major_x ? ly : lx, b1 = major_x ? ry : rx;
+  int64_t lo = major_x ? clip.left : clip.top, hi = major_x ? clip.right : clip.bottom;
+  int64_t da = a1 - a0, db = b1 - b0, step = da < 0 ? -1 : 1;
+  int64_t first = a0 >> 16, last = a1 >> 16;
+  // Major positions within the clip only.
+  if (step > 0)
+    first = std::max(first, lo), last = std::min(last, hi - 1);
+  else
+    first = std::min(first, hi - 1), last = std::max(last, lo);
+  if ((last - first) * step < 0) return;
+  // t: the position along the span in 0.32 fixed point.
+  constexpr int64_t kOne = int64_t(1) << 32;
+  int64_t dt = da ? (int64_t(1) << 48) / iabs(da) : 0;
+  int64_t t = da ? int64_t((__int128((first << 16) + 0x8000 - a0) * step << 32) / iabs(da)) : 0;
+  for (int64_t A = first;; A += step, t += dt) {
+    int64_t tc = std::clamp<int64_t>(t, 0, kOne) >> 16;  // 16.16 fraction
+    int64_t B = (b0 + ((db * tc) >> 16)) >> 16;
+    int64_t x = major_x ? A : B, y = major_x ? B : A;
+    if (y >= clip.top && y < clip.bottom && x >= clip.left && x < clip.right) {
+      const uint8_t* sp = srow + (((sw - 1) * tc + 0x8000) >> 16) * N;
+      if (key < 0 || raw<N>(sp) != uint32_t(key))
+        std::memcpy(row_ptr(d, int32_t(y)) + x * N, sp, N);
+    }
+    if (A == last) break;
   }
-  int64_t ja = (lo - 1 - a) * m / d, jb = (hi + 1 - a) * m / d;
-  if (ja > jb) std::swap(ja, jb);
-  j0 = std::max(j0, ja - 1), j1 = std::min(j1, jb + 1);
 }
 
 template <int N>
 void freemap_n(Plane& d, const Point* c, const SourceView& sv, int64_t key) {
   const Rect& clip = d.clip;
   int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
-  // c: top-left, bottom-left, bottom-right, top-right.
-  int64_t n = std::max({iabs(c[1].x - c[0].x), iabs(c[1].y - c[0].y), iabs(c[2].x - c[3].x),
-                        iabs(c[2].y - c[3].y)});
+  // c: top-left, bottom-left, bottom-right, top-right. The edges are walked
+  // in 16.16 in twice as many steps as the longer one is long, so
+  // consecutive spans are less than a pixel apart.
+  int64_t n = 2 * std::max({iabs(c[1].x - c[0].x), iabs(c[1].y - c[0].y), iabs(c[2].x - c[3].x),
+                            iabs(c[2].y - c[3].y)});
+  auto fixed = [](int64_t v) { return (v << 16) + 0x8000; };
   for (int64_t i = 0; i <= n; ++i) {
-    int64_t lx = c[0].x, ly = c[0].y, rx = c[3].x, ry = c[3].y, sy = 0;
+    int64_t lx = fixed(c[0].x), ly = fixed(c[0].y), rx = fixed(c[3].x), ry = fixed(c[3].y), sy = 0;
     if (n) {
-      lx += (c[1].x - c[0].x) * i / n, ly += (c[1].y - c[0].y) * i / n;
-      rx += (c[2].x - c[3].x) * i / n, ry += (c[2].y - c[3].y) * i / n;
+      lx += ((c[1].x - c[0].x) << 16) * i / n, ly += ((c[1].y - c[0].y) << 16) * i / n;
+      rx += ((c[2].x - c[3].x) << 16) * i / n, ry += ((c[2].y - c[3].y) << 16) * i / n;
       sy = (sh - 1) * i / n;
     }
     // A span wholly beside the clip rectangle draws nothing.
-    if ((lx < clip.left && rx < clip.left) || (lx >= clip.right && rx >= clip.right) ||
-        (ly < clip.top && ry < clip.top) || (ly >= clip.bottom && ry >= clip.bottom))
+    if (((lx >> 16) < clip.left && (rx >> 16) < clip.left) ||
+        ((lx >> 16) >= clip.right && (rx >> 16) >= clip.right) ||
+        ((ly >> 16) < clip.top && (ry >> 16) < clip.top) ||
+        ((ly >> 16) >= clip.bottom && (ry >> 16) >= clip.bottom))
       continue;
-    int64_t m = std::max(iabs(rx - lx), iabs(ry - ly));
-    int64_t j0 = 0, j1 = m;
-    if (m) {
-      span_range(lx, rx, clip.left, clip.right, m, j0, j1);
-      span_range(ly, ry, clip.top, clip.bottom, m, j0, j1);
-    }
-    if (j0 > j1) continue;
-    // 16.16 walks with half a step of rounding, started at j0.
-    int64_t dx = m ? ((rx - lx) << 16) / m : 0, dy = m ? ((ry - ly) << 16) / m : 0;
-    int64_t du = m ? ((sw - 1) << 16) / m : 0;
-    int64_t fx = (lx << 16) + 0x8000 + dx * j0, fy = (ly << 16) + 0x8000 + dy * j0;
-    int64_t fu = 0x8000 + du * j0;
-    const uint8_t* srow = sv.rows[size_t(sy)];
-    for (int64_t j = j0; j <= j1; ++j, fx += dx, fy += dy, fu += du) {
-      int64_t x = fx >> 16, y = fy >> 16;
-      if (!inside(clip, x, y)) continue;
-      const uint8_t* sp = srow + (fu >> 16) * N;
-      if (key >= 0 && raw<N>(sp) == uint32_t(key)) continue;
-      std::memcpy(row_ptr(d, int32_t(y)) + x * N, sp, N);
-    }
+    freemap_span<N>(d, lx, ly, rx, ry, sv.rows[size_t(sy)], sw, key);
   }
 }
 
@@ -134,8 +143,8 @@ int freemap_planes(Plane* d, const Point* c, Plane* s, const Rect* src_rect, int
 // One output row of the bilinear filter for 2-, 3- and 4-byte pixels (the
 // 8-bit plain path takes the nearest sample: index values cannot be mixed).
 template <int N>
-void smooth_row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
-                int w, int fy, int64_t key) {
+void smooth_row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols, int w,
+                int fy, int64_t key) {
   for (int i = 0; i < w; ++i, out += N) {
     const SmoothColumn& k = cols[i];
     const uint8_t *pa = r0 + k.x0, *pb = r0 + k.x1, *pc = r1 + k.x0, *pd = r1 + k.x1;
@@ -165,7 +174,8 @@ void smooth_row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const Smooth
 // Sample positions along one axis: 32.32 steps, (size - 1) / out when
 // enlarging so the last output pixel lands on the last source pixel.
 inline uint64_t smooth_step(int64_t src, int64_t out) {
-  return out > src ? (uint64_t(src - 1) << 32) / uint64_t(out) : (uint64_t(src) << 32) / uint64_t(out);
+  return out > src ? (uint64_t(src - 1) << 32) / uint64_t(out)
+                   : (uint64_t(src) << 32) / uint64_t(out);
 }
 
 template <int N>
@@ -374,7 +384,8 @@ bool effect_simd() { return g_simd && smooth_simd_available(); }
 int freemap(uint32_t dst, const Point* corners, uint32_t src, const Rect* src_rect, int32_t key) {
   Plane *d, *s;
   if (!two_planes(dst, src, d, s)) return 0;
-  Point whole_dst[4] = {{0, 0}, {0, d->height - 1}, {d->width - 1, d->height - 1}, {d->width - 1, 0}};
+  Point whole_dst[4] = {
+      {0, 0}, {0, d->height - 1}, {d->width - 1, d->height - 1}, {d->width - 1, 0}};
   return freemap_planes(d, corners ? corners : whole_dst, s, src_rect, key);
 }
 

@@ -1,10 +1,10 @@
 // SSE4.1 path of smooth for 32-bit planes: one pixel's four channels per
 // register in 32-bit lanes, the same formula as smooth_channel.
+#include "effects_simd.h"
+
 #include <smmintrin.h>
 
 #include <cstring>
-
-#include "effects_simd.h"
 
 namespace zav::gfx {
 
