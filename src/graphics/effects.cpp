@@ -105,17 +105,19 @@ void freemap_n(Plane& d, const Point* c, const SourceView& sv, int64_t key) {
   int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
   // c: top-left, bottom-left, bottom-right, top-right. The edges are walked
   // in 16.16 in twice as many steps as the longer one is long, so
-  // consecutive spans are less than a pixel apart.
+  // consecutive spans are less than a pixel apart; one step more makes the
+  // count odd, so no edge point of an upright or flipped mapping lands
+  // exactly between two pixels and rounds away from its source row.
   int64_t n = 2 * std::max({iabs(c[1].x - c[0].x), iabs(c[1].y - c[0].y), iabs(c[2].x - c[3].x),
-                            iabs(c[2].y - c[3].y)});
+                            iabs(c[2].y - c[3].y)}) +
+              1;
   auto fixed = [](int64_t v) { return (v << 16) + 0x8000; };
   for (int64_t i = 0; i <= n; ++i) {
-    int64_t lx = fixed(c[0].x), ly = fixed(c[0].y), rx = fixed(c[3].x), ry = fixed(c[3].y), sy = 0;
-    if (n) {
-      lx += ((c[1].x - c[0].x) << 16) * i / n, ly += ((c[1].y - c[0].y) << 16) * i / n;
-      rx += ((c[2].x - c[3].x) << 16) * i / n, ry += ((c[2].y - c[3].y) << 16) * i / n;
-      sy = (sh - 1) * i / n;
-    }
+    int64_t lx = fixed(c[0].x) + ((c[1].x - c[0].x) << 16) * i / n;
+    int64_t ly = fixed(c[0].y) + ((c[1].y - c[0].y) << 16) * i / n;
+    int64_t rx = fixed(c[3].x) + ((c[2].x - c[3].x) << 16) * i / n;
+    int64_t ry = fixed(c[3].y) + ((c[2].y - c[3].y) << 16) * i / n;
+    int64_t sy = ((sh - 1) * 2 * i + n) / (2 * n);  // rounded, as the edge points are
     // A span wholly beside the clip rectangle draws nothing.
     if (((lx >> 16) < clip.left && (rx >> 16) < clip.left) ||
         ((lx >> 16) >= clip.right && (rx >> 16) >= clip.right) ||

@@ -181,5 +181,237 @@ TEST_F(EffectTest, EachEffectDrawsItsGoldenImage) {
   }
 }
 
+// ---- exact results ----
+
+TEST_F(EffectTest, IdentityWarpsCopyExactly) {
+  for (int bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    Plane* s = pattern(2, 40, 30, bits);
+    Plane* d = filled(1, 40, 30, bits, 0);
+    EXPECT_EQ(gfx::freemap(1, nullptr, 2, nullptr, -1), 1);
+    EXPECT_EQ(pixels(d), pixels(s));
+    d = filled(1, 40, 30, bits, 0);
+    EXPECT_EQ(gfx::rotate(1, nullptr, 2, nullptr, 0, -1), 1);
+    EXPECT_EQ(pixels(d), pixels(s));
+    d = filled(1, 40, 30, bits, 0);
+    EXPECT_EQ(gfx::smooth(1, nullptr, 2, nullptr, -1), 1);
+    EXPECT_EQ(pixels(d), pixels(s));
+    d = filled(1, 40, 30, bits, 0);
+    EXPECT_EQ(gfx::mosaic(1, 0, 0, 2, nullptr, 1, -1), 1);  // (1, 1) blocks: a copy
+    EXPECT_EQ(pixels(d), pixels(s));
+    if (bits != 16) {
+      d = filled(1, 40, 30, bits, 0);
+      EXPECT_EQ(gfx::blur(1, 0, 0, 2, nullptr, 0), 1);
+      EXPECT_EQ(pixels(d), pixels(s));
+    }
+  }
+}
+
+TEST_F(EffectTest, FreemapSkipsKeyPixelsAndRotateTurnsAboutTheCentre) {
+  Plane* s = filled(2, 4, 4, 32, 0x123456);
+  put(s, 1, 1, kKey);
+  Plane* d = filled(1, 4, 4, 32, 0x0000FF);
+  EXPECT_EQ(gfx::freemap(1, nullptr, 2, nullptr, int32_t(kKey)), 1);
+  EXPECT_EQ(at(d, 1, 1), 0x0000FFu);
+  EXPECT_EQ(at(d, 2, 1), 0x123456u);
+  // A half turn of a 5 x 3 picture: (x, y) goes to (4 - x, 2 - y).
+  s = pattern(2, 5, 3, 24);
+  d = filled(1, 5, 3, 24, 0);
+  EXPECT_EQ(gfx::rotate(1, nullptr, 2, nullptr, 1024, -1), 1);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(at(d, 4 - x, 2 - y), at(s, x, y)) << x << "," << y;
+}
+
+TEST_F(EffectTest, SmoothBlendsBilinearlyWithSixteenBitFractions) {
+  // 2 x 1 -> 4 x 1: step (2 - 1) / 4 = 0.25 per pixel, fractions 0, 1/4, 1/2, 3/4.
+  Plane* s = make_plane(2, 2, 1, 32);
+  put(s, 0, 0, 0x000000), put(s, 1, 0, 0xC8C8C8);
+  Plane* d = filled(1, 4, 1, 32, 0);
+  EXPECT_EQ(gfx::smooth(1, nullptr, 2, nullptr, -1), 1);
+  EXPECT_EQ(at(d, 0, 0), 0x000000u);
+  EXPECT_EQ(at(d, 1, 0), 0x323232u);  // 200 * 16384 >> 16 = 50
+  EXPECT_EQ(at(d, 2, 0), 0x646464u);
+  EXPECT_EQ(at(d, 3, 0), 0x969696u);
+  // A key sample takes the destination pixel's place.
+  put(s, 1, 0, kKey);
+  d = filled(1, 4, 1, 32, 0x646464);
+  EXPECT_EQ(gfx::smooth(1, nullptr, 2, nullptr, int32_t(kKey)), 1);
+  EXPECT_EQ(at(d, 2, 0), 0x323232u);  // (0 + 100) / 2
+}
+
+TEST_F(EffectTest, SmoothSimdMatchesThePlainPath) {
+  std::mt19937 rng(7);
+  make_plane(2, 37, 23, 32, rng);
+  const Rect dst_rects[] = {{0, 0, 100, 61}, {3, 2, 20, 13}, {-5, -4, 90, 70}};
+  for (const Rect& r : dst_rects) {
+    Plane* d = make_plane(1, 80, 60, 32);
+    gfx::set_effect_simd(false);
+    EXPECT_EQ(gfx::smooth(1, &r, 2, nullptr, -1), 1);
+    std::vector<uint8_t> plain_bytes(arena::host(d->bits), arena::host(d->bits) + d->pitch * 60);
+    d = make_plane(1, 80, 60, 32);
+    gfx::set_effect_simd(true);
+    EXPECT_EQ(gfx::smooth(1, &r, 2, nullptr, -1), 1);
+    EXPECT_EQ(std::vector<uint8_t>(arena::host(d->bits), arena::host(d->bits) + d->pitch * 60),
+              plain_bytes);
+  }
+}
+
+TEST_F(EffectTest, TiledRepeatsTheSourceAroundTheCentre) {
+  for (int w : {8, 5}) {  // a power of two (mask) and not (modulo)
+    SCOPED_TRACE(w);
+    Plane* s = pattern(2, w, 4, 32);
+    Plane* d = filled(1, 20, 10, 32, 0);
+    EXPECT_EQ(gfx::tiled(1, nullptr, 2, nullptr, 0, 0), 1);  // scale 0 counts as 1:1
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 20; ++x)
+        ASSERT_EQ(at(d, x, y), at(s, ((x - 10) % w + w) % w, ((y - 5) % 4 + 4) % 4))
+            << x << "," << y;
+  }
+}
+
+TEST_F(EffectTest, ScrollShiftsCyclically) {
+  Plane* p = pattern(1, 6, 4, 32);
+  std::vector<uint32_t> before = pixels(p);
+  EXPECT_EQ(gfx::scroll(1, nullptr, 6, -4), 1);
+  EXPECT_EQ(pixels(p), before);
+  EXPECT_EQ(gfx::scroll(1, nullptr, -1, 0), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(at(p, x, y), before[size_t(y * 6 + (x + 1) % 6)]);
+  EXPECT_EQ(gfx::scroll(1, nullptr, INT32_MIN, INT32_MIN), 1);  // no overflow taking the modulo
+}
+
+TEST_F(EffectTest, NoiseAndSliceFollowTheGenerator) {
+  Plane* p = pattern(1, 16, 8, 32);
+  std::vector<uint32_t> before = pixels(p);
+  EXPECT_EQ(gfx::noise(1, nullptr, 0), 1);
+  EXPECT_EQ(gfx::slice(1, nullptr, -5), 1);
+  EXPECT_EQ(pixels(p), before);
+  // The same seed gives the same picture; each row of slice is the old row
+  // moved sideways with zeros where nothing came in.
+  random_seed(99);
+  EXPECT_EQ(gfx::slice(1, nullptr, 128), 1);
+  std::vector<uint32_t> first = pixels(p);
+  p = pattern(1, 16, 8, 32);
+  random_seed(99);
+  gfx::slice(1, nullptr, 128);
+  EXPECT_EQ(pixels(p), first);
+  random_seed(99);
+  for (int y = 0; y < 8; ++y) {
+    int shift = int(gfx::effect_random() % 16) - 8;  // c = 16 * 128 / 256 = 8
+    for (int x = 0; x < 16; ++x) {
+      int from = x - shift;
+      uint32_t want = from >= 0 && from < 16 ? before[size_t(y * 16 + from)] : 0;
+      EXPECT_EQ(first[size_t(y * 16 + x)], want) << x << "," << y;
+    }
+  }
+  // 8-bit planes are left as they are.
+  Plane* q = pattern(3, 8, 8, 8);
+  std::vector<uint32_t> idx = pixels(q);
+  EXPECT_EQ(gfx::noise(3, nullptr, 255), 1);
+  EXPECT_EQ(pixels(q), idx);
+}
+
+TEST_F(EffectTest, GradationAveragesFourNeighbours) {
+  // One row 0, 40, 80: the middle pixel's neighbours are 0, 80 and itself twice.
+  Plane* s = make_plane(2, 3, 1, 24);
+  put(s, 0, 0, 0x000000), put(s, 1, 0, 0x282828), put(s, 2, 0, 0x505050);
+  Plane* d = filled(1, 3, 1, 24, 0xFFFFFF);
+  EXPECT_EQ(gfx::gradation(1, 0, 0, 2, nullptr), 1);
+  EXPECT_EQ(at(d, 0, 0), 0x0A0A0Au);  // (0 + 40 + 0 + 0) / 4
+  EXPECT_EQ(at(d, 1, 0), 0x282828u);  // (0 + 80 + 40 + 40) / 4
+  EXPECT_EQ(at(d, 2, 0), 0x464646u);  // (40 + 80 + 80 + 80) / 4
+  // In place it reads the picture as it was before the call.
+  Plane* p = pattern(3, 12, 9, 32);
+  EXPECT_EQ(gfx::gradation(3, 0, 0, 3, nullptr), 1);
+  Plane* r = filled(5, 12, 9, 32, 0);
+  pattern(6, 12, 9, 32);
+  EXPECT_EQ(gfx::gradation(5, 0, 0, 6, nullptr), 1);
+  EXPECT_EQ(pixels(p), pixels(r));
+}
+
+TEST_F(EffectTest, MosaicAveragesBlockCorners) {
+  Plane* s = make_plane(2, 5, 2, 32);
+  const uint32_t v[2][5] = {{0x10, 0x20, 0x30, 0x40, 0x50}, {0x30, 0x40, 0x50, 0x60, 0x70}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) put(s, x, y, v[y][x]);
+  Plane* d = filled(1, 5, 2, 32, 0);
+  EXPECT_EQ(gfx::mosaic(1, 0, 0, 2, nullptr, 2, 2), 1);
+  // Full blocks: four corners >> 2; the partial last column: top and bottom >> 1.
+  const uint32_t want[5] = {0x28, 0x28, 0x48, 0x48, 0x60};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(at(d, x, y), want[x]) << x << "," << y;
+}
+
+TEST_F(EffectTest, MonotoneMapsBrightnessOntoTheGradient) {
+  Plane* p = make_plane(1, 3, 1, 32);
+  put(p, 0, 0, 0x000000), put(p, 1, 0, 0xFFFFFF), put(p, 2, 0, 0x808080);
+  EXPECT_EQ(gfx::monotone(1, nullptr, 0x100000, 0x1000FF), 1);
+  EXPECT_EQ(at(p, 0, 0), 0x100000u);
+  EXPECT_EQ(at(p, 1, 0), 0x1000FFu);
+  EXPECT_EQ(at(p, 2, 0), 0x100080u);  // brightness 128: 128 * 255 / 255
+  make_plane(2, 3, 1, 8);
+  EXPECT_EQ(gfx::monotone(2, nullptr, 0, 0xFFFFFF), 0);  // needs 16 bits or more
+}
+
+TEST_F(EffectTest, BlurAveragesAWindowRepeatingTheEdges) {
+  Plane* s = make_plane(2, 4, 1, 8);
+  const uint8_t v[4] = {0, 30, 60, 90};
+  for (int x = 0; x < 4; ++x) *gfx::pixel_address(*s, x, 0) = v[x];
+  Plane* d = make_plane(1, 4, 1, 8);
+  EXPECT_EQ(gfx::blur(1, 0, 0, 2, nullptr, 1), 1);
+  // Windows (0 0 30), (0 30 60), (30 60 90), (60 90 90); x 21845 + 32768 >> 16.
+  const uint8_t want[4] = {10, 30, 60, 80};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(*gfx::pixel_address(*d, x, 0), want[x]) << x;
+  // Radius 200 is radius 127; negative radii blur columns.
+  pattern(2, 20, 30, 32);
+  Plane* a = make_plane(1, 20, 30, 32);
+  Plane* b = make_plane(3, 20, 30, 32);
+  EXPECT_EQ(gfx::blur(1, 0, 0, 2, nullptr, -200), 1);
+  EXPECT_EQ(gfx::blur(3, 0, 0, 2, nullptr, -127), 1);
+  EXPECT_EQ(pixels(a), pixels(b));
+  make_plane(4, 8, 8, 16), make_plane(5, 8, 8, 16);
+  EXPECT_EQ(gfx::blur(4, 0, 0, 5, nullptr, 2), 0);  // 16-bit planes are not blurred
+}
+
+TEST_F(EffectTest, FireMovesRowsUpAndFades) {
+  Plane* p = filled(1, 6, 3, 32, 0);
+  for (int x = 0; x < 6; ++x) put(p, x, 2, 0x0A0A0A);
+  EXPECT_EQ(gfx::fire(1, nullptr), 1);
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(at(p, x, 2), 0x0A0A0Au);  // the last row is kept
+  int lit = 0;
+  for (int x = 0; x < 6; ++x) lit += at(p, x, 1) == 0x090909u;
+  EXPECT_GE(lit, 2);  // every pixel moved up by at most one column, one step darker
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(at(p, x, 0), 0u);
+}
+
+// ---- failures ----
+
+TEST_F(EffectTest, BadArgumentsFailWithoutDrawing) {
+  pattern(1, 16, 16, 32);
+  pattern(2, 16, 16, 16);
+  pattern(3, 16, 16, 32);
+  std::vector<uint32_t> before = pixels(gfx::plane_at(1));
+  const Rect far{100, 100, 120, 120}, reversed{10, 10, 0, 0};
+  const Point huge[4] = {{0, 0}, {0, 1 << 20}, {1 << 20, 1 << 20}, {1 << 20, 0}};
+  struct Case {
+    const char* what;
+    int result;
+  } cases[] = {
+      {"different sizes", gfx::freemap(1, nullptr, 2, nullptr, -1)},
+      {"missing source", gfx::smooth(1, nullptr, 9, nullptr, -1)},
+      {"slot past the table", gfx::rotate(5000, nullptr, 3, nullptr, 0, -1)},
+      {"huge corners", gfx::freemap(1, huge, 3, nullptr, -1)},
+      {"disjoint source", gfx::gradation(1, 0, 0, 3, &far)},
+      {"disjoint destination", gfx::mosaic(1, 50, 0, 3, nullptr, 2, 2)},
+      {"reversed rectangle", gfx::smooth(1, &reversed, 3, nullptr, -1)},
+      {"empty rectangle", gfx::noise(1, &far, 10)},
+      {"different sizes", gfx::tiled(1, nullptr, 2, nullptr, 0, 0)},
+      {"different sizes", gfx::blur(1, 0, 0, 2, nullptr, 3)},
+      {"empty plane", gfx::fire(77, nullptr)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
+  EXPECT_EQ(pixels(gfx::plane_at(1)), before);
+}
+
 }  // namespace
 }  // namespace zav::test
