@@ -628,25 +628,25 @@
     "box blur (radius < 0: vertical)") \
   X(fire, bi::fire, "int", "int slot, int *rect", \
     "one step of a flame") \
-  X(ef_init, NOT_BUILT, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
+  X(ef_init, bi::ef_init, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
     "create effect context 0-7") \
-  X(ef_free, NOT_BUILT, "int", "int context", \
+  X(ef_free, bi::ef_free, "int", "int context", \
     "free an effect context") \
-  X(ef_rotate, NOT_BUILT, "int", "int context, int cx, int cy, int zoom, int angle", \
+  X(ef_rotate, bi::ef_rotate, "int", "int context, int cx, int cy, int zoom, int angle", \
     "rotation and zoom") \
-  X(ef_tunnel, NOT_BUILT, "int", "int context, int depth, int angle", \
+  X(ef_tunnel, bi::ef_tunnel, "int", "int context, int depth, int angle", \
     "tunnel") \
-  X(ef_land, NOT_BUILT, "int", "int context, int height, int yaw, int pitch", \
+  X(ef_land, bi::ef_land, "int", "int context, int height, int yaw, int pitch", \
     "perspective landscape") \
-  X(ef_ball, NOT_BUILT, "int", "int context, int size, int yaw, int pitch", \
+  X(ef_ball, bi::ef_ball, "int", "int context, int size, int yaw, int pitch", \
     "sphere mapping") \
-  X(ef_whirl, NOT_BUILT, "int", "int context, int twist", \
+  X(ef_whirl, bi::ef_whirl, "int", "int context, int twist", \
     "whirl") \
-  X(ef_raster, NOT_BUILT, "int", "int context, int phase, int period, int amplitude", \
+  X(ef_raster, bi::ef_raster, "int", "int context, int phase, int period, int amplitude", \
     "horizontal sine raster") \
-  X(ef_blob, NOT_BUILT, "int", "int context, int x, int y, int radius, int depth", \
+  X(ef_blob, bi::ef_blob, "int", "int context, int x, int y, int radius, int depth", \
     "drop a blob into the water") \
-  X(ef_water, NOT_BUILT, "int", "int context", \
+  X(ef_water, bi::ef_water, "int", "int context", \
     "one step of water ripples") \
   /* 299: keyboard buffer */ \
   X(key_init, NOT_BUILT, "int", "", \

@@ -15,6 +15,8 @@
 #include "graphics/display.h"
 #include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
+#include "graphics/ef_builtins.h"
+#include "graphics/ef_contexts.h"
 #include "graphics/effect_builtins.h"
 #include "graphics/effects.h"
 #include "graphics/font_builtins.h"
@@ -55,6 +57,7 @@ const FamilyHooks kFamilies[] = {
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
     {"display pages", gfx::display_start, gfx::display_shutdown},
     {"sprites and hit regions", gfx::sprites_reset, gfx::sprites_teardown},
+    {"effect contexts", gfx::effect_contexts_reset, gfx::effect_contexts_reset},
     {"fonts", gfx::fonts_reset, gfx::fonts_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     // After the memory blocks: a save block in one is written back before they go.

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "gfx_fixture.h"
+#include "graphics/ef_contexts.h"
 #include "graphics/effects.h"
 #include "graphics/image_png.h"
 #include "lib/math_builtins.h"
@@ -411,6 +412,106 @@ TEST_F(EffectTest, BadArgumentsFailWithoutDrawing) {
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
   EXPECT_EQ(pixels(gfx::plane_at(1)), before);
+}
+
+// ---- grid-warp contexts ----
+
+TEST_F(EffectTest, EachContextDrawsItsGoldenImageAfterAFewSteps) {
+  struct Case {
+    const char* name;
+    int bits;
+    std::function<int(int step)> draw;
+  };
+  const Case cases[] = {
+      {"ef_rotate", 32, [](int i) { return gfx::ef_rotate(0, 24, 16, 50000 + 8000 * i, 90 * i); }},
+      {"ef_tunnel", 32, [](int i) { return gfx::ef_tunnel(1, 20000 + 4000 * i, 40 * i); }},
+      {"ef_land", 24, [](int i) { return gfx::ef_land(2, 600000, 30 * i, 200); }},
+      {"ef_ball", 32, [](int i) { return gfx::ef_ball(3, 1000000, 60 * i, 40 * i); }},
+      {"ef_whirl", 16, [](int i) { return gfx::ef_whirl(4, 300 * i); }},
+      {"ef_raster", 32, [](int i) { return gfx::ef_raster(5, 3 * i, 2, 6); }},
+      {"ef_water", 32,
+       [](int i) {
+         if (i == 0 && !gfx::ef_blob(6, 30, 20, 24, 60)) return 0;
+         if (i == 1 && !gfx::ef_blob(6, -1, -1, 8, -40)) return 0;
+         return gfx::ef_water(6);
+       }},
+      {"ef_rotate8", 8, [](int i) { return gfx::ef_rotate(7, 0, 0, 65536, 100 * i); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    random_seed(1234);
+    filled(1, 64, 48, c.bits, 0x202040);
+    pattern(2, 48, 32, c.bits);
+    const Rect area{2, 3, 62, 45};
+    ASSERT_EQ(gfx::ef_init(n, 1, &area, 2, nullptr), 1);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(c.draw(i), 1) << i;
+    expect_golden(gfx::plane_at(1), c.name);
+    ++n;
+  }
+}
+
+TEST_F(EffectTest, ContextsFailWhenMissingOrStale) {
+  filled(1, 32, 32, 32, 0);
+  pattern(2, 16, 16, 32);
+  make_plane(3, 16, 16, 16);
+  EXPECT_EQ(gfx::ef_init(8, 1, nullptr, 2, nullptr), 0);
+  EXPECT_EQ(gfx::ef_init(-1, 1, nullptr, 2, nullptr), 0);
+  EXPECT_EQ(gfx::ef_rotate(8, 0, 0, 65536, 0), 0);
+  EXPECT_EQ(gfx::ef_rotate(0, 0, 0, 65536, 0), 0);        // never created
+  EXPECT_EQ(gfx::ef_init(0, 1, nullptr, 3, nullptr), 0);  // different pixel sizes
+  const Rect outside{40, 40, 50, 50};
+  EXPECT_EQ(gfx::ef_init(0, 1, &outside, 2, nullptr), 0);  // the area misses the plane
+  ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+  EXPECT_EQ(gfx::ef_raster(0, 0, 0, 4), 0);  // a zero period
+  EXPECT_EQ(gfx::ef_whirl(0, 10), 1);
+  // Replacing the source plane makes the context stale: nothing is drawn.
+  pattern(2, 20, 20, 32);
+  EXPECT_EQ(gfx::ef_whirl(0, 10), 0);
+  EXPECT_EQ(gfx::ef_water(0), 0);
+  ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+  EXPECT_EQ(gfx::ef_free(0), 1);
+  EXPECT_EQ(gfx::ef_water(0), 0);
+  ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+  gfx::effect_contexts_reset();
+  EXPECT_EQ(gfx::ef_whirl(0, 10), 0);
+}
+
+TEST_F(EffectTest, IdentityGridsCopyTheSource) {
+  // Raster with no amplitude and still water map every pixel onto itself.
+  for (int bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    Plane* d = filled(1, 40, 24, bits, 0);
+    Plane* s = pattern(2, 40, 24, bits);
+    ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+    EXPECT_EQ(gfx::ef_raster(0, 5, 7, 0), 1);
+    EXPECT_EQ(pixels(d), pixels(s));
+    d = filled(1, 40, 24, bits, 0);
+    ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+    EXPECT_EQ(gfx::ef_water(0), 1);
+    EXPECT_EQ(pixels(d), pixels(s));
+  }
+}
+
+TEST_F(EffectTest, WaterSpreadsABlobByItsRule) {
+  // A blob of radius 8 pixels (one block) at block (2, 2) of a 5 x 5 grid
+  // sets one cell to `depth`; after a step each of its eight neighbours
+  // holds (depth >> 2) damped by an eighth, and the grid points move by the
+  // height differences, so the picture changes around that point only.
+  Plane* d = filled(1, 40, 40, 32, 0);
+  Plane* s = pattern(2, 40, 40, 32);
+  ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+  EXPECT_EQ(gfx::ef_blob(0, 16, 16, 8, 64), 1);
+  EXPECT_EQ(gfx::ef_blob(0, 16, 16, 0, 64), 1);  // radius 0: nothing
+  EXPECT_EQ(gfx::ef_water(0), 1);
+  int changed = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (at(d, x, y) != at(s, x, y)) {
+        ++changed;
+        EXPECT_TRUE(x >= 0 && x < 32 && y >= 0 && y < 32) << x << "," << y;
+      }
+  EXPECT_GT(changed, 0);
 }
 
 }  // namespace
