@@ -128,29 +128,29 @@
   X(dcopy, bi::dcopy, "int", "int slot, int x, int y, char *data, int *rect_out", \
     "draw a run-length image from memory at (x, y)") \
   /* 51: 3D renderer */ \
-  X(p3d_tex, NOT_BUILT, "int", "int slot", \
+  X(p3d_tex, bi::p3d_tex, "int", "int slot", \
     "a texture handle for a plane, or 0") \
-  X(p3d_init, NOT_BUILT, "int", "int slot, float focal, float near_z, int extra", \
+  X(p3d_init, bi::p3d_init, "int", "int slot, float focal, float near_z, int extra", \
     "set the target plane and projection") \
-  X(p3d_uninit, NOT_BUILT, "int", "", \
+  X(p3d_uninit, bi::p3d_uninit, "int", "", \
     "release the depth buffer and all models") \
-  X(p3d_load, NOT_BUILT, "int", "char *file", \
+  X(p3d_load, bi::p3d_load, "int", "char *file", \
     "load a model; its handle, or 0") \
-  X(p3d_free, NOT_BUILT, "int", "int model", \
+  X(p3d_free, bi::p3d_free, "int", "int model", \
     "release a model") \
-  X(p3d_clear, NOT_BUILT, "int", "", \
+  X(p3d_clear, bi::p3d_clear, "int", "", \
     "start a frame: clear depth buffer, queues and lights") \
-  X(p3d_view, NOT_BUILT, "int", "float *position, float *angles", \
+  X(p3d_view, bi::p3d_view, "int", "float *position, float *angles", \
     "place the camera") \
-  X(p3d_env, NOT_BUILT, "int", "float r, float g, float b", \
+  X(p3d_env, bi::p3d_env, "int", "float r, float g, float b", \
     "set the ambient light (0-1 each)") \
-  X(p3d_light, NOT_BUILT, "int", "int *light, float a, float b, float c", \
+  X(p3d_light, bi::p3d_light, "int", "int *light, float a, float b, float c", \
     "add a directional (angles a, b) or point (a, b, c) light") \
-  X(p3d_material, NOT_BUILT, "int", "int model, int group, int *material", \
+  X(p3d_material, bi::p3d_material, "int", "int model, int group, int *material", \
     "set the colour and texture of a face group") \
-  X(p3d_setobj, NOT_BUILT, "int", "int model, float *position, float *angles", \
+  X(p3d_setobj, bi::p3d_setobj, "int", "int model, float *position, float *angles", \
     "transform a model and queue its triangles") \
-  X(p3d_render, NOT_BUILT, "int", "", \
+  X(p3d_render, bi::p3d_render, "int", "", \
     "draw the queued triangles into the target plane") \
   /* 63: sprites */ \
   X(sp_flag, bi::sp_flag, "int", "int flags", \

@@ -35,6 +35,8 @@
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
 #include "lib/str_builtins.h"
+#include "render3d/p3d_builtins.h"
+#include "render3d/render3d.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"
 #include "vm/threads.h"
@@ -58,6 +60,7 @@ const FamilyHooks kFamilies[] = {
     {"display pages", gfx::display_start, gfx::display_shutdown},
     {"sprites and hit regions", gfx::sprites_reset, gfx::sprites_teardown},
     {"effect contexts", gfx::effect_contexts_reset, gfx::effect_contexts_reset},
+    {"3D renderer", [] { r3d::uninit(); }, [] { r3d::uninit(); }},
     {"fonts", gfx::fonts_reset, gfx::fonts_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     // After the memory blocks: a save block in one is written back before they go.

@@ -32,8 +32,8 @@ struct EffectContext {
   uint32_t dst_slot = 0, src_slot = 0;
   Plane *dst = nullptr, *src = nullptr;
   int32_t dst_w = 0, dst_h = 0, src_w = 0, src_h = 0, bpp = 0;  // the planes as they were
-  Rect area{};                                               // destination area
-  Rect source{};                                             // source area
+  Rect area{};                                                  // destination area
+  Rect source{};                                                // source area
   int32_t cols = 0, rows = 0;
   int shift = kShift2048;  // fraction bits of a grid coordinate
   std::vector<Uv> grid;    // (cols + 1) x (rows + 1)
@@ -131,8 +131,8 @@ int fill_grid(int32_t n, int shift, F&& f) {
   c->shift = shift;
   for (int r = 0; r <= c->rows; ++r)
     for (int col = 0; col <= c->cols; ++col)
-      c->at(col, r) = f(*c, col, r, int64_t(col - c->cols / 2) * kBlock,
-                        int64_t(r - c->rows / 2) * kBlock);
+      c->at(col, r) =
+          f(*c, col, r, int64_t(col - c->cols / 2) * kBlock, int64_t(r - c->rows / 2) * kBlock);
   return render(*c);
 }
 
@@ -284,7 +284,8 @@ int ef_blob(int32_t n, int32_t x, int32_t y, int32_t radius, int32_t depth) {
       int64_t dist = int64_t(std::sqrt(double(dx * dx + dy * dy)));
       if (dist >= r) continue;
       int64_t v = (r - dist) * depth / r;
-      h[size_t(cy) * size_t(c->stride()) + size_t(cx)] = int16_t(std::clamp<int64_t>(v, -32768, 32767));
+      h[size_t(cy) * size_t(c->stride()) + size_t(cx)] =
+          int16_t(std::clamp<int64_t>(v, -32768, 32767));
     }
   return 1;
 }

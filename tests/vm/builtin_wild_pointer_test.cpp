@@ -96,6 +96,7 @@ const Row kRows[] = {
     {"monotone", "1 rect? 0 0xFFFFFF", 0, false},
     {"blur", "1 0 0 2 rect? 3", 0},
     {"fire", "1 rect?", 0},
+    {"ef_init", "0 1 rect? 2 rect?", 0},
     // sprites and hit regions: a sprite, its would-be child and two
     // overlapping regions in group 0
     {"sp_set", "0 2 0 0 1 rect? buf?", kSpareSprite},
