@@ -40,7 +40,9 @@ int32_t p3d_view(Addr args) {
   return r3d::view(p, a);
 }
 
-int32_t p3d_env(Addr args) { return r3d::env(arg_f32(args, 0), arg_f32(args, 1), arg_f32(args, 2)); }
+int32_t p3d_env(Addr args) {
+  return r3d::env(arg_f32(args, 0), arg_f32(args, 1), arg_f32(args, 2));
+}
 
 int32_t p3d_light(Addr args) {
   uint8_t rec[13];

@@ -182,8 +182,7 @@ struct Gradient {
 };
 inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
   float d1 = v[1] - v[0], d2 = v[2] - v[0];
-  float ex1 = t.x[1] - t.x[0], ey1 = t.y[1] - t.y[0], ex2 = t.x[2] - t.x[0],
-        ey2 = t.y[2] - t.y[0];
+  float ex1 = t.x[1] - t.x[0], ey1 = t.y[1] - t.y[0], ex2 = t.x[2] - t.x[0], ey2 = t.y[2] - t.y[0];
   return {v[0], (d1 * ey2 - d2 * ey1) * inv_area, (d2 * ex1 - d1 * ex2) * inv_area};
 }
 
@@ -251,7 +250,8 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
       if (dz > zrow[x]) {
         zrow[x] = dz;
         int lR = t.light[0].r, lG = t.light[0].g, lB = t.light[0].b;
-        if constexpr (kSmooth) lR = clamp255(int(lr)), lG = clamp255(int(lg)), lB = clamp255(int(lb));
+        if constexpr (kSmooth)
+          lR = clamp255(int(lr)), lG = clamp255(int(lg)), lB = clamp255(int(lb));
         int r, gc, b;
         if constexpr (kTex) {
           float zz = iz != 0 ? 1.0f / iz : 0.0f;
@@ -485,7 +485,8 @@ int render() {
       tex = gfx::plane_at(uint32_t(t.texture - 1));
       if (tex && (!tex->bits || tex->bpp < 8)) tex = nullptr;
     }
-    int k = (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
+    int k =
+        (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
     kDraw[k](t, *dst, tex);
   }
   return 1;

@@ -4,12 +4,10 @@
 // meant to alter what an effect draws, regenerate the images with
 //   ZAV_UPDATE_GOLDEN=1 build/tests/graphics/effect_tests
 // and look at them before committing.
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "gfx_fixture.h"
+#include "golden_image.h"
 #include "graphics/ef_contexts.h"
 #include "graphics/effects.h"
 #include "graphics/image_png.h"
@@ -64,40 +62,10 @@ class EffectTest : public GfxTest {
       for (int x = 0; x < w; ++x) put(p, x, y, rgb);
     return p;
   }
-  static std::vector<uint32_t> pixels(const Plane* p) {
-    std::vector<uint32_t> v;
-    for (int y = 0; y < p->height; ++y)
-      for (int x = 0; x < p->width; ++x) v.push_back(at(p, x, y));
-    return v;
-  }
+  static std::vector<uint32_t> pixels(const Plane* p) { return plane_colors(p); }
 
-  // Compares the plane with tests/golden/effects/<name>.png.
   void expect_golden(const Plane* p, const std::string& name) {
-    std::string path = std::string(ZAV_GOLDEN) + "/effects/" + name + ".png";
-    std::vector<uint32_t> got = pixels(p);
-    if (std::getenv("ZAV_UPDATE_GOLDEN")) {
-      ASSERT_TRUE(gfx::save_png(path, got.data(), p->width, p->height)) << path;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_FALSE(bytes.empty()) << path << " is missing";
-    Plane* want = gfx::decode_png(bytes.data(), bytes.size());
-    ASSERT_NE(want, nullptr) << path;
-    ASSERT_EQ(want->width, p->width) << name;
-    ASSERT_EQ(want->height, p->height) << name;
-    std::vector<uint32_t> w = pixels(want);
-    gfx::destroy_plane(want);
-    int differ = 0, first = -1;
-    for (size_t i = 0; i < got.size(); ++i)
-      if (got[i] != w[i] && differ++ == 0) first = int(i);
-    if (differ) {
-      std::string kept = "/tmp/zav-golden-effect-" + name + ".png";
-      gfx::save_png(kept, got.data(), p->width, p->height);
-      ADD_FAILURE() << name << ": " << differ << " pixels differ, the first at ("
-                    << first % p->width << ", " << first / p->width << "); this run's image is "
-                    << kept;
-    }
+    test::expect_golden(p, "effects", name);
   }
 };
 
