@@ -97,6 +97,13 @@ const Row kRows[] = {
     {"blur", "1 0 0 2 rect? 3", 0},
     {"fire", "1 rect?", 0},
     {"ef_init", "0 1 rect? 2 rect?", 0},
+    // the 3D renderer: no model is loaded, so only the records are checked
+    // where a model is named
+    {"p3d_load", "file", 0, false},
+    {"p3d_view", "buf buf", 0},
+    {"p3d_light", "buf 0 0 0", 0},
+    {"p3d_material", "1 0 buf", 0, false},
+    {"p3d_setobj", "1 buf buf", 0, false},
     // sprites and hit regions: a sprite, its would-be child and two
     // overlapping regions in group 0
     {"sp_set", "0 2 0 0 1 rect? buf?", kSpareSprite},
