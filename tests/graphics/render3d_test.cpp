@@ -1,13 +1,14 @@
 // The 3D renderer: the model file's checks, a cube and a textured quad
 // against golden images, depth order, culling, the per-frame limits, and
 // lights and materials one at a time.
+#include "render3d/render3d.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
 
 #include "gfx_fixture.h"
 #include "golden_image.h"
-#include "render3d/render3d.h"
 
 namespace zav::test {
 namespace {
@@ -99,7 +100,8 @@ class Render3dTest : public GfxTest {
   uint32_t at(int x, int y) const { return gfx::read_color(*target, x, y); }
   void fill(uint32_t rgb) {
     for (int y = 0; y < target->height; ++y)
-      for (int x = 0; x < target->width; ++x) std::memcpy(gfx::pixel_address(*target, x, y), &rgb, 3);
+      for (int x = 0; x < target->width; ++x)
+        std::memcpy(gfx::pixel_address(*target, x, y), &rgb, 3);
   }
 };
 
@@ -132,7 +134,8 @@ TEST_F(Render3dTest, TheModelFileIsChecked) {
       {"an index past the vertices", [](auto& c) { c[8 + 96] = 8; }},
       {"a NaN position", [&](auto& c) { std::memcpy(&c[8 + 4], &nan, 4); }},
       {"an infinite radius", [&](auto& c) { std::memcpy(&c[4], &inf, 4); }},
-      {"a texture coordinate out of 16.16", [&](auto& c) { std::memcpy(&c[8 + 96 + 6], &huge, 4); }},
+      {"a texture coordinate out of 16.16",
+       [&](auto& c) { std::memcpy(&c[8 + 96 + 6], &huge, 4); }},
       {"empty", [](auto& c) { c.clear(); }},
   };
   for (const Case& c : cases) EXPECT_FALSE(with(c.change)) << c.what;
