@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint16_t k : f.v)
       if (k >= m.vertices.size()) std::abort();
   for (const zav::r3d::Vertex& v : m.vertices)
-    if (!std::isfinite(v.pos.x + v.pos.y + v.pos.z + v.normal.x + v.normal.y + v.normal.z))
-      std::abort();
+    for (float f : {v.pos.x, v.pos.y, v.pos.z, v.normal.x, v.normal.y, v.normal.z})
+      if (!std::isfinite(f)) std::abort();
+  for (const zav::r3d::Face& f : m.faces)
+    for (float c : {f.normal.x, f.normal.y, f.normal.z})
+      if (!std::isfinite(c)) std::abort();
   return 0;
 }
