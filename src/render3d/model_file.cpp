@@ -57,6 +57,7 @@ bool parse_model(const uint8_t* data, size_t size, Model& out) {
   m.radius = radius;
   m.vertices.resize(nv);
   for (Vertex& v : m.vertices) v.pos = {r.f32(), r.f32(), r.f32()};
+  if (!r.ok) return false;
   m.faces.reserve(nf);
   for (size_t i = 0; i < nf; ++i) {
     Face f;

@@ -140,6 +140,12 @@ TEST_F(Render3dTest, TheModelFileIsChecked) {
   };
   for (const Case& c : cases) EXPECT_FALSE(with(c.change)) << c.what;
 
+  // A NaN position is refused also when no face uses it.
+  ModelBuilder lone;
+  lone.vertex({0, NAN, 0});
+  std::vector<uint8_t> lb = lone.bytes();
+  EXPECT_FALSE(r3d::parse_model(lb.data(), lb.size(), m));
+
   // A face of zero area is dropped, the rest kept.
   ModelBuilder z = cube(1);
   z.face(0, 0, 1);
