@@ -80,7 +80,8 @@ struct SdlTarget {
     SDL_FreeSurface(surface);
   }
   SDL_Texture* texture(int w, int h, bool linear) {
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, w, h);
+    SDL_Texture* t =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STATIC, w, h);
     std::vector<uint8_t> px(size_t(w) * h * 4);
     randomize(px.data(), px.size());
     SDL_UpdateTexture(t, nullptr, px.data(), w * 4);
@@ -162,8 +163,9 @@ int main(int argc, char** argv) {
   row("blur radius 8 (columns)", rate(px, [] { blur(1, 0, 0, 4, nullptr, -8); }), 0);
 
   SDL_Texture* same = sdl.texture(W, H, false);
-  row("rotate 30 degrees", rate(px, [] { rotate(1, nullptr, 4, nullptr, 171, -1); }),
-      rate(px, [&] { SDL_RenderCopyEx(sdl.renderer, same, nullptr, &whole, 30.0, nullptr, SDL_FLIP_NONE); }));
+  row("rotate 30 degrees", rate(px, [] { rotate(1, nullptr, 4, nullptr, 171, -1); }), rate(px, [&] {
+        SDL_RenderCopyEx(sdl.renderer, same, nullptr, &whole, 30.0, nullptr, SDL_FLIP_NONE);
+      }));
 
   ef_init(0, 1, nullptr, 4, nullptr);
   int twist = 0;

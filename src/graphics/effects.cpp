@@ -4,6 +4,7 @@
 #include "effects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -99,10 +100,70 @@ void freemap_span(Plane& d, int64_t lx, int64_t ly, int64_t rx, int64_t ry, cons
   }
 }
 
+// freemap onto a parallelogram (every rotated rectangle is one): each
+// destination pixel is mapped back to its source pixel once, the affine
+// inverse of placing source pixel centres (0, 0), (sw - 1, 0), (0, sh - 1)
+// on the centres of the top-left, top-right and bottom-left corner pixels.
+// False when the quadrilateral is not a parallelogram or is flat, for the
+// span walk to draw.
+template <int N>
+bool freemap_affine(Plane& d, const Point* c, const SourceView& sv, int64_t key) {
+  int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  // Corners turned one by one round to a parallelogram give or take a pixel.
+  if (iabs(int64_t(c[0].x) + c[2].x - c[1].x - c[3].x) > 1 ||
+      iabs(int64_t(c[0].y) + c[2].y - c[1].y - c[3].y) > 1 || sw < 2 || sh < 2)
+    return false;
+  double e1x = c[3].x - c[0].x, e1y = c[3].y - c[0].y;  // top edge: source columns
+  double e2x = c[1].x - c[0].x, e2y = c[1].y - c[0].y;  // left edge: source rows
+  double det = e1x * e2y - e1y * e2x;
+  if (std::fabs(det) < 1.0) return false;
+  // Source position (16.16, plus half a pixel for rounding) per destination step.
+  double kx = double(sw - 1) * 65536.0 / det, ky = double(sh - 1) * 65536.0 / det;
+  double dudx = e2y * kx, dudy = -e2x * kx, dvdx = -e1y * ky, dvdy = e1x * ky;
+  const Rect& clip = d.clip;
+  int64_t x0 = std::max<int64_t>(clip.left, std::min({c[0].x, c[1].x, c[2].x, c[3].x}));
+  int64_t x1 =
+      std::min<int64_t>(clip.right, int64_t(std::max({c[0].x, c[1].x, c[2].x, c[3].x})) + 1);
+  int64_t y0 = std::max<int64_t>(clip.top, std::min({c[0].y, c[1].y, c[2].y, c[3].y}));
+  int64_t y1 =
+      std::min<int64_t>(clip.bottom, int64_t(std::max({c[0].y, c[1].y, c[2].y, c[3].y})) + 1);
+  const int64_t umax = sw << 16, vmax = sh << 16;
+  const int64_t du = std::llround(dudx), dv = std::llround(dvdx);
+  for (int64_t y = y0; y < y1; ++y) {
+    double py = double(y - c[0].y);
+    double ur = (double(x0 - c[0].x)) * dudx + py * dudy + 32768.0;
+    double vr = (double(x0 - c[0].x)) * dvdx + py * dvdy + 32768.0;
+    // Columns where u and v can be inside, with a pixel of margin.
+    double lo = 0, hi = double(x1 - x0);
+    auto narrow = [&](double start, double step, double limit) {
+      if (step == 0) {
+        if (start < 0 || start >= limit) hi = -1;
+        return;
+      }
+      double a = (0 - start) / step, b = (limit - start) / step;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, std::floor(a) - 1), hi = std::min(hi, std::ceil(b) + 1);
+    };
+    narrow(ur, dudx, double(umax)), narrow(vr, dvdx, double(vmax));
+    if (hi <= lo) continue;
+    int64_t i0 = int64_t(lo), i1 = int64_t(hi);
+    int64_t u = std::llround(ur + dudx * double(i0)), v = std::llround(vr + dvdx * double(i0));
+    uint8_t* row = row_ptr(d, int32_t(y));
+    for (int64_t i = i0; i < i1; ++i, u += du, v += dv) {
+      if (u < 0 || v < 0 || u >= umax || v >= vmax) continue;
+      const uint8_t* sp = sv.rows[size_t(v >> 16)] + (u >> 16) * N;
+      if (key >= 0 && raw<N>(sp) == uint32_t(key)) continue;
+      std::memcpy(row + (x0 + i) * N, sp, N);
+    }
+  }
+  return true;
+}
+
 template <int N>
 void freemap_n(Plane& d, const Point* c, const SourceView& sv, int64_t key) {
   const Rect& clip = d.clip;
   int64_t sw = sv.area.right - sv.area.left, sh = sv.area.bottom - sv.area.top;
+  if (freemap_affine<N>(d, c, sv, key)) return;
   // c: top-left, bottom-left, bottom-right, top-right. The edges are walked
   // in 16.16 in twice as many steps as the longer one is long, so
   // consecutive spans are less than a pixel apart; one step more makes the

@@ -1,5 +1,6 @@
 // SSE4.1 path of smooth for 32-bit planes: one pixel's four channels per
-// register in 32-bit lanes, the same formula as smooth_channel.
+// register in 32-bit lanes, the same formula as smooth_channel; and the
+// choice between it and the AVX2 path.
 #include "effects_simd.h"
 
 #include <smmintrin.h>
@@ -23,9 +24,18 @@ bool smooth_simd_available() {
   return ok;
 }
 
-__attribute__((target("sse4.1"))) void smooth_row32_simd(uint8_t* out, const uint8_t* r0,
-                                                         const uint8_t* r1,
-                                                         const SmoothColumn* cols, int w, int fy) {
+void smooth_row32_simd(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
+                       int w, int fy) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    smooth_row32_avx2(out, r0, r1, cols, w, fy);
+  else
+    smooth_row32_sse41(out, r0, r1, cols, w, fy);
+}
+
+__attribute__((target("sse4.1"))) void smooth_row32_sse41(uint8_t* out, const uint8_t* r0,
+                                                          const uint8_t* r1,
+                                                          const SmoothColumn* cols, int w, int fy) {
   const __m128i vfy = _mm_set1_epi32(fy);
   for (int i = 0; i < w; ++i) {
     const SmoothColumn& k = cols[i];

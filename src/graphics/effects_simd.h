@@ -18,10 +18,15 @@ inline int smooth_channel(int a, int b, int c, int d, int fx, int fy, int fxy, i
   return v < 0 ? 0 : v > max ? max : v;
 }
 
-// True when the processor runs smooth_row32_simd.
+// True when the processor runs smooth_row32_simd (SSE4.1 or better).
 bool smooth_simd_available();
 // One 32-bit output row without a key; the same result as the plain path.
+// Takes the AVX2 version when the processor has it.
 void smooth_row32_simd(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
+                       int w, int fy);
+void smooth_row32_sse41(uint8_t* out, const uint8_t* r0, const uint8_t* r1,
+                        const SmoothColumn* cols, int w, int fy);
+void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
                        int w, int fy);
 
 }  // namespace zav::gfx
