@@ -28,6 +28,12 @@ bool g_simd = true;
 constexpr int64_t kMaxCorner = 1 << 16;
 
 inline int64_t iabs(int64_t v) { return v < 0 ? -v : v; }
+// Destination rectangles of the warps must lie within this distance of the
+// origin: beyond it their 16.16 arithmetic would overflow.
+inline bool reachable(const Rect& r) {
+  constexpr int32_t kFar = 1 << 24;
+  return r.left > -kFar && r.top > -kFar && r.right < kFar && r.bottom < kFar;
+}
 inline bool inside(const Rect& r, int64_t x, int64_t y) {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -457,7 +463,7 @@ int rotate(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rec
   Plane *d, *s;
   if (!two_planes(dst, src, d, s)) return 0;
   Rect r = dst_rect ? *dst_rect : whole(*d);
-  if (rect_empty(r)) return 0;
+  if (rect_empty(r) || !reachable(r)) return 0;
   const BlendTables& t = blend_tables();
   int a = angle & 2047;
   int64_t sn = t.sine[a], cs = t.sine[a + 512];
@@ -478,7 +484,7 @@ int smooth(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rec
   Rect dr = dst_rect ? *dst_rect : whole(*d);
   Rect sa = bounded(*s, src_rect);
   Rect out = intersect(dr, d->clip);
-  if (rect_empty(dr) || rect_empty(sa) || rect_empty(out)) return 0;
+  if (rect_empty(dr) || !reachable(dr) || rect_empty(sa) || rect_empty(out)) return 0;
   SourceView sv;
   sv.init(*s, sa, s == d);
   int64_t k = stored_key(*s, key);
@@ -493,7 +499,7 @@ int tiled(uint32_t dst, const Rect* dst_rect, uint32_t src, const Rect* src_rect
   Rect dr = dst_rect ? *dst_rect : whole(*d);
   Rect sa = bounded(*s, src_rect);
   Rect out = intersect(dr, d->clip);
-  if (rect_empty(dr) || rect_empty(sa) || rect_empty(out)) return 0;
+  if (rect_empty(dr) || !reachable(dr) || rect_empty(sa) || rect_empty(out)) return 0;
   SourceView sv;
   sv.init(*s, sa, s == d);
   const BlendTables& t = blend_tables();

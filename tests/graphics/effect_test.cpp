@@ -361,6 +361,7 @@ TEST_F(EffectTest, BadArgumentsFailWithoutDrawing) {
   pattern(3, 16, 16, 32);
   std::vector<uint32_t> before = pixels(gfx::plane_at(1));
   const Rect far{100, 100, 120, 120}, reversed{10, 10, 0, 0};
+  const Rect vast{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
   const Point huge[4] = {{0, 0}, {0, 1 << 20}, {1 << 20, 1 << 20}, {1 << 20, 0}};
   struct Case {
     const char* what;
@@ -377,6 +378,9 @@ TEST_F(EffectTest, BadArgumentsFailWithoutDrawing) {
       {"different sizes", gfx::tiled(1, nullptr, 2, nullptr, 0, 0)},
       {"different sizes", gfx::blur(1, 0, 0, 2, nullptr, 3)},
       {"empty plane", gfx::fire(77, nullptr)},
+      {"a rectangle out of reach", gfx::tiled(1, &vast, 3, nullptr, 100, 1)},
+      {"a rectangle out of reach", gfx::rotate(1, &vast, 3, nullptr, 100, -1)},
+      {"a rectangle out of reach", gfx::smooth(1, &vast, 3, nullptr, -1)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.result, 0) << c.what;
   EXPECT_EQ(pixels(gfx::plane_at(1)), before);

@@ -326,6 +326,31 @@ TEST_F(Render3dTest, LightsAndMaterialsOneAtATime) {
   }
 }
 
+TEST_F(Render3dTest, EnvironmentMappingTakesTexelsFromTheNormal) {
+  // A square facing the eye has normal (0, 0, -1): coordinates (32768,
+  // 32768), the middle of the texture, texel (1, 1) of a 2 x 2 one. Under
+  // full white light a white material leaves texels as they are.
+  Plane* tex = make_plane(2, 2, 2, 32);
+  const uint32_t texels[4] = {0x111111, 0x222222, 0x333333, 0x4080C0};
+  for (int i = 0; i < 4; ++i) std::memcpy(gfx::pixel_address(*tex, i % 2, i / 2), &texels[i], 4);
+  ModelBuilder q;
+  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
+  q.face(0, 2, 1), q.face(0, 3, 2);
+  q.radius = 2;
+  int32_t h = load(q);
+  ASSERT_EQ(r3d::material(h, 0, 0xFFFFFF, r3d::texture_of(2), 6), 1);
+  frame(1.0f);
+  ASSERT_EQ(r3d::setobj(h, {0, 0, 3}, {0, 0, 0}), 1);
+  ASSERT_EQ(r3d::render(), 1);
+  EXPECT_EQ(at(32, 24), 0x4080C0u);
+  // The same square with its own coordinates (all 0): texel (0, 0).
+  ASSERT_EQ(r3d::material(h, 0, 0xFFFFFF, r3d::texture_of(2), 5), 1);
+  frame(1.0f);
+  ASSERT_EQ(r3d::setobj(h, {0, 0, 3}, {0, 0, 0}), 1);
+  ASSERT_EQ(r3d::render(), 1);
+  EXPECT_EQ(at(32, 24), 0x111111u);
+}
+
 TEST_F(Render3dTest, BadCallsFail) {
   EXPECT_EQ(r3d::setobj(0, {0, 0, 3}, {0, 0, 0}), 0);
   EXPECT_EQ(r3d::setobj(513, {0, 0, 3}, {0, 0, 0}), 0);
