@@ -277,10 +277,12 @@ int ef_blob(int32_t n, int32_t x, int32_t y, int32_t radius, int32_t depth) {
   };
   int64_t bx = pick(x, c->cols), by = pick(y, c->rows);
   std::vector<int16_t>& h = c->water[c->current];
-  for (int64_t dy = -r; dy <= r; ++dy)
-    for (int64_t dx = -r; dx <= r; ++dx) {
-      int64_t cx = bx + dx + 1, cy = by + dy + 1;  // the field has a border of one cell
-      if (cx < 1 || cy < 1 || cx > c->cols + 1 || cy > c->rows + 1) continue;
+  // Only the cells of the field (inside its border of one cell) are visited.
+  int64_t dy0 = std::max(-r, -by), dy1 = std::min(r, int64_t(c->rows) - by);
+  int64_t dx0 = std::max(-r, -bx), dx1 = std::min(r, int64_t(c->cols) - bx);
+  for (int64_t dy = dy0; dy <= dy1; ++dy)
+    for (int64_t dx = dx0; dx <= dx1; ++dx) {
+      int64_t cx = bx + dx + 1, cy = by + dy + 1;
       int64_t dist = int64_t(std::sqrt(double(dx * dx + dy * dy)));
       if (dist >= r) continue;
       int64_t v = (r - dist) * depth / r;

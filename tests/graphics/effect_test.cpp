@@ -473,6 +473,8 @@ TEST_F(EffectTest, WaterSpreadsABlobByItsRule) {
   Plane* d = filled(1, 40, 40, 32, 0);
   Plane* s = pattern(2, 40, 40, 32);
   ASSERT_EQ(gfx::ef_init(0, 1, nullptr, 2, nullptr), 1);
+  // A huge blob far off visits only the field's cells (and leaves them 0).
+  EXPECT_EQ(gfx::ef_blob(0, INT32_MAX, 16, INT32_MAX, 64), 1);
   EXPECT_EQ(gfx::ef_blob(0, 16, 16, 8, 64), 1);
   EXPECT_EQ(gfx::ef_blob(0, 16, 16, 0, 64), 1);  // radius 0: nothing
   EXPECT_EQ(gfx::ef_water(0), 1);
