@@ -145,6 +145,12 @@ Rgb light_color(const Vec3& n, const Vec3& p) {
 }
 
 inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+// Interpolated values of thin triangles can run far out: clamped before
+// they become integers.
+inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; }
+inline int32_t coord16(float v) {
+  return std::fabs(v) < 9.0e18f ? int32_t(uint32_t(uint64_t(int64_t(v)))) : 0;
+}
 
 // A texture plane's colour at 16.16 coordinates that repeat.
 inline uint32_t texel(const Plane& t, int32_t u, int32_t v) {
@@ -193,8 +199,9 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
   float inv = 1.0f / area;
   const gfx::Rect& clip = dst.clip;
   float ymin = std::min({t.y[0], t.y[1], t.y[2]}), ymax = std::max({t.y[0], t.y[1], t.y[2]});
-  int y0 = std::max<int>(clip.top, int(std::ceil(ymin - 0.5f)));
-  int y1 = std::min<int>(clip.bottom, int(std::ceil(ymax - 0.5f)));
+  // Clamped as floats first: a vertex close to the eye projects far outside.
+  int y0 = int(std::max(float(clip.top), std::ceil(ymin - 0.5f)));
+  int y1 = int(std::min(float(clip.bottom), std::ceil(ymax - 0.5f)));
   if (y0 >= y1) return;
   Gradient gd = gradient(t, t.depth, inv);
   Gradient gi{}, gu{}, gv{}, gr{}, gg{}, gb{};
@@ -226,8 +233,8 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
       }
     }
     if (xl > xr) continue;
-    int xs = std::max<int>(clip.left, int(std::ceil(xl - 0.5f)));
-    int xe = std::min<int>(clip.right, int(std::ceil(xr - 0.5f)));
+    int xs = int(std::max(float(clip.left), std::ceil(xl - 0.5f)));
+    int xe = int(std::min(float(clip.right), std::ceil(xr - 0.5f)));
     if (xs >= xe) continue;
     // Spans run from right to left.
     float px = float(xe - 1) + 0.5f - t.x[0], py = yc - t.y[0];
@@ -250,12 +257,11 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
       if (dz > zrow[x]) {
         zrow[x] = dz;
         int lR = t.light[0].r, lG = t.light[0].g, lB = t.light[0].b;
-        if constexpr (kSmooth)
-          lR = clamp255(int(lr)), lG = clamp255(int(lg)), lB = clamp255(int(lb));
+        if constexpr (kSmooth) lR = clamp255f(lr), lG = clamp255f(lg), lB = clamp255f(lb);
         int r, gc, b;
         if constexpr (kTex) {
           float zz = iz != 0 ? 1.0f / iz : 0.0f;
-          int32_t u = int32_t(uint32_t(int64_t(uz * zz))), v = int32_t(uint32_t(int64_t(vz * zz)));
+          int32_t u = coord16(uz * zz), v = coord16(vz * zz);
           uint32_t c = tex ? texel(*tex, u, v) : 0xFFFFFF;
           r = clamp255(int(c >> 16 & 255) - clamp255(255 - lR - cr));
           gc = clamp255(int(c >> 8 & 255) - clamp255(255 - lG - cg));
