@@ -364,8 +364,14 @@ void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
   int w = p.out.right - p.out.left;
   int sx0 = int(p.out.left - p.ox) - sv.area.left, sy0 = int(p.out.top - p.oy) - sv.area.top;
   if (r > 0) {
+    bool simd = N == 4 && g_simd && smooth_simd_available();
     for (int y = p.out.top; y < p.out.bottom; ++y) {
       int sy = sy0 + (y - p.out.top);
+      if (simd) {
+        blur_row32_sse41(row_ptr(d, y) + p.out.left * N, sv.rows[size_t(sy)], sw, sx0, w, r,
+                         uint32_t(mul));
+        continue;
+      }
       auto px = [&](int x) { return sv.at(std::clamp(x, 0, sw - 1), sy); };
       int64_t sum[4] = {};
       for (int k = -r; k <= r; ++k)
@@ -380,7 +386,10 @@ void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
   } else {
     r = -r;
     // Running column sums, one row of output at a time.
-    std::vector<int32_t> sum(size_t(w) * C, 0);
+    // A sum is at most 255 x 255 and mul at most 21845: 32 bits hold the product.
+    std::vector<uint32_t> sum(size_t(w) * C, 0);
+    const uint32_t m32 = uint32_t(mul);
+    uint32_t* __restrict sp = sum.data();
     auto row = [&](int y) { return sv.rows[size_t(std::clamp(y, 0, sh - 1))] + sx0 * N; };
     for (int k = -r; k <= r; ++k) {
       const uint8_t* s = row(sy0 + k);
@@ -388,10 +397,10 @@ void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
     }
     for (int y = p.out.top; y < p.out.bottom; ++y) {
       int sy = sy0 + (y - p.out.top);
-      uint8_t* o = row_ptr(d, y) + p.out.left * N;
-      for (int i = 0; i < w * C; ++i) o[i] = uint8_t(out_px(sum[size_t(i)]));
-      const uint8_t *in = row(sy + r + 1), *gone = row(sy - r);
-      for (int i = 0; i < w * C; ++i) sum[size_t(i)] += in[i] - gone[i];
+      uint8_t* __restrict o = row_ptr(d, y) + p.out.left * N;
+      for (int i = 0; i < w * C; ++i) o[i] = uint8_t((sp[i] * m32 + 32768) >> 16);
+      const uint8_t* __restrict in = row(sy + r + 1), * __restrict gone = row(sy - r);
+      for (int i = 0; i < w * C; ++i) sp[i] += uint32_t(in[i]) - uint32_t(gone[i]);
     }
   }
 }

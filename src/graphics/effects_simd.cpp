@@ -51,4 +51,19 @@ __attribute__((target("sse4.1"))) void smooth_row32_sse41(uint8_t* out, const ui
   }
 }
 
+__attribute__((target("sse4.1"))) void blur_row32_sse41(uint8_t* out, const uint8_t* row, int sw,
+                                                        int sx0, int w, int r, uint32_t mul) {
+  auto at = [&](int x) { return row + 4 * (x < 0 ? 0 : x >= sw ? sw - 1 : x); };
+  __m128i sum = _mm_setzero_si128();
+  for (int k = -r; k <= r; ++k) sum = _mm_add_epi32(sum, px(at(sx0 + k)));
+  const __m128i vmul = _mm_set1_epi32(int32_t(mul)), half = _mm_set1_epi32(32768);
+  for (int i = 0; i < w; ++i) {
+    __m128i v = _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi32(sum, vmul), half), 16);
+    v = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+    int32_t o = _mm_cvtsi128_si32(v);
+    std::memcpy(out + 4 * i, &o, 4);
+    sum = _mm_add_epi32(sum, _mm_sub_epi32(px(at(sx0 + i + r + 1)), px(at(sx0 + i - r))));
+  }
+}
+
 }  // namespace zav::gfx

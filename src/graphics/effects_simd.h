@@ -1,5 +1,6 @@
-// The bilinear arithmetic of smooth, shared by its plain path and its SIMD
-// path (effects_simd.cpp), which must give the same pixels.
+// The SIMD paths of smooth and blur (effects_simd.cpp, effects_avx2.cpp) and
+// the bilinear arithmetic smooth's plain and SIMD paths share: each gives
+// the same pixels as the plain path.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,12 @@ void smooth_row32_sse41(uint8_t* out, const uint8_t* r0, const uint8_t* r1,
                         const SmoothColumn* cols, int w, int fy);
 void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
                        int w, int fy);
+
+// One 32-bit output row of blur along the row, radius r >= 1: the sliding
+// sum of 2r + 1 pixels of `row` (sw pixels, the edge ones repeated), the
+// window of output pixel i centred on source column sx0 + i; each channel
+// (sum x mul + 32768) >> 16, as the plain path computes it.
+void blur_row32_sse41(uint8_t* out, const uint8_t* row, int sw, int sx0, int w, int r,
+                      uint32_t mul);
 
 }  // namespace zav::gfx

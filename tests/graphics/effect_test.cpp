@@ -225,6 +225,25 @@ TEST_F(EffectTest, SmoothSimdMatchesThePlainPath) {
   }
 }
 
+TEST_F(EffectTest, BlurSimdMatchesThePlainPath) {
+  std::mt19937 rng(9);
+  make_plane(2, 41, 17, 32, rng);
+  for (int radius : {1, 5, 127}) {
+    for (int x : {0, -7, 30}) {
+      SCOPED_TRACE(radius);
+      Plane* d = make_plane(1, 60, 20, 32);
+      gfx::set_effect_simd(false);
+      EXPECT_EQ(gfx::blur(1, x, 1, 2, nullptr, radius), 1);
+      std::vector<uint8_t> plain(arena::host(d->bits), arena::host(d->bits) + d->pitch * 20);
+      d = make_plane(1, 60, 20, 32);
+      gfx::set_effect_simd(true);
+      EXPECT_EQ(gfx::blur(1, x, 1, 2, nullptr, radius), 1);
+      EXPECT_EQ(std::vector<uint8_t>(arena::host(d->bits), arena::host(d->bits) + d->pitch * 20),
+                plain);
+    }
+  }
+}
+
 TEST_F(EffectTest, TiledRepeatsTheSourceAroundTheCentre) {
   for (int w : {8, 5}) {  // a power of two (mask) and not (modulo)
     SCOPED_TRACE(w);
