@@ -10,10 +10,18 @@ namespace zav::gfx {
 
 namespace {
 
-inline __m256i two(const uint8_t* p, const uint8_t* q) {
-  uint32_t a, b;
-  std::memcpy(&a, p, 4), std::memcpy(&b, q, 4);
-  return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(uint64_t(a) | uint64_t(b) << 32)));
+// Pixels x0 and x0 + 1 of rows r0 and r1 for two output pixels, as
+// {a, b, c, d} of both in 32-bit lanes (the first pixel low, the second high).
+inline void quad(const uint8_t* r0, const uint8_t* r1, int32_t x0, int32_t y0, __m256i& a,
+                 __m256i& b, __m256i& c, __m256i& d) {
+  int64_t p, q, u, v;
+  std::memcpy(&p, r0 + x0, 8), std::memcpy(&q, r0 + y0, 8);
+  std::memcpy(&u, r1 + x0, 8), std::memcpy(&v, r1 + y0, 8);
+  // {a0 b0 a1 b1} -> {a0 a1 b0 b1}
+  __m128i top = _mm_shuffle_epi32(_mm_set_epi64x(q, p), _MM_SHUFFLE(3, 1, 2, 0));
+  __m128i bot = _mm_shuffle_epi32(_mm_set_epi64x(v, u), _MM_SHUFFLE(3, 1, 2, 0));
+  a = _mm256_cvtepu8_epi32(top), b = _mm256_cvtepu8_epi32(_mm_srli_si128(top, 8));
+  c = _mm256_cvtepu8_epi32(bot), d = _mm256_cvtepu8_epi32(_mm_srli_si128(bot, 8));
 }
 
 }  // namespace
@@ -21,11 +29,15 @@ inline __m256i two(const uint8_t* p, const uint8_t* q) {
 void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
                        int w, int fy) {
   const __m256i vfy = _mm256_set1_epi32(fy);
+  // Where the right sample is not the next pixel (the last source column),
+  // the pair is not read as one 8-byte load: those columns go one by one.
+  int paired = w;
+  while (paired > 0 && cols[paired - 1].x1 != cols[paired - 1].x0 + 4) --paired;
   int i = 0;
-  for (; i + 2 <= w; i += 2) {
+  for (; i + 2 <= paired; i += 2) {
     const SmoothColumn &k0 = cols[i], &k1 = cols[i + 1];
-    __m256i a = two(r0 + k0.x0, r0 + k1.x0), b = two(r0 + k0.x1, r0 + k1.x1);
-    __m256i c = two(r1 + k0.x0, r1 + k1.x0), d = two(r1 + k0.x1, r1 + k1.x1);
+    __m256i a, b, c, d;
+    quad(r0, r1, k0.x0, k1.x0, a, b, c, d);
     __m256i vfx = _mm256_setr_epi32(k0.fx, k0.fx, k0.fx, k0.fx, k1.fx, k1.fx, k1.fx, k1.fx);
     int f0 = (k0.fx * fy) >> 16, f1 = (k1.fx * fy) >> 16;
     __m256i vfxy = _mm256_setr_epi32(f0, f0, f0, f0, f1, f1, f1, f1);
