@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs one of them:
-#   ./tools/run-bench.sh vm|files|graphics|display|lib|compiler|audio|media
+#   ./tools/run-bench.sh vm|files|graphics|display|effects|lib|compiler|audio|media
 #   ./tools/run-bench.sh peers [--runs N] [--only fib,sieve,...]
 # `peers` runs five programs as whole processes on zav, Lua 5.4 and LuaJIT.
 set -euo pipefail
@@ -15,8 +15,9 @@ case "$which" in
     exec python3 bench/peers/peers.py build/src/host/zav "$@" ;;
   graphics) target=gfx_bench ;;
   display) target=scene_bench which=graphics ;;
+  effects) target=effects_bench which=graphics ;;
   vm|files|lib|compiler|audio|media) target="${which}_bench" ;;
-  *) echo "usage: $0 vm|files|graphics|display|lib|compiler|audio|media|peers" >&2; exit 2 ;;
+  *) echo "usage: $0 vm|files|graphics|display|effects|lib|compiler|audio|media|peers" >&2; exit 2 ;;
 esac
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target "$target" -j "$(nproc)"

@@ -128,29 +128,29 @@
   X(dcopy, bi::dcopy, "int", "int slot, int x, int y, char *data, int *rect_out", \
     "draw a run-length image from memory at (x, y)") \
   /* 51: 3D renderer */ \
-  X(p3d_tex, NOT_BUILT, "int", "int slot", \
+  X(p3d_tex, bi::p3d_tex, "int", "int slot", \
     "a texture handle for a plane, or 0") \
-  X(p3d_init, NOT_BUILT, "int", "int slot, float focal, float near_z, int extra", \
+  X(p3d_init, bi::p3d_init, "int", "int slot, float focal, float near_z, int extra", \
     "set the target plane and projection") \
-  X(p3d_uninit, NOT_BUILT, "int", "", \
+  X(p3d_uninit, bi::p3d_uninit, "int", "", \
     "release the depth buffer and all models") \
-  X(p3d_load, NOT_BUILT, "int", "char *file", \
+  X(p3d_load, bi::p3d_load, "int", "char *file", \
     "load a model; its handle, or 0") \
-  X(p3d_free, NOT_BUILT, "int", "int model", \
+  X(p3d_free, bi::p3d_free, "int", "int model", \
     "release a model") \
-  X(p3d_clear, NOT_BUILT, "int", "", \
+  X(p3d_clear, bi::p3d_clear, "int", "", \
     "start a frame: clear depth buffer, queues and lights") \
-  X(p3d_view, NOT_BUILT, "int", "float *position, float *angles", \
+  X(p3d_view, bi::p3d_view, "int", "float *position, float *angles", \
     "place the camera") \
-  X(p3d_env, NOT_BUILT, "int", "float r, float g, float b", \
+  X(p3d_env, bi::p3d_env, "int", "float r, float g, float b", \
     "set the ambient light (0-1 each)") \
-  X(p3d_light, NOT_BUILT, "int", "int *light, float a, float b, float c", \
+  X(p3d_light, bi::p3d_light, "int", "int *light, float a, float b, float c", \
     "add a directional (angles a, b) or point (a, b, c) light") \
-  X(p3d_material, NOT_BUILT, "int", "int model, int group, int *material", \
+  X(p3d_material, bi::p3d_material, "int", "int model, int group, int *material", \
     "set the colour and texture of a face group") \
-  X(p3d_setobj, NOT_BUILT, "int", "int model, float *position, float *angles", \
+  X(p3d_setobj, bi::p3d_setobj, "int", "int model, float *position, float *angles", \
     "transform a model and queue its triangles") \
-  X(p3d_render, NOT_BUILT, "int", "", \
+  X(p3d_render, bi::p3d_render, "int", "", \
     "draw the queued triangles into the target plane") \
   /* 63: sprites */ \
   X(sp_flag, bi::sp_flag, "int", "int flags", \
@@ -604,49 +604,49 @@
   X(setdrag, NOT_BUILT, "int", "int slot, int index", \
     "let the window be dragged by a plane's pixels") \
   /* 277: image effects */ \
-  X(freemap, NOT_BUILT, "int", "int dst, int *corners, int src, int *src_rect, int key", \
+  X(freemap, bi::freemap, "int", "int dst, int *corners, int src, int *src_rect, int key", \
     "map src_rect onto a quadrilateral") \
-  X(smooth, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int key", \
+  X(smooth, bi::smooth, "int", "int dst, int *dst_rect, int src, int *src_rect, int key", \
     "scale with bilinear filtering") \
-  X(rotate, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int key", \
+  X(rotate, bi::rotate, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int key", \
     "rotate onto dst_rect") \
-  X(tiled, NOT_BUILT, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int scale", \
+  X(tiled, bi::tiled, "int", "int dst, int *dst_rect, int src, int *src_rect, int angle, int scale", \
     "fill dst_rect with rotated, scaled tiles") \
-  X(scroll, NOT_BUILT, "int", "int slot, int *rect, int dx, int dy", \
+  X(scroll, bi::scroll, "int", "int slot, int *rect, int dx, int dy", \
     "shift a rectangle's pixels cyclically") \
-  X(noise, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+  X(noise, bi::noise, "int", "int slot, int *rect, int amount", \
     "add random noise") \
-  X(slice, NOT_BUILT, "int", "int slot, int *rect, int amount", \
+  X(slice, bi::slice, "int", "int slot, int *rect, int amount", \
     "shift rows sideways at random") \
-  X(gradation, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect", \
+  X(gradation, bi::gradation, "int", "int dst, int x, int y, int src, int *src_rect", \
     "copy softened by a four-neighbour average") \
-  X(mosaic, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int width, int height", \
+  X(mosaic, bi::mosaic, "int", "int dst, int x, int y, int src, int *src_rect, int width, int height", \
     "copy as blocks of one colour") \
-  X(monotone, NOT_BUILT, "int", "int slot, int *rect, int dark, int light", \
+  X(monotone, bi::monotone, "int", "int slot, int *rect, int dark, int light", \
     "map brightness onto a two-colour gradient") \
-  X(blur, NOT_BUILT, "int", "int dst, int x, int y, int src, int *src_rect, int radius", \
+  X(blur, bi::blur, "int", "int dst, int x, int y, int src, int *src_rect, int radius", \
     "box blur (radius < 0: vertical)") \
-  X(fire, NOT_BUILT, "int", "int slot, int *rect", \
+  X(fire, bi::fire, "int", "int slot, int *rect", \
     "one step of a flame") \
-  X(ef_init, NOT_BUILT, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
+  X(ef_init, bi::ef_init, "int", "int context, int dst, int *dst_rect, int src, int *src_rect", \
     "create effect context 0-7") \
-  X(ef_free, NOT_BUILT, "int", "int context", \
+  X(ef_free, bi::ef_free, "int", "int context", \
     "free an effect context") \
-  X(ef_rotate, NOT_BUILT, "int", "int context, int cx, int cy, int zoom, int angle", \
+  X(ef_rotate, bi::ef_rotate, "int", "int context, int cx, int cy, int zoom, int angle", \
     "rotation and zoom") \
-  X(ef_tunnel, NOT_BUILT, "int", "int context, int depth, int angle", \
+  X(ef_tunnel, bi::ef_tunnel, "int", "int context, int depth, int angle", \
     "tunnel") \
-  X(ef_land, NOT_BUILT, "int", "int context, int height, int yaw, int pitch", \
+  X(ef_land, bi::ef_land, "int", "int context, int height, int yaw, int pitch", \
     "perspective landscape") \
-  X(ef_ball, NOT_BUILT, "int", "int context, int size, int yaw, int pitch", \
+  X(ef_ball, bi::ef_ball, "int", "int context, int size, int yaw, int pitch", \
     "sphere mapping") \
-  X(ef_whirl, NOT_BUILT, "int", "int context, int twist", \
+  X(ef_whirl, bi::ef_whirl, "int", "int context, int twist", \
     "whirl") \
-  X(ef_raster, NOT_BUILT, "int", "int context, int phase, int period, int amplitude", \
+  X(ef_raster, bi::ef_raster, "int", "int context, int phase, int period, int amplitude", \
     "horizontal sine raster") \
-  X(ef_blob, NOT_BUILT, "int", "int context, int x, int y, int radius, int depth", \
+  X(ef_blob, bi::ef_blob, "int", "int context, int x, int y, int radius, int depth", \
     "drop a blob into the water") \
-  X(ef_water, NOT_BUILT, "int", "int context", \
+  X(ef_water, bi::ef_water, "int", "int context", \
     "one step of water ripples") \
   /* 299: keyboard buffer */ \
   X(key_init, bi::key_init, "int", "", \

@@ -19,6 +19,10 @@
 #include "graphics/display.h"
 #include "graphics/display_builtins.h"
 #include "graphics/draw_builtins.h"
+#include "graphics/ef_builtins.h"
+#include "graphics/ef_contexts.h"
+#include "graphics/effect_builtins.h"
+#include "graphics/effects.h"
 #include "graphics/font_builtins.h"
 #include "graphics/graphics.h"
 #include "graphics/image_builtins.h"
@@ -38,6 +42,8 @@
 #include "lib/str_builtins.h"
 #include "media/media.h"
 #include "media/media_builtins.h"
+#include "render3d/p3d_builtins.h"
+#include "render3d/render3d.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"
 #include "vm/threads.h"
@@ -60,6 +66,8 @@ const FamilyHooks kFamilies[] = {
     {"planes and palettes", gfx::graphics_reset, gfx::graphics_teardown},
     {"display pages", gfx::display_start, gfx::display_shutdown},
     {"sprites and hit regions", gfx::sprites_reset, gfx::sprites_teardown},
+    {"effect contexts", gfx::effect_contexts_reset, gfx::effect_contexts_reset},
+    {"3D renderer", [] { r3d::uninit(); }, [] { r3d::uninit(); }},
     {"fonts", gfx::fonts_reset, gfx::fonts_teardown},
     {"script memory blocks", memory_reset, memory_teardown},
     // After the memory blocks: a save block in one is written back before they go.
@@ -78,6 +86,7 @@ const FamilyHooks kFamilies[] = {
 void install_builtins() {
   build_math_tables();
   random_seed(tick_count());
+  gfx::set_effect_random(random_next);
   set_builtin_table(kBuiltins);
   set_families(kFamilies, sizeof kFamilies / sizeof kFamilies[0]);
   set_color_mapping_access([] { return gfx::color_mapping() ? 1 : 0; },

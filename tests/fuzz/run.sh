@@ -19,13 +19,13 @@ build=$root/build-fuzz
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz \
-  wave_fuzz ogg_fuzz smf_fuzz bmp_fuzz jpeg_fuzz png_fuzz
+  wave_fuzz ogg_fuzz smf_fuzz bmp_fuzz jpeg_fuzz png_fuzz model_fuzz
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=halt_on_error=1
 mkdir -p "$build/artifacts"
 for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz wave_fuzz ogg_fuzz smf_fuzz \
-  bmp_fuzz jpeg_fuzz png_fuzz; do
+  bmp_fuzz jpeg_fuzz png_fuzz model_fuzz; do
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
   echo "fuzz: $target for ${secs}s"

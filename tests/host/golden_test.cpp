@@ -67,5 +67,11 @@ TEST(GoldenTest, TheExampleScene) {
   check_scene("scene", {"--config", dir + "/headless.ini", dir}, io);
 }
 
+TEST(GoldenTest, TheEffectsExample) {
+  ScratchDir io;
+  std::string dir = std::string(ZAV_EXAMPLES) + "/effects";
+  check_scene("effects", {"--config", dir + "/headless.ini", dir}, io);
+}
+
 }  // namespace
 }  // namespace zav::test

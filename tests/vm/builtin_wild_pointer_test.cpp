@@ -84,6 +84,27 @@ const Row kRows[] = {
     {"dcopy", "1 0 0 diff buf?", 0},
     {"gload", "1 imagefile", 0},
     {"gsave", "newimage 1 rect?", 0},
+    // image effects on the two 8-bit planes (monotone needs 16 bits: 0 either way)
+    {"freemap", "1 buf? 2 rect? -1", 0},
+    {"smooth", "1 rect? 2 rect? -1", 0},
+    {"rotate", "1 rect? 2 rect? 100 -1", 0},
+    {"tiled", "1 rect? 2 rect? 100 65536", 0},
+    {"scroll", "1 rect? 3 2", 0},
+    {"noise", "1 rect? 50", 0},
+    {"slice", "1 rect? 50", 0},
+    {"gradation", "1 0 0 2 rect?", 0},
+    {"mosaic", "1 0 0 2 rect? 4 4", 0},
+    {"monotone", "1 rect? 0 0xFFFFFF", 0, false},
+    {"blur", "1 0 0 2 rect? 3", 0},
+    {"fire", "1 rect?", 0},
+    {"ef_init", "0 1 rect? 2 rect?", 0},
+    // the 3D renderer: no model is loaded, so only the records are checked
+    // where a model is named
+    {"p3d_load", "file", 0, false},
+    {"p3d_view", "buf buf", 0},
+    {"p3d_light", "buf 0 0 0", 0},
+    {"p3d_material", "1 0 buf", 0, false},
+    {"p3d_setobj", "1 buf buf", 0, false},
     // sprites and hit regions: a sprite, its would-be child and two
     // overlapping regions in group 0
     {"sp_set", "0 2 0 0 1 rect? buf?", kSpareSprite},

@@ -1,0 +1,504 @@
+// The renderer: transform, cull, light and project per object into the
+// frame queue; sort it far to near (additive faces last) and scan-convert
+// each triangle with a depth buffer. Depth values are 65536 / z, which is
+// linear in screen space, so they and the light are interpolated linearly;
+// texture coordinates are interpolated as u/z, v/z and 1/z.
+#include "render3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/fast_file.h"
+#include "graphics/plane.h"
+
+namespace zav::r3d {
+
+const Model* model(int32_t handle);
+
+namespace {
+
+using gfx::Plane;
+
+constexpr size_t kMaxModelFile = 8 + 12 * 65535 + kFaceRecordSize * 65535;
+
+struct Mat3 {
+  float m[3][3];
+  Vec3 operator*(const Vec3& v) const {
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
+            m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+  }
+  Mat3 operator*(const Mat3& o) const {
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+    return r;
+  }
+  Mat3 transposed() const {
+    Mat3 r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r.m[i][j] = m[j][i];
+    return r;
+  }
+};
+
+const Mat3 kIdentity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+// R = Ry(y) Rx(x) Rz(z).
+Mat3 rotation(const Vec3& a) {
+  float cx = std::cos(a.x), sx = std::sin(a.x), cy = std::cos(a.y), sy = std::sin(a.y);
+  float cz = std::cos(a.z), sz = std::sin(a.z);
+  Mat3 rx{{{1, 0, 0}, {0, cx, -sx}, {0, sx, cx}}};
+  Mat3 ry{{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};
+  Mat3 rz{{{cz, -sz, 0}, {sz, cz, 0}, {0, 0, 1}}};
+  return ry * rx * rz;
+}
+
+inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline bool finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+struct Light {
+  uint8_t type;
+  float r, g, b;
+  Vec3 v;  // direction or position, in view space
+};
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+struct TVertex {
+  float sx, sy, z, depth;
+  Vec3 view;
+  Rgb light;
+  int32_t eu, ev;
+  bool usable;
+};
+
+struct Tri {
+  int32_t key;
+  uint8_t flags;
+  uint32_t color;
+  int32_t texture;
+  float x[3], y[3], depth[3], iz[3], u[3], v[3];
+  Rgb light[3];
+};
+
+struct State {
+  bool ready = false;
+  uint32_t slot = 0;
+  int32_t width = 0, height = 0;
+  float focal = 1, near_z = 1;
+  int32_t extra = 0;
+  std::vector<uint32_t> depth;
+  Mat3 camera = kIdentity;  // world to view (the transpose of the camera's rotation)
+  Vec3 camera_pos{0, 0, 0};
+  float ambient[3] = {0, 0, 0};
+  Light lights[kMaxLights];
+  int light_count = 0;
+  std::vector<TVertex> vertices;
+  std::vector<Tri> tris;
+  std::vector<uint32_t> order;
+};
+
+State g;
+std::unique_ptr<Model> g_models[kModelSlots];
+
+Model* find_model(int32_t handle) {
+  if (handle < 1 || handle > kModelSlots) return nullptr;
+  return g_models[handle - 1].get();
+}
+
+void free_models() {
+  for (auto& m : g_models) m.reset();
+}
+
+Rgb light_color(const Vec3& n, const Vec3& p) {
+  float c[3] = {g.ambient[0], g.ambient[1], g.ambient[2]};
+  for (int i = 0; i < g.light_count; ++i) {
+    const Light& l = g.lights[i];
+    float s;
+    if (l.type == 0) {
+      s = dot(n, l.v);
+    } else if (l.type == 1) {
+      Vec3 d = sub(p, l.v);
+      float len = std::sqrt(dot(d, d));
+      if (!(len > 0)) continue;
+      s = dot(n, d) / len;
+    } else {
+      continue;
+    }
+    if (s < 0) c[0] -= s * l.r, c[1] -= s * l.g, c[2] -= s * l.b;
+  }
+  auto ch = [](float v) {
+    float x = std::round(v * 255.0f);
+    return uint8_t(x >= 255.0f ? 255 : x > 0 ? int(x) : 0);
+  };
+  return {ch(c[0]), ch(c[1]), ch(c[2])};
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+// Interpolated values of thin triangles can run far out: clamped before
+// they become integers.
+inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; }
+inline int32_t coord16(float v) {
+  return std::fabs(v) < 9.0e18f ? int32_t(uint32_t(uint64_t(int64_t(v)))) : 0;
+}
+
+// A texture plane's colour at 16.16 coordinates that repeat.
+inline uint32_t texel(const Plane& t, int32_t u, int32_t v) {
+  int x = int((int64_t(uint32_t(u) & 0xFFFF) * t.width) >> 16);
+  int y = int((int64_t(uint32_t(v) & 0xFFFF) * t.height) >> 16);
+  const uint8_t* p = gfx::row_ptr(t, y) + x * (t.bpp / 8);
+  switch (t.bpp) {
+    case 8: return gfx::color_table(t)[p[0]] & 0xFFFFFF;
+    case 16: return gfx::expand555(uint32_t(p[0] | p[1] << 8));
+    default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+  }
+}
+
+inline void put(uint8_t* p, int bytes, int r, int gr, int b) {
+  if (bytes == 2) {
+    uint32_t v = gfx::pack555(uint32_t(r << 16 | gr << 8 | b));
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+    return;
+  }
+  p[0] = uint8_t(b), p[1] = uint8_t(gr), p[2] = uint8_t(r);
+  if (bytes == 4) p[3] = 255;
+}
+inline void get(const uint8_t* p, int bytes, int& r, int& gr, int& b) {
+  if (bytes == 2) {
+    uint32_t v = gfx::expand555(uint32_t(p[0] | p[1] << 8));
+    r = int(v >> 16 & 255), gr = int(v >> 8 & 255), b = int(v & 255);
+    return;
+  }
+  b = p[0], gr = p[1], r = p[2];
+}
+
+// Screen-linear attribute: value at (x, y) = a + dx (x - x0) + dy (y - y0).
+struct Gradient {
+  float a, dx, dy;
+};
+inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
+  float d1 = v[1] - v[0], d2 = v[2] - v[0];
+  float ex1 = t.x[1] - t.x[0], ey1 = t.y[1] - t.y[0], ex2 = t.x[2] - t.x[0], ey2 = t.y[2] - t.y[0];
+  return {v[0], (d1 * ey2 - d2 * ey1) * inv_area, (d2 * ex1 - d1 * ex2) * inv_area};
+}
+
+template <bool kTex, bool kSmooth, bool kAdd>
+void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
+  float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
+  if (!(std::fabs(area) > 1e-6f)) return;
+  float inv = 1.0f / area;
+  const gfx::Rect& clip = dst.clip;
+  float ymin = std::min({t.y[0], t.y[1], t.y[2]}), ymax = std::max({t.y[0], t.y[1], t.y[2]});
+  // Clamped as floats first: a vertex close to the eye projects far outside.
+  int y0 = int(std::max(float(clip.top), std::ceil(ymin - 0.5f)));
+  int y1 = int(std::min(float(clip.bottom), std::ceil(ymax - 0.5f)));
+  if (y0 >= y1) return;
+  Gradient gd = gradient(t, t.depth, inv);
+  Gradient gi{}, gu{}, gv{}, gr{}, gg{}, gb{};
+  if constexpr (kTex) {
+    float uz[3], vz[3];
+    for (int k = 0; k < 3; ++k) uz[k] = t.u[k] * t.iz[k], vz[k] = t.v[k] * t.iz[k];
+    gi = gradient(t, t.iz, inv), gu = gradient(t, uz, inv), gv = gradient(t, vz, inv);
+  }
+  if constexpr (kSmooth) {
+    float r[3], gg3[3], b[3];
+    for (int k = 0; k < 3; ++k) r[k] = t.light[k].r, gg3[k] = t.light[k].g, b[k] = t.light[k].b;
+    gr = gradient(t, r, inv), gg = gradient(t, gg3, inv), gb = gradient(t, b, inv);
+  }
+  const int bytes = dst.bpp / 8;
+  const int cr = int(t.color >> 16 & 255), cg = int(t.color >> 8 & 255), cb = int(t.color & 255);
+  // Flat colour: the same for every pixel.
+  const int fr = clamp255(cr + t.light[0].r - 255), fg = clamp255(cg + t.light[0].g - 255),
+            fb = clamp255(cb + t.light[0].b - 255);
+  const int w = g.width;
+  for (int y = y0; y < y1; ++y) {
+    float yc = float(y) + 0.5f;
+    float xl = 1e30f, xr = -1e30f;
+    for (int e = 0; e < 3; ++e) {
+      int a = e, b = (e + 1) % 3;
+      float ya = t.y[a], yb = t.y[b];
+      if ((ya <= yc && yc < yb) || (yb <= yc && yc < ya)) {
+        float x = t.x[a] + (yc - ya) * (t.x[b] - t.x[a]) / (yb - ya);
+        xl = std::min(xl, x), xr = std::max(xr, x);
+      }
+    }
+    if (xl > xr) continue;
+    int xs = int(std::max(float(clip.left), std::ceil(xl - 0.5f)));
+    int xe = int(std::min(float(clip.right), std::ceil(xr - 0.5f)));
+    if (xs >= xe) continue;
+    // Spans run from right to left.
+    float px = float(xe - 1) + 0.5f - t.x[0], py = yc - t.y[0];
+    float d = gd.a + gd.dx * px + gd.dy * py;
+    float iz = 0, uz = 0, vz = 0, lr = 0, lg = 0, lb = 0;
+    if constexpr (kTex) {
+      iz = gi.a + gi.dx * px + gi.dy * py;
+      uz = gu.a + gu.dx * px + gu.dy * py;
+      vz = gv.a + gv.dx * px + gv.dy * py;
+    }
+    if constexpr (kSmooth) {
+      lr = gr.a + gr.dx * px + gr.dy * py;
+      lg = gg.a + gg.dx * px + gg.dy * py;
+      lb = gb.a + gb.dx * px + gb.dy * py;
+    }
+    uint32_t* zrow = &g.depth[size_t(y) * size_t(w)];
+    uint8_t* row = gfx::row_ptr(dst, y);
+    for (int x = xe - 1; x >= xs; --x) {
+      uint32_t dz = d > 4.0e9f ? 4000000000u : d > 0 ? uint32_t(d) : 0;
+      if (dz > zrow[x]) {
+        zrow[x] = dz;
+        int lR = t.light[0].r, lG = t.light[0].g, lB = t.light[0].b;
+        if constexpr (kSmooth) lR = clamp255f(lr), lG = clamp255f(lg), lB = clamp255f(lb);
+        int r, gc, b;
+        if constexpr (kTex) {
+          float zz = iz != 0 ? 1.0f / iz : 0.0f;
+          int32_t u = coord16(uz * zz), v = coord16(vz * zz);
+          uint32_t c = tex ? texel(*tex, u, v) : 0xFFFFFF;
+          r = clamp255(int(c >> 16 & 255) - clamp255(255 - lR - cr));
+          gc = clamp255(int(c >> 8 & 255) - clamp255(255 - lG - cg));
+          b = clamp255(int(c & 255) - clamp255(255 - lB - cb));
+        } else if constexpr (kSmooth) {
+          r = clamp255(cr + lR - 255), gc = clamp255(cg + lG - 255), b = clamp255(cb + lB - 255);
+        } else {
+          r = fr, gc = fg, b = fb;
+        }
+        uint8_t* p = row + x * bytes;
+        if constexpr (kAdd) {
+          int or_, og, ob;
+          get(p, bytes, or_, og, ob);
+          r = clamp255(or_ + r), gc = clamp255(og + gc), b = clamp255(ob + b);
+        }
+        put(p, bytes, r, gc, b);
+      }
+      d -= gd.dx;
+      if constexpr (kTex) iz -= gi.dx, uz -= gu.dx, vz -= gv.dx;
+      if constexpr (kSmooth) lr -= gr.dx, lg -= gg.dx, lb -= gb.dx;
+    }
+  }
+}
+
+using DrawFn = void (*)(const Tri&, Plane&, const Plane*);
+const DrawFn kDraw[8] = {draw_tri<false, false, false>, draw_tri<false, false, true>,
+                         draw_tri<false, true, false>,  draw_tri<false, true, true>,
+                         draw_tri<true, false, false>,  draw_tri<true, false, true>,
+                         draw_tri<true, true, false>,   draw_tri<true, true, true>};
+
+}  // namespace
+
+int init(uint32_t slot, float focal, float near_z, int32_t extra) {
+  uninit();
+  Plane* p = gfx::plane_at(slot);
+  if (!p || !p->bits || !std::isfinite(focal) || !std::isfinite(near_z)) return 0;
+  g.slot = slot, g.width = p->width, g.height = p->height;
+  g.focal = focal, g.extra = extra;
+  // A near distance of 0 or less would divide by zero at the eye.
+  g.near_z = near_z > 1e-3f ? near_z : 1e-3f;
+  g.depth.assign(size_t(p->width) * size_t(p->height), 0);
+  g.vertices.reserve(kMaxFrameVertices);
+  g.tris.reserve(kMaxFrameTriangles);
+  g.order.reserve(kMaxFrameTriangles);
+  g.ready = true;
+  clear();
+  return 1;
+}
+
+int uninit() {
+  free_models();
+  g = State{};
+  return 1;
+}
+
+int32_t texture_of(uint32_t slot) {
+  Plane* p = gfx::plane_at(slot);
+  return p && p->bits && p->bpp >= 8 ? int32_t(slot) + 1 : 0;
+}
+
+int32_t load_bytes(const uint8_t* data, size_t size) {
+  int free_slot = -1;
+  for (int i = 0; i < kModelSlots && free_slot < 0; ++i)
+    if (!g_models[i]) free_slot = i;
+  if (free_slot < 0) return 0;
+  auto m = std::make_unique<Model>();
+  if (!parse_model(data, size, *m)) return 0;
+  g_models[free_slot] = std::move(m);
+  return free_slot + 1;
+}
+
+int32_t load_file(const std::string& name) {
+  files::FastFile* f = files::OpenFastFile(name);
+  if (!f) return 0;
+  int64_t size = files::fast_size(f);
+  std::vector<uint8_t> data;
+  bool ok = size >= 8 && uint64_t(size) <= kMaxModelFile;
+  if (ok) {
+    data.resize(size_t(size));
+    ok = files::fast_read(f, data.data(), data.size()) == size;
+  }
+  files::fast_close(f);
+  return ok ? load_bytes(data.data(), data.size()) : 0;
+}
+
+int free_model(int32_t handle) {
+  if (!find_model(handle)) return 0;
+  g_models[handle - 1].reset();
+  return 1;
+}
+
+int clear() {
+  std::fill(g.depth.begin(), g.depth.end(), 0u);
+  g.vertices.clear();
+  g.tris.clear();
+  g.light_count = 0;
+  return 1;
+}
+
+int view(const Vec3& position, const Vec3& angles) {
+  if (!finite(position) || !finite(angles)) return 0;
+  g.camera = rotation(angles).transposed();
+  g.camera_pos = position;
+  return 1;
+}
+
+int env(float r, float gr, float b) {
+  if (!std::isfinite(r) || !std::isfinite(gr) || !std::isfinite(b)) return 0;
+  g.ambient[0] = r, g.ambient[1] = gr, g.ambient[2] = b;
+  return 1;
+}
+
+int light(const LightSpec& l, float a, float b, float c) {
+  if (g.light_count >= kMaxLights) return 0;
+  if (!std::isfinite(l.r) || !std::isfinite(l.g) || !std::isfinite(l.b) || !std::isfinite(a) ||
+      !std::isfinite(b) || !std::isfinite(c))
+    return 0;
+  Light& o = g.lights[g.light_count];
+  o.type = l.type, o.r = l.r, o.g = l.g, o.b = l.b;
+  if (l.type == 0)
+    o.v = g.camera * Vec3{std::sin(a) * std::cos(b), -std::sin(b), std::cos(a) * std::cos(b)};
+  else
+    o.v = g.camera * sub(Vec3{a, b, c}, g.camera_pos);
+  ++g.light_count;
+  return 1;
+}
+
+int material(int32_t handle, int32_t group, uint32_t color, int32_t texture, uint8_t type) {
+  Model* m = find_model(handle);
+  if (!m || type >= kMaterialTypes) return 0;
+  for (Face& f : m->faces)
+    if (f.group == uint8_t(group)) {
+      f.type = type, f.flags = kMaterialFlags[type];
+      f.color = color & 0xFFFFFF, f.texture = texture;
+    }
+  update_needs(*m);
+  return 1;
+}
+
+int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
+  Model* m = find_model(handle);
+  if (!g.ready || !m || !finite(position) || !finite(angles)) return 0;
+  Mat3 M = g.camera * rotation(angles);
+  Vec3 o = g.camera * sub(position, g.camera_pos);
+  float hw = float(g.width) / 2, hh = float(g.height) / 2, f = g.focal, r = m->radius;
+  // The bounding sphere wholly outside the view pyramid or behind the near plane.
+  if (f * (o.x + r) < -hw * o.z || hw * o.z < f * (o.x - r) || f * (o.y + r) < -hh * o.z ||
+      hh * o.z < f * (o.y - r) || o.z + r < g.near_z)
+    return 1;
+  if (g.vertices.size() + m->vertices.size() > size_t(kMaxFrameVertices)) return 0;
+  size_t base = g.vertices.size();
+  for (const Vertex& v : m->vertices) {
+    TVertex t{};
+    t.view = M * v.pos;
+    t.view = {t.view.x + o.x, t.view.y + o.y, t.view.z + o.z};
+    t.usable = t.view.z >= g.near_z;
+    if (t.usable) {
+      t.z = t.view.z;
+      t.sx = hw + f * t.view.x / t.z;
+      t.sy = hh - f * t.view.y / t.z;
+      t.depth = 65536.0f / t.z;
+      if (!std::isfinite(t.sx) || !std::isfinite(t.sy)) t.usable = false;
+      if (v.needs) {
+        Vec3 n = M * v.normal;
+        if (v.needs & kNeedsLight) t.light = light_color(n, t.view);
+        if (v.needs & kNeedsEnv) {
+          t.eu = int32_t(32768 - n.x * 32767), t.ev = int32_t(32768 - n.y * 32767);
+        }
+      }
+    }
+    g.vertices.push_back(t);
+  }
+  for (const Face& face : m->faces) {
+    const TVertex* v[3] = {&g.vertices[base + face.v[0]], &g.vertices[base + face.v[1]],
+                           &g.vertices[base + face.v[2]]};
+    if (!v[0]->usable || !v[1]->usable || !v[2]->usable) continue;
+    if (!(face.flags & kTwoSided) && (v[2]->sy - v[1]->sy) * (v[1]->sx - v[0]->sx) -
+                                             (v[1]->sy - v[0]->sy) * (v[2]->sx - v[1]->sx) <
+                                         0)
+      continue;
+    auto all = [&](auto pred) { return pred(v[0]) && pred(v[1]) && pred(v[2]); };
+    if (all([](const TVertex* t) { return t->sx < 0; }) ||
+        all([&](const TVertex* t) { return t->sx >= float(g.width); }) ||
+        all([](const TVertex* t) { return t->sy < 0; }) ||
+        all([&](const TVertex* t) { return t->sy >= float(g.height); }))
+      continue;
+    if (g.tris.size() >= size_t(kMaxFrameTriangles)) break;  // the queue is full: dropped
+    Tri t{};
+    double sum = double(v[0]->depth) + v[1]->depth + v[2]->depth;
+    int32_t key = sum >= 2147483647.0 ? 0x7FFFFFFF : int32_t(sum);
+    t.key = (face.flags & kAdditive) ? 0x7FFFFFFF - key : key;
+    t.flags = face.flags, t.color = face.color, t.texture = face.texture;
+    if (face.flags & kLitPerFace) {
+      Vec3 c{(v[0]->view.x + v[1]->view.x + v[2]->view.x) / 3,
+             (v[0]->view.y + v[1]->view.y + v[2]->view.y) / 3,
+             (v[0]->view.z + v[1]->view.z + v[2]->view.z) / 3};
+      Rgb l = light_color(M * face.normal, c);
+      t.light[0] = t.light[1] = t.light[2] = l;
+    }
+    for (int k = 0; k < 3; ++k) {
+      t.x[k] = v[k]->sx, t.y[k] = v[k]->sy, t.depth[k] = v[k]->depth, t.iz[k] = 1.0f / v[k]->z;
+      if (face.flags & kLitPerVertex) t.light[k] = v[k]->light;
+      if (face.flags & kEnvMapped)
+        t.u[k] = float(v[k]->eu), t.v[k] = float(v[k]->ev);
+      else
+        t.u[k] = float(face.uv[k][0]), t.v[k] = float(face.uv[k][1]);
+    }
+    g.tris.push_back(t);
+  }
+  return 1;
+}
+
+int render() {
+  Plane* dst = gfx::plane_at(g.slot);
+  if (!g.ready || !dst || !dst->bits || dst->width != g.width || dst->height != g.height ||
+      dst->bpp < 16)
+    return 0;
+  g.order.resize(g.tris.size());
+  for (size_t i = 0; i < g.order.size(); ++i) g.order[i] = uint32_t(i);
+  std::stable_sort(g.order.begin(), g.order.end(),
+                   [](uint32_t a, uint32_t b) { return g.tris[a].key < g.tris[b].key; });
+  for (uint32_t i : g.order) {
+    const Tri& t = g.tris[i];
+    const Plane* tex = nullptr;
+    bool textured = t.flags & kTextured;
+    if (textured && t.texture > 0) {
+      tex = gfx::plane_at(uint32_t(t.texture - 1));
+      if (tex && (!tex->bits || tex->bpp < 8)) tex = nullptr;
+    }
+    int k =
+        (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
+    kDraw[k](t, *dst, tex);
+  }
+  return 1;
+}
+
+int queued_triangles() { return int(g.tris.size()); }
+const Model* model(int32_t handle) { return find_model(handle); }
+
+}  // namespace zav::r3d
