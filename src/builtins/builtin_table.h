@@ -48,23 +48,23 @@
   X(ini_gets, bi::ini_gets, "int", "char *section, char *key, char *def, char *buf, int size", \
     "read a string (def when absent) into buf; characters copied") \
   /* 14: menus */ \
-  X(menu_init, NOT_BUILT, "int", "", \
+  X(menu_init, bi::menu_init, "int", "", \
     "empty the menu table") \
-  X(menu_add, NOT_BUILT, "int", "int parent, int id, char *text, int group", \
+  X(menu_add, bi::menu_add, "int", "int parent, int id, char *text, int group", \
     "append an item under parent (0 = the root); 1, or 0") \
-  X(menu_del, NOT_BUILT, "int", "int id", \
+  X(menu_del, bi::menu_del, "int", "int id", \
     "remove an item and its subtree; 1, or 0 when not found") \
-  X(menu_build, NOT_BUILT, "int", "", \
+  X(menu_build, bi::menu_build, "int", "", \
     "turn the menu table into the window's menu bar") \
-  X(menu_enable, NOT_BUILT, "int", "int id, int enable", \
+  X(menu_enable, bi::menu_enable, "int", "int id, int enable", \
     "enable or grey out an item; 0 when not found") \
-  X(menu_check, NOT_BUILT, "int", "int id, int check", \
+  X(menu_check, bi::menu_check, "int", "int id, int check", \
     "set or clear an item's check mark; 0 when not found") \
-  X(menu_radio, NOT_BUILT, "int", "int id", \
+  X(menu_radio, bi::menu_radio, "int", "int id", \
     "mark an item with a bullet, clearing the rest of its group") \
-  X(menu_draw, NOT_BUILT, "int", "", \
+  X(menu_draw, bi::menu_draw, "int", "", \
     "redraw the menu bar") \
-  X(menu_get, NOT_BUILT, "int", "", \
+  X(menu_get, bi::menu_get, "int", "", \
     "the id of the command chosen since the last call, or 0") \
   /* 23: palettes */ \
   X(pal_map, bi::pal_map, "int", "int *palette", \
@@ -654,15 +654,15 @@
   X(key_get, NOT_BUILT, "int", "", \
     "the next typed character, or 0") \
   /* 301: network */ \
-  X(net_open, NOT_BUILT, "int", "char *host, int port", \
+  X(net_open, bi::net_open, "int", "char *host, int port", \
     "connect to host, or listen when host is 0") \
-  X(net_close, NOT_BUILT, "int", "", \
+  X(net_close, bi::net_close, "int", "", \
     "close the network") \
-  X(net_send, NOT_BUILT, "int", "int connection, char *data, int size", \
+  X(net_send, bi::net_send, "int", "int connection, char *data, int size", \
     "queue bytes to send; the number taken, or -1") \
-  X(net_recv, NOT_BUILT, "int", "int connection, char *buf, int size", \
+  X(net_recv, bi::net_recv, "int", "int connection, char *buf, int size", \
     "take received bytes; the number copied, or -1") \
-  X(net_state, NOT_BUILT, "int", "", \
+  X(net_state, bi::net_state, "int", "", \
     "the connection state") \
   /* 306: checksums and native libraries */ \
   X(crc16, bi::crc16, "int", "char *data, int size", \

@@ -28,9 +28,11 @@
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
 #include "lib/mem_builtins.h"
+#include "lib/menu_builtins.h"
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
 #include "lib/str_builtins.h"
+#include "net/net_builtins.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"
 #include "vm/threads.h"
@@ -61,6 +63,7 @@ const FamilyHooks kFamilies[] = {
     {"save block", save_block_reset, save_block_write_back},
     {"regular expressions", nullptr, regex_teardown},
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
+    {"network", nullptr, net_teardown},
 };
 
 }  // namespace

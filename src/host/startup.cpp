@@ -27,6 +27,7 @@
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
 #include "menu_host.h"
+#include "net/net.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "requests.h"
@@ -256,6 +257,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
     return false;
   }
   install_builtins();  // also the mathematics tables and the random seed
+  net::set_enabled(c.net != 0);
   files::set_cd_directory(cd_root, c.cd_dir);
   runtime_reset();
   stop_all_scripts();  // an empty table and a clear stop flag
