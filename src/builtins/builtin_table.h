@@ -595,9 +595,9 @@
   X(setsystem, bi::setsystem, "int", "char *name, int value", \
     "set a system variable by name") \
   /* 273: window utilities */ \
-  X(mbox, NOT_BUILT, "int", "int style, char *caption, char *text", \
+  X(mbox, bi::mbox, "int", "int style, char *caption, char *text", \
     "show a message box; the button pressed") \
-  X(caption, NOT_BUILT, "int", "char *text", \
+  X(caption, bi::caption, "int", "char *text", \
     "set the window title") \
   X(setrgn, NOT_BUILT, "int", "int slot, int color", \
     "shape the window by a plane's pixels") \

@@ -32,6 +32,7 @@
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
 #include "lib/str_builtins.h"
+#include "lib/window_builtins.h"
 #include "net/net_builtins.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"

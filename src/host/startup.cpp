@@ -26,6 +26,7 @@
 #include "host_msg.h"
 #include "instance_lock.h"
 #include "lib/menu_overlay.h"
+#include "lib/window_builtins.h"
 #include "menu_host.h"
 #include "net/net.h"
 #include "platform/audio.h"
@@ -223,6 +224,28 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
   }
 }
 
+// ---- the script library's window utilities ----
+
+constexpr int32_t kReqTitle = kReqWindowUtil;
+
+int32_t script_box(const platform::ScriptBox& box) {
+  // Nobody sees a box headless: its text goes to the debug log.
+  if (!g_backend->interactive()) {
+    std::string line = box.caption.empty() ? box.text : box.caption + ": " + box.text;
+    g_log.add_line(utf8_to_cp932(line).c_str());
+  }
+  return g_backend->script_box(box);
+}
+
+int64_t title_request(int32_t, int64_t, int64_t lparam) {
+  return g_backend->set_title(*reinterpret_cast<const std::string*>(lparam)) ? 1 : 0;
+}
+
+const WindowServices kWindowServices{
+    script_box, [](const std::string& utf8) {
+      return static_cast<int32_t>(send_request(kReqTitle, 0, reinterpret_cast<int64_t>(&utf8)));
+    }};
+
 // The menu bar as the window draws it.
 menu::MenuOverlay g_menu_overlay{g_host.menu};
 
@@ -269,6 +292,8 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqStartProgram, start_program_request);
   set_request_handler(kReqFullScreen, full_screen_request);
   set_request_handler(kReqPresent, present_request);
+  set_request_handler(kReqTitle, title_request);
+  set_window_services(&kWindowServices);
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
@@ -314,6 +339,7 @@ void shutdown_subsystems() {
   gfx::set_presenter(nullptr);
   set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
+  set_window_services(nullptr);
   runtime_teardown();
   stop_sound();
   set_debug_output(nullptr);
