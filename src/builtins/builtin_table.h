@@ -583,11 +583,11 @@
   X(file_settime, bi::file_settime, "int", "char *file, short *created, short *accessed, short *written", \
     "set a file's times (each record may be 0)") \
   /* 268: desktop services */ \
-  X(wallpaper, NOT_BUILT, "int", "char *file, int style", \
+  X(wallpaper, bi::wallpaper, "int", "char *file, int style", \
     "set the desktop wallpaper") \
-  X(shell, NOT_BUILT, "int", "char *verb, char *file, char *params", \
+  X(shell, bi::shell, "int", "char *verb, char *file, char *params", \
     "ask the desktop to open a document") \
-  X(exec, NOT_BUILT, "int", "char *command", \
+  X(exec, bi::exec_, "int", "char *command", \
     "start a program; 1 when started") \
   /* 271: system variables */ \
   X(getsystem, bi::getsystem, "int", "char *name", \

@@ -31,6 +31,7 @@
 #include "lib/menu_builtins.h"
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
+#include "lib/shell_builtins.h"
 #include "lib/str_builtins.h"
 #include "lib/window_builtins.h"
 #include "net/net_builtins.h"
@@ -65,6 +66,7 @@ const FamilyHooks kFamilies[] = {
     {"regular expressions", nullptr, regex_teardown},
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
     {"network", nullptr, net_teardown},
+    {"started programs", nullptr, reap_programs},
 };
 
 }  // namespace

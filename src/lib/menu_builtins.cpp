@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "text_arg.h"
 #include "vm/builtin.h"
 
 namespace zav {
@@ -86,16 +87,16 @@ void mark_built(int first) {
 }
 
 // Copies the text, cut at 63 bytes without splitting a double-byte pair.
-void set_text(MenuNode& node, const ScriptString& s) {
-  uint32_t len = 0;
-  while (len < s.len && len < kMenuTextBytes - 1) {
-    uint8_t c = s.p[len];
+void set_text(MenuNode& node, const std::string& s) {
+  size_t len = 0;
+  while (len < s.size() && len < kMenuTextBytes - 1) {
+    uint8_t c = static_cast<uint8_t>(s[len]);
     bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-    uint32_t step = lead ? 2 : 1;
-    if (len + step > kMenuTextBytes - 1 || len + step > s.len) break;
+    size_t step = lead ? 2 : 1;
+    if (len + step > kMenuTextBytes - 1 || len + step > s.size()) break;
     len += step;
   }
-  std::memcpy(node.text, s.p, len);
+  std::memcpy(node.text, s.data(), len);
   node.text[len] = 0;
 }
 
@@ -117,9 +118,8 @@ int32_t menu_add(Addr args) {
   int32_t id = arg_i32(args, 1);
   Addr text = arg_u32(args, 2);
   int32_t group = arg_i32(args, 3);
-  if (text == 0 || id == 0) return 0;
-  ScriptString s;
-  if (!script_string(text, s) || !s.terminated) return memory_error();
+  std::string s;
+  if (id == 0 || !text_arg(text, s)) return 0;
   if (id > 0 && find_node(id) >= 0) return 0;
   int parent = find_node(parent_id);
   if (parent < 0) return 0;

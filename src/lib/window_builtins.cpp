@@ -1,22 +1,13 @@
 #include "window_builtins.h"
 
 #include "base/text.h"
+#include "text_arg.h"
 #include "vm/builtin.h"
 
 namespace zav {
 namespace {
 
 const WindowServices* g_services = nullptr;
-
-// Reads a text argument: false (the memory error recorded) when it has no
-// terminator in committed memory; a null address is the empty text.
-bool text_arg(Addr a, std::string& out) {
-  out.clear();
-  if (a == 0) return true;
-  if (script_read_cstring(a, out)) return true;
-  memory_error();
-  return false;
-}
 
 }  // namespace
 
@@ -81,7 +72,8 @@ namespace bi {
 int32_t mbox(Addr args) {
   uint32_t style = arg_u32(args, 0);
   std::string caption, text;
-  if (!text_arg(arg_u32(args, 1), caption) || !text_arg(arg_u32(args, 2), text)) return 0;
+  if (!text_arg(arg_u32(args, 1), caption, true) || !text_arg(arg_u32(args, 2), text, true))
+    return 0;
   platform::ScriptBox box = box_for_style(style);
   box.caption = cp932_to_utf8(caption);
   box.text = cp932_to_utf8(text);
@@ -90,10 +82,8 @@ int32_t mbox(Addr args) {
 }
 
 int32_t caption(Addr args) {
-  Addr a = arg_u32(args, 0);
-  if (a == 0) return 0;
   std::string text;
-  if (!text_arg(a, text)) return 0;
+  if (!text_arg(arg_u32(args, 0), text)) return 0;
   return g_services ? g_services->set_title(cp932_to_utf8(text)) : 0;
 }
 

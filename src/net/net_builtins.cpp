@@ -1,7 +1,6 @@
 // Script memory is checked here; the network copies only between the rings
-// and memory these handlers vouch for. A bad data or buffer address gives
-// -1, the built-ins' failure value; a host name without a terminator is the
-// script's memory-access error.
+// and memory these handlers vouch for. A bad address gives the failure
+// value: 0 of net_open, -1 of net_send and net_recv.
 #include "net_builtins.h"
 
 #include "net.h"
@@ -17,8 +16,10 @@ int32_t net_open(Addr args) {
   Addr host = arg_u32(args, 0);
   int32_t port = arg_i32(args, 1);
   if (host == 0) return net::open(nullptr, port) ? 1 : 0;
-  std::string name;
-  if (!script_read_cstring(host, name)) return memory_error();
+  // The string rule: up to the terminator or the end of committed memory.
+  ScriptString s;
+  if (!script_string(host, s)) return 0;
+  std::string name(reinterpret_cast<const char*>(s.p), s.len);
   return net::open(name.c_str(), port) ? 1 : 0;
 }
 

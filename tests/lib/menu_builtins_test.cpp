@@ -141,7 +141,7 @@ TEST_F(MenuBuiltinsTest, GetReadsTheCommandOnce) {
   EXPECT_EQ(call(bi::menu_get, {}), 0);
 }
 
-TEST_F(MenuBuiltinsTest, AnUnterminatedTextIsAMemoryError) {
+TEST_F(MenuBuiltinsTest, ATextRunningToTheEndOfMemoryIsTakenUpToThere) {
   // The last page of a block whose next pages are given back to the system.
   constexpr uint32_t kBig = 2 << 20;
   Addr page = 0;
@@ -158,9 +158,9 @@ TEST_F(MenuBuiltinsTest, AnUnterminatedTextIsAMemoryError) {
   }
   if (page != 0) {
     std::memset(arena::host(page), 'a', arena::kPageSize);
-    call(bi::menu_add, {0, 1, page, 0});
-    EXPECT_TRUE(took_access_error());
-    EXPECT_TRUE(menu_table_items().empty());
+    EXPECT_EQ(call(bi::menu_add, {0, 1, page + arena::kPageSize - 3, 0}), 1);
+    EXPECT_TRUE(clean());
+    EXPECT_EQ(menu_table_items()[0].text, "aaa");
   }
   for (Addr a : held) arena::free(a);
   if (page == 0) GTEST_SKIP() << "no uncommitted page after a block";

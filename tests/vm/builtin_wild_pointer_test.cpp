@@ -31,6 +31,7 @@
 #include "graphics_msg.h"
 #include "lib/mem_builtins.h"
 #include "lib/rex_builtins.h"
+#include "net/net.h"
 #include "runtime_fixture.h"
 #include "vm/fault.h"
 #include "vm/log.h"
@@ -178,6 +179,18 @@ const Row kRows[] = {
     {"snd_setgargle", "0 buf?", 0},
     {"snd_setparameq", "0 buf?", 0},
     {"snd_setreverb", "0 buf?", 0},
+    // menus, window utilities, programs and documents (the sandbox is off;
+    // exec and shell find no program "abc"), the network (kept off, so that
+    // nothing connects)
+    {"menu_add", "0 -5 str 0", 0},
+    {"mbox", "0 str? str?", 0},
+    {"caption", "str", 0, false},
+    {"exec", "str", 0, false},
+    {"shell", "str? str str?", 0, false},
+    {"wallpaper", "str 0", 0},
+    {"net_open", "str? 80", 0, false},
+    {"net_send", "0 buf 4", -1, false},
+    {"net_recv", "0 buf 4", -1, false},
     // file streams, the save block, whole files
     {"fopen", "file mode", 0},
     {"fread", "buf 1 4 stream", 0},
@@ -283,10 +296,12 @@ class BuiltinWildPointers : public RuntimeTest {
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ASSERT_TRUE(audio::sound_init(48000));  // headless: nothing pulls the mixer
     set_debug_output(&debug);
+    net::set_enabled(false);
     programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
   }
   void TearDown() override {
     set_debug_output(nullptr);
+    net::set_enabled(true);
     RuntimeTest::TearDown();  // in the folder still: streams and the save block end there
     audio::sound_shutdown();
     files::clear_game_folder();
@@ -585,7 +600,7 @@ TEST_F(BuiltinWildPointers, GiveTheFailureValueOrTheMemoryErrorAndNeverFault) {
       fresh_state();
       int32_t got =
           run(r.name, good_words(), static_cast<int>(k), handle_report(tokens[k], r.name));
-      if (tokens[k] == "str")
+      if (tokens[k] == "str" || tokens[k] == "str?")
         EXPECT_NE(got, kMemoryError) << "argument " << k << " running off committed memory";
       else
         EXPECT_EQ(got, failure) << "argument " << k << " at the end of committed memory";
