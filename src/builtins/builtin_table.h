@@ -669,13 +669,13 @@
     "CRC-16 of size bytes") \
   X(crc32, bi::crc32, "int", "char *data, int size", \
     "CRC-32 of size bytes") \
-  X(dll_load, NOT_BUILT, "int", "char *file", \
+  X(dll_load, bi::dll_load, "int", "char *file", \
     "load a native library; its slot, or -1") \
-  X(dll_unload, NOT_BUILT, "int", "int slot", \
+  X(dll_unload, bi::dll_unload, "int", "int slot", \
     "unload a native library") \
-  X(dll_proc, NOT_BUILT, "int", "int slot, char *name", \
+  X(dll_proc, bi::dll_proc, "int", "int slot, char *name", \
     "the address of a library function, or 0") \
-  X(dll_call, NOT_BUILT, "int", "int func, ...", \
+  X(dll_call, bi::dll_call, "int", "int func, ...", \
     "call a native function with the following words") \
   /* 312: debug output */ \
   X(log_clear, bi::log_clear, "int", "", \

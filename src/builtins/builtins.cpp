@@ -25,6 +25,7 @@
 #include "graphics/sprites.h"
 #include "graphics/text.h"
 #include "lib/crc_builtins.h"
+#include "lib/dll_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
 #include "lib/mem_builtins.h"
@@ -67,6 +68,7 @@ const FamilyHooks kFamilies[] = {
     {"sounds", audio::free_all_sounds, audio::free_all_sounds},
     {"network", nullptr, net_teardown},
     {"started programs", nullptr, reap_programs},
+    {"native libraries", nullptr, dll_unload_all},
 };
 
 }  // namespace

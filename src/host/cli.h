@@ -22,6 +22,7 @@ struct Options {
   std::string audio_out;   // --audio-out FILE.wav: record the mixer's output
   std::string screenshot;  // --screenshot FILE.png: the last frame, written at the end
   std::string scaling;     // --scaling linear|nearest|integer (over the key `Scaling`)
+  bool sandbox = false;    // --sandbox: a game from an unknown source (as the key `Sandbox`)
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

@@ -25,6 +25,7 @@
 #include "graphics/image_png.h"
 #include "host_msg.h"
 #include "instance_lock.h"
+#include "lib/dll_builtins.h"
 #include "lib/menu_overlay.h"
 #include "lib/window_builtins.h"
 #include "menu_host.h"
@@ -281,6 +282,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   }
   install_builtins();  // also the mathematics tables and the random seed
   net::set_enabled(c.net != 0);
+  set_native_screen(c.width, c.height, c.depth);
   files::set_cd_directory(cd_root, c.cd_dir);
   runtime_reset();
   stop_all_scripts();  // an empty table and a clear stop flag
@@ -457,6 +459,9 @@ int run(int argc, char** argv, platform::Backend& window) {
   bool ready = wait_for_cd(c, launch, cd_root);
   int code = ready || interactive ? 0 : kExitFailure;
   apply_settings(c);
+  const bool sandbox = o.sandbox || c.sandbox != 0;
+  g_settings.sandbox.store(sandbox ? 1 : 0);
+  net::set_loopback_only(sandbox && !c.sandbox_network);
   if (ready && !open_window(c, error)) {
     ready = false;
     code = fail("cannot open the window: " + error);

@@ -32,13 +32,13 @@ bool ends_with_exe(const std::string& s) {
 }
 
 bool is_file(const std::string& path, bool executable) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          (!executable || ::access(path.c_str(), X_OK) == 0);
 }
 
 bool is_dir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -211,9 +211,8 @@ int32_t shell(Addr args) {
   std::string path = files::host_path(file);
   if (verb.empty() || verb == "open") {
     // A program runs with the parameters; anything else opens as a document.
-    std::string program = program_path(file.find_first_of("\\/") == std::string::npos
-                                           ? ".\\" + file
-                                           : file);
+    std::string program =
+        program_path(file.find_first_of("\\/") == std::string::npos ? ".\\" + file : file);
     if (is_file(program, true)) {
       std::vector<std::string> argv{program};
       for (const std::string& w : split_arguments(params)) argv.push_back(cp932_to_utf8(w));
@@ -253,9 +252,10 @@ int32_t wallpaper(Addr args) {
     spawn_program({"gsettings", "set", "org.mate.background", "picture-options", option});
     spawn_program({"gsettings", "set", "org.mate.background", "picture-filename", path});
   } else if (d.find("cinnamon") != std::string::npos) {
-    spawn_program({"gsettings", "set", "org.cinnamon.desktop.background", "picture-options", option});
-    spawn_program({"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri",
-                   "file://" + path});
+    spawn_program(
+        {"gsettings", "set", "org.cinnamon.desktop.background", "picture-options", option});
+    spawn_program(
+        {"gsettings", "set", "org.cinnamon.desktop.background", "picture-uri", "file://" + path});
   } else if (d.find("kde") != std::string::npos) {
     spawn_program({"plasma-apply-wallpaperimage", path});
   } else if (d.find("xfce") != std::string::npos) {

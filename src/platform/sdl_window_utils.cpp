@@ -38,8 +38,8 @@ int32_t script_box(const ScriptBox& box) {
 #if SDL_VERSION_ATLEAST(2, 0, 12)
   flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
 #endif
-  SDL_MessageBoxData msg{flags,          main_window(), box.caption.c_str(), box.text.c_str(),
-                         box.count,      data,          nullptr};
+  SDL_MessageBoxData msg{flags, main_window(), box.caption.c_str(), box.text.c_str(), box.count,
+                         data,  nullptr};
   int pressed = -1;
   if (SDL_ShowMessageBox(&msg, &pressed) != 0 || pressed < 0) {
     // Closed without a button: Escape's code, else the default's.

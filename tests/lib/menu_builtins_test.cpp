@@ -17,8 +17,12 @@ const MenuWindow kFakeWindow{
       ++g_builds;
     },
     [] { return 1; },
-    [](int32_t id, bool on) { g_changes.push_back("enable " + std::to_string(id) + " " + (on ? "1" : "0")); },
-    [](int32_t id, bool on) { g_changes.push_back("check " + std::to_string(id) + " " + (on ? "1" : "0")); },
+    [](int32_t id, bool on) {
+      g_changes.push_back("enable " + std::to_string(id) + " " + (on ? "1" : "0"));
+    },
+    [](int32_t id, bool on) {
+      g_changes.push_back("check " + std::to_string(id) + " " + (on ? "1" : "0"));
+    },
     [](int32_t id, int32_t first, int32_t last) {
       g_changes.push_back("radio " + std::to_string(id) + " " + std::to_string(first) + "-" +
                           std::to_string(last));
@@ -62,9 +66,9 @@ TEST_F(MenuBuiltinsTest, AddKeepsOrderAndRefusesBadItems) {
   EXPECT_EQ(add(0, 200, "Help"), 1);
   EXPECT_EQ(shape(menu_table_items()), "File(100)[Open(1) -(2) Quit(3)] Help(200)");
 
-  EXPECT_EQ(add(0, 1, "Again"), 0);    // a positive id is used once
-  EXPECT_EQ(add(0, 0, "Zero"), 0);     // id 0 is the root
-  EXPECT_EQ(add(55, 4, "Orphan"), 0);  // no such parent
+  EXPECT_EQ(add(0, 1, "Again"), 0);                // a positive id is used once
+  EXPECT_EQ(add(0, 0, "Zero"), 0);                 // id 0 is the root
+  EXPECT_EQ(add(55, 4, "Orphan"), 0);              // no such parent
   EXPECT_EQ(call(bi::menu_add, {0, 5, 0, 0}), 0);  // no text
   EXPECT_EQ(add(100, -1, "a"), 1);                 // negative ids may repeat
   EXPECT_EQ(add(100, -1, "b"), 1);
@@ -125,8 +129,7 @@ TEST_F(MenuBuiltinsTest, BuildHandsTheWindowTheBarWithItsMarks) {
   EXPECT_EQ(call(bi::menu_radio, {2}), 1);
   EXPECT_EQ(call(bi::menu_enable, {4, 1}), 1);
   EXPECT_EQ(call(bi::menu_check, {3, 0}), 1);
-  EXPECT_EQ(g_changes,
-            (std::vector<std::string>{"radio 2 1-2", "enable 4 1", "check 3 0"}));
+  EXPECT_EQ(g_changes, (std::vector<std::string>{"radio 2 1-2", "enable 4 1", "check 3 0"}));
   EXPECT_EQ(call(bi::menu_radio, {9}), 0);
   EXPECT_EQ(call(bi::menu_check, {9, 1}), 0);
   EXPECT_EQ(call(bi::menu_enable, {9, 1}), 0);

@@ -28,13 +28,13 @@ TEST(CommandLineTest, SplitsBlanksQuotesAndBackslashes) {
       {"", {}},
       {"\"C:\\Program Files\\x.exe\" \"a b\" c", {"C:\\Program Files\\x.exe", "a b", "c"}},
       {"p a\\b \\\\server\\x", {"p", "a\\b", "\\\\server\\x"}},  // plain backslashes stay
-      {"p a\\\"b", {"p", "a\"b"}},                 // 2n+1 backslashes: a literal quote
-      {"p a\\\\\"b c\"", {"p", "a\\b c"}},        // 2n: n backslashes, the quote groups
-      {"p \"a\"\"b\"", {"p", "a\"b"}},             // "" inside quotes
-      {"p \"\"", {"p", ""}},                       // an empty argument
-      {"p \"x y", {"p", "x y"}},                   // an open quote runs to the end
-      {"p \"\x95\\\" z", {"p", "\x95\\", "z"}},    // 0x5C as a second byte is no escape
-      {"\"my prog\"x y", {"my progx", "y"}},      // the program: quotes only
+      {"p a\\\"b", {"p", "a\"b"}},               // 2n+1 backslashes: a literal quote
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},       // 2n: n backslashes, the quote groups
+      {"p \"a\"\"b\"", {"p", "a\"b"}},           // "" inside quotes
+      {"p \"\"", {"p", ""}},                     // an empty argument
+      {"p \"x y", {"p", "x y"}},                 // an open quote runs to the end
+      {"p \"\x95\\\" z", {"p", "\x95\\", "z"}},  // 0x5C as a second byte is no escape
+      {"\"my prog\"x y", {"my progx", "y"}},     // the program: quotes only
   };
   for (const Case& c : cases) EXPECT_EQ(split_command_line(c.line), c.words) << c.line;
   EXPECT_EQ(split_arguments("a \"b c\""), (Words{"a", "b c"}));

@@ -5,13 +5,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -199,7 +198,10 @@ TEST_F(NetTest, ServerMovesOneHundredMegabytesEachWay) {
   ASSERT_TRUE(net::open(nullptr, port));
   int fd = connect_to(port);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(eventually([] { uint8_t b; return net::recv(0, &b, 0) == 0; }));
+  ASSERT_TRUE(eventually([] {
+    uint8_t b;
+    return net::recv(0, &b, 0) == 0;
+  }));
   exchange(0, fd, k100MB);
   ::close(fd);
 }
@@ -350,9 +352,8 @@ TEST_F(NetTest, ErrnoMapsToTheWsaTable) {
   struct Case {
     int err;
     int32_t code;
-  } cases[] = {{ECONNREFUSED, 10061}, {EADDRINUSE, 10048}, {ECONNRESET, 10054},
-               {ETIMEDOUT, 10060},    {EAGAIN, 10035},     {EAI_NONAME, 11001},
-               {EAI_AGAIN, 11002},    {ENOENT, 0}};
+  } cases[] = {{ECONNREFUSED, 10061}, {EADDRINUSE, 10048}, {ECONNRESET, 10054}, {ETIMEDOUT, 10060},
+               {EAGAIN, 10035},       {EAI_NONAME, 11001}, {EAI_AGAIN, 11002},  {ENOENT, 0}};
   for (const Case& c : cases) EXPECT_EQ(net::wsa_code(c.err), c.code) << c.err;
   EXPECT_STREQ(net::wsa_message(0), net_msg::kUndefined);
   EXPECT_STREQ(net::wsa_message(11004), net_msg::kWSANO_DATA);
