@@ -55,9 +55,7 @@ typedef struct ZavNativeHost {
   void (*host_info)(uint32_t record[7]);
 } ZavNativeHost;
 
-static inline void* zav_ptr(const ZavNativeHost* host, uint32_t addr) {
-  return host->arena + addr;
-}
+static inline void* zav_ptr(const ZavNativeHost* host, uint32_t addr) { return host->arena + addr; }
 
 /* Exported by a library that wants the record. */
 typedef void (*ZavNativeInit)(const ZavNativeHost* host);

@@ -462,6 +462,7 @@ int run(int argc, char** argv, platform::Backend& window) {
   const bool sandbox = o.sandbox || c.sandbox != 0;
   g_settings.sandbox.store(sandbox ? 1 : 0);
   net::set_loopback_only(sandbox && !c.sandbox_network);
+  files::set_write_fence(sandbox);
   if (ready && !open_window(c, error)) {
     ready = false;
     code = fail("cannot open the window: " + error);

@@ -3,10 +3,10 @@
 // names through the system's search path.
 #include "dll_builtins.h"
 
+#include <zav/native.h>
+
 #include <string>
 #include <vector>
-
-#include <zav/native.h>
 
 #include "base/text.h"
 #include "files/path_map.h"
@@ -161,6 +161,9 @@ int32_t dll_proc(Addr args) {
 }
 
 int32_t dll_call(Addr args) {
+  // The first word is read even when the count says none: argument words
+  // out of committed memory are the script's memory error.
+  arg_u32(args, 0);
   int32_t n = caller_argument_count(current_context());
   if (n < 1) return 0;
   if (n > 1 + platform::kMaxNativeArgs) return 0;

@@ -191,6 +191,8 @@ const Row kRows[] = {
     {"net_open", "str? 80", 0, false},
     {"net_send", "0 buf 4", -1, false},
     {"net_recv", "0 buf 4", -1, false},
+    {"dll_load", "str", -1, false},  // no library "abc"
+    {"dll_proc", "0 str", 0, false},
     // file streams, the save block, whole files
     {"fopen", "file mode", 0},
     {"fread", "buf 1 4 stream", 0},
