@@ -599,9 +599,9 @@
     "show a message box; the button pressed") \
   X(caption, bi::caption, "int", "char *text", \
     "set the window title") \
-  X(setrgn, NOT_BUILT, "int", "int slot, int color", \
+  X(setrgn, bi::setrgn, "int", "int slot, int color", \
     "shape the window by a plane's pixels") \
-  X(setdrag, NOT_BUILT, "int", "int slot, int index", \
+  X(setdrag, bi::setdrag, "int", "int slot, int index", \
     "let the window be dragged by a plane's pixels") \
   /* 277: image effects */ \
   X(freemap, NOT_BUILT, "int", "int dst, int *corners, int src, int *src_rect, int key", \

@@ -21,6 +21,7 @@
 #include "graphics/kernels.h"
 #include "graphics/palette_builtins.h"
 #include "graphics/plane_builtins.h"
+#include "graphics/shape_builtins.h"
 #include "graphics/sprite_builtins.h"
 #include "graphics/sprites.h"
 #include "graphics/text.h"
@@ -69,6 +70,7 @@ const FamilyHooks kFamilies[] = {
     {"network", nullptr, net_teardown},
     {"started programs", nullptr, reap_programs},
     {"native libraries", nullptr, dll_unload_all},
+    {"window drag", nullptr, gfx::shape_teardown},
 };
 
 }  // namespace

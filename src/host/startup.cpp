@@ -23,6 +23,7 @@
 #include "graphics/blitter.h"
 #include "graphics/display.h"
 #include "graphics/image_png.h"
+#include "graphics/shape_builtins.h"
 #include "host_msg.h"
 #include "instance_lock.h"
 #include "lib/dll_builtins.h"
@@ -242,6 +243,32 @@ int64_t title_request(int32_t, int64_t, int64_t lparam) {
   return g_backend->set_title(*reinterpret_cast<const std::string*>(lparam)) ? 1 : 0;
 }
 
+constexpr int32_t kReqShape = kReqWindowUtil + 1;
+constexpr int32_t kReqDrag = kReqWindowUtil + 2;
+
+int64_t shape_request(int32_t, int64_t, int64_t lparam) {
+  const auto& runs = *reinterpret_cast<const std::vector<platform::ShapeRun>*>(lparam);
+  int top = menu::menu_client_top(g_host.menu);  // runs are in client coordinates
+  std::vector<platform::ShapeRun> moved(runs);
+  for (platform::ShapeRun& r : moved) r.y += top;
+  return g_backend->set_shape(moved.data(), static_cast<int>(moved.size()), g_host.client_width,
+                              g_host.client_height + top)
+             ? 1
+             : 0;
+}
+
+int64_t drag_request(int32_t, int64_t, int64_t) {
+  g_backend->set_drag_test(gfx::drag_hit);
+  return 1;
+}
+
+const gfx::ShapeServices kShapeServices{[] { return g_backend->interactive(); },
+                                        [](const std::vector<platform::ShapeRun>& runs) {
+                                          send_request(kReqShape, 0,
+                                                       reinterpret_cast<int64_t>(&runs));
+                                        },
+                                        [] { send_request(kReqDrag); }};
+
 const WindowServices kWindowServices{
     script_box, [](const std::string& utf8) {
       return static_cast<int32_t>(send_request(kReqTitle, 0, reinterpret_cast<int64_t>(&utf8)));
@@ -295,7 +322,10 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqFullScreen, full_screen_request);
   set_request_handler(kReqPresent, present_request);
   set_request_handler(kReqTitle, title_request);
+  set_request_handler(kReqShape, shape_request);
+  set_request_handler(kReqDrag, drag_request);
   set_window_services(&kWindowServices);
+  gfx::set_shape_services(&kShapeServices);
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
@@ -342,6 +372,8 @@ void shutdown_subsystems() {
   set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
   set_window_services(nullptr);
+  gfx::set_shape_services(nullptr);
+  g_backend->set_drag_test(nullptr);
   runtime_teardown();
   stop_sound();
   set_debug_output(nullptr);
