@@ -22,8 +22,7 @@ uint32_t g_drag_index = 256;  // 256 or more: no colour chosen
 uint32_t key_for(const Plane& p, uint32_t colour) {
   if (p.bpp == 8) return colour & 0xFF;
   uint32_t rgb = g_display_palette[colour & 0xFF] & 0xFFFFFF;
-  if (p.bpp == 16)
-    return ((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x03E0) | ((rgb >> 3) & 0x001F);
+  if (p.bpp == 16) return ((rgb >> 9) & 0x7C00) | ((rgb >> 6) & 0x03E0) | ((rgb >> 3) & 0x001F);
   return rgb;
 }
 

@@ -1,9 +1,8 @@
 // setrgn's scan of a plane into runs and setdrag's hit test, in every pixel
 // depth, with the window's services faked.
-#include "graphics/shape_builtins.h"
-
 #include "gfx_fixture.h"
 #include "graphics/palette.h"
+#include "graphics/shape_builtins.h"
 #include "vm/dispatch.h"
 
 namespace zav::test {
@@ -45,8 +44,10 @@ TEST_F(ShapeTest, RunsAreThePixelsThatDifferFromTheKeyInEveryDepth) {
   struct Depth {
     int bits;
     uint32_t key;  // the palette entry 9 as the plane stores it
-  } depths[] = {{8, 9}, {16, (0x10 >> 3 << 10) | (0xE0 >> 3 << 5) | (0xF8 >> 3)},
-                {24, 0x10E0F8}, {32, 0x10E0F8}};
+  } depths[] = {{8, 9},
+                {16, (0x10 >> 3 << 10) | (0xE0 >> 3 << 5) | (0xF8 >> 3)},
+                {24, 0x10E0F8},
+                {32, 0x10E0F8}};
   for (const Depth& d : depths) {
     SCOPED_TRACE(d.bits);
     gfx::Plane* p = make_plane(3, 5, 3, d.bits);
@@ -91,7 +92,7 @@ TEST_F(ShapeTest, DragFollowsTheColourOfTheDragPlane) {
   EXPECT_EQ(g_drags, 1);
   EXPECT_TRUE(gfx::drag_hit(1, 1));
   EXPECT_FALSE(gfx::drag_hit(0, 0));
-  EXPECT_FALSE(gfx::drag_hit(9, 1));  // outside the plane
+  EXPECT_FALSE(gfx::drag_hit(9, 1));          // outside the plane
   EXPECT_EQ(call(bi::setdrag, {4, 300}), 1);  // an index past the palette keeps the colour
   EXPECT_TRUE(gfx::drag_hit(1, 1));
   {
