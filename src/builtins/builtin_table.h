@@ -48,23 +48,23 @@
   X(ini_gets, bi::ini_gets, "int", "char *section, char *key, char *def, char *buf, int size", \
     "read a string (def when absent) into buf; characters copied") \
   /* 14: menus */ \
-  X(menu_init, NOT_BUILT, "int", "", \
+  X(menu_init, bi::menu_init, "int", "", \
     "empty the menu table") \
-  X(menu_add, NOT_BUILT, "int", "int parent, int id, char *text, int group", \
+  X(menu_add, bi::menu_add, "int", "int parent, int id, char *text, int group", \
     "append an item under parent (0 = the root); 1, or 0") \
-  X(menu_del, NOT_BUILT, "int", "int id", \
+  X(menu_del, bi::menu_del, "int", "int id", \
     "remove an item and its subtree; 1, or 0 when not found") \
-  X(menu_build, NOT_BUILT, "int", "", \
+  X(menu_build, bi::menu_build, "int", "", \
     "turn the menu table into the window's menu bar") \
-  X(menu_enable, NOT_BUILT, "int", "int id, int enable", \
+  X(menu_enable, bi::menu_enable, "int", "int id, int enable", \
     "enable or grey out an item; 0 when not found") \
-  X(menu_check, NOT_BUILT, "int", "int id, int check", \
+  X(menu_check, bi::menu_check, "int", "int id, int check", \
     "set or clear an item's check mark; 0 when not found") \
-  X(menu_radio, NOT_BUILT, "int", "int id", \
+  X(menu_radio, bi::menu_radio, "int", "int id", \
     "mark an item with a bullet, clearing the rest of its group") \
-  X(menu_draw, NOT_BUILT, "int", "", \
+  X(menu_draw, bi::menu_draw, "int", "", \
     "redraw the menu bar") \
-  X(menu_get, NOT_BUILT, "int", "", \
+  X(menu_get, bi::menu_get, "int", "", \
     "the id of the command chosen since the last call, or 0") \
   /* 23: palettes */ \
   X(pal_map, bi::pal_map, "int", "int *palette", \
@@ -583,11 +583,11 @@
   X(file_settime, bi::file_settime, "int", "char *file, short *created, short *accessed, short *written", \
     "set a file's times (each record may be 0)") \
   /* 268: desktop services */ \
-  X(wallpaper, NOT_BUILT, "int", "char *file, int style", \
+  X(wallpaper, bi::wallpaper, "int", "char *file, int style", \
     "set the desktop wallpaper") \
-  X(shell, NOT_BUILT, "int", "char *verb, char *file, char *params", \
+  X(shell, bi::shell, "int", "char *verb, char *file, char *params", \
     "ask the desktop to open a document") \
-  X(exec, NOT_BUILT, "int", "char *command", \
+  X(exec, bi::exec_, "int", "char *command", \
     "start a program; 1 when started") \
   /* 271: system variables */ \
   X(getsystem, bi::getsystem, "int", "char *name", \
@@ -595,13 +595,13 @@
   X(setsystem, bi::setsystem, "int", "char *name, int value", \
     "set a system variable by name") \
   /* 273: window utilities */ \
-  X(mbox, NOT_BUILT, "int", "int style, char *caption, char *text", \
+  X(mbox, bi::mbox, "int", "int style, char *caption, char *text", \
     "show a message box; the button pressed") \
-  X(caption, NOT_BUILT, "int", "char *text", \
+  X(caption, bi::caption, "int", "char *text", \
     "set the window title") \
-  X(setrgn, NOT_BUILT, "int", "int slot, int color", \
+  X(setrgn, bi::setrgn, "int", "int slot, int color", \
     "shape the window by a plane's pixels") \
-  X(setdrag, NOT_BUILT, "int", "int slot, int index", \
+  X(setdrag, bi::setdrag, "int", "int slot, int index", \
     "let the window be dragged by a plane's pixels") \
   /* 277: image effects */ \
   X(freemap, bi::freemap, "int", "int dst, int *corners, int src, int *src_rect, int key", \
@@ -654,28 +654,28 @@
   X(key_get, bi::key_get, "int", "", \
     "the next typed character, or 0") \
   /* 301: network */ \
-  X(net_open, NOT_BUILT, "int", "char *host, int port", \
+  X(net_open, bi::net_open, "int", "char *host, int port", \
     "connect to host, or listen when host is 0") \
-  X(net_close, NOT_BUILT, "int", "", \
+  X(net_close, bi::net_close, "int", "", \
     "close the network") \
-  X(net_send, NOT_BUILT, "int", "int connection, char *data, int size", \
+  X(net_send, bi::net_send, "int", "int connection, char *data, int size", \
     "queue bytes to send; the number taken, or -1") \
-  X(net_recv, NOT_BUILT, "int", "int connection, char *buf, int size", \
+  X(net_recv, bi::net_recv, "int", "int connection, char *buf, int size", \
     "take received bytes; the number copied, or -1") \
-  X(net_state, NOT_BUILT, "int", "", \
+  X(net_state, bi::net_state, "int", "", \
     "the connection state") \
   /* 306: checksums and native libraries */ \
   X(crc16, bi::crc16, "int", "char *data, int size", \
     "CRC-16 of size bytes") \
   X(crc32, bi::crc32, "int", "char *data, int size", \
     "CRC-32 of size bytes") \
-  X(dll_load, NOT_BUILT, "int", "char *file", \
+  X(dll_load, bi::dll_load, "int", "char *file", \
     "load a native library; its slot, or -1") \
-  X(dll_unload, NOT_BUILT, "int", "int slot", \
+  X(dll_unload, bi::dll_unload, "int", "int slot", \
     "unload a native library") \
-  X(dll_proc, NOT_BUILT, "int", "int slot, char *name", \
+  X(dll_proc, bi::dll_proc, "int", "int slot, char *name", \
     "the address of a library function, or 0") \
-  X(dll_call, NOT_BUILT, "int", "int func, ...", \
+  X(dll_call, bi::dll_call, "int", "int func, ...", \
     "call a native function with the following words") \
   /* 312: debug output */ \
   X(log_clear, bi::log_clear, "int", "", \

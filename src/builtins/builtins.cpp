@@ -29,21 +29,27 @@
 #include "graphics/kernels.h"
 #include "graphics/palette_builtins.h"
 #include "graphics/plane_builtins.h"
+#include "graphics/shape_builtins.h"
 #include "graphics/sprite_builtins.h"
 #include "graphics/sprites.h"
 #include "graphics/text.h"
 #include "input/input_builtins.h"
 #include "lib/crc_builtins.h"
+#include "lib/dll_builtins.h"
 #include "lib/kf_builtins.h"
 #include "lib/math_builtins.h"
 #include "lib/mem_builtins.h"
+#include "lib/menu_builtins.h"
 #include "lib/rect_builtins.h"
 #include "lib/rex_builtins.h"
+#include "lib/shell_builtins.h"
 #include "lib/str_builtins.h"
 #include "media/media.h"
 #include "media/media_builtins.h"
 #include "render3d/p3d_builtins.h"
 #include "render3d/render3d.h"
+#include "lib/window_builtins.h"
+#include "net/net_builtins.h"
 #include "vm/runtime.h"
 #include "vm/sysvars.h"
 #include "vm/threads.h"
@@ -79,6 +85,10 @@ const FamilyHooks kFamilies[] = {
     {"MIDI music", audio::midi_unload, audio::midi_unload},
     {"CD audio", audio::cd_stop_all, audio::cd_stop_all},
     {"media file", media::media_close_all, media::media_close_all},
+    {"network", nullptr, net_teardown},
+    {"started programs", nullptr, reap_programs},
+    {"native libraries", nullptr, dll_unload_all},
+    {"window drag", nullptr, gfx::shape_teardown},
 };
 
 }  // namespace

@@ -110,7 +110,8 @@ int32_t dir_create(Addr args) {
 int32_t dir_delete(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path)) return 0;
-  return rmdir(files::read_path(path).c_str()) == 0 ? 1 : 0;
+  std::string host = files::read_path(path);
+  return files::write_allowed(host) && rmdir(host.c_str()) == 0 ? 1 : 0;
 }
 
 int32_t file_copy(Addr args) {
@@ -130,6 +131,7 @@ int32_t file_move(Addr args) {
   struct stat st;
   // The platform's move never replaces what is there.
   if (lstat(source.c_str(), &st) != 0 || exists(files::read_path(to))) return 0;
+  if (!files::write_allowed(source)) return 0;  // the sandbox: the source goes too
   std::string target = files::write_path(to);
   if (target.empty()) return 0;
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
@@ -148,6 +150,7 @@ int32_t file_delete(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path)) return 0;
   std::string host = files::read_path(path);
+  if (!files::write_allowed(host)) return 0;
   struct stat st;
   if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
   if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return 0;

@@ -158,7 +158,45 @@ std::string read_path(std::string_view cp932) {
   return !saved.empty() && exists(saved) ? saved : host_path(cp932);
 }
 
+namespace {
+
+std::atomic<bool> g_fence{false};
+
+// `path` lies in `dir` (both resolved through symbolic links as far as they exist).
+bool inside(const std::string& path, const std::string& dir) {
+  if (dir.empty()) return false;
+  std::error_code ec;
+  std::string p = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+  std::string d = fs::weakly_canonical(dir, ec).string();
+  if (ec || p.empty() || d.empty()) return false;
+  return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/');
+}
+
+std::string unfenced_write_path(std::string_view cp932, bool keep_contents);
+
+}  // namespace
+
+void set_write_fence(bool on) { g_fence.store(on); }
+
+bool write_allowed(const std::string& host) {
+  if (!g_fence.load()) return true;
+  State s = state();
+  return inside(host, s.game_dir) || inside(host, s.own_dir);
+}
+
 std::string write_path(std::string_view cp932, bool keep_contents) {
+  if (!g_fence.load()) return unfenced_write_path(cp932, keep_contents);
+  // Checked before anything is made or copied in the save folder.
+  State s = state();
+  std::string base = g_redirect.load() ? redirect_base(s, cp932) : std::string();
+  std::string where = base.empty() ? host_path(cp932) : host_path(cp932, base);
+  if (!write_allowed(where)) return {};
+  return unfenced_write_path(cp932, keep_contents);
+}
+
+namespace {
+
+std::string unfenced_write_path(std::string_view cp932, bool keep_contents) {
   if (!g_redirect.load()) return host_path(cp932);
   State s = state();
   std::string base = redirect_base(s, cp932);
@@ -179,6 +217,8 @@ std::string write_path(std::string_view cp932, bool keep_contents) {
   }
   return saved;
 }
+
+}  // namespace
 
 void set_config_file(const std::string& host_path) {
   std::lock_guard lock(g_mutex);

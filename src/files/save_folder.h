@@ -38,6 +38,12 @@ std::string saved_path(std::string_view cp932);
 // writes that change a file rather than replace it. "" when that fails.
 std::string write_path(std::string_view cp932, bool keep_contents = false);
 
+// The sandbox's fence: while it is up, write_path refuses ("") paths outside
+// the game folder and the save folder, and write_allowed says the same of a
+// host path a built-in would change (a file to delete, a move's source).
+void set_write_fence(bool on);
+bool write_allowed(const std::string& host_path);
+
 // The configuration file (host path) the ini_ built-ins read and write. When
 // its folder is not writable, writes go to a copy of the same name in the
 // save folder, and reads prefer that copy.

@@ -81,6 +81,7 @@ const OptionSpec kOptions[] = {
     {"--version", &Options::version},
     {"--headless", &Options::headless},
     {"--log-stdout", &Options::log_stdout},
+    {"--sandbox", &Options::sandbox},
     {"--config", nullptr, &Options::config},
     {"--check", &Options::check},  // the source file is the one name on the line
     {"--listing", &Options::listing},
@@ -202,6 +203,12 @@ std::string usage_text() {
          "  --scaling MODE    how the page fills a larger or smaller window: linear\n"
          "                    (default), nearest or integer (whole multiples, black\n"
          "                    borders); the key Scaling of [General] says the same\n"
+         "  --sandbox         for games from unknown sources: dll_load, exec, shell\n"
+         "                    and wallpaper refuse (and say so in the debug log), the\n"
+         "                    network reaches loopback only (unless the key\n"
+         "                    SandboxNetwork=1), and files are written only in the\n"
+         "                    game folder and the save folder; the key Sandbox=1\n"
+         "                    does the same\n"
          "  --check FILE.c    compile FILE.c only and report its errors\n"
          "  --listing         with --check: write the assembly listing <name>.txt\n"
          "  --echo            with --listing: put the source lines in the listing\n"

@@ -24,6 +24,7 @@ struct Options {
   std::string scaling;     // --scaling linear|nearest|integer (over the key `Scaling`)
   std::string record;      // --record FILE: write the input events
   std::string replay;      // --replay FILE: input events from a recording
+  bool sandbox = false;    // --sandbox: a game from an unknown source (as the key `Sandbox`)
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

@@ -45,6 +45,8 @@ bool read_config(const std::string& path, bool has_mmx, Config& c) {
   c.input = num("Input", 0);
   c.multiple_running = num("MultipleRunning", 0);
   c.net = num("Net", 0);
+  c.sandbox = num("Sandbox", 0);
+  c.sandbox_network = num("SandboxNetwork", 0);
   c.program_size = kib(num("ProgramSize", 0));
   // A zero stack would make every load fail; treat it as absent.
   int32_t stack = num("StackSize", 64);

@@ -38,6 +38,8 @@ struct Config {
   std::string cd_rom_path;  // host folder standing in for the disc (our own key)
   std::string scaling;      // `Scaling` (our own key): linear, nearest or integer
   std::string sound_font;   // `SoundFont` (our own key): host path of a General MIDI soundfont
+  int32_t sandbox = 0;          // `Sandbox` (ours): as --sandbox
+  int32_t sandbox_network = 0;  // `SandboxNetwork` (ours): the sandbox's network reaches out
 };
 
 // Byte limits of the string keys, terminating zero included.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "lib/menu_builtins.h"
+
 namespace zav::host {
 namespace {
 
@@ -25,6 +27,23 @@ int64_t menu_request(int32_t number, int64_t, int64_t lparam) {
     default: return 0;
   }
 }
+
+// The menu built-ins' window: each change crosses to the host thread.
+void send_change(MenuChangeKind kind, int32_t id, int32_t on, int32_t first, int32_t last) {
+  MenuItemChange c{kind, id, on, first, last};
+  send_request(kReqMenuItem, 0, reinterpret_cast<int64_t>(&c));
+}
+
+const MenuWindow kMenuWindow{
+    [](menu::MenuItems items) {
+      send_request(kReqMenuBuild, 0, reinterpret_cast<int64_t>(&items));
+    },
+    [] { return static_cast<int32_t>(send_request(kReqMenuDraw)); },
+    [](int32_t id, bool on) { send_change(MenuChangeKind::Enable, id, on, 0, 0); },
+    [](int32_t id, bool on) { send_change(MenuChangeKind::Check, id, on, 0, 0); },
+    [](int32_t id, int32_t first, int32_t last) {
+      send_change(MenuChangeKind::Radio, id, 1, first, last);
+    }};
 
 }  // namespace
 
@@ -83,6 +102,7 @@ void menu_display_mode(HostState& h, bool full_screen) {
 
 void install_menu_requests(HostState* h) {
   g_menu_host = h;
+  set_menu_window(h ? &kMenuWindow : nullptr);
   for (int32_t n = kReqMenu; n <= kReqMenuLast; ++n)
     set_request_handler(n, h ? menu_request : nullptr);
 }

@@ -23,6 +23,7 @@ namespace zav::host {
   X(FullScreen, 190, 190) /* wparam 1: full screen, 0: window */         \
   X(Menu, 191, 193)       /* menu_ built-ins: build, draw, item state */ \
   X(Present, 194, 194)    /* update: show a rectangle of the page */     \
+  X(WindowUtil, 195, 197) /* caption, setrgn, setdrag */                 \
   X(HostInfo, 200, 200)   /* the record native libraries ask for */
 
 enum Request : int32_t {

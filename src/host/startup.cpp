@@ -28,14 +28,18 @@
 #include "graphics/blitter.h"
 #include "graphics/display.h"
 #include "graphics/image_png.h"
+#include "graphics/shape_builtins.h"
 #include "host_msg.h"
 #include "input/input_builtins.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "instance_lock.h"
+#include "lib/dll_builtins.h"
 #include "lib/menu_overlay.h"
 #include "media/media.h"
+#include "lib/window_builtins.h"
 #include "menu_host.h"
+#include "net/net.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "requests.h"
@@ -312,6 +316,54 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
   }
 }
 
+// ---- the script library's window utilities ----
+
+constexpr int32_t kReqTitle = kReqWindowUtil;
+
+int32_t script_box(const platform::ScriptBox& box) {
+  // Nobody sees a box headless: its text goes to the debug log.
+  if (!g_backend->interactive()) {
+    std::string line = box.caption.empty() ? box.text : box.caption + ": " + box.text;
+    g_log.add_line(utf8_to_cp932(line).c_str());
+  }
+  return g_backend->script_box(box);
+}
+
+int64_t title_request(int32_t, int64_t, int64_t lparam) {
+  return g_backend->set_title(*reinterpret_cast<const std::string*>(lparam)) ? 1 : 0;
+}
+
+constexpr int32_t kReqShape = kReqWindowUtil + 1;
+constexpr int32_t kReqDrag = kReqWindowUtil + 2;
+
+int64_t shape_request(int32_t, int64_t, int64_t lparam) {
+  const auto& runs = *reinterpret_cast<const std::vector<platform::ShapeRun>*>(lparam);
+  int top = menu::menu_client_top(g_host.menu);  // runs are in client coordinates
+  std::vector<platform::ShapeRun> moved(runs);
+  for (platform::ShapeRun& r : moved) r.y += top;
+  return g_backend->set_shape(moved.data(), static_cast<int>(moved.size()), g_host.client_width,
+                              g_host.client_height + top)
+             ? 1
+             : 0;
+}
+
+int64_t drag_request(int32_t, int64_t, int64_t) {
+  g_backend->set_drag_test(gfx::drag_hit);
+  return 1;
+}
+
+const gfx::ShapeServices kShapeServices{[] { return g_backend->interactive(); },
+                                        [](const std::vector<platform::ShapeRun>& runs) {
+                                          send_request(kReqShape, 0,
+                                                       reinterpret_cast<int64_t>(&runs));
+                                        },
+                                        [] { send_request(kReqDrag); }};
+
+const WindowServices kWindowServices{
+    script_box, [](const std::string& utf8) {
+      return static_cast<int32_t>(send_request(kReqTitle, 0, reinterpret_cast<int64_t>(&utf8)));
+    }};
+
 // The menu bar as the window draws it.
 menu::MenuOverlay g_menu_overlay{g_host.menu};
 
@@ -384,6 +436,8 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
     return false;
   }
   install_builtins();  // also the mathematics tables and the random seed
+  net::set_enabled(c.net != 0);
+  set_native_screen(c.width, c.height, c.depth);
   files::set_cd_directory(cd_root, c.cd_dir);
   runtime_reset();
   stop_all_scripts();  // an empty table and a clear stop flag
@@ -400,6 +454,11 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   input::set_cursor_ops(&kCursorOps);
   set_request_handler(kReqMediaEvent, media_picture_request);
   media::set_video_sink(show_media_picture);
+  set_request_handler(kReqTitle, title_request);
+  set_request_handler(kReqShape, shape_request);
+  set_request_handler(kReqDrag, drag_request);
+  set_window_services(&kWindowServices);
+  gfx::set_shape_services(&kShapeServices);
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
@@ -458,6 +517,9 @@ void shutdown_subsystems() {
   input::replay_stop();
   set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
+  set_window_services(nullptr);
+  gfx::set_shape_services(nullptr);
+  g_backend->set_drag_test(nullptr);
   runtime_teardown();
   stop_sound();
   set_debug_output(nullptr);
@@ -586,6 +648,10 @@ int run(int argc, char** argv, platform::Backend& window) {
   bool ready = wait_for_cd(c, launch, cd_root);
   int code = ready || interactive ? 0 : kExitFailure;
   apply_settings(c);
+  const bool sandbox = o.sandbox || c.sandbox != 0;
+  g_settings.sandbox.store(sandbox ? 1 : 0);
+  net::set_loopback_only(sandbox && !c.sandbox_network);
+  files::set_write_fence(sandbox);
   if (ready && !open_window(c, error)) {
     ready = false;
     code = fail("cannot open the window: " + error);

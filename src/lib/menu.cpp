@@ -281,6 +281,102 @@ MenuResult menu_escape(MenuBar& bar) {
   return r;
 }
 
+namespace {
+
+// The items of the deepest open pop-up, from the items alone; nullptr when
+// the open bar item is a leaf.
+const MenuItems* open_items(const MenuBar& bar) {
+  if (bar.open.empty() || bar.open[0] < 0 || bar.open[0] >= static_cast<int>(bar.items.size()))
+    return nullptr;
+  const MenuItems* items = &bar.items[bar.open[0]].children;
+  for (size_t k = 1; k < bar.open.size(); ++k) {
+    int row = bar.open[k];
+    if (row < 0 || row >= static_cast<int>(items->size()) || !(*items)[row].popup()) break;
+    items = &(*items)[row].children;
+  }
+  return items->empty() ? nullptr : items;
+}
+
+// The next row from `from` in direction `step` that is not a separator,
+// wrapping; -1 when there is none.
+int next_row(const MenuItems& items, int from, int step) {
+  int n = static_cast<int>(items.size());
+  if (from < 0) from = step > 0 ? -1 : n;
+  for (int k = 1; k <= n; ++k) {
+    int i = ((from + step * k) % n + n) % n;
+    if (!items[i].separator()) return i;
+  }
+  return -1;
+}
+
+// Opens bar item `index` with its first row lit.
+void open_bar_item(MenuBar& bar, int index) {
+  mark_display_mode(bar.items, bar.full_screen);
+  bar.open = {index};
+  const MenuItems* rows = open_items(bar);
+  bar.hot = rows ? next_row(*rows, -1, 1) : -1;
+}
+
+}  // namespace
+
+MenuResult menu_key(MenuBar& bar, MenuKey key) {
+  MenuResult r;
+  if (!bar.present || !bar.shown || bar.items.empty()) return r;
+  if (key == MenuKey::Toggle) {
+    if (bar.open.empty())
+      open_bar_item(bar, 0);
+    else
+      menu_close(bar);
+    r.consumed = r.repaint = true;
+    return r;
+  }
+  if (bar.open.empty()) return r;
+  r.consumed = r.repaint = true;
+  const MenuItems* rows = open_items(bar);
+  const int bar_n = static_cast<int>(bar.items.size());
+  const MenuItem* lit = rows && bar.hot >= 0 ? &(*rows)[bar.hot] : nullptr;
+  switch (key) {
+    case MenuKey::Up:
+    case MenuKey::Down:
+      if (rows) bar.hot = next_row(*rows, bar.hot, key == MenuKey::Down ? 1 : -1);
+      break;
+    case MenuKey::Right:
+      if (lit && lit->enabled && lit->popup()) {
+        bar.open.push_back(bar.hot);
+        bar.hot = next_row(lit->children, -1, 1);
+      } else {
+        open_bar_item(bar, (bar.open[0] + 1) % bar_n);
+      }
+      break;
+    case MenuKey::Left:
+      if (bar.open.size() > 1) {
+        bar.hot = bar.open.back();
+        bar.open.pop_back();
+      } else {
+        open_bar_item(bar, (bar.open[0] + bar_n - 1) % bar_n);
+      }
+      break;
+    case MenuKey::Enter:
+      if (lit) {
+        if (!lit->enabled) break;
+        if (lit->popup()) {
+          bar.open.push_back(bar.hot);
+          bar.hot = next_row(lit->children, -1, 1);
+          break;
+        }
+        r.command = lit->id;
+      } else {
+        const MenuItem& top = bar.items[bar.open[0]];
+        if (rows || !top.enabled || top.separator()) break;
+        r.command = top.id;
+      }
+      menu_close(bar);
+      break;
+    case MenuKey::Toggle: break;
+  }
+  return r;
+}
+
 MenuAutoHide menu_auto_hide(const MenuBar& bar, bool auto_hide, int y) {
   if (!auto_hide || !bar.present || !bar.full_screen) return MenuAutoHide::Keep;
   if (!bar.shown) return y <= 0 ? MenuAutoHide::Show : MenuAutoHide::Keep;

@@ -129,6 +129,13 @@ MenuResult menu_mouse_up(MenuBar& bar, int w, int h, int x, int y);
 MenuResult menu_mouse_move(MenuBar& bar, int w, int h, int x, int y);
 // Escape: the deepest pop-up closes.
 MenuResult menu_escape(MenuBar& bar);
+
+// The keyboard on the bar. Alt or F10 opens the first bar item (or closes
+// the open menu); the arrows move along the bar and the rows, skipping
+// separators; Right opens a sub-menu, Left closes one; Enter opens a pop-up
+// row or chooses an enabled leaf.
+enum class MenuKey { Toggle, Left, Right, Up, Down, Enter };
+MenuResult menu_key(MenuBar& bar, MenuKey key);
 void menu_close(MenuBar& bar);
 
 // ---- auto-hide in full screen ----

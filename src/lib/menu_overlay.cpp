@@ -114,6 +114,12 @@ platform::OverlayResult MenuOverlay::input(const platform::OverlayInput& in, int
     case platform::OverlayInput::Escape: r = menu_escape(bar_); break;
     // The open menu keeps the keys to itself.
     case platform::OverlayInput::OtherKey: r.consumed = !bar_.open.empty(); break;
+    case platform::OverlayInput::MenuKey: r = menu_key(bar_, MenuKey::Toggle); break;
+    case platform::OverlayInput::Left: r = menu_key(bar_, MenuKey::Left); break;
+    case platform::OverlayInput::Right: r = menu_key(bar_, MenuKey::Right); break;
+    case platform::OverlayInput::Up: r = menu_key(bar_, MenuKey::Up); break;
+    case platform::OverlayInput::Down: r = menu_key(bar_, MenuKey::Down); break;
+    case platform::OverlayInput::Enter: r = menu_key(bar_, MenuKey::Enter); break;
   }
   return {r.consumed, r.repaint, r.command};
 }

@@ -78,6 +78,17 @@ class Backend {
   virtual void clip_cursor(const FrameRect* r) = 0;
   // Moves the pointer over page point (x, y).
   virtual void warp_cursor(int x, int y) = 0;
+  // ---- the window utilities of the script library ----
+  // A script's message box; the code of the button pressed. Any thread.
+  // Headless: the default button's code.
+  virtual int32_t script_box(const ScriptBox& box) = 0;
+  // The main window's title; false without a window.
+  virtual bool set_title(const std::string& utf8) = 0;
+  // Shapes the main window to the runs (none: the whole window); false
+  // where the window cannot take a shape.
+  virtual bool set_shape(const ShapeRun* runs, int count, int width, int height) = 0;
+  // Presses where `test` says so move the window (nullptr: none do).
+  virtual void set_drag_test(DragTest test) = 0;
 
   // The debug output window (UTF-8 lines).
   virtual bool debug_window_create(const DebugWindowTexts& texts) = 0;

@@ -70,6 +70,13 @@ class NullBackend final : public Backend {
   void set_cursor(int) override {}
   void clip_cursor(const FrameRect*) override {}
   void warp_cursor(int, int) override {}
+  // Nobody presses a button headless: the default one answers.
+  int32_t script_box(const ScriptBox& box) override {
+    return box.count ? box.buttons[box.default_index].code : 0;
+  }
+  bool set_title(const std::string&) override { return false; }
+  bool set_shape(const ShapeRun*, int, int, int) override { return false; }
+  void set_drag_test(DragTest) override {}
 
   // Headless, debug lines go to standard output instead (the host's log).
   bool debug_window_create(const DebugWindowTexts&) override { return false; }

@@ -27,7 +27,21 @@ struct TextMetrics {
 };
 
 struct OverlayInput {
-  enum Kind { MouseDown, MouseUp, MouseMove, Escape, OtherKey } kind = OtherKey;
+  enum Kind {
+    MouseDown,
+    MouseUp,
+    MouseMove,
+    Escape,
+    OtherKey,
+    // The keyboard's way into the menu: Alt alone or F10, then the arrows
+    // and Enter.
+    MenuKey,
+    Left,
+    Right,
+    Up,
+    Down,
+    Enter
+  } kind = OtherKey;
   int x = 0, y = 0;  // window pixels
 };
 

@@ -134,18 +134,44 @@ void window_menu_changed() {
   window_paint();
 }
 
+// Alt went down and no other key since.
+bool g_alt_alone = false;
+
 OverlayResult overlay_sdl_event(const SDL_Event& e) {
   if (!drawn()) return {};
   int w = 0, h = 0;
   SDL_GetWindowSize(main_window(), &w, &h);
   OverlayInput in;
   switch (e.type) {
-    case SDL_MOUSEBUTTONDOWN: in = {OverlayInput::MouseDown, e.button.x, e.button.y}; break;
+    case SDL_MOUSEBUTTONDOWN:
+      g_alt_alone = false;
+      in = {OverlayInput::MouseDown, e.button.x, e.button.y};
+      break;
     case SDL_MOUSEBUTTONUP: in = {OverlayInput::MouseUp, e.button.x, e.button.y}; break;
     case SDL_MOUSEMOTION: in = {OverlayInput::MouseMove, e.motion.x, e.motion.y}; break;
     case SDL_KEYDOWN:
-      in.kind = e.key.keysym.sym == SDLK_ESCAPE ? OverlayInput::Escape : OverlayInput::OtherKey;
+      g_alt_alone =
+          !e.key.repeat && (e.key.keysym.sym == SDLK_LALT || e.key.keysym.sym == SDLK_RALT);
+      switch (e.key.keysym.sym) {
+        case SDLK_ESCAPE: in.kind = OverlayInput::Escape; break;
+        case SDLK_F10: in.kind = OverlayInput::MenuKey; break;
+        case SDLK_LEFT: in.kind = OverlayInput::Left; break;
+        case SDLK_RIGHT: in.kind = OverlayInput::Right; break;
+        case SDLK_UP: in.kind = OverlayInput::Up; break;
+        case SDLK_DOWN: in.kind = OverlayInput::Down; break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: in.kind = OverlayInput::Enter; break;
+        default: in.kind = OverlayInput::OtherKey; break;
+      }
       break;
+    case SDL_KEYUP: {
+      // Alt opens the menu when it is released with no other key between.
+      bool alt = e.key.keysym.sym == SDLK_LALT || e.key.keysym.sym == SDLK_RALT;
+      if (!alt || !g_alt_alone) return {};
+      g_alt_alone = false;
+      in.kind = OverlayInput::MenuKey;
+      break;
+    }
     default: return {};
   }
   return g_overlay->input(in, w, h);

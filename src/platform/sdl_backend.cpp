@@ -37,6 +37,12 @@ class SdlBackend final : public Backend {
   void set_cursor(int cursor) override { input_set_cursor(cursor); }
   void clip_cursor(const FrameRect* r) override { input_clip_cursor(r); }
   void warp_cursor(int x, int y) override { input_warp_cursor(x, y); }
+  int32_t script_box(const ScriptBox& box) override { return platform::script_box(box); }
+  bool set_title(const std::string& utf8) override { return platform::set_title(utf8); }
+  bool set_shape(const ShapeRun* runs, int count, int width, int height) override {
+    return platform::set_shape(runs, count, width, height);
+  }
+  void set_drag_test(DragTest test) override { platform::set_drag_test(test); }
   bool debug_window_create(const DebugWindowTexts& texts) override {
     return platform::debug_window_create(texts);
   }

@@ -25,6 +25,11 @@ bool next_event(Event& e, int timeout_ms);
 void wake();
 bool desktop_mode(int& width, int& height, int& depth);
 BoxAnswer message_box(const std::string& caption, const std::string& text, BoxButtons buttons);
+// The script library's window utilities (sdl_window_utils.cpp).
+int32_t script_box(const ScriptBox& box);
+bool set_title(const std::string& utf8);
+bool set_shape(const ShapeRun* runs, int count, int width, int height);
+void set_drag_test(DragTest test);
 bool debug_window_create(const DebugWindowTexts& texts);
 void debug_window_destroy();
 bool debug_window_exists();

@@ -24,6 +24,30 @@ struct WindowSpec {
 enum class BoxButtons { Ok, OkCancel, RetryCancel };
 enum class BoxAnswer { Ok, Cancel, Retry };
 
+// A script's message box: up to three buttons, each returning its code.
+enum class BoxIcon { None, Error, Warning, Information, Question };
+struct ScriptBoxButton {
+  int32_t code = 0;
+  const char* label = "";
+};
+struct ScriptBox {
+  std::string caption, text;  // UTF-8
+  BoxIcon icon = BoxIcon::None;
+  ScriptBoxButton buttons[3];
+  int count = 0;
+  int default_index = 0;  // Enter
+  int escape_index = -1;  // Escape and closing; -1: only a button ends it
+};
+
+// The window's shape: the union of one-row runs [x, x + w) at row y, in
+// window coordinates. No runs: the whole window.
+struct ShapeRun {
+  int32_t x, y, w;
+};
+
+// Whether a press at client point (x, y) drags the window. Host thread.
+using DragTest = bool (*)(int x, int y);
+
 struct DebugWindowTexts {
   std::string title, clear, close;  // UTF-8; "&" marks the key of a button
 };

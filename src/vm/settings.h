@@ -14,6 +14,9 @@ struct RuntimeSettings {
   std::atomic<int32_t> confirmation{0};   // Confirmation: ask before closing
   std::atomic<uint32_t> program_size{0};  // ProgramSize in bytes; 0 = measure
   std::atomic<uint32_t> stack_size{64 * 1024};
+  // --sandbox: no native libraries, programs, documents or wallpaper; the
+  // network on loopback; file writes inside the game and save folders.
+  std::atomic<int32_t> sandbox{0};
 };
 
 inline RuntimeSettings g_settings;

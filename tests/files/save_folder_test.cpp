@@ -162,6 +162,25 @@ TEST_F(GameFolderTest, AReadOnlyGameSavesInItsSaveFolderAndReadsItBack) {
   EXPECT_EQ(slurp(game / "game.cfg"), "; the game's own\r\n[General]\r\nWidth=320\r\n");
 }
 
+// The sandbox's fence: writes stay in the game folder and the save folder.
+TEST_F(GameFolderTest, TheSandboxWritesOnlyInTheGameAndSaveFolders) {
+  put("outside.txt", "theirs");  // beside the game folder
+  start(false);
+  files::set_write_fence(true);
+  EXPECT_EQ(write_file("save\\slot1.sav", "wb", "mine"), 1);
+  EXPECT_EQ(write_file("..\\outside.txt", "wb", "overwritten"), 0);
+  EXPECT_EQ(write_file((dir / "new.txt").string(), "wb", "x"), 0);  // an absolute path
+  EXPECT_EQ(call(bi::file_delete, {bytes("..\\outside.txt")}), 0);
+  EXPECT_EQ(call(bi::file_move, {bytes("..\\outside.txt"), bytes("moved.txt")}), 0);
+  EXPECT_EQ(call(bi::file_copy, {bytes("save\\slot1.sav"), bytes("..\\copy.sav"), 0}), 0);
+  EXPECT_EQ(slurp(dir / "outside.txt"), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy.sav"));
+  EXPECT_EQ(call(bi::file_delete, {bytes("save\\slot1.sav")}), 1);  // inside is fine
+  files::set_write_fence(false);
+  EXPECT_EQ(write_file("..\\outside.txt", "wb", "overwritten"), 1);
+}
+
 TEST_F(GameFolderTest, StartingClearsWhatKilledWritesLeft) {
   put("xdg/zav/My Game/save/.slot1.sav.zav-tmp-99-0", "half");
   put("game/save/.slot1.sav.zav-tmp-98-0", "half");

@@ -359,5 +359,49 @@ TEST(MenuAutoHideTest, DecisionsByPlaceAndState) {
   EXPECT_EQ(menu_auto_hide(none, true, 0), MenuAutoHide::Keep);  // no menu at all
 }
 
+// ---- the keyboard ----
+
+TEST_F(MenuTrackTest, KeyboardOpensWalksAndChooses) {
+  EXPECT_FALSE(menu_key(bar, MenuKey::Down).consumed);  // closed: the keys go to the game
+  MenuResult r = menu_key(bar, MenuKey::Toggle);
+  EXPECT_TRUE(r.consumed && r.repaint);
+  EXPECT_EQ(bar.open, std::vector<int>{0});
+  EXPECT_EQ(bar.hot, 0);
+  menu_key(bar, MenuKey::Down);  // over the separator
+  EXPECT_EQ(bar.hot, 2);
+  menu_key(bar, MenuKey::Right);  // into the sub-menu
+  EXPECT_EQ(bar.open, (std::vector<int>{0, 2}));
+  EXPECT_EQ(bar.hot, 0);
+  menu_key(bar, MenuKey::Up);  // wraps
+  EXPECT_EQ(bar.hot, 1);
+  menu_key(bar, MenuKey::Left);  // back to the parent, on the row it came from
+  EXPECT_EQ(bar.open, std::vector<int>{0});
+  EXPECT_EQ(bar.hot, 2);
+  menu_key(bar, MenuKey::Enter);  // Enter opens a sub-menu too
+  EXPECT_EQ(bar.open, (std::vector<int>{0, 2}));
+  r = menu_key(bar, MenuKey::Enter);
+  EXPECT_EQ(r.command, 11);
+  EXPECT_TRUE(bar.open.empty());
+
+  menu_key(bar, MenuKey::Toggle);
+  menu_key(bar, MenuKey::Up);  // the last row
+  EXPECT_EQ(bar.hot, 3);
+  menu_key(bar, MenuKey::Left);  // the bar wraps to its last item
+  EXPECT_EQ(bar.open, std::vector<int>{3});
+  EXPECT_EQ(menu_key(bar, MenuKey::Enter).command, 0);  // disabled
+  menu_key(bar, MenuKey::Left);
+  EXPECT_EQ(bar.open, std::vector<int>{2});
+  EXPECT_EQ(menu_key(bar, MenuKey::Enter).command, 7);  // a leaf on the bar
+  menu_key(bar, MenuKey::Toggle);
+  menu_key(bar, MenuKey::Right);
+  EXPECT_EQ(bar.open, std::vector<int>{1});
+  EXPECT_TRUE(find_menu_item(bar.items, 40003)->checked);  // initialised on opening
+  EXPECT_TRUE(menu_key(bar, MenuKey::Toggle).consumed);    // Alt again closes
+  EXPECT_TRUE(bar.open.empty());
+
+  bar.shown = false;  // a hidden bar does not open
+  EXPECT_FALSE(menu_key(bar, MenuKey::Toggle).consumed);
+}
+
 }  // namespace
 }  // namespace zav::test

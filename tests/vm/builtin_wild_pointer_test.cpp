@@ -32,6 +32,7 @@
 #include "graphics_msg.h"
 #include "lib/mem_builtins.h"
 #include "lib/rex_builtins.h"
+#include "net/net.h"
 #include "runtime_fixture.h"
 #include "vm/fault.h"
 #include "vm/log.h"
@@ -210,6 +211,20 @@ const Row kRows[] = {
     {"midi_load", "song", 0},
     {"media_open", "media?", 0},  // no path is an open that fails
     {"media_size", "rect?", 0},   // no rectangle: the whole page
+    // menus, window utilities, programs and documents (the sandbox is off;
+    // exec and shell find no program "abc"), the network (kept off, so that
+    // nothing connects)
+    {"menu_add", "0 -5 str 0", 0},
+    {"mbox", "0 str? str?", 0},
+    {"caption", "str", 0, false},
+    {"exec", "str", 0, false},
+    {"shell", "str? str str?", 0, false},
+    {"wallpaper", "str 0", 0},
+    {"net_open", "str? 80", 0, false},
+    {"net_send", "0 buf 4", -1, false},
+    {"net_recv", "0 buf 4", -1, false},
+    {"dll_load", "str", -1, false},  // no library "abc"
+    {"dll_proc", "0 str", 0, false},
     // file streams, the save block, whole files
     {"fopen", "file mode", 0},
     {"fread", "buf 1 4 stream", 0},
@@ -322,10 +337,12 @@ class BuiltinWildPointers : public RuntimeTest {
         "\0\x90\x3c\x64\x60\x80\x3c\0\0\xff\x2f\0",
         34);
     set_debug_output(&debug);
+    net::set_enabled(false);
     programs["prog.c"] = "enter 0\nmovl r0, $7\nmovl {OUT}, r0\nleave 0";
   }
   void TearDown() override {
     set_debug_output(nullptr);
+    net::set_enabled(true);
     RuntimeTest::TearDown();  // in the folder still: streams and the save block end there
     audio::midi_shutdown();
     audio::sound_shutdown();
@@ -627,7 +644,7 @@ TEST_F(BuiltinWildPointers, GiveTheFailureValueOrTheMemoryErrorAndNeverFault) {
       fresh_state();
       int32_t got =
           run(r.name, good_words(), static_cast<int>(k), handle_report(tokens[k], r.name));
-      if (tokens[k] == "str")
+      if (tokens[k] == "str" || tokens[k] == "str?")
         EXPECT_NE(got, kMemoryError) << "argument " << k << " running off committed memory";
       else
         EXPECT_EQ(got, failure) << "argument " << k << " at the end of committed memory";
