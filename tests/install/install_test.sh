@@ -19,6 +19,12 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zav.desktop"
 fi
 
+# Every option --help names is in the manual page.
+page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/zav.1")
+for opt in $("$prefix/bin/zav" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -q -- "$opt" <<<"$page" || { echo "zav.1 does not describe $opt"; exit 1; }
+done
+
 game="$prefix/share/zav/examples/scene"
 chmod -R a-w "$prefix/share/zav"
 shot="$home/shot.png"
