@@ -12,6 +12,7 @@ Every run's output must match the others' (the programs print one checksum):
 a fast wrong answer is not a result.
 """
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -22,10 +23,23 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = ["fib", "sieve", "loop", "conv", "bytes"]
 
 
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+# The CPU time (user + system, all threads) of the last run, in ms: on a
+# machine that other work keeps busy it varies far less than the wall time.
+last_cpu = 0.0
+
+
 def timed(cmd):
+    global last_cpu
+    cpu = cpu_of_children()
     start = time.perf_counter()
     done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE)
     elapsed = (time.perf_counter() - start) * 1000.0
+    last_cpu = (cpu_of_children() - cpu) * 1000.0
     if done.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (done.returncode, " ".join(cmd),
                                           done.stderr.decode(errors="replace")))
@@ -78,6 +92,7 @@ def main():
     names = [label for label, _ in peers]
 
     times = {(p, n): [] for p in only for n in names}
+    cpu = {(p, n): [] for p in only for n in names}
     # Interleaved: one run of every engine on every program per round, so a
     # busy moment of the machine falls on all of them alike.
     for r in range(runs):
@@ -86,32 +101,38 @@ def main():
             for label, cmd in peers:
                 ms, out = timed(cmd(p))
                 times[(p, label)].append(ms)
+                cpu[(p, label)].append(last_cpu)
                 outputs[label] = out
             if len(set(outputs.values())) != 1:
                 sys.exit("%s: outputs differ: %r" % (p, outputs))
         print("round %d of %d done" % (r + 1, runs), file=sys.stderr)
 
-    med = {k: statistics.median(v) for k, v in times.items()}
-    print("\nwall time of whole processes, median of %d interleaved runs (ms)\n" % runs)
-    head = "%-8s" % "program" + "".join("%11s" % n for n in names)
     ratio_names = [n for n in names if n != "zav"]
-    head += "".join("%16s" % ("zav/" + n) for n in ratio_names)
-    print(head)
-    for p in only:
-        row = "%-8s" % p + "".join("%11.1f" % med[(p, n)] for n in names)
-        row += "".join("%16.2f" % (med[(p, "zav")] / med[(p, n)]) for n in ratio_names)
-        print(row)
+    for title, table in (("wall time", times), ("CPU time (user + system)", cpu)):
+        med = {k: statistics.median(v) for k, v in table.items()}
+        print("\n%s of whole processes, median of %d interleaved runs (ms)\n" % (title, runs))
+        head = "%-8s" % "program" + "".join("%11s" % n for n in names)
+        head += "".join("%16s" % ("zav/" + n) for n in ratio_names)
+        print(head)
+        for p in only:
+            row = "%-8s" % p + "".join("%11.1f" % med[(p, n)] for n in names)
+            row += "".join("%16.2f" % (med[(p, "zav")] / max(med[(p, n)], 0.001))
+                           for n in ratio_names)
+            print(row)
 
     # Start-up: an empty program, many runs (each is short).
     empty_runs = max(20, runs * 4)
     zav_empty, lua_empty, base_empty = [], [], []
+    zav_cpu, lua_cpu = [], []
     lua = shutil.which("lua5.4") if lua else None
     for _ in range(empty_runs):
         zav_empty.append(timed([zav, "--headless", "empty.c"])[0])
+        zav_cpu.append(last_cpu)
         if baseline:
             base_empty.append(timed([baseline, "--headless", "empty.c"])[0])
         if lua:
             lua_empty.append(timed([lua, "-e", ""])[0])
+            lua_cpu.append(last_cpu)
     z = statistics.median(zav_empty)
     print("\nempty program, median of %d interleaved runs: zav %.2f ms" % (empty_runs, z), end="")
     if base_empty:
@@ -119,6 +140,8 @@ def main():
     if lua_empty:
         l = statistics.median(lua_empty)
         print(", lua5.4 -e '' %.2f ms, ratio %.2f" % (l, z / l))
+        zc, lc = statistics.median(zav_cpu), statistics.median(lua_cpu)
+        print("CPU time: zav %.2f ms, lua5.4 %.2f ms, ratio %.2f" % (zc, lc, zc / max(lc, 0.001)))
     else:
         print()
 

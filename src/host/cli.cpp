@@ -181,7 +181,7 @@ std::string usage_text() {
          "  FILE.c            run one source file; its folder is the game folder\n"
          "  FILE.cfg          run the game this configuration belongs to\n"
          "\n"
-         "options:\n"
+         "options (in any order; those with a value also as --option=value):\n"
          "  --config FILE     read the configuration from FILE\n"
          "  --headless        no window and no sound device (sound is mixed at real-\n"
          "                    time pace all the same); exit when the last script\n"
