@@ -201,7 +201,7 @@ bool window_create(const WindowSpec& params, std::string& error) {
     overlay_detach();
     return false;
   }
-  if (!display_open(g_window, error)) {
+  if (!display_open(g_window, params.width, params.height, error)) {
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     overlay_detach();

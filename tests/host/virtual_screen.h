@@ -28,19 +28,11 @@ struct VirtualScreen {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"/usr/bin/Xvfb",
-                                     "-displayfd",
-                                     std::to_string(fds[1]),
-                                     "-screen",
-                                     "0",
-                                     "1024x768x24",
-                                     "-fbdir",
-                                     dir.path.string(),
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                     "-screen", "0", "1024x768x24", "-fbdir", dir.path.string(),
                                      "-wr",
                                      // The windows' cursors would show in the dumps.
-                                     "-nocursor",
-                                     "-nolisten",
-                                     "tcp"};
+                                     "-nocursor", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
