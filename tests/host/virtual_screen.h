@@ -28,11 +28,18 @@ struct VirtualScreen {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-screen", "0", "1024x768x24", "-fbdir", dir.path.string(),
+    std::vector<std::string> args = {"/usr/bin/Xvfb",
+                                     "-displayfd",
+                                     std::to_string(fds[1]),
+                                     "-screen",
+                                     "0",
+                                     "1024x768x24",
+                                     "-fbdir",
+                                     dir.path.string(),
                                      "-wr",
-                                     // The windows' cursors would show in the dumps.
-                                     "-nocursor", "-nolisten", "tcp"};
+                                     "-nolisten",
+                                     "tcp"};
+    args.push_back("-nocursor");  // the windows' cursors would show in the dumps
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
