@@ -34,13 +34,16 @@ int main() {
   int key;
   int typed;
   int moved;
+  int c;
   key = 0;
   typed = 0;
   moved = 0;
   for (n = 0; n < 1000; n = n + 1) {
     getkey(k);
     if (k[KEY] && !key) { key = 1; note("key.txt"); }
-    if (key_get() == 97 && !typed) { typed = 1; note("typed.txt"); }
+    c = key_get();
+    if (c == 97 && !typed) { typed = 1; note("typed.txt"); }
+    if (c == 2) note("ctrl.txt");
     getpoint(p);
     if (p[0] == 50 && p[1] == 25 && !moved) { moved = 1; note("moved.txt"); }
     if (p[0] == 20 && p[1] == 10 && moved == 1) {
@@ -102,6 +105,8 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
     EXPECT_TRUE(wait_for_file(game, "key.txt")) << "A held, seen by getkey";
     EXPECT_EQ(xdotool(screen.display, {"keyup", "a"}), 0);
     EXPECT_TRUE(wait_for_file(game, "typed.txt")) << "'a' typed, seen by key_get";
+    EXPECT_EQ(xdotool(screen.display, {"key", "ctrl+b"}), 0);
+    EXPECT_TRUE(wait_for_file(game, "ctrl.txt")) << "Ctrl+B types character 2";
     // The window made twice the page's size: client (40, 20) is page (20, 10),
     // and the script's cur_setpos(80, 50) puts the pointer on client (161, 101).
     EXPECT_EQ(xdotool(screen.display, {"search", "--name", "Keys", "windowsize", "320", "200"}), 0);
