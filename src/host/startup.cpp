@@ -553,6 +553,8 @@ int host_loop() {
       if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures();
+      if (e.kind == platform::EventKind::PadAdded && !e.text.empty())
+        g_log.add_line(utf8_to_cp932("pad connected: " + e.text).c_str());
     }
     serve_requests();
     input::replay_pump();  // the recording's time has come even if no script reads

@@ -25,7 +25,7 @@ enum class EventKind {
   MouseMove,   // a, b = client position; c, d = the same point on the page (may lie outside)
   MouseDelta,  // a, b = the device's relative motion
   Wheel,       // a = signed wheel delta, 120 per notch
-  PadAdded,    // a = the pad's id (stays the same until it is removed)
+  PadAdded,    // a = the pad's id (stays the same until it is removed), text = its name
   PadRemoved,  // a = pad id
   PadAxis,     // a = pad id, b = 0 for X, 1 for Y, c = -32768...32767
   PadButton,   // a = pad id, b = button 0-31 or 32-35 up, down, left, right; c = 1 down

@@ -5,6 +5,8 @@
 // client area. The menu bar is a texture of its own drawn over it.
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "sdl_internal.h"
 
 namespace zav::platform {
@@ -15,6 +17,7 @@ SDL_Texture* g_page = nullptr;
 FrameStore g_frame;  // what the texture holds
 Scaling g_scaling = Scaling::Linear;
 bool g_full_screen = false;
+int g_first_page_w = 1, g_first_page_h = 1;  // the client size the window was made with
 
 SDL_ScaleMode scale_mode() {
   return g_scaling == Scaling::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
@@ -33,7 +36,9 @@ bool make_page_texture() {
 
 }  // namespace
 
-bool display_open(SDL_Window* window, std::string& error) {
+bool display_open(SDL_Window* window, int page_w, int page_h, std::string& error) {
+  g_first_page_w = std::max(1, page_w);
+  g_first_page_h = std::max(1, page_h);
   // Without the present-vsync flag: presenting never waits for the monitor.
   g_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!g_renderer) g_renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -98,8 +103,9 @@ FrameRect page_place(int& page_w, int& page_h) {
   int win_w = 1, win_h = 1;
   if (window) SDL_GetWindowSize(window, &win_w, &win_h);
   int client_h = win_h - window_client_top();
-  page_w = g_frame.width ? g_frame.width : win_w;  // before the first update: the client
-  page_h = g_frame.height ? g_frame.height : client_h;
+  // Before the first update: the page the window was made for.
+  page_w = g_frame.width ? g_frame.width : g_first_page_w;
+  page_h = g_frame.height ? g_frame.height : g_first_page_h;
   return fit_page(page_w, page_h, win_w, client_h, g_scaling, g_full_screen);
 }
 

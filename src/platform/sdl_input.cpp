@@ -84,6 +84,16 @@ void added(int device_index, void (*push)(const Event&)) {
   Event e;
   e.kind = EventKind::PadAdded;
   e.a = id;
+  const char* name = slot->controller ? SDL_GameControllerName(slot->controller)
+                                      : SDL_JoystickName(slot->joystick);
+  e.text = name ? name : "pad";
+  if (!slot->controller) {
+    // Its GUID is what a mapping line for gamecontrollerdb.txt starts with.
+    char guid[64];
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(slot->joystick), guid, sizeof guid);
+    e.text +=
+        std::string(" (not in the controller database, read as a raw joystick; GUID ") + guid + ")";
+  }
   push(e);
 }
 

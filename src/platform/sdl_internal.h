@@ -49,7 +49,8 @@ bool is_debug_window(Uint32 window_id);
 
 // The page on the window (sdl_display.cpp): the renderer, made with the
 // window, and the page's texture.
-bool display_open(SDL_Window* window, std::string& error);
+// `page_w` x `page_h`: the page the client shows until the first present.
+bool display_open(SDL_Window* window, int page_w, int page_h, std::string& error);
 void display_close();
 void display_render();
 void display_present(const FrameView& frame, FrameRect r);

@@ -18,13 +18,18 @@ decltype(std::this_thread::get_id()) g_host_thread;
 std::deque<Event> g_pending;  // one SDL event can make several of ours
 bool g_app_active = true;
 
-// Keys that type a control character as well as being pressed.
-int32_t control_char(SDL_Keycode k) {
+// Keys that type a control character as well as being pressed, as the
+// desktop's keyboard translation types them: Ctrl+Enter a line feed,
+// Ctrl+Backspace a delete, Ctrl+letter 1-26. SDL's text input leaves control
+// characters out, so they come only from here.
+int32_t control_char(SDL_Keycode k, Uint16 mod) {
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if (ctrl && k >= SDLK_a && k <= SDLK_z) return k - SDLK_a + 1;
   switch (k) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return '\r';
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return '\t';
+    case SDLK_KP_ENTER: return ctrl ? '\n' : '\r';
+    case SDLK_BACKSPACE: return ctrl ? 0x7F : 0x08;
+    case SDLK_TAB: return ctrl ? 0 : '\t';
     case SDLK_ESCAPE: return 0x1B;
     default: return 0;
   }
@@ -110,7 +115,8 @@ void translate(const SDL_Event& e) {
       }
       // The key goes down once; held, only its character repeats.
       if (!e.key.repeat) push(EventKind::KeyDown, e.key.keysym.scancode);
-      if (int32_t c = control_char(e.key.keysym.sym); c && !(e.key.keysym.mod & KMOD_ALT))
+      if (int32_t c = control_char(e.key.keysym.sym, e.key.keysym.mod);
+          c && !(e.key.keysym.mod & KMOD_ALT))
         push(EventKind::Char, c);
       break;
     case SDL_KEYUP:
@@ -201,7 +207,7 @@ bool window_create(const WindowSpec& params, std::string& error) {
     overlay_detach();
     return false;
   }
-  if (!display_open(g_window, error)) {
+  if (!display_open(g_window, params.width, params.height, error)) {
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
     overlay_detach();

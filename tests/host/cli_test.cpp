@@ -41,6 +41,10 @@ TEST(CommandLineTest, Options) {
   EXPECT_EQ(o.screenshot, "s.png");
   EXPECT_EQ(o.scaling, "Integer");
 
+  ASSERT_TRUE(parse({"--replay", "in.txt", "game", "--record", "out.txt"}, o, error));
+  EXPECT_EQ(o.replay, "in.txt");
+  EXPECT_EQ(o.record, "out.txt");
+
   ASSERT_TRUE(parse({"--", "--odd-name"}, o, error));
   EXPECT_EQ(o.target, "--odd-name");
 }
@@ -78,6 +82,8 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--check"}, "needs a file"},
       {{"--audio-out"}, "needs a file"},
       {{"--screenshot"}, "needs a file"},
+      {{"--record"}, "needs a file"},
+      {{"--replay"}, "needs a file"},
       {{"--scaling", "smooth"}, "linear, nearest or integer"},
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
@@ -98,9 +104,9 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
 
 TEST(CommandLineTest, HelpListsEveryOption) {
   std::string help = host::usage_text();
-  for (const char* opt :
-       {"--config", "--headless", "--log-stdout", "--audio-out", "--screenshot", "--scaling",
-        "Ctrl+Alt+P", "--check", "--listing", "--echo", "--version", "--help"})
+  for (const char* opt : {"--config", "--headless", "--log-stdout", "--audio-out", "--screenshot",
+                          "--record", "--replay", "--scaling", "Ctrl+Alt+P", "--check", "--listing",
+                          "--echo", "--version", "--help"})
     EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 

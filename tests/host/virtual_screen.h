@@ -37,10 +37,9 @@ struct VirtualScreen {
                                      "-fbdir",
                                      dir.path.string(),
                                      "-wr",
-                                     // The windows' cursors would show in the dumps.
-                                     "-nocursor",
                                      "-nolisten",
                                      "tcp"};
+    args.push_back("-nocursor");  // the windows' cursors would show in the dumps
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

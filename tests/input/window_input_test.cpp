@@ -11,10 +11,12 @@ namespace {
 
 bool have_xdotool() { return access("/usr/bin/xdotool", X_OK) == 0; }
 
-int xdotool(const std::string& display, std::vector<std::string> args) {
+int xdotool(const std::string& display, std::vector<std::string> args, std::string* out = nullptr) {
   ScratchDir io;
   args.insert(args.begin(), "/usr/bin/xdotool");
-  return wait_exit(spawn(io, args, display), 5000);
+  int code = wait_exit(spawn(io, args, display), 5000);
+  if (out) *out = io.read("stdout");
+  return code;
 }
 
 // Writes what it saw into files the test waits for, then ends the program.
@@ -32,15 +34,23 @@ int main() {
   int key;
   int typed;
   int moved;
+  int c;
   key = 0;
   typed = 0;
   moved = 0;
   for (n = 0; n < 1000; n = n + 1) {
     getkey(k);
     if (k[KEY] && !key) { key = 1; note("key.txt"); }
-    if (key_get() == 97 && !typed) { typed = 1; note("typed.txt"); }
+    c = key_get();
+    if (c == 97 && !typed) { typed = 1; note("typed.txt"); }
+    if (c == 2) note("ctrl.txt");
     getpoint(p);
     if (p[0] == 50 && p[1] == 25 && !moved) { moved = 1; note("moved.txt"); }
+    if (p[0] == 20 && p[1] == 10 && moved == 1) {
+      moved = 2;
+      cur_setpos(80, 50);
+      note("scaled.txt");
+    }
     sleep(10);
   }
   return 0;
@@ -74,6 +84,13 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
                              std::to_string(c.key) + "\n" + kGame);
     pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
     ASSERT_GT(pid, 0);
+    // A failed assertion leaves no game running behind it.
+    struct Reaper {
+      pid_t& pid;
+      ~Reaper() {
+        if (pid > 0) wait_exit(pid, 0);
+      }
+    } reaper{pid};
     // The window is centred on the 1024 x 768 screen: its client's top left
     // is at (432, 334). Keys go where the pointer is.
     bool up = false;
@@ -88,8 +105,23 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
     EXPECT_TRUE(wait_for_file(game, "key.txt")) << "A held, seen by getkey";
     EXPECT_EQ(xdotool(screen.display, {"keyup", "a"}), 0);
     EXPECT_TRUE(wait_for_file(game, "typed.txt")) << "'a' typed, seen by key_get";
+    EXPECT_EQ(xdotool(screen.display, {"key", "ctrl+b"}), 0);
+    EXPECT_TRUE(wait_for_file(game, "ctrl.txt")) << "Ctrl+B types character 2";
+    // The window made twice the page's size: client (40, 20) is page (20, 10),
+    // and the script's cur_setpos(80, 50) puts the pointer on client (161, 101).
+    EXPECT_EQ(xdotool(screen.display, {"search", "--name", "Keys", "windowsize", "320", "200"}), 0);
+    bool moved = false;
+    for (int i = 0; i < 100 && !moved; ++i) {
+      xdotool(screen.display, {"mousemove", "472", "354"});
+      moved = wait_for_file(game, "scaled.txt", 100);
+    }
+    EXPECT_TRUE(moved) << "page point (20, 10) in the larger window";
+    std::string where;
+    EXPECT_EQ(xdotool(screen.display, {"getmouselocation"}, &where), 0);
+    EXPECT_EQ(where.rfind("x:593 y:435 ", 0), 0u) << where;
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid), 0);
+    pid = -1;
   }
 }
 
