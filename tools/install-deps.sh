@@ -25,6 +25,7 @@ packages=(
   libjpeg-turbo-progs  # djpeg: benchmark peer for JPEG loading; cjpeg makes test fixtures
   clang libclang-rt-14-dev  # libFuzzer for the fuzz targets (tests/fuzz)
   clang-format      # the formatting check of tools/check-format.sh
+  libxext-dev       # setrgn: the window's shape on X11 (the shape extension)
   libffi-dev        # dll_call: calls into native libraries (src/platform/native.cpp)
 )
 
