@@ -31,6 +31,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont  # MIDI music and its General MIDI soundfont (src/audio)
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev  # CD tracks and media files (src/media)
   flac ffmpeg       # CD track and video fixtures of the music and media tests; ffmpeg is their peer
+  libxext-dev       # setrgn: the window's shape on X11 (the shape extension)
   libffi-dev        # dll_call: calls into native libraries (src/platform/native.cpp)
 )
 

@@ -352,6 +352,12 @@ int64_t drag_request(int32_t, int64_t, int64_t) {
   return 1;
 }
 
+// Request 200: wparam points to the seven words of the host record; 0.
+int64_t host_info_request(int32_t, int64_t wparam, int64_t) {
+  if (wparam) native_host_info(reinterpret_cast<uint32_t*>(wparam));
+  return 0;
+}
+
 const gfx::ShapeServices kShapeServices{[] { return g_backend->interactive(); },
                                         [](const std::vector<platform::ShapeRun>& runs) {
                                           send_request(kReqShape, 0,
@@ -457,6 +463,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   set_request_handler(kReqTitle, title_request);
   set_request_handler(kReqShape, shape_request);
   set_request_handler(kReqDrag, drag_request);
+  set_request_handler(kReqHostInfo, host_info_request);
   set_window_services(&kWindowServices);
   gfx::set_shape_services(&kShapeServices);
   gfx::set_presenter(present_page);

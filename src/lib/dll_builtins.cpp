@@ -33,7 +33,9 @@ int32_t g_screen[3] = {640, 480, 8};
 
 int32_t committed(uint32_t addr, uint32_t len) { return script_range_ok(addr, len) ? 1 : 0; }
 
-void host_info(uint32_t record[7]) {
+}  // namespace
+
+void native_host_info(uint32_t record[7]) {
   record[0] = static_cast<uint32_t>(g_stop_flag.load());
   record[1] = static_cast<uint32_t>(g_running_flag.load());
   record[2] = 0;
@@ -42,6 +44,8 @@ void host_info(uint32_t record[7]) {
   record[5] = static_cast<uint32_t>(g_screen[1]);
   record[6] = static_cast<uint32_t>(g_screen[2]);
 }
+
+namespace {
 
 ZavNativeHost g_host;
 
@@ -56,7 +60,7 @@ const ZavNativeHost* native_host() {
   g_host.width = g_screen[0];
   g_host.height = g_screen[1];
   g_host.depth = g_screen[2];
-  g_host.host_info = host_info;
+  g_host.host_info = native_host_info;
   return &g_host;
 }
 

@@ -17,6 +17,10 @@ constexpr uint32_t kProcHandleBase = 0x7D110000;
 // The configuration's Width, Height and Depth for the native host record.
 void set_native_screen(int32_t width, int32_t height, int32_t depth);
 
+// The host-information record of request 200: seven 32-bit words, the same
+// on 32- and 64-bit hosts (include/zav/native.h says what each holds).
+void native_host_info(uint32_t record[7]);
+
 // The runtime teardown: every library is unloaded.
 void dll_unload_all();
 

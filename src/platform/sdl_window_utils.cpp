@@ -56,10 +56,13 @@ bool set_title(const std::string& utf8) {
   return true;
 }
 
-// SDL shapes only windows made as shaped windows, and the X11 shape
-// extension is not reached through SDL: a shape asked for later is not
-// applied.
-bool set_shape(const ShapeRun*, int, int, int) { return false; }
+// SDL shapes only windows it made as shaped windows; an X11 window takes
+// the shape extension's rectangles directly (sdl_xshape.cpp). Elsewhere
+// (Wayland) a window keeps its rectangle.
+bool set_shape(const ShapeRun* runs, int count, int, int) {
+  static_assert(sizeof(ShapeRun) == 3 * sizeof(int32_t));
+  return x11_set_shape(main_window(), reinterpret_cast<const int32_t*>(runs), count);
+}
 
 void set_drag_test(DragTest test) {
   g_drag_test = test;

@@ -51,5 +51,23 @@ TEST(NativeLibraryTest, TheSandboxRefusesToLoadIt) {
   EXPECT_NE(r.out.find("no native_demo library"), std::string::npos) << r.out;
 }
 
+// Headless nobody presses a button: the default one answers, and the box's
+// text goes to the debug log. The window's title and shape need a window.
+TEST(WindowUtilitiesTest, HeadlessBoxesAnswerTheirDefaultButton) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=main.c\nError=2\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\n"
+                           "int main() {\n"
+                           "  int a = mbox(0x104, \"Title\", \"Go on?\");\n"
+                           "  int b = mbox(0x22, \"Again\", \"Retry?\");\n"
+                           "  log_out(\"%d %d %d %d\", a, b, caption(\"x\"), setrgn(1024, 0));\n"
+                           "  return 0;\n"
+                           "}\n");
+  Outcome r = run_zav({"--headless", "--log-stdout", game.path.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Title: Go on?\nAgain: Retry?\n7 3 0 0\n");
+}
+
 }  // namespace
 }  // namespace zav::test

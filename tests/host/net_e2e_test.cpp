@@ -1,8 +1,7 @@
 // Two zav processes on loopback, a server script and a client script, and
 // a Python client against the zav server: every byte sent comes back.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -77,8 +76,8 @@ int main() {
 )";
 
 std::string config(int port, const std::string& execute) {
-  return "[General]\nNet=1\nError=2\nExecute=" + execute + "\n[Test]\nPort=" + std::to_string(port) +
-         "\nSize=" + std::to_string(kSize) + "\n";
+  return "[General]\nNet=1\nError=2\nExecute=" + execute +
+         "\n[Test]\nPort=" + std::to_string(port) + "\nSize=" + std::to_string(kSize) + "\n";
 }
 
 std::string expected_crc() {
@@ -127,22 +126,26 @@ TEST(NetworkTest, APythonClientGetsItsBytesBackFromAZavServer) {
   server.write("server.c", header + kServer);
   server.write("client.py",
                "import random, socket, sys, time, zlib\n"
-               "size = " + std::to_string(kSize) + "\n"
-               "data = bytes(random.getrandbits(8) for _ in range(size))\n"
-               "for _ in range(100):\n"
-               "    try:\n"
-               "        s = socket.create_connection(('127.0.0.1', " + std::to_string(port) + "))\n"
-               "        break\n"
-               "    except OSError:\n"
-               "        time.sleep(0.05)\n"
-               "s.sendall(data)\n"
-               "back = b''\n"
-               "while len(back) < size:\n"
-               "    chunk = s.recv(65536)\n"
-               "    if not chunk: break\n"
-               "    back += chunk\n"
-               "s.close()\n"
-               "print('same' if back == data else 'differ %d' % len(back))\n");
+               "size = " +
+                   std::to_string(kSize) +
+                   "\n"
+                   "data = bytes(random.getrandbits(8) for _ in range(size))\n"
+                   "for _ in range(100):\n"
+                   "    try:\n"
+                   "        s = socket.create_connection(('127.0.0.1', " +
+                   std::to_string(port) +
+                   "))\n"
+                   "        break\n"
+                   "    except OSError:\n"
+                   "        time.sleep(0.05)\n"
+                   "s.sendall(data)\n"
+                   "back = b''\n"
+                   "while len(back) < size:\n"
+                   "    chunk = s.recv(65536)\n"
+                   "    if not chunk: break\n"
+                   "    back += chunk\n"
+                   "s.close()\n"
+                   "print('same' if back == data else 'differ %d' % len(back))\n");
   pid_t pid = spawn(io, {ZAV_EXE, "--headless", server.path.string()});
   ASSERT_GT(pid, 0);
   std::string cmd = "python3 " + (server / "client.py") + " > " + (server / "py.out") + " 2>&1";

@@ -8,6 +8,7 @@
 #include "host/menu_host.h"
 #include "host/requests.h"
 #include "input/input_state.h"
+#include "lib/menu_builtins.h"
 #include "runtime_fixture.h"
 #include "vm/clock.h"
 
@@ -402,6 +403,52 @@ TEST_F(MenuHostTest, WithoutAutoHideFullScreenKeepsTheMenu) {
   EXPECT_TRUE(h.menu.shown);
   send(EventKind::MouseMove, 100, 200);
   EXPECT_TRUE(h.menu.shown);
+}
+
+// The menu built-ins through the host's requests: the script's table
+// becomes the window's bar, marks follow, and a chosen item reaches menu_get.
+TEST_F(MenuHostTest, TheMenuBuiltinsBuildTheBarAndReadItsCommands) {
+  std::vector<Addr> blocks;
+  auto words = [&](std::vector<uint32_t> w) {
+    Addr a = arena::alloc_zeroed(64);
+    std::memcpy(arena::host(a), w.data(), 4 * w.size());
+    blocks.push_back(a);
+    return a;
+  };
+  auto text = [&](const std::string& t) {
+    Addr a = arena::alloc_zeroed(static_cast<uint32_t>(t.size()) + 1);
+    std::memcpy(arena::host(a), t.c_str(), t.size() + 1);
+    blocks.push_back(a);
+    return a;
+  };
+  auto add = [&](int32_t parent, int32_t id, const std::string& t, int32_t group) {
+    return bi::menu_add(words({uint32_t(parent), uint32_t(id), text(t), uint32_t(group)}));
+  };
+  bi::menu_init(words({}));
+  EXPECT_EQ(add(0, 100, "Game", 0), 1);
+  EXPECT_EQ(add(100, host::kCmdClose, "Quit", 0), 1);
+  EXPECT_EQ(add(100, 5, "Easy", 1), 1);
+  EXPECT_EQ(add(100, 6, "Hard", 1), 1);
+  EXPECT_EQ(bi::menu_build(words({})), 1);
+  ASSERT_EQ(h.menu.items.size(), 1u);
+  ASSERT_EQ(h.menu.items[0].children.size(), 3u);
+  EXPECT_EQ(h.menu.items[0].children[2].group, 1);
+  EXPECT_EQ(side.menu_changes, 1);
+
+  EXPECT_EQ(bi::menu_radio(words({6})), 1);
+  EXPECT_TRUE(menu::find_menu_item(h.menu.items, 6)->checked);
+  EXPECT_FALSE(menu::find_menu_item(h.menu.items, 5)->checked);
+  EXPECT_EQ(bi::menu_enable(words({uint32_t(host::kCmdClose), 0})), 1);
+  EXPECT_FALSE(menu::find_menu_item(h.menu.items, host::kCmdClose)->enabled);
+  EXPECT_EQ(bi::menu_draw(words({})), 1);
+
+  EXPECT_EQ(choose(0), 0);  // Quit is greyed: its pop-up stays open
+  menu::menu_close(h.menu);
+  EXPECT_EQ(choose(1), 5);
+  EXPECT_EQ(bi::menu_get(words({})), 5);
+  EXPECT_EQ(bi::menu_get(words({})), 0);
+  bi::menu_init(words({}));
+  for (Addr a : blocks) arena::free(a);
 }
 
 }  // namespace
