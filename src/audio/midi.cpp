@@ -152,39 +152,6 @@ void say_off_once() {
 
 void quiet_log(int, const char*, void*) {}
 
-void start_synth(bool enabled, int rate, const std::string& soundfont);
-
-void free_synth() {
-  if (g_fs.synth) delete_fluid_synth(g_fs.synth);
-  if (g_fs.settings) delete_fluid_settings(g_fs.settings);
-  g_fs = Synth{};
-}
-
-}  // namespace
-
-std::string find_soundfont(const std::string& configured) {
-  std::error_code ec;
-  auto is_file = [&](const std::string& p) {
-    return !p.empty() && std::filesystem::is_regular_file(p, ec);
-  };
-  if (const char* env = std::getenv("ZAV_SOUNDFONT"); env && *env) return env;
-  if (!configured.empty()) return configured;
-  for (const char* p :
-       {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
-        "/usr/share/sounds/sf2/default-GM.sf2"})
-    if (is_file(p)) return p;
-  return "";
-}
-
-void midi_init(bool enabled, int rate, const std::string& soundfont) {
-  midi_shutdown();
-  start_synth(enabled, rate, soundfont);
-  // A start-up failure is reported; the first load then says why in the log.
-  if (enabled && !g_fs.synth) report(1, "%s", audio_msg::kMidiInitFailed);
-}
-
-namespace {
-
 void start_synth(bool enabled, int rate, const std::string& soundfont) {
   g_off_said = false;
   g_off_detail.clear();
@@ -236,7 +203,34 @@ void start_synth(bool enabled, int rate, const std::string& soundfont) {
   set_pull_source(kPullMidi, pull);
 }
 
+void free_synth() {
+  if (g_fs.synth) delete_fluid_synth(g_fs.synth);
+  if (g_fs.settings) delete_fluid_settings(g_fs.settings);
+  g_fs = Synth{};
+}
+
 }  // namespace
+
+std::string find_soundfont(const std::string& configured) {
+  std::error_code ec;
+  auto is_file = [&](const std::string& p) {
+    return !p.empty() && std::filesystem::is_regular_file(p, ec);
+  };
+  if (const char* env = std::getenv("ZAV_SOUNDFONT"); env && *env) return env;
+  if (!configured.empty()) return configured;
+  for (const char* p :
+       {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2",
+        "/usr/share/sounds/sf2/default-GM.sf2"})
+    if (is_file(p)) return p;
+  return "";
+}
+
+void midi_init(bool enabled, int rate, const std::string& soundfont) {
+  midi_shutdown();
+  start_synth(enabled, rate, soundfont);
+  // A start-up failure is reported; the first load then says why in the log.
+  if (enabled && !g_fs.synth) report(1, "%s", audio_msg::kMidiInitFailed);
+}
 
 void midi_shutdown() {
   midi_unload();

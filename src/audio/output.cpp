@@ -16,6 +16,7 @@ void set_pull_source(PullSlot slot, PullMix mix) {
 }
 
 void set_players_held(bool held) { g_held.store(held, std::memory_order_relaxed); }
+bool players_held() { return g_held.load(std::memory_order_relaxed); }
 
 void mix_pull_sources(float* bus, int frames) {
   if (g_held.load(std::memory_order_relaxed)) return;

@@ -22,6 +22,7 @@ void mix_pull_sources(float* bus, int frames);
 // GlobalFocus, a display switch) the players hold where they are: nothing
 // renders and no clock of theirs moves. Any thread.
 void set_players_held(bool held);
+bool players_held();
 
 // The rate the device pulls at (0 while no device runs).
 void set_output_rate(int rate);

@@ -99,6 +99,7 @@ struct Shared {
   bool restart = false;  // go back to the start first
   bool playing = false;  // the playing flag scripts see
   bool repeat = false;
+  bool held = false;           // stopped by the program's pause, to run on after it
   gfx::Rect dest{0, 0, 0, 0};  // empty: the whole page
   // Sound decoded ahead: interleaved stereo floats.
   std::vector<float> ring;
@@ -290,8 +291,20 @@ struct Worker {
         g_s.wall_start = SteadyClock::now();
         continue;
       }
+      // The program's pause holds the file where it is, on either clock.
+      const bool hold = audio::players_held();
+      if (hold && g_s.running) {
+        set_running_locked(false);
+        g_s.held = true;
+      } else if (!hold && g_s.held) {
+        g_s.held = false;
+        if (g_s.playing) set_running_locked(true);
+      }
       if (!g_s.running) {
-        g_s.cv.wait(lk);
+        if (g_s.held)
+          g_s.cv.wait_for(lk, std::chrono::milliseconds(20));
+        else
+          g_s.cv.wait(lk);
         continue;
       }
       const bool unpaced = g_unpaced.load(std::memory_order_relaxed);
@@ -538,6 +551,7 @@ int32_t media_play_file() {
   g_s.playing = true;
   g_s.running = false;
   set_running_locked(true);
+  g_s.held = false;
   // Our choice: a play after a stop is heard at the stored volume again.
   apply_gain_locked(g_p.volume_mb);
   g_p.pause_count = 0;
@@ -548,6 +562,7 @@ int32_t media_stop_file() {
   if (!g_p.file) return 0;
   std::lock_guard<std::mutex> hold(g_s.m);
   set_running_locked(false);
+  g_s.held = false;
   g_s.playing = false;
   return 1;
 }
@@ -557,6 +572,7 @@ int32_t media_pause_file() {
   std::lock_guard<std::mutex> hold(g_s.m);
   if (!g_p.file || !g_s.playing) return 0;
   set_running_locked(false);
+  g_s.held = false;
   return 1;
 }
 

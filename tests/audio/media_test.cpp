@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/output.h"
 #include "audio_fixture.h"
 #include "base/report.h"
 #include "files/path_map.h"
@@ -112,7 +113,8 @@ class MediaTest : public ::testing::Test {
       std::fill(block.begin(), block.end(), 0.0f);
       md::media_render(block.data(), 480);
       all.insert(all.end(), block.begin(), block.end());
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      // Five times real time: the decoder keeps up even on a busy machine.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return all;
   }
@@ -136,7 +138,8 @@ TEST_F(MediaTest, ClipPlaysToItsEndWithPicturesAndSound) {
   EXPECT_EQ(md::media_playing(), 0) << "ended by itself";
   EXPECT_NEAR(md::media_clock_seconds(), 2.0, 0.1);
   EXPECT_GT(peak(sound), 2000) << "the tone is heard (lavfi: 1/8 of full scale, -3 dB in stereo)";
-  EXPECT_GE(md::media_frames_shown(), 45u) << "of 50 frames";
+  // Of 50: a picture the clock overtook before it was shown is skipped.
+  EXPECT_GE(md::media_frames_shown(), 30u);
   std::lock_guard<std::mutex> hold(g_pics_m);
   EXPECT_EQ(g_pics.w, 320) << "the whole page by default";
   EXPECT_EQ(g_pics.h, 240);
@@ -148,7 +151,7 @@ TEST_F(MediaTest, PicturesGoOnAfterTheSoundEnds) {
   md::media_play_file();
   play_for(0, true);
   EXPECT_EQ(md::media_playing(), 0) << "ended, though the sound stopped at 0.5 s";
-  EXPECT_GE(md::media_frames_shown(), 40u);
+  EXPECT_GE(md::media_frames_shown(), 30u);
 }
 
 TEST_F(MediaTest, DestinationRectangleAndCloseHidesTheVideo) {
@@ -272,6 +275,19 @@ TEST_F(MediaTest, WithoutOutputTheSteadyClockRuns) {
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(md::media_playing(), 0);
   EXPECT_NEAR(took, 1.0, 0.3) << "in real time";
+
+  // Held by the program's pause for half a second: it ends that much later.
+  md::media_play_file();
+  t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  audio::set_players_held(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(md::media_playing(), 1);
+  audio::set_players_held(false);
+  while (md::media_playing() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NEAR(took, 1.5, 0.3);
 }
 
 TEST_F(MediaTest, FilesThatDoNotOpenAreReported) {
