@@ -231,7 +231,7 @@ void smooth_row(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const Smooth
         if (raw<N>(pc) == uint32_t(key)) std::memcpy(c, o, sizeof c);
         if (raw<N>(pd) == uint32_t(key)) std::memcpy(d, o, sizeof d);
       }
-      int fx = k.fx, fxy = (fx * fy) >> 16;
+      int fx = k.fx, fxy = smooth_fxy(fx, fy);
       int v[4];
       for (int ch = 0; ch < kChannels<N>; ++ch)
         v[ch] = smooth_channel(a[ch], b[ch], c[ch], d[ch], fx, fy, fxy, kChannelMax<N>);

@@ -39,7 +39,7 @@ void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const
     __m256i a, b, c, d;
     quad(r0, r1, k0.x0, k1.x0, a, b, c, d);
     __m256i vfx = _mm256_setr_epi32(k0.fx, k0.fx, k0.fx, k0.fx, k1.fx, k1.fx, k1.fx, k1.fx);
-    int f0 = (k0.fx * fy) >> 16, f1 = (k1.fx * fy) >> 16;
+    int f0 = smooth_fxy(k0.fx, fy), f1 = smooth_fxy(k1.fx, fy);
     __m256i vfxy = _mm256_setr_epi32(f0, f0, f0, f0, f1, f1, f1, f1);
     __m256i t =
         _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_add_epi32(d, a), _mm256_add_epi32(b, c)), vfxy);

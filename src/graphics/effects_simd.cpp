@@ -40,7 +40,7 @@ __attribute__((target("sse4.1"))) void smooth_row32_sse41(uint8_t* out, const ui
   for (int i = 0; i < w; ++i) {
     const SmoothColumn& k = cols[i];
     __m128i a = px(r0 + k.x0), b = px(r0 + k.x1), c = px(r1 + k.x0), d = px(r1 + k.x1);
-    __m128i vfx = _mm_set1_epi32(k.fx), vfxy = _mm_set1_epi32((k.fx * fy) >> 16);
+    __m128i vfx = _mm_set1_epi32(k.fx), vfxy = _mm_set1_epi32(smooth_fxy(k.fx, fy));
     __m128i t = _mm_mullo_epi32(_mm_sub_epi32(_mm_add_epi32(d, a), _mm_add_epi32(b, c)), vfxy);
     t = _mm_add_epi32(t, _mm_mullo_epi32(_mm_sub_epi32(b, a), vfx));
     t = _mm_add_epi32(t, _mm_mullo_epi32(_mm_sub_epi32(c, a), vfy));

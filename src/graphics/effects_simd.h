@@ -13,7 +13,13 @@ struct SmoothColumn {
   int32_t x0, x1, fx;
 };
 
-// a b / c d: the four samples; fx, fy, fxy = (fx * fy) >> 16 the fractions.
+// The product of the two 16-bit fractions, itself a 16-bit fraction (the
+// product needs all 32 bits: unsigned).
+inline int32_t smooth_fxy(int32_t fx, int32_t fy) {
+  return int32_t((uint32_t(fx) * uint32_t(fy)) >> 16);
+}
+
+// a b / c d: the four samples; fx, fy, fxy = smooth_fxy(fx, fy) the fractions.
 inline int smooth_channel(int a, int b, int c, int d, int fx, int fy, int fxy, int max) {
   int v = a + (((d + a - b - c) * fxy + (b - a) * fx + (c - a) * fy) >> 16);
   return v < 0 ? 0 : v > max ? max : v;

@@ -208,6 +208,28 @@ TEST_F(EffectTest, SmoothBlendsBilinearlyWithSixteenBitFractions) {
   EXPECT_EQ(at(d, 2, 0), 0x323232u);  // (0 + 100) / 2
 }
 
+TEST_F(EffectTest, SmoothStaysCloseToTrueBilinearAtLargeFractions) {
+  // 2 x 2 -> 9 x 9: fractions up to 7/9 in both directions, whose product
+  // needs all 32 bits. Every pixel is within 1 of the exact bilinear value.
+  for (bool simd : {false, true}) {
+    gfx::set_effect_simd(simd);
+    Plane* s = make_plane(2, 2, 2, 32);
+    put(s, 0, 0, 0x000000), put(s, 1, 0, 0x0000FF), put(s, 0, 1, 0x00FF00), put(s, 1, 1, 0xFF0000);
+    Plane* d = filled(1, 9, 9, 32, 0);
+    ASSERT_EQ(gfx::smooth(1, nullptr, 2, nullptr, -1), 1);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 9; ++x) {
+        double fx = x / 9.0, fy = y / 9.0;  // step (2 - 1) / 9
+        int want_b = int(255 * fx * (1 - fy)), want_g = int(255 * (1 - fx) * fy),
+            want_r = int(255 * fx * fy);
+        uint32_t c = at(d, x, y);
+        EXPECT_NEAR(int(c & 255), want_b, 1) << x << "," << y << " simd " << simd;
+        EXPECT_NEAR(int(c >> 8 & 255), want_g, 1) << x << "," << y << " simd " << simd;
+        EXPECT_NEAR(int(c >> 16 & 255), want_r, 1) << x << "," << y << " simd " << simd;
+      }
+  }
+}
+
 TEST_F(EffectTest, SmoothSimdMatchesThePlainPath) {
   std::mt19937 rng(7);
   make_plane(2, 37, 23, 32, rng);
