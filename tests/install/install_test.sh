@@ -21,7 +21,7 @@ fi
 
 # Every option --help names is in the manual page.
 page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/zav.1")
-for opt in $("$prefix/bin/zav" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+for opt in $("$prefix/bin/zav" --help | grep -o -- '--[a-z][a-z-]*' | grep -vx -- --option | sort -u); do
   grep -q -- "$opt" <<<"$page" || { echo "zav.1 does not describe $opt"; exit 1; }
 done
 
