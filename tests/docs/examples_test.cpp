@@ -1,7 +1,7 @@
 // Every runnable example of the guide, run by the real executable headless.
 //
 // Three kinds of fenced block are checked; each becomes main.c of a one-file
-// game, after an include of zav.h, with a 320 x 240 page and Error=2:
+// game, after an include of zav.h, with a 320 x 240 page, Error=2 and Sound=1:
 //   "```c run"    run with --headless --log-stdout: exit code 0, nothing on
 //                 standard error and, when an "```output" block follows, exactly
 //                 its lines on standard output (what the program logs);
@@ -99,7 +99,7 @@ TEST_P(GuideExample, BehavesAsTheGuideSays) {
   ScratchDir game;
   std::string main_c =
       game.write("main.c", utf8_to_cp932("#include \"" ZAV_HEADER "\"\n" + ex.source));
-  game.write("game.cfg", "[General]\nExecute=main.c\nWidth=320\nHeight=240\nError=2\n");
+  game.write("game.cfg", "[General]\nExecute=main.c\nWidth=320\nHeight=240\nError=2\nSound=1\n");
   std::string where = ex.page + ":" + std::to_string(ex.line);
   Outcome r;
   if (ex.kind == Kind::Run || ex.kind == Kind::Stops) {
