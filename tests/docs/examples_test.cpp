@@ -1,7 +1,7 @@
 // Every runnable example of the guide, run by the real executable headless.
 //
-// Three kinds of fenced block are checked; each becomes main.c of a one-file
-// game, after an include of zav.h, with a 320 x 240 page, Error=2 and Sound=1:
+// Four kinds of fenced block are checked; each becomes main.c of a one-file
+// game, after an include of zav.h (copied beside it), with a 320 x 240 page, Error=2 and Sound=1:
 //   "```c run"    run with --headless --log-stdout: exit code 0, nothing on
 //                 standard error and, when an "```output" block follows, exactly
 //                 its lines on standard output (what the program logs);
@@ -97,8 +97,10 @@ class GuideExample : public ::testing::TestWithParam<Example> {};
 TEST_P(GuideExample, BehavesAsTheGuideSays) {
   const Example& ex = GetParam();
   ScratchDir game;
-  std::string main_c =
-      game.write("main.c", utf8_to_cp932("#include \"" ZAV_HEADER "\"\n" + ex.source));
+  // zav.h beside the program, so an example may include it by name too.
+  std::ifstream header(ZAV_HEADER, std::ios::binary);
+  game.write("zav.h", std::string(std::istreambuf_iterator<char>(header), {}));
+  std::string main_c = game.write("main.c", utf8_to_cp932("#include \"zav.h\"\n" + ex.source));
   game.write("game.cfg", "[General]\nExecute=main.c\nWidth=320\nHeight=240\nError=2\nSound=1\n");
   std::string where = ex.page + ":" + std::to_string(ex.line);
   Outcome r;
@@ -120,7 +122,8 @@ TEST_P(GuideExample, BehavesAsTheGuideSays) {
   }
   std::istringstream want(ex.error);
   for (std::string line; std::getline(want, line);)
-    EXPECT_NE(r.err.find(line), std::string::npos) << where << ": no \"" << line << "\" in\n" << r.err;
+    EXPECT_NE(r.err.find(line), std::string::npos) << where << ": no \"" << line << "\" in\n"
+                                                   << r.err;
 }
 
 std::string example_name(const ::testing::TestParamInfo<Example>& info) {

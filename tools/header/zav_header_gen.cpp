@@ -279,10 +279,11 @@ int write_markdown(const std::string& dir) {
   consts += "| `BLEND_" + macro_name(#name) + "` | " + std::to_string(n) + " |\n";
   ZAV_BLEND_MODES(X)
 #undef X
-  consts += "\n## Record offsets and flags\n\n"
-            "Byte offsets in the sprite, hit-region, BlitMode and font records, and their\n"
-            "flag bits.\n\n" +
-            define_table(kRecordOffsets, sizeof kRecordOffsets / sizeof kRecordOffsets[0], false);
+  consts +=
+      "\n## Record offsets and flags\n\n"
+      "Byte offsets in the sprite, hit-region, BlitMode and font records, and their\n"
+      "flag bits.\n\n" +
+      define_table(kRecordOffsets, sizeof kRecordOffsets / sizeof kRecordOffsets[0], false);
   return write_file(dir + "/constants.md", consts) ? 0 : 1;
 }
 
