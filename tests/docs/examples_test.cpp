@@ -112,18 +112,22 @@ TEST_P(GuideExample, BehavesAsTheGuideSays) {
     } else {
       EXPECT_NE(r.code, 0) << where << " was not stopped";
     }
-    if (ex.has_output) EXPECT_EQ(r.out, ex.output) << where;
+    if (ex.has_output) {
+      EXPECT_EQ(r.out, ex.output) << where;
+    }
   } else {
     r = run_zav({"--check", main_c});
-    if (ex.kind == Kind::Check)
+    if (ex.kind == Kind::Check) {
       EXPECT_EQ(r.code, 0) << where << "\n" << r.err;
-    else
+    } else {
       EXPECT_NE(r.code, 0) << where << " compiled";
+    }
   }
   std::istringstream want(ex.error);
-  for (std::string line; std::getline(want, line);)
+  for (std::string line; std::getline(want, line);) {
     EXPECT_NE(r.err.find(line), std::string::npos) << where << ": no \"" << line << "\" in\n"
                                                    << r.err;
+  }
 }
 
 std::string example_name(const ::testing::TestParamInfo<Example>& info) {
