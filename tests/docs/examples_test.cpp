@@ -92,6 +92,9 @@ std::vector<Example> collect_examples() {
   return out;
 }
 
+// How ctest shows an example: where it is.
+void PrintTo(const Example& ex, std::ostream* os) { *os << ex.page << ":" << ex.line; }
+
 class GuideExample : public ::testing::TestWithParam<Example> {};
 
 TEST_P(GuideExample, BehavesAsTheGuideSays) {
@@ -137,11 +140,11 @@ std::string example_name(const ::testing::TestParamInfo<Example>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, GuideExample, ::testing::ValuesIn(collect_examples()), example_name);
+INSTANTIATE_TEST_SUITE_P(docs, GuideExample, ::testing::ValuesIn(collect_examples()), example_name);
 
 // The reader finds every kind of block; a misspelt fence in the reader would
 // otherwise leave the guide unchecked without a failure.
-TEST(GuideExamples, EveryKindOfBlockIsFound) {
+TEST(docs, EveryKindOfBlockIsFound) {
   std::vector<Example> all = collect_examples();
   auto has = [&](Kind k, bool output, bool error) {
     return std::any_of(all.begin(), all.end(), [&](const Example& e) {
