@@ -142,46 +142,47 @@ struct Family {
   int first;
   const char* file;
   const char* title;
+  const char* guide;  // the guide's page on the family (below docs/), or null
 };
 
 constexpr Family kFamilies[] = {
-    {zav::kBi_jump, "flow", "Program flow and script threads"},
-    {zav::kBi_ini_seti, "ini", "INI files"},
-    {zav::kBi_menu_init, "menus", "Menus"},
-    {zav::kBi_pal_map, "palettes", "Palettes"},
-    {zav::kBi_getpixel, "pixels", "Pixels"},
-    {zav::kBi_rgbtohsv, "colours", "Colour conversion"},
-    {zav::kBi_gclip, "planes", "Planes, drawing and image files"},
-    {zav::kBi_dload, "run-length", "Run-length images"},
-    {zav::kBi_p3d_tex, "p3d", "3D renderer"},
-    {zav::kBi_sp_flag, "sprites", "Sprites"},
-    {zav::kBi_hit_init, "hit", "Hit regions"},
-    {zav::kBi_setorg, "pages", "Display pages"},
-    {zav::kBi_font_list, "text", "Text and fonts"},
-    {zav::kBi_drt_init, "drt", "Direct drawing surface"},
-    {zav::kBi_midi_load, "midi", "MIDI music"},
-    {zav::kBi_snd_load, "sound", "Sound"},
-    {zav::kBi_cd_play, "cd", "CD audio"},
-    {zav::kBi_media_open, "media", "Media playback"},
-    {zav::kBi_getkey, "input", "Input"},
-    {zav::kBi_getcount, "clock", "Script clock"},
-    {zav::kBi_nfa_compile, "regex", "Regular expressions"},
-    {zav::kBi_pack_save, "pack", "Pack archives"},
-    {zav::kBi_fopen, "files", "Files"},
-    {zav::kBi_mload, "memory", "Memory"},
-    {zav::kBi_srand, "maths", "Mathematics and key frames"},
-    {zav::kBi_find_first, "find", "File search"},
-    {zav::kBi_rc_empty, "rectangles", "Rectangles"},
-    {zav::kBi_mbslen, "strings", "Strings"},
-    {zav::kBi_dir_getpath, "directories", "Directories and file attributes"},
-    {zav::kBi_wallpaper, "desktop", "Desktop services"},
-    {zav::kBi_getsystem, "system", "System variables"},
-    {zav::kBi_mbox, "window", "Window utilities"},
-    {zav::kBi_freemap, "effects", "Image effects"},
-    {zav::kBi_key_init, "keyboard", "Keyboard buffer"},
-    {zav::kBi_net_open, "net", "Network"},
-    {zav::kBi_crc16, "native", "Checksums and native libraries"},
-    {zav::kBi_log_clear, "debug", "Debug output"},
+    {zav::kBi_jump, "flow", "Program flow and script threads", "families/flow.md"},
+    {zav::kBi_ini_seti, "ini", "INI files", "families/files.md"},
+    {zav::kBi_menu_init, "menus", "Menus", nullptr},
+    {zav::kBi_pal_map, "palettes", "Palettes", "families/graphics.md"},
+    {zav::kBi_getpixel, "pixels", "Pixels", "families/graphics.md"},
+    {zav::kBi_rgbtohsv, "colours", "Colour conversion", "families/graphics.md"},
+    {zav::kBi_gclip, "planes", "Planes, drawing and image files", "families/graphics.md"},
+    {zav::kBi_dload, "run-length", "Run-length images", "families/images.md"},
+    {zav::kBi_p3d_tex, "p3d", "3D renderer", nullptr},
+    {zav::kBi_sp_flag, "sprites", "Sprites", "families/sprites.md"},
+    {zav::kBi_hit_init, "hit", "Hit regions", "families/sprites.md"},
+    {zav::kBi_setorg, "pages", "Display pages", "families/graphics.md"},
+    {zav::kBi_font_list, "text", "Text and fonts", "families/text.md"},
+    {zav::kBi_drt_init, "drt", "Direct drawing surface", nullptr},
+    {zav::kBi_midi_load, "midi", "MIDI music", nullptr},
+    {zav::kBi_snd_load, "sound", "Sound", "families/sound.md"},
+    {zav::kBi_cd_play, "cd", "CD audio", nullptr},
+    {zav::kBi_media_open, "media", "Media playback", nullptr},
+    {zav::kBi_getkey, "input", "Input", nullptr},
+    {zav::kBi_getcount, "clock", "Script clock", "families/flow.md"},
+    {zav::kBi_nfa_compile, "regex", "Regular expressions", "families/regex.md"},
+    {zav::kBi_pack_save, "pack", "Pack archives", "archives-and-saves.md"},
+    {zav::kBi_fopen, "files", "Files", "families/files.md"},
+    {zav::kBi_mload, "memory", "Memory", "families/strings.md"},
+    {zav::kBi_srand, "maths", "Mathematics and key frames", "families/maths.md"},
+    {zav::kBi_find_first, "find", "File search", "families/files.md"},
+    {zav::kBi_rc_empty, "rectangles", "Rectangles", "families/rectangles.md"},
+    {zav::kBi_mbslen, "strings", "Strings", "families/strings.md"},
+    {zav::kBi_dir_getpath, "directories", "Directories and file attributes", "families/files.md"},
+    {zav::kBi_wallpaper, "desktop", "Desktop services", nullptr},
+    {zav::kBi_getsystem, "system", "System variables", nullptr},
+    {zav::kBi_mbox, "window", "Window utilities", nullptr},
+    {zav::kBi_freemap, "effects", "Image effects", nullptr},
+    {zav::kBi_key_init, "keyboard", "Keyboard buffer", nullptr},
+    {zav::kBi_net_open, "net", "Network", nullptr},
+    {zav::kBi_crc16, "native", "Checksums and native libraries", nullptr},
+    {zav::kBi_log_clear, "debug", "Debug output", "debugging.md"},
 };
 
 constexpr bool families_in_order() {
@@ -253,11 +254,12 @@ int write_markdown(const std::string& dir) {
     const Family& fam = kFamilies[f];
     size_t end = f + 1 < kFamilyCount ? static_cast<size_t>(kFamilies[f + 1].first) : kCount;
     std::string names;
-    std::string page = std::string("# ") + fam.title + "\n\n" + kGenerated +
-                       (end - fam.first > 1 ? "Slots " : "Slot ") +
-                       slot_range(static_cast<size_t>(fam.first), end - 1) +
-                       ". [All families](README.md).\n\n" +
-                       "| Slot | Declaration | What it does |\n|---|---|---|\n";
+    std::string page =
+        std::string("# ") + fam.title + "\n\n" + kGenerated +
+        (end - fam.first > 1 ? "Slots " : "Slot ") +
+        slot_range(static_cast<size_t>(fam.first), end - 1) + ". [All families](README.md)." +
+        (fam.guide ? std::string(" Guide: [") + fam.title + "](../" + fam.guide + ")." : "") +
+        "\n\n" + "| Slot | Declaration | What it does |\n|---|---|---|\n";
     for (size_t i = static_cast<size_t>(fam.first); i < end; ++i) {
       page += "| " + std::to_string(i) + " | `" + cell(declaration(kDocs[i])) + "` | " +
               cell(kDocs[i].comment) + " |\n";
