@@ -7,8 +7,10 @@
 // `#trap` of a compilation binds slot N).
 //
 //   zav-header-gen > include/zav/zav.h
+//   zav-header-gen --markdown docs/reference   (the guide's built-in pages)
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "builtins/builtin_table.h"
@@ -133,6 +135,64 @@ constexpr Define kColours[] = {
     {"YELLOW", 0xFFFF00, nullptr}, {"WHITE", 0xFFFFFF, nullptr}, {"GRAY", 0x808080, nullptr},
 };
 
+// The families of the reference pages, each a run of slots starting at
+// `first` and ending where the next one starts. Keyed by slot names, so a
+// renamed or moved row breaks the build instead of the pages.
+struct Family {
+  int first;
+  const char* file;
+  const char* title;
+  const char* guide;  // the guide's page on the family (below docs/), or null
+};
+
+constexpr Family kFamilies[] = {
+    {zav::kBi_jump, "flow", "Program flow and script threads", "families/flow.md"},
+    {zav::kBi_ini_seti, "ini", "INI files", "families/files.md"},
+    {zav::kBi_menu_init, "menus", "Menus", nullptr},
+    {zav::kBi_pal_map, "palettes", "Palettes", "families/graphics.md"},
+    {zav::kBi_getpixel, "pixels", "Pixels", "families/graphics.md"},
+    {zav::kBi_rgbtohsv, "colours", "Colour conversion", "families/graphics.md"},
+    {zav::kBi_gclip, "planes", "Planes, drawing and image files", "families/graphics.md"},
+    {zav::kBi_dload, "run-length", "Run-length images", "families/images.md"},
+    {zav::kBi_p3d_tex, "p3d", "3D renderer", nullptr},
+    {zav::kBi_sp_flag, "sprites", "Sprites", "families/sprites.md"},
+    {zav::kBi_hit_init, "hit", "Hit regions", "families/sprites.md"},
+    {zav::kBi_setorg, "pages", "Display pages", "families/graphics.md"},
+    {zav::kBi_font_list, "text", "Text and fonts", "families/text.md"},
+    {zav::kBi_drt_init, "drt", "Direct drawing surface", nullptr},
+    {zav::kBi_midi_load, "midi", "MIDI music", nullptr},
+    {zav::kBi_snd_load, "sound", "Sound", "families/sound.md"},
+    {zav::kBi_cd_play, "cd", "CD audio", nullptr},
+    {zav::kBi_media_open, "media", "Media playback", nullptr},
+    {zav::kBi_getkey, "input", "Input", nullptr},
+    {zav::kBi_getcount, "clock", "Script clock", "families/flow.md"},
+    {zav::kBi_nfa_compile, "regex", "Regular expressions", "families/regex.md"},
+    {zav::kBi_pack_save, "pack", "Pack archives", "archives-and-saves.md"},
+    {zav::kBi_fopen, "files", "Files", "families/files.md"},
+    {zav::kBi_mload, "memory", "Memory", "families/strings.md"},
+    {zav::kBi_srand, "maths", "Mathematics and key frames", "families/maths.md"},
+    {zav::kBi_find_first, "find", "File search", "families/files.md"},
+    {zav::kBi_rc_empty, "rectangles", "Rectangles", "families/rectangles.md"},
+    {zav::kBi_mbslen, "strings", "Strings", "families/strings.md"},
+    {zav::kBi_dir_getpath, "directories", "Directories and file attributes", "families/files.md"},
+    {zav::kBi_wallpaper, "desktop", "Desktop services", nullptr},
+    {zav::kBi_getsystem, "system", "System variables", nullptr},
+    {zav::kBi_mbox, "window", "Window utilities", nullptr},
+    {zav::kBi_freemap, "effects", "Image effects", nullptr},
+    {zav::kBi_key_init, "keyboard", "Keyboard buffer", nullptr},
+    {zav::kBi_net_open, "net", "Network", nullptr},
+    {zav::kBi_crc16, "native", "Checksums and native libraries", nullptr},
+    {zav::kBi_log_clear, "debug", "Debug output", "debugging.md"},
+};
+
+constexpr bool families_in_order() {
+  if (kFamilies[0].first != 0) return false;
+  for (size_t i = 1; i < sizeof kFamilies / sizeof kFamilies[0]; ++i)
+    if (kFamilies[i].first <= kFamilies[i - 1].first) return false;
+  return true;
+}
+static_assert(families_in_order(), "families must start at slot 0 and follow the table's order");
+
 void print_defines(const Define* defs, size_t count, bool hex) {
   for (size_t i = 0; i < count; ++i) {
     std::printf(hex ? "#define %-18s 0x%06X" : "#define %-18s %d", defs[i].name, defs[i].value);
@@ -140,11 +200,103 @@ void print_defines(const Define* defs, size_t count, bool hex) {
   }
 }
 
+// How a built-in is declared in zav.h, without the comment.
+std::string declaration(const Doc& d) {
+  std::string ret = d.ret;
+  return ret + (ret.back() == '*' ? "" : " ") + d.name + "(" + d.params + ")";
+}
+
+// A Markdown table cell: a bar would end the cell.
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+  return out;
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  out.close();
+  if (!out) std::fprintf(stderr, "zav-header-gen: cannot write %s\n", path.c_str());
+  return static_cast<bool>(out);
+}
+
+std::string slot_range(size_t first, size_t last) {
+  return first == last ? std::to_string(first) : std::to_string(first) + "–" + std::to_string(last);
+}
+
+const char* const kGenerated =
+    "<!-- Generated by zav-header-gen --markdown from the built-in table; do not edit. -->\n\n";
+
+std::string define_table(const Define* defs, size_t count, bool hex) {
+  std::string text = "| Name | Value | Meaning |\n|---|---|---|\n";
+  char value[16];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(value, sizeof value, hex ? "0x%06X" : "%d", defs[i].value);
+    text += std::string("| `") + defs[i].name + "` | " + value + " | " +
+            cell(defs[i].comment ? defs[i].comment : "") + " |\n";
+  }
+  return text;
+}
+
+// One page per family, a page of constants and an index, into `dir`.
+int write_markdown(const std::string& dir) {
+  constexpr size_t kCount = sizeof kDocs / sizeof kDocs[0];
+  constexpr size_t kFamilyCount = sizeof kFamilies / sizeof kFamilies[0];
+  std::string index = std::string("# Built-in reference\n\n") + kGenerated +
+                      "Every built-in a script can call, by family, in slot order: the same\n"
+                      "table `include/zav/zav.h` is generated from. Include `zav.h` first in\n"
+                      "every program; the declarations and their order come from there.\n"
+                      "Colours are 0x00RRGGBB; rectangles are `int[4]`: left, top, right,\n"
+                      "bottom. Parameters ending in `...` take a variable count.\n\n"
+                      "| Family | Slots | Built-ins |\n|---|---|---|\n";
+  for (size_t f = 0; f < kFamilyCount; ++f) {
+    const Family& fam = kFamilies[f];
+    size_t end = f + 1 < kFamilyCount ? static_cast<size_t>(kFamilies[f + 1].first) : kCount;
+    std::string names;
+    std::string page =
+        std::string("# ") + fam.title + "\n\n" + kGenerated +
+        (end - fam.first > 1 ? "Slots " : "Slot ") +
+        slot_range(static_cast<size_t>(fam.first), end - 1) + ". [All families](README.md)." +
+        (fam.guide ? std::string(" Guide: [") + fam.title + "](../" + fam.guide + ")." : "") +
+        "\n\n" + "| Slot | Declaration | What it does |\n|---|---|---|\n";
+    for (size_t i = static_cast<size_t>(fam.first); i < end; ++i) {
+      page += "| " + std::to_string(i) + " | `" + cell(declaration(kDocs[i])) + "` | " +
+              cell(kDocs[i].comment) + " |\n";
+      names += std::string(names.empty() ? "" : ", ") + "`" + kDocs[i].name + "`";
+    }
+    if (!write_file(dir + "/" + fam.file + ".md", page)) return 1;
+    index += std::string("| [") + fam.title + "](" + fam.file + ".md) | " +
+             slot_range(static_cast<size_t>(fam.first), end - 1) + " | " + names + " |\n";
+  }
+  index += "\nConstants (colours, blend modes, record offsets): [constants.md](constants.md).\n";
+  if (!write_file(dir + "/README.md", index)) return 1;
+
+  std::string consts = std::string("# Constants\n\n") + kGenerated +
+                       "Defined by `zav.h` for use with the built-ins. [All families](README.md)."
+                       "\n\n## Colours\n\n" +
+                       define_table(kColours, sizeof kColours / sizeof kColours[0], true) +
+                       "\n## Blend modes (`BM_MODE`)\n\n| Name | Value |\n|---|---|\n";
+#define X(n, name, row, level) \
+  consts += "| `BLEND_" + macro_name(#name) + "` | " + std::to_string(n) + " |\n";
+  ZAV_BLEND_MODES(X)
+#undef X
+  consts +=
+      "\n## Record offsets and flags\n\n"
+      "Byte offsets in the sprite, hit-region, BlitMode and font records, and their\n"
+      "flag bits.\n\n" +
+      define_table(kRecordOffsets, sizeof kRecordOffsets / sizeof kRecordOffsets[0], false);
+  return write_file(dir + "/constants.md", consts) ? 0 : 1;
+}
+
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--markdown") return write_markdown(argv[2]);
   if (argc != 1) {
-    std::fprintf(stderr, "usage: zav-header-gen > zav.h\n");
+    std::fprintf(stderr,
+                 "usage: zav-header-gen > zav.h\n"
+                 "       zav-header-gen --markdown DIR   (one Markdown page per family)\n");
     return 2;
   }
   std::printf(
