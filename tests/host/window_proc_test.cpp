@@ -411,7 +411,7 @@ TEST_F(MenuHostTest, TheMenuBuiltinsBuildTheBarAndReadItsCommands) {
   std::vector<Addr> blocks;
   auto words = [&](std::vector<uint32_t> w) {
     Addr a = arena::alloc_zeroed(64);
-    std::memcpy(arena::host(a), w.data(), 4 * w.size());
+    if (!w.empty()) std::memcpy(arena::host(a), w.data(), 4 * w.size());
     blocks.push_back(a);
     return a;
   };
