@@ -54,7 +54,8 @@ tsan audio/audio_tests 'Mixer.*:SlotsTest.*'
 tsan audio/music_tests 'MidiTest.*:CdTest.*:MediaTest.PauseNests*'
 unset TSAN_OPTIONS
 
-# Fuzz the parsers of outside input for a short while, where clang is present.
+# Fuzz the parsers of outside input for a short while, where clang is present
+# (ten seconds a target: thirteen targets now, and CI has an hour for everything).
 if [ -x tests/fuzz/run.sh ]; then
-  tests/fuzz/run.sh 20
+  tests/fuzz/run.sh 10
 fi
