@@ -32,7 +32,7 @@ run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address -DZAV_WERRO
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" \
   --target runtime_tests host_tests host_e2e_tests host_startup_tests vm_tests compiler_tests files_tests \
-  audio_tests music_tests
+  audio_tests music_tests net_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1"
 tsan() {
   local test=$1 filter=$2
@@ -52,6 +52,9 @@ tsan audio/audio_tests 'Mixer.*:SlotsTest.*'
 # The players in the device's pull against their control side, and the
 # media file's decoding thread.
 tsan audio/music_tests 'MidiTest.*:CdTest.*:MediaTest.PauseNests*'
+# The network thread against the scripts' side of the rings; the 100 MB
+# exchanges are left to the other builds (the sanitizer makes them minutes).
+tsan net/net_tests '*-*HundredMegabytes*'
 unset TSAN_OPTIONS
 
 # Fuzz the parsers of outside input for a short while, where clang is present

@@ -2,6 +2,7 @@
 // encodings, both passes agreeing, the export table, and the script-side
 // header against the built-in table.
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "builtins/builtin_table.h"
@@ -247,10 +248,12 @@ TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
     }
     after_trap = line == "#trap";
   }
-  std::vector<std::string> table;
-#define X(name, handler, ret, params, comment) table.push_back(#name);
-  ZAV_BUILTINS(X)
+  static constexpr const char* kNames[] = {
+#define X(name, handler, ret, params, comment) #name,
+      ZAV_BUILTINS(X)
 #undef X
+  };
+  std::vector<std::string> table(std::begin(kNames), std::end(kNames));
   EXPECT_EQ(declared, table);
 }
 

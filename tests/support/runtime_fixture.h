@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -20,13 +21,17 @@
 namespace zav::test {
 
 // "name: trap n / ret" for every built-in, so programs can `call name`.
+// The names come from a plain array: an expression per row would make every
+// file that includes this fixture slow to compile.
 inline std::string builtin_stubs() {
-  std::string s;
-  int n = 0;
-#define X(name, handler, ret, params, comment) \
-  s += std::string(#name) + "_: trap " + std::to_string(n++) + "\nret\n";
-  ZAV_BUILTINS(X)
+  static constexpr const char* kNames[] = {
+#define X(name, handler, ret, params, comment) #name,
+      ZAV_BUILTINS(X)
 #undef X
+  };
+  std::string s;
+  for (size_t n = 0; n < std::size(kNames); ++n)
+    s += std::string(kNames[n]) + "_: trap " + std::to_string(n) + "\nret\n";
   return s;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -264,16 +265,6 @@ std::vector<std::string> split(const std::string& s, char by) {
 
 bool is_number(const std::string& t) { return t[0] == '-' || (t[0] >= '0' && t[0] <= '9'); }
 
-int slot_of(const std::string& name) {
-  int n = 0;
-#define X(row, handler, ret, params, comment) \
-  if (name == #row) return n;                 \
-  ++n;
-  ZAV_BUILTINS(X)
-#undef X
-  return -1;
-}
-
 // The documented parameter list of each row.
 struct Doc {
   const char* name;
@@ -284,6 +275,12 @@ constexpr Doc kDocs[] = {
     ZAV_BUILTINS(X)
 #undef X
 };
+
+int slot_of(const std::string& name) {
+  for (size_t n = 0; n < std::size(kDocs); ++n)
+    if (name == kDocs[n].name) return static_cast<int>(n);
+  return -1;
+}
 
 const Doc* doc_of(const std::string& name) {
   for (const Doc& d : kDocs)
