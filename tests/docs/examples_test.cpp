@@ -14,8 +14,9 @@
 // Blocks that set up a run or check example:
 //   "```file NAME" before it: a file of the game folder (NAME may hold folders);
 //   "```sh" before it: shell commands run in the game folder before the game
-//                 starts, with zav-pack and tools/ (obj2p3d.py) on the PATH;
-//                 each must succeed;
+//                 starts, with zav-pack and tools/ (obj2p3d.py) on the PATH
+//                 and $ZAV_INCLUDE naming include/ (zav/native.h); each
+//                 must succeed;
 //   "```cfg" after it: lines added to [General] of the configuration;
 //   "```replay" after it: an input recording the game runs with (--replay).
 #include <algorithm>
@@ -144,8 +145,8 @@ TEST_P(GuideExample, BehavesAsTheGuideSays) {
   if (!ex.shell.empty()) {
     game.write("prepare.sh", ex.shell);
     std::string tools = fs::path(ZAV_PACK).parent_path().string();
-    std::string cmd = "cd '" + game.path.string() + "' && PATH='" + tools + "':'" ZAV_TOOLS
-                      "':\"$PATH\" sh -e prepare.sh > prepare.log 2>&1";
+    std::string cmd = "cd '" + game.path.string() + "' && ZAV_INCLUDE='" ZAV_INCLUDE "' PATH='" +
+                      tools + "':'" ZAV_TOOLS "':\"$PATH\" sh -e prepare.sh > prepare.log 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << where << "\n" << game.read("prepare.log");
   }
   std::vector<std::string> args = {"--headless", "--log-stdout"};
