@@ -44,7 +44,7 @@ struct Example {
   bool has_output = false;
   std::string output;
   bool has_error = false;
-  std::string error;  // lines expected among the messages
+  std::string error;                                       // lines expected among the messages
   std::vector<std::pair<std::string, std::string>> files;  // name, text
   std::string shell;                                       // commands before the run
   std::string cfg;                                         // extra [General] lines
