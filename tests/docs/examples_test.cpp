@@ -59,8 +59,14 @@ std::string fence_body(const std::vector<std::string>& lines, size_t& i) {
   return body;
 }
 
+// Where a block meant for an example belongs to none (a set-up block with
+// no program after it, an output, error, cfg or replay block after no
+// program): "page:line" each.
+std::vector<std::string> g_stray_blocks;
+
 std::vector<Example> collect_examples() {
   std::vector<Example> out;
+  g_stray_blocks.clear();
   std::vector<fs::path> pages;
   for (const auto& e : fs::recursive_directory_iterator(ZAV_DOCS))
     if (e.path().extension() == ".md") pages.push_back(e.path());
@@ -69,9 +75,19 @@ std::vector<Example> collect_examples() {
     std::ifstream in(page);
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const std::string name = fs::relative(page, ZAV_DOCS).string();
     // Set-up blocks met since the last example belong to the next one.
     Example pending;
+    int pending_line = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == "```output" || lines[i] == "```error" || lines[i] == "```cfg" ||
+          lines[i] == "```replay") {
+        g_stray_blocks.push_back(name + ":" + std::to_string(i + 1));
+        fence_body(lines, i);
+        continue;
+      }
+      if ((lines[i].rfind("```file ", 0) == 0 || lines[i] == "```sh") && pending_line == 0)
+        pending_line = static_cast<int>(i) + 1;
       if (lines[i].rfind("```file ", 0) == 0) {
         std::string name = lines[i].substr(8);
         pending.files.emplace_back(name, fence_body(lines, i));
@@ -96,7 +112,8 @@ std::vector<Example> collect_examples() {
       ex.files = std::move(pending.files);
       ex.shell = std::move(pending.shell);
       pending = Example{};
-      ex.page = fs::relative(page, ZAV_DOCS).string();
+      pending_line = 0;
+      ex.page = name;
       ex.line = static_cast<int>(i) + 1;
       ex.source = fence_body(lines, i);
       // The blocks that follow, in any order.
@@ -122,6 +139,7 @@ std::vector<Example> collect_examples() {
       }
       out.push_back(ex);
     }
+    if (pending_line) g_stray_blocks.push_back(name + ":" + std::to_string(pending_line));
   }
   return out;
 }
@@ -211,6 +229,13 @@ TEST(docs, EveryKindOfBlockIsFound) {
   EXPECT_TRUE(set_up([](const Example& e) { return !e.shell.empty(); }));
   EXPECT_TRUE(set_up([](const Example& e) { return !e.cfg.empty(); }));
   EXPECT_TRUE(set_up([](const Example& e) { return e.has_replay; }));
+}
+
+// A block meant for an example that follows none would never be checked.
+TEST(docs, EveryBlockBelongsToAnExample) {
+  collect_examples();
+  for (const std::string& where : g_stray_blocks)
+    ADD_FAILURE() << where << ": belongs to no example";
 }
 
 }  // namespace
