@@ -176,7 +176,7 @@ constexpr Family kFamilies[] = {
     {zav::kBi_mbslen, "strings", "Strings", "families/strings.md"},
     {zav::kBi_dir_getpath, "directories", "Directories and file attributes", "families/files.md"},
     {zav::kBi_wallpaper, "desktop", "Desktop services", "families/desktop.md"},
-    {zav::kBi_getsystem, "system", "System variables", nullptr},
+    {zav::kBi_getsystem, "system", "System variables", "families/system.md"},
     {zav::kBi_mbox, "window", "Window utilities", "families/desktop.md"},
     {zav::kBi_freemap, "effects", "Image effects", "families/effects.md"},
     {zav::kBi_key_init, "keyboard", "Keyboard buffer", "families/input.md"},
