@@ -159,7 +159,7 @@ constexpr Family kFamilies[] = {
     {zav::kBi_hit_init, "hit", "Hit regions", "families/sprites.md"},
     {zav::kBi_setorg, "pages", "Display pages", "families/graphics.md"},
     {zav::kBi_font_list, "text", "Text and fonts", "families/text.md"},
-    {zav::kBi_drt_init, "drt", "Direct drawing surface", nullptr},
+    {zav::kBi_drt_init, "drt", "Dirty rectangles", "families/graphics.md"},
     {zav::kBi_midi_load, "midi", "MIDI music", "families/music.md"},
     {zav::kBi_snd_load, "sound", "Sound", "families/sound.md"},
     {zav::kBi_cd_play, "cd", "CD audio", "families/music.md"},
