@@ -33,7 +33,8 @@ struct Recording {
     t += 200;
   }
   void pad(int button) {
-    text << t << " pad-button 0 " << button << " 1\n" << t + 120 << " pad-button 0 " << button << " 0\n";
+    text << t << " pad-button 0 " << button << " 1\n"
+         << t + 120 << " pad-button 0 " << button << " 0\n";
     t += 200;
   }
   void type(const std::string& s) {
@@ -46,11 +47,15 @@ struct Recording {
   // keyboard or the pad.
   void drop(int shift, bool use_pad) {
     for (int i = 0; i < std::abs(shift); ++i) {
-      if (use_pad) pad(shift < 0 ? kPadLeft : kPadRight);
-      else key(shift < 0 ? kLeft : kRight);
+      if (use_pad)
+        pad(shift < 0 ? kPadLeft : kPadRight);
+      else
+        key(shift < 0 ? kLeft : kRight);
     }
-    if (use_pad) pad(kPadY);
-    else key(kSpace);
+    if (use_pad)
+      pad(kPadY);
+    else
+      key(kSpace);
     t += 50;
   }
 };
@@ -75,8 +80,8 @@ struct Game {
   }
   Outcome play(const std::string& recording, const std::string& shot = "") {
     std::string rec = io.write("input.txt", recording);
-    std::vector<std::string> args = {ZAV_EXE, "--headless", "--log-stdout", "--config",
-                                     root / "replay.cfg", "--replay", rec};
+    std::vector<std::string> args = {
+        ZAV_EXE, "--headless", "--log-stdout", "--config", root / "replay.cfg", "--replay", rec};
     if (!shot.empty()) args.insert(args.end(), {"--screenshot", shot});
     args.push_back(dir.string());
     Outcome r;
@@ -145,8 +150,8 @@ TEST(GameTest, ARecordedGameEndsInTheTableAndTheNextStartShowsIt) {
 
   std::vector<Entry> saved = entries(game.table());
   ASSERT_EQ(saved.size(), 5u) << "scores.dat is not a table";
-  const Entry want[5] = {{"Ace1", 600, 4}, {"ZAV", 500, 0}, {"ZAV", 400, 0}, {"ZAV", 300, 0},
-                         {"ZAV", 200, 0}};
+  const Entry want[5] = {
+      {"Ace1", 600, 4}, {"ZAV", 500, 0}, {"ZAV", 400, 0}, {"ZAV", 300, 0}, {"ZAV", 200, 0}};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(saved[i].name, want[i].name) << i;
     EXPECT_EQ(saved[i].score, want[i].score) << i;
