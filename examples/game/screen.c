@@ -24,8 +24,11 @@
 #define FONT_TEXT  2
 #define FONT_SMALL 3
 
-#define GOLD   0xFFD040
-#define PALE   0xC8D0F0
+// Text colours are entries of the display palette; the game sets its own.
+#define GOLD    250
+#define PALE    251
+#define SHADOW  252
+#define INK     253
 
 char *piece_sprite[4], *shadow_sprite[4], *next_sprite[4], *title_sprite[16];
 int tile_rect[4];
@@ -43,7 +46,7 @@ void make_font(int slot, int height, int style) {
 // Text with a dark shadow under it, in one of the font slots.
 void say(int plane, int font, int x, int y, int colour, char *text) {
   font_use(font);
-  gtext(plane, x + 2, y + 2, 0x000010, text);
+  gtext(plane, x + 2, y + 2, SHADOW, text);
   gtext(plane, x, y, colour, text);
 }
 
@@ -102,6 +105,11 @@ int screen_setup() {
   for (y = 0; y < HEIGHT; y += 32)
     for (x = 0; x < WIDTH; x += 32) gcopy(PL_BACK, x, y, PL_TEXTURE, 0, 0);
 
+  pal_set(GOLD, 0xFFD040);
+  pal_set(PALE, 0xC8D0F0);
+  pal_set(SHADOW, 0x000010);
+  pal_set(INK, 0xFFFFFF);
+  pal_change();
   make_font(FONT_TITLE, 52, FONT_BOLD | FONT_SMOOTH);
   make_font(FONT_TEXT, 22, FONT_SMOOTH);
   make_font(FONT_SMALL, 16, FONT_SMOOTH);
@@ -121,8 +129,12 @@ int screen_setup() {
   say(PL_PLAY, FONT_TEXT, 40, 150, PALE, LABEL_LEVEL);
   say(PL_PLAY, FONT_TEXT, 40, 240, PALE, LABEL_LINES);
   say(PL_PLAY, FONT_TEXT, 470, 60, PALE, LABEL_NEXT);
-  say(PL_PLAY, FONT_SMALL, 460, 380, PALE, HELP_LINE_1);
-  say(PL_PLAY, FONT_SMALL, 460, 404, PALE, HELP_LINE_2);
+  say(PL_PLAY, FONT_SMALL, 466, 290, PALE, KEYS_1);
+  say(PL_PLAY, FONT_SMALL, 466, 314, PALE, KEYS_2);
+  say(PL_PLAY, FONT_SMALL, 466, 338, PALE, KEYS_3);
+  say(PL_PLAY, FONT_SMALL, 466, 362, PALE, KEYS_4);
+  say(PL_PLAY, FONT_SMALL, 466, 386, PALE, KEYS_5);
+  say(PL_PLAY, FONT_SMALL, 466, 410, PALE, KEYS_6);
 
   // Sprites: the shadow (layer 1, half see-through) under the piece and the
   // next piece (layer 2); the title's decoration (layer 0).
@@ -160,15 +172,15 @@ void draw_title() {
   say(PL_COMPOSE, FONT_TITLE, 138, 44, GOLD, GAME_NAME);
   say(PL_COMPOSE, FONT_TEXT, 234, 112, PALE, GAME_SUB);
 
-  say(PL_COMPOSE, FONT_TEXT, 265, 170, WHITE, HIGH_SCORES);
+  say(PL_COMPOSE, FONT_TEXT, 265, 170, INK, HIGH_SCORES);
   font_use(FONT_TEXT);
   for (i = 0; i < TABLE_SIZE; i++) {
     y = 206 + i * 30;
     gtextf(PL_COMPOSE, 200, y, GOLD, "%d.", i + 1);
-    gtextf(PL_COMPOSE, 240, y, WHITE, "%s", table_name(i));
-    gtextf(PL_COMPOSE, 350, y, WHITE, "%7d", best.scores[i]);
+    gtextf(PL_COMPOSE, 240, y, INK, "%s", table_name(i));
+    gtextf(PL_COMPOSE, 350, y, INK, "%7d", best.scores[i]);
   }
-  say(PL_COMPOSE, FONT_TEXT, 132, 380, WHITE, PRESS_START);
+  say(PL_COMPOSE, FONT_TEXT, 132, 380, INK, PRESS_START);
   say(PL_COMPOSE, FONT_SMALL, 180, 430, PALE, HELP_LINE_1);
   say(PL_COMPOSE, FONT_SMALL, 196, 452, PALE, HELP_LINE_2);
 
@@ -191,9 +203,9 @@ void draw_play(int show_piece, int banner_steps) {
       if (c) put_tile(PL_COMPOSE, BX + x * CELL, BY + y * CELL, c - 1);
     }
   font_use(FONT_TEXT);
-  gtextf(PL_COMPOSE, 40, 92, WHITE, "%8d", score);
-  gtextf(PL_COMPOSE, 40, 182, WHITE, "%8d", level);
-  gtextf(PL_COMPOSE, 40, 272, WHITE, "%8d", lines);
+  gtextf(PL_COMPOSE, 40, 92, INK, "%8d", score);
+  gtextf(PL_COMPOSE, 40, 182, INK, "%8d", level);
+  gtextf(PL_COMPOSE, 40, 272, INK, "%8d", lines);
   if (banner_steps > 0 && (banner_steps / 8) % 2) say(PL_COMPOSE, FONT_TEXT, 240, 200, GOLD, LEVEL_UP);
 
   place_piece(next_sprite, next_piece, 0, 480, 100, 0);
@@ -218,7 +230,7 @@ void draw_dimmed_well() {
 
 void draw_game_over() {
   draw_dimmed_well();
-  say(PL_COMPOSE, FONT_TITLE, 138, 190, WHITE, GAME_OVER);
+  say(PL_COMPOSE, FONT_TITLE, 138, 190, INK, GAME_OVER);
 }
 
 void draw_name_entry(char *name, int blink) {
@@ -228,6 +240,6 @@ void draw_name_entry(char *name, int blink) {
   gfill(PL_COMPOSE, r, 0x10142C);
   say(PL_COMPOSE, FONT_TEXT, 118, 170, GOLD, NEW_RECORD);
   font_use(FONT_TITLE);
-  gtextf(PL_COMPOSE, 200, 210, WHITE, "%s%s", name, blink ? "_" : " ");
+  gtextf(PL_COMPOSE, 200, 210, INK, "%s%s", name, blink ? "_" : " ");
   say(PL_COMPOSE, FONT_SMALL, 190, 296, PALE, NAME_HINT);
 }
