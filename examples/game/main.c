@@ -38,6 +38,7 @@ int timing;
 void go(int s) {
   state = s;
   state_steps = 0;
+  dirty = 1;
 }
 
 void to_title() {
@@ -67,6 +68,7 @@ void settle() {
   int n, was;
   was = level;
   n = lock_piece();
+  dirty = 1;
   if (n < 0) {
     game_over();
     return;
@@ -127,10 +129,14 @@ void step_name() {
     if (n < NAME_MAX && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
       entry[n] = c;
       n++;
+      dirty = 1;
       play(SE_MOVE);
     }
   }
-  if (pressed & BTN_ERASE && n > 0) entry[n - 1] = 0;
+  if (pressed & BTN_ERASE && n > 0) {
+    entry[n - 1] = 0;
+    dirty = 1;
+  }
   if (pressed & BTN_START) {
     if (!entry[0]) strcpy(entry, "ZAV");
     strcpy(table_name(entry_rank), entry);
@@ -156,7 +162,7 @@ void step() {
 void draw() {
   if (state == PLAY) draw_play(1, banner_steps);
   else if (state == OVER) draw_game_over();
-  else if (state == NAME) draw_name_entry(entry, (state_steps / 20) % 2);
+  else if (state == NAME) draw_name_entry(entry);
   show_frame();
 }
 

@@ -1,7 +1,8 @@
-// Everything the player sees. The picture of a frame is put together in a
-// compose plane (backdrop, settled blocks, numbers), copied to the page, and
-// the moving things are sprites drawn over it: the falling piece, its
-// shadow where it would land, and the next piece.
+// Everything the player sees. The still part of the picture is put together
+// in a compose plane (backdrop, settled blocks, numbers) and copied to the
+// page only when it changes; the moving things are sprites over it (the
+// falling piece, its shadow where it would land, the next piece), and a
+// frame in which only they moved presents just the area they touched.
 
 #define WIDTH  640
 #define HEIGHT 480
@@ -33,6 +34,8 @@
 char *piece_sprite[4], *shadow_sprite[4], *next_sprite[4], *title_sprite[16];
 int tile_rect[4];
 int frame_rect[4];
+int dirty;             // the compose plane must be put together again
+int composed_banner;   // whether the level-up banner is in it
 
 void make_font(int slot, int height, int style) {
   int spec[11];
@@ -57,16 +60,21 @@ void put_tile(int plane, int x, int y, int kind) {
 }
 
 // Shows tile `kind` in a sprite, at a page position, or hides it (kind < 0).
+// Only a sprite that changed is marked, so an unchanged one costs nothing.
 void place_sprite(char *s, int kind, int x, int y) {
-  int *src;
+  int *src, *sx, *sy;
+  src = (int *)(s + SP_SOURCE);
+  sx = (int *)(s + SP_X);
+  sy = (int *)(s + SP_Y);
   if (kind < 0) {
+    if (*s == 1) return;
     *s = 1;
   } else {
+    if (*s == 2 && src[0] == kind * CELL && *sx == x && *sy == y) return;
     *s = 2;
-    src = (int *)(s + SP_SOURCE);
     src[0] = kind * CELL; src[1] = 0; src[2] = kind * CELL + CELL; src[3] = CELL;
-    *(int *)(s + SP_X) = x;
-    *(int *)(s + SP_Y) = y;
+    *sx = x;
+    *sy = y;
   }
   *(short *)(s + SP_FLAGS) |= SPF_REDRAW;
 }
@@ -139,6 +147,7 @@ int screen_setup() {
   // Sprites: the shadow (layer 1, half see-through) under the piece and the
   // next piece (layer 2); the title's decoration (layer 0).
   sp_setbg(PL_COMPOSE);
+  sp_flag(0);  // sprites are drawn when they change, not at every pass
   shadow[0] = BLEND_BLEND | (70 << 16);
   shadow[1] = 0;
   shadow[2] = 0;
@@ -155,10 +164,16 @@ int screen_setup() {
 // Sends the composed frame and the sprites to the window.
 void show_frame() {
   int changed[4];
-  gcopy(PL_PAGE, 0, 0, PL_COMPOSE, 0, 0);
-  sp_redraw(-1);
-  sp_draw(-1, changed);
-  update(0);
+  if (dirty) {
+    gcopy(PL_PAGE, 0, 0, PL_COMPOSE, 0, 0);
+    sp_redraw(-1);
+    sp_draw(-1, changed);
+    update(0);
+    dirty = 0;
+  } else {
+    sp_draw(-1, changed);
+    if (changed[2] > changed[0]) update(changed);
+  }
 }
 
 // The title: the name, the high scores and what to press. Nothing on it
@@ -168,6 +183,7 @@ void draw_title() {
   hide_all(piece_sprite, 4);
   hide_all(shadow_sprite, 4);
   hide_all(next_sprite, 4);
+  dirty = 1;
   gcopy(PL_COMPOSE, 0, 0, PL_BACK, 0, 0);
   say(PL_COMPOSE, FONT_TITLE, 138, 44, GOLD, GAME_NAME);
   say(PL_COMPOSE, FONT_TEXT, 234, 112, PALE, GAME_SUB);
@@ -194,19 +210,24 @@ void draw_title() {
 // A frame of play: the settled blocks, the numbers, and the sprites of the
 // falling piece, its shadow and the next piece.
 void draw_play(int show_piece, int banner_steps) {
-  int x, y, c;
+  int x, y, c, banner;
   hide_all(title_sprite, 16);
-  gcopy(PL_COMPOSE, 0, 0, PL_PLAY, 0, 0);
-  for (y = 0; y < ROWS; y++)
-    for (x = 0; x < COLS; x++) {
-      c = well[y * COLS + x];
-      if (c) put_tile(PL_COMPOSE, BX + x * CELL, BY + y * CELL, c - 1);
-    }
-  font_use(FONT_TEXT);
-  gtextf(PL_COMPOSE, 40, 92, INK, "%8d", score);
-  gtextf(PL_COMPOSE, 40, 182, INK, "%8d", level);
-  gtextf(PL_COMPOSE, 40, 272, INK, "%8d", lines);
-  if (banner_steps > 0 && (banner_steps / 8) % 2) say(PL_COMPOSE, FONT_TEXT, 240, 200, GOLD, LEVEL_UP);
+  banner = banner_steps > 0 && (banner_steps / 8) % 2;
+  if (banner != composed_banner) dirty = 1;
+  if (dirty) {
+    gcopy(PL_COMPOSE, 0, 0, PL_PLAY, 0, 0);
+    for (y = 0; y < ROWS; y++)
+      for (x = 0; x < COLS; x++) {
+        c = well[y * COLS + x];
+        if (c) put_tile(PL_COMPOSE, BX + x * CELL, BY + y * CELL, c - 1);
+      }
+    font_use(FONT_TEXT);
+    gtextf(PL_COMPOSE, 40, 92, INK, "%8d", score);
+    gtextf(PL_COMPOSE, 40, 182, INK, "%8d", level);
+    gtextf(PL_COMPOSE, 40, 272, INK, "%8d", lines);
+    if (banner) say(PL_COMPOSE, FONT_TEXT, 240, 200, GOLD, LEVEL_UP);
+    composed_banner = banner;
+  }
 
   place_piece(next_sprite, next_piece, 0, 480, 100, 0);
   if (show_piece) {
@@ -219,8 +240,10 @@ void draw_play(int show_piece, int banner_steps) {
 }
 
 // Game over and name entry: the last well, darkened, with words over it.
+// Both are put together only when the screen is marked dirty.
 void draw_dimmed_well() {
   int mode[3];
+  dirty = 1;
   draw_play(0, 0);
   mode[0] = BLEND_BLEND | (160 << 16);
   mode[1] = 0;
@@ -229,17 +252,19 @@ void draw_dimmed_well() {
 }
 
 void draw_game_over() {
+  if (!dirty) return;
   draw_dimmed_well();
   say(PL_COMPOSE, FONT_TITLE, 138, 190, INK, GAME_OVER);
 }
 
-void draw_name_entry(char *name, int blink) {
+void draw_name_entry(char *name) {
   int r[4];
+  if (!dirty) return;
   draw_dimmed_well();
   r[0] = 100; r[1] = 150; r[2] = 540; r[3] = 330;
   gfill(PL_COMPOSE, r, 0x10142C);
   say(PL_COMPOSE, FONT_TEXT, 118, 170, GOLD, NEW_RECORD);
   font_use(FONT_TITLE);
-  gtextf(PL_COMPOSE, 200, 210, INK, "%s%s", name, blink ? "_" : " ");
+  gtextf(PL_COMPOSE, 200, 210, INK, "%s_", name);
   say(PL_COMPOSE, FONT_SMALL, 190, 296, PALE, NAME_HINT);
 }
