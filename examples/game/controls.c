@@ -33,7 +33,7 @@
 
 // Sideways and down moves repeat while held: the first repeat after
 // REPEAT_WAIT steps, then every REPEAT_EVERY steps.
-#define REPEAT_WAIT  12
+#define REPEAT_WAIT  16
 #define REPEAT_EVERY 3
 
 char keys[256];

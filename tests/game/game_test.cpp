@@ -22,20 +22,23 @@ namespace fs = std::filesystem;
 constexpr int kEnter = 40, kEscape = 41, kSpace = 44, kRight = 79, kLeft = 80;
 constexpr int kPadY = 3, kPadLeft = 34, kPadRight = 35;
 
-// A recording put together event by event, each press held 120 ms.
+// A recording put together event by event. Sideways presses are held
+// 180 ms, shorter than the game's wait before a held key repeats (16 steps,
+// 267 ms); turns and drops, which do not repeat, 250 ms. A press shorter
+// than a stall of the machine would go unseen, as on a real keyboard.
 struct Recording {
   std::ostringstream text;
   int t = 0;
   Recording() { text << "zav-input 1 us\n"; }
   void at(int ms) { t = ms; }
-  void key(int code) {
-    text << t << " keydown " << code << "\n" << t + 120 << " keyup " << code << "\n";
-    t += 200;
+  void key(int code, int hold = 250) {
+    text << t << " keydown " << code << "\n" << t + hold << " keyup " << code << "\n";
+    t += hold + 100;
   }
-  void pad(int button) {
+  void pad(int button, int hold = 250) {
     text << t << " pad-button 0 " << button << " 1\n"
-         << t + 120 << " pad-button 0 " << button << " 0\n";
-    t += 200;
+         << t + hold << " pad-button 0 " << button << " 0\n";
+    t += hold + 100;
   }
   void type(const std::string& s) {
     for (char c : s) {
@@ -48,15 +51,14 @@ struct Recording {
   void drop(int shift, bool use_pad) {
     for (int i = 0; i < std::abs(shift); ++i) {
       if (use_pad)
-        pad(shift < 0 ? kPadLeft : kPadRight);
+        pad(shift < 0 ? kPadLeft : kPadRight, 180);
       else
-        key(shift < 0 ? kLeft : kRight);
+        key(shift < 0 ? kLeft : kRight, 180);
     }
     if (use_pad)
       pad(kPadY);
     else
       key(kSpace);
-    t += 50;
   }
 };
 
