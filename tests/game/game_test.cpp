@@ -206,14 +206,18 @@ TEST(GameTest, EscapeDuringPlayEndsTheGame) {
   EXPECT_EQ(entries(game.table()).size(), 5u);
 }
 
-// The title screen has nothing that moves, so its picture is the same on
-// every run. After an intended change of the title, regenerate the image with
+// The title screen, with its music playing, has nothing that moves, so its
+// picture is the same on every run. After an intended change of the title, regenerate the image
+// with
 //   ZAV_UPDATE_GOLDEN=1 build/tests/game/game_tests --gtest_filter=*Title*
 TEST(GameTest, TheTitleScreen) {
   Game game;
   std::string shot = game.io / "title.png";
   Outcome r = game.play("zav-input 1 us\n1000 keydown 41\n1100 keyup 41\n", shot);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  // The title tune comes from data.bin (tools/install-deps.sh installs the soundfont).
+  EXPECT_EQ(r.out.find("no title music"), std::string::npos) << r.out;
   std::string golden = std::string(ZAV_GAME_GOLDEN) + "/title.png";
   if (std::getenv("ZAV_UPDATE_GOLDEN")) {
     fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
