@@ -56,11 +56,25 @@ void start_game() {
   go(PLAY);
 }
 
+// A score that makes the table goes in at once, under the name "ZAV" until
+// the player types one, so leaving early loses nothing.
 void game_over() {
   play(SE_OVER);
   log_out("game over: score %d, lines %d, level %d", score, lines, level);
   entry_rank = table_rank(score);
+  memset(entry, 0, NAME_MAX + 1);
+  if (entry_rank >= 0) {
+    table_insert(entry_rank, score, lines);
+    strcpy(table_name(entry_rank), "ZAV");
+  }
   go(OVER);
+}
+
+void finish_entry() {
+  if (!entry[0]) strcpy(entry, "ZAV");
+  strcpy(table_name(entry_rank), entry);
+  scores_save();
+  log_out("entered %s with %d at %d", entry, score, entry_rank + 1);
 }
 
 // Locks the piece and brings the next; ends the game when there is no room.
@@ -114,8 +128,6 @@ void step_over() {
     to_title();
     return;
   }
-  table_insert(entry_rank, score, lines);
-  memset(entry, 0, NAME_MAX + 1);
   key_init();  // forget what was typed while playing
   go(NAME);
 }
@@ -138,10 +150,7 @@ void step_name() {
     dirty = 1;
   }
   if (pressed & BTN_START) {
-    if (!entry[0]) strcpy(entry, "ZAV");
-    strcpy(table_name(entry_rank), entry);
-    scores_save();
-    log_out("entered %s with %d at %d", entry, score, entry_rank + 1);
+    finish_entry();
     to_title();
   }
 }
@@ -166,9 +175,11 @@ void draw() {
   show_frame();
 }
 
-// Escape from anywhere: the table is written and the game closes.
+// Escape from anywhere: the table is written and the game closes. A name
+// being entered is kept as far as it was typed.
 void quit() {
   music_stop();
+  if (state == NAME || (state == OVER && entry_rank >= 0)) finish_entry();
   scores_save();
   log_out("bye");
   exit();

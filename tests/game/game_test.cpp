@@ -128,10 +128,10 @@ TEST(GameTest, ARecordedGameEndsInTheTableAndTheNextStartShowsIt) {
   rec.text << "0 pad-added 0\n";
   rec.at(800);
   rec.key(kEnter);  // the title: start
-  // Pieces appear with their left half in column 4. Two rounds of five O
-  // blocks fill two rows each time: 2 x 300 points at level 1, four rows.
-  // The first round is played on the keyboard, the second on the pad.
-  for (bool use_pad : {false, true})
+  // Pieces appear with their left half in column 4. Five rounds of five O
+  // blocks fill two rows each time: 5 x 300 points at level 1, ten rows,
+  // which make level 2. Rounds 2 and 4 are played on the pad.
+  for (bool use_pad : {false, true, false, true, false})
     for (int shift : {-4, -2, 0, 2, 4}) rec.drop(shift, use_pad);
   // Ten more in the middle stack up to the top; the eleventh has no room.
   for (int i = 0; i < 10; ++i) rec.drop(0, false);
@@ -146,14 +146,14 @@ TEST(GameTest, ARecordedGameEndsInTheTableAndTheNextStartShowsIt) {
   Outcome first = game.play(rec.text.str());
   ASSERT_EQ(first.code, 0) << first.out << first.err;
   EXPECT_EQ(first.err, "");
-  EXPECT_TRUE(has_line(first.out, "game over: score 600, lines 4, level 1")) << first.out;
-  EXPECT_TRUE(has_line(first.out, "entered Ace1 with 600 at 1")) << first.out;
+  EXPECT_TRUE(has_line(first.out, "game over: score 1500, lines 10, level 2")) << first.out;
+  EXPECT_TRUE(has_line(first.out, "entered Ace1 with 1500 at 1")) << first.out;
   EXPECT_TRUE(has_line(first.out, "bye")) << first.out;
 
   std::vector<Entry> saved = entries(game.table());
   ASSERT_EQ(saved.size(), 5u) << "scores.dat is not a table";
   const Entry want[5] = {
-      {"Ace1", 600, 4}, {"ZAV", 500, 0}, {"ZAV", 400, 0}, {"ZAV", 300, 0}, {"ZAV", 200, 0}};
+      {"Ace1", 1500, 10}, {"ZAV", 500, 0}, {"ZAV", 400, 0}, {"ZAV", 300, 0}, {"ZAV", 200, 0}};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(saved[i].name, want[i].name) << i;
     EXPECT_EQ(saved[i].score, want[i].score) << i;
@@ -165,7 +165,7 @@ TEST(GameTest, ARecordedGameEndsInTheTableAndTheNextStartShowsIt) {
   std::string before = game.table();
   Outcome second = game.play("zav-input 1 us\n1000 keydown 41\n1100 keyup 41\n");
   ASSERT_EQ(second.code, 0) << second.out << second.err;
-  EXPECT_TRUE(has_line(second.out, "high score 1: Ace1 600")) << second.out;
+  EXPECT_TRUE(has_line(second.out, "high score 1: Ace1 1500")) << second.out;
   EXPECT_TRUE(has_line(second.out, "high score 2: ZAV 500")) << second.out;
   EXPECT_EQ(game.table(), before);
 }
@@ -191,19 +191,48 @@ TEST(GameTest, AScoreBelowTheTableAsksForNoName) {
   EXPECT_EQ(saved[4].score, 100);
 }
 
-TEST(GameTest, EscapeDuringPlayEndsTheGame) {
-  Game game;
-  Recording rec;
-  rec.at(800);
-  rec.key(kEnter);
-  rec.drop(-4, false);
-  rec.t += 500;
-  rec.key(kEscape);
-  Outcome r = game.play(rec.text.str());
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_TRUE(has_line(r.out, "bye")) << r.out;
-  EXPECT_EQ(r.out.find("game over"), std::string::npos) << r.out;
-  EXPECT_EQ(entries(game.table()).size(), 5u);
+// Escape leaves from any screen, and what was scored is kept: a score that
+// makes the table is in it from the moment the game ends, under the name
+// typed so far or "ZAV".
+TEST(GameTest, EscapeLeavesFromAnyScreenKeepingTheScore) {
+  enum Stage { kPlaying, kGameOver, kNaming };
+  struct Case {
+    const char* name;
+    Stage stage;
+    const char* entered;  // the log line, or null
+    Entry fourth;         // the table's fourth entry afterwards
+  } cases[] = {
+      {"while playing", kPlaying, nullptr, {"ZAV", 200, 0}},
+      {"while game over shows", kGameOver, "entered ZAV with 300 at 4", {"ZAV", 300, 2}},
+      {"while typing the name", kNaming, "entered Al with 300 at 4", {"Al", 300, 2}},
+  };
+  for (const Case& c : cases) {
+    Game game;
+    Recording rec;
+    rec.at(800);
+    rec.key(kEnter);
+    for (int shift : {-4, -2, 0, 2, 4}) rec.drop(shift, false);  // 300 points
+    if (c.stage != kPlaying)
+      for (int i = 0; i < 10; ++i) rec.drop(0, false);
+    if (c.stage == kNaming) {
+      rec.t += 3500;
+      rec.type("Al");
+    }
+    rec.t += 500;
+    rec.key(kEscape);
+    Outcome r = game.play(rec.text.str());
+    ASSERT_EQ(r.code, 0) << c.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "bye")) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.out.find("game over") != std::string::npos, c.stage != kPlaying) << c.name;
+    if (c.entered) {
+      EXPECT_TRUE(has_line(r.out, c.entered)) << c.name << "\n" << r.out;
+    }
+    std::vector<Entry> saved = entries(game.table());
+    ASSERT_EQ(saved.size(), 5u) << c.name;
+    EXPECT_EQ(saved[3].name, c.fourth.name) << c.name;
+    EXPECT_EQ(saved[3].score, c.fourth.score) << c.name;
+    EXPECT_EQ(saved[3].rows, c.fourth.rows) << c.name;
+  }
 }
 
 // The title screen, with its music playing, has nothing that moves, so its
