@@ -229,11 +229,12 @@ void draw_play(int show_piece, int banner_steps) {
     composed_banner = banner;
   }
 
-  place_piece(next_sprite, next_piece, 0, 480, 100, 0);
   if (show_piece) {
+    place_piece(next_sprite, next_piece, 0, 480, 100, 0);
     place_piece(shadow_sprite, piece, turn, BX + px * CELL, BY + landing_row() * CELL, BY);
     place_piece(piece_sprite, piece, turn, BX + px * CELL, BY + py * CELL, BY);
   } else {
+    hide_all(next_sprite, 4);
     hide_all(piece_sprite, 4);
     hide_all(shadow_sprite, 4);
   }
