@@ -8,9 +8,9 @@
 // missed, a fast machine waits.
 //
 // Settings of its own, in the configuration's [Game] section:
-//   Seed=n      the first bag of pieces (0, the default: from the clock)
+//   Seed=n      seeds the order of the pieces (0, the default: from the clock)
 //   Pieces=...  a fixed order of pieces, repeated (letters IJLOSTZ)
-//   Timing=1    log how long frames take, every 10 seconds
+//   Timing=1    log how long frames take, every 600 frames
 #include "../../include/zav/zav.h"
 #include "texts.c"
 #include "well.c"
