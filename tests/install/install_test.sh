@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: the programs, header, manual pages,
 # desktop entry and examples land where they belong, and the installed zav
-# runs the installed example scene headless from there, with its folder
-# read-only as an installed game's is.
+# runs the installed example scene and the example game headless from there,
+# with their folders read-only as an installed game's are.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -12,7 +12,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/zav bin/zav-pack include/zav/zav.h share/man/man1/zav.1 share/man/man1/zav-pack.1 \
          share/applications/zav.desktop share/icons/hicolor/scalable/apps/zav.svg \
-         share/zav/examples/scene/scene.cfg share/doc/zav/README.md; do
+         share/zav/examples/scene/scene.cfg share/zav/examples/game/data.bin \
+         share/zav/examples/game/main.c share/doc/zav/README.md; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 if command -v desktop-file-validate >/dev/null; then
@@ -31,6 +32,16 @@ shot="$home/shot.png"
 HOME="$home" XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --headless \
   --config "$game/headless.ini" --screenshot "$shot" "$game"
 head -c 8 "$shot" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "no PNG written"; exit 1; }
+# The example game from its installed folder: data from its data.bin, the
+# high-score table written to the user's data folder.
+printf 'zav-input 1 us\n1000 keydown 41\n1100 keyup 41\n' >"$home/quit.txt"
+HOME="$home" XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --headless --log-stdout \
+  --replay "$home/quit.txt" "$prefix/share/zav/examples/game" >"$home/game.log"
+grep -q "high score 1: ZAV 500" "$home/game.log" || { echo "the game did not show its table"; cat "$home/game.log"; exit 1; }
+# (root may write to the read-only folder, so its table lands there)
+saved="$home/data/zav/game/scores.dat"
+[ "$(id -u)" = 0 ] && saved="$prefix/share/zav/examples/game/scores.dat"
+[ -s "$saved" ] || { echo "the game saved no table in $saved"; exit 1; }
 "$prefix/bin/zav-pack" build "$game/data" "$home/data.bin" >/dev/null
 "$prefix/bin/zav-pack" list "$home/data.bin" | grep -q .
 echo "installed zav ran the example from $prefix"
