@@ -24,6 +24,7 @@ extern "C" {
 #include "files/exp_file.h"
 #include "graphics/display.h"
 #include "media_msg.h"
+#include "platform/lazy_libs.h"
 #include "vm/log.h"
 
 namespace zav::media {
@@ -406,6 +407,7 @@ bool open_stream(File& f, AVMediaType type, Stream& st) {
 }
 
 std::unique_ptr<File> open_media(const std::string& path, std::string& why) {
+  if (!platform::load_ffmpeg(why)) return nullptr;
   av_log_set_level(AV_LOG_QUIET);  // failures are ours to report
   auto f = std::make_unique<File>();
   f->file = files::OpenExpFile(path);
