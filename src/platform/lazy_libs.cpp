@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "lazy_sonames.h"  // ZAV_FFMPEG_SONAMES, ZAV_FLUIDSYNTH_SONAMES (generated)
@@ -19,65 +19,65 @@
 #error "the lazy library jumps are written for x86-64"
 #endif
 
-#define ZAV_FFMPEG_FUNCTIONS(X)                                                                \
-  X(av_channel_layout_default)                                                                 \
-  X(av_find_best_stream)                                                                       \
-  X(av_frame_alloc)                                                                            \
-  X(av_frame_free)                                                                             \
-  X(av_frame_move_ref)                                                                         \
-  X(av_frame_unref)                                                                            \
-  X(av_free)                                                                                   \
-  X(av_freep)                                                                                  \
-  X(av_log_set_level)                                                                          \
-  X(av_malloc)                                                                                 \
-  X(av_packet_alloc)                                                                           \
-  X(av_packet_free)                                                                            \
-  X(av_packet_unref)                                                                           \
-  X(av_read_frame)                                                                             \
-  X(av_seek_frame)                                                                             \
-  X(av_strerror)                                                                               \
-  X(avcodec_alloc_context3)                                                                    \
-  X(avcodec_flush_buffers)                                                                     \
-  X(avcodec_free_context)                                                                      \
-  X(avcodec_open2)                                                                             \
-  X(avcodec_parameters_to_context)                                                             \
-  X(avcodec_receive_frame)                                                                     \
-  X(avcodec_send_packet)                                                                       \
-  X(avformat_alloc_context)                                                                    \
-  X(avformat_close_input)                                                                      \
-  X(avformat_find_stream_info)                                                                 \
-  X(avformat_open_input)                                                                       \
-  X(avio_alloc_context)                                                                        \
-  X(avio_context_free)                                                                         \
-  X(swr_alloc_set_opts2)                                                                       \
-  X(swr_convert)                                                                               \
-  X(swr_free)                                                                                  \
-  X(swr_get_out_samples)                                                                       \
-  X(swr_init)                                                                                  \
-  X(sws_freeContext)                                                                           \
-  X(sws_getCachedContext)                                                                      \
+#define ZAV_FFMPEG_FUNCTIONS(X)    \
+  X(av_channel_layout_default)     \
+  X(av_find_best_stream)           \
+  X(av_frame_alloc)                \
+  X(av_frame_free)                 \
+  X(av_frame_move_ref)             \
+  X(av_frame_unref)                \
+  X(av_free)                       \
+  X(av_freep)                      \
+  X(av_log_set_level)              \
+  X(av_malloc)                     \
+  X(av_packet_alloc)               \
+  X(av_packet_free)                \
+  X(av_packet_unref)               \
+  X(av_read_frame)                 \
+  X(av_seek_frame)                 \
+  X(av_strerror)                   \
+  X(avcodec_alloc_context3)        \
+  X(avcodec_flush_buffers)         \
+  X(avcodec_free_context)          \
+  X(avcodec_open2)                 \
+  X(avcodec_parameters_to_context) \
+  X(avcodec_receive_frame)         \
+  X(avcodec_send_packet)           \
+  X(avformat_alloc_context)        \
+  X(avformat_close_input)          \
+  X(avformat_find_stream_info)     \
+  X(avformat_open_input)           \
+  X(avio_alloc_context)            \
+  X(avio_context_free)             \
+  X(swr_alloc_set_opts2)           \
+  X(swr_convert)                   \
+  X(swr_free)                      \
+  X(swr_get_out_samples)           \
+  X(swr_init)                      \
+  X(sws_freeContext)               \
+  X(sws_getCachedContext)          \
   X(sws_scale)
 
-#define ZAV_FLUIDSYNTH_FUNCTIONS(X)                                                            \
-  X(delete_fluid_settings)                                                                     \
-  X(delete_fluid_synth)                                                                        \
-  X(fluid_is_soundfont)                                                                        \
-  X(fluid_set_log_function)                                                                    \
-  X(fluid_settings_setint)                                                                     \
-  X(fluid_settings_setnum)                                                                     \
-  X(fluid_synth_all_sounds_off)                                                                \
-  X(fluid_synth_cc)                                                                            \
-  X(fluid_synth_channel_pressure)                                                              \
-  X(fluid_synth_get_active_voice_count)                                                        \
-  X(fluid_synth_get_cc)                                                                        \
-  X(fluid_synth_key_pressure)                                                                  \
-  X(fluid_synth_noteoff)                                                                       \
-  X(fluid_synth_noteon)                                                                        \
-  X(fluid_synth_pitch_bend)                                                                    \
-  X(fluid_synth_program_change)                                                                \
-  X(fluid_synth_sfload)                                                                        \
-  X(fluid_synth_write_float)                                                                   \
-  X(new_fluid_settings)                                                                        \
+#define ZAV_FLUIDSYNTH_FUNCTIONS(X)     \
+  X(delete_fluid_settings)              \
+  X(delete_fluid_synth)                 \
+  X(fluid_is_soundfont)                 \
+  X(fluid_set_log_function)             \
+  X(fluid_settings_setint)              \
+  X(fluid_settings_setnum)              \
+  X(fluid_synth_all_sounds_off)         \
+  X(fluid_synth_cc)                     \
+  X(fluid_synth_channel_pressure)       \
+  X(fluid_synth_get_active_voice_count) \
+  X(fluid_synth_get_cc)                 \
+  X(fluid_synth_key_pressure)           \
+  X(fluid_synth_noteoff)                \
+  X(fluid_synth_noteon)                 \
+  X(fluid_synth_pitch_bend)             \
+  X(fluid_synth_program_change)         \
+  X(fluid_synth_sfload)                 \
+  X(fluid_synth_write_float)            \
+  X(new_fluid_settings)                 \
   X(new_fluid_synth)
 
 #ifdef __CET__
@@ -97,11 +97,11 @@ namespace {
 }  // namespace
 
 // One slot and one jump per function.
-#define ZAV_SLOT(name)                                                                           \
-  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;                        \
-  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                                     \
-  asm(".pushsection .text\n\t.globl " #name "\n\t.type " #name ", @function\n" #name ":\n\t"   \
-      ZAV_BRANCH_TARGET "jmp *zav_slot_" #name "(%rip)\n\t.size " #name ", .-" #name           \
+#define ZAV_SLOT(name)                                                                       \
+  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;                    \
+  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                                 \
+  asm(".pushsection .text\n\t.globl " #name "\n\t.type " #name ", @function\n" #name         \
+      ":\n\t" ZAV_BRANCH_TARGET "jmp *zav_slot_" #name "(%rip)\n\t.size " #name ", .-" #name \
       "\n\t.popsection\n");
 ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
@@ -157,7 +157,8 @@ bool bind(Library& lib, std::string& error) {
   void* found[64] = {};
   if (lib.binding_count > std::size(found)) return false;
   for (size_t i = 0; i < lib.binding_count; ++i) {
-    for (size_t h = 0; h < opened && !found[i]; ++h) found[i] = ::dlsym(handles[h], lib.bindings[i].name);
+    for (size_t h = 0; h < opened && !found[i]; ++h)
+      found[i] = ::dlsym(handles[h], lib.bindings[i].name);
     if (!found[i]) {
       error = std::string(lib.sonames[0]) + ": no function " + lib.bindings[i].name;
       return false;

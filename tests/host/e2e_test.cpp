@@ -173,7 +173,8 @@ TEST(ExecutableTest, HeadlessGameWithoutItsDiscEnds) {
 // The window backend is a module the executable loads when a window opens:
 // a headless run and a check never load it or SDL (the loader's trace says
 // what was loaded), a windowed run finds it beside the executable, and an
-// executable without it says so.
+// executable without it says so. FFmpeg and FluidSynth load only when a file
+// plays.
 TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
   ScratchDir game, alone, io;
   game.write("game.cfg", "[General]\nExecute=start.c\nConfirmation=0\n");
@@ -191,8 +192,8 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
       {ZAV_EXE, {"--headless", game.path.string()}, "", 0, "", false},
       {ZAV_EXE, {"--check", source}, "", 0, "", false},
       // No X server there: the module loads, then SDL finds no display.
-      {ZAV_EXE, {game.path.string()}, ":97", 1, "cannot open the display", true},
-      {lone_exe, {game.path.string()}, ":97", 1, "cannot load the window backend: ", false},
+      {ZAV_EXE, {game.path.string()}, ":9999", 1, "cannot open the display", true},
+      {lone_exe, {game.path.string()}, ":9999", 1, "cannot load the window backend: ", false},
   };
   setenv("LD_DEBUG", "files", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -208,6 +209,9 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
     EXPECT_TRUE(contains(err, "file=")) << "no trace of the loader";
     EXPECT_EQ(contains(err, "zav-window.so [0]"), k.loads_window) << err;
     EXPECT_EQ(contains(err, "libSDL2"), k.loads_window) << err;
+    // Media and music libraries wait for a file to play.
+    EXPECT_FALSE(contains(err, "libavformat")) << err;
+    EXPECT_FALSE(contains(err, "libfluidsynth")) << err;
   }
   unsetenv("LD_DEBUG");
   unsetenv("SDL_VIDEODRIVER");

@@ -31,6 +31,11 @@ shot="$home/shot.png"
 HOME="$home" XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --headless \
   --config "$game/headless.ini" --screenshot "$shot" "$game"
 head -c 8 "$shot" | od -An -tx1 | grep -q "89 50 4e 47 0d 0a 1a 0a" || { echo "no PNG written"; exit 1; }
+# A windowed start finds the window backend where it was installed: with no
+# X server there, it fails on the display, not on loading the backend.
+err=$(DISPLAY=:9999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 HOME="$home" \
+  XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --config "$game/headless.ini" "$game" 2>&1 || true)
+grep -q "cannot open the display" <<<"$err" || { echo "windowed start: $err"; exit 1; }
 "$prefix/bin/zav-pack" build "$game/data" "$home/data.bin" >/dev/null
 "$prefix/bin/zav-pack" list "$home/data.bin" | grep -q .
 echo "installed zav ran the example from $prefix"
