@@ -13,7 +13,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "lazy_sonames.h"  // ZAV_FFMPEG_SONAMES, ZAV_FLUIDSYNTH_SONAMES (generated)
+#include "lazy_sonames.h"  // ZAV_*_SONAMES (generated)
 
 #if !defined(__x86_64__)
 #error "the lazy library jumps are written for x86-64"
@@ -80,6 +80,34 @@
   X(new_fluid_settings)                 \
   X(new_fluid_synth)
 
+#define ZAV_FONT_FUNCTIONS(X) \
+  X(FT_Done_Face)             \
+  X(FT_GlyphSlot_Embolden)    \
+  X(FT_Init_FreeType)         \
+  X(FT_Load_Char)             \
+  X(FT_New_Face)              \
+  X(FT_Render_Glyph)          \
+  X(FT_Request_Size)          \
+  X(FT_Set_Transform)         \
+  X(FcConfigSubstitute)       \
+  X(FcDefaultSubstitute)      \
+  X(FcFontList)               \
+  X(FcFontMatch)              \
+  X(FcFontSetDestroy)         \
+  X(FcInit)                   \
+  X(FcLangSetAdd)             \
+  X(FcLangSetCreate)          \
+  X(FcLangSetDestroy)         \
+  X(FcObjectSetBuild)         \
+  X(FcObjectSetDestroy)       \
+  X(FcPatternAddBool)         \
+  X(FcPatternAddLangSet)      \
+  X(FcPatternAddString)       \
+  X(FcPatternCreate)          \
+  X(FcPatternDestroy)         \
+  X(FcPatternGetInteger)      \
+  X(FcPatternGetString)
+
 #ifdef __CET__
 #define ZAV_BRANCH_TARGET "endbr64\n\t"
 #else
@@ -105,6 +133,7 @@ namespace {
       "\n\t.popsection\n");
 ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
+ZAV_FONT_FUNCTIONS(ZAV_SLOT)
 #undef ZAV_SLOT
 
 namespace zav::platform {
@@ -118,10 +147,12 @@ struct Binding {
 #define ZAV_BINDING(name) {#name, &zav_slot_##name},
 const Binding kFfmpeg[] = {ZAV_FFMPEG_FUNCTIONS(ZAV_BINDING)};
 const Binding kFluidsynth[] = {ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_BINDING)};
+const Binding kFonts[] = {ZAV_FONT_FUNCTIONS(ZAV_BINDING)};
 #undef ZAV_BINDING
 
 const char* const kFfmpegSonames[] = {ZAV_FFMPEG_SONAMES};
 const char* const kFluidsynthSonames[] = {ZAV_FLUIDSYNTH_SONAMES};
+const char* const kFontSonames[] = {ZAV_FONT_SONAMES};
 
 struct Library {
   Library(const char* const* names, size_t name_count, const Binding* binds, size_t bind_count)
@@ -138,11 +169,13 @@ struct Library {
 Library g_ffmpeg{kFfmpegSonames, std::size(kFfmpegSonames), kFfmpeg, std::size(kFfmpeg)};
 Library g_fluidsynth{kFluidsynthSonames, std::size(kFluidsynthSonames), kFluidsynth,
                      std::size(kFluidsynth)};
+Library g_fonts{kFontSonames, std::size(kFontSonames), kFonts, std::size(kFonts)};
 
 // Opens every library of `lib` and fills its slots; all or nothing.
 bool bind(Library& lib, std::string& error) {
   void* handles[8] = {};
-  static_assert(std::size(kFfmpeg) <= 64 && std::size(kFluidsynth) <= 64);
+  static_assert(std::size(kFfmpeg) <= 64 && std::size(kFluidsynth) <= 64 &&
+                std::size(kFonts) <= 64);
   size_t opened = 0;
   if (lib.soname_count > std::size(handles)) return false;
   for (; opened < lib.soname_count; ++opened) {
@@ -184,5 +217,6 @@ bool load(Library& lib, std::string& error) {
 
 bool load_ffmpeg(std::string& error) { return load(g_ffmpeg, error); }
 bool load_fluidsynth(std::string& error) { return load(g_fluidsynth, error); }
+bool load_fonts(std::string& error) { return load(g_fonts, error); }
 
 }  // namespace zav::platform

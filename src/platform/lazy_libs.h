@@ -1,10 +1,9 @@
-// FFmpeg (media files, CD tracks) and FluidSynth (MIDI music) pull in over a
-// hundred shared libraries, which would cost every start of zav, most of
-// which never play a video or a song. They are loaded the first time they
-// are needed instead: the code that uses them calls its library's load
-// function once before any of its calls (later loads return at once), and
-// reports the error when it fails. Calling one of their functions before
-// the load is a bug and stops the process with a message.
+// FFmpeg (media files, CD tracks), FluidSynth (MIDI music) and FreeType with
+// fontconfig (script text) pull in over a hundred shared libraries, which
+// would cost every start of zav, most of which never play a video or a song. They are loaded the
+// first time they are needed instead: the code that uses them calls its library's load function
+// once before any of its calls (later loads return at once), and reports the error when it fails.
+// Calling one of their functions before the load is a bug and stops the process with a message.
 //
 // Any thread.
 #pragma once
@@ -17,5 +16,7 @@ namespace zav::platform {
 bool load_ffmpeg(std::string& error);
 // libfluidsynth.
 bool load_fluidsynth(std::string& error);
+// libfreetype and libfontconfig.
+bool load_fonts(std::string& error);
 
 }  // namespace zav::platform
