@@ -209,6 +209,8 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
     EXPECT_TRUE(contains(err, "file=")) << "no trace of the loader";
     EXPECT_EQ(contains(err, "zav-window.so [0]"), k.loads_window) << err;
     EXPECT_EQ(contains(err, "libSDL2"), k.loads_window) << err;
+    // Fonts come with the window's menu bar, or with a script's first text.
+    EXPECT_EQ(contains(err, "libfontconfig"), k.loads_window) << err;
     // Media and music libraries wait for a file to play.
     EXPECT_FALSE(contains(err, "libavformat")) << err;
     EXPECT_FALSE(contains(err, "libfluidsynth")) << err;
