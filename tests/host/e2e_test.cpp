@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,16 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
       {ZAV_EXE, {game.path.string()}, ":9999", 1, "cannot open the display", true},
       {lone_exe, {game.path.string()}, ":9999", 1, "cannot load the window backend: ", false},
   };
+  // The loader's trace has a "generating link map" line for each object it
+  // mapped; a failed open leaves none.
+  auto mapped = [](const std::string& trace, const std::string& name) {
+    size_t line = 0;
+    for (size_t end; (end = trace.find('\n', line)) != std::string::npos; line = end + 1) {
+      std::string_view l(trace.data() + line, end - line);
+      if (l.find(name) != l.npos && l.find("generating link map") != l.npos) return true;
+    }
+    return false;
+  };
   setenv("LD_DEBUG", "files", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   for (Case& k : cases) {
@@ -206,14 +217,14 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
     SCOPED_TRACE(k.args[1]);
     EXPECT_EQ(code, k.code) << err;
     EXPECT_TRUE(contains(err, k.message)) << err;
-    EXPECT_TRUE(contains(err, "file=")) << "no trace of the loader";
-    EXPECT_EQ(contains(err, "zav-window.so [0]"), k.loads_window) << err;
-    EXPECT_EQ(contains(err, "libSDL2"), k.loads_window) << err;
+    EXPECT_TRUE(mapped(err, "libc.so")) << "no trace of the loader";
+    EXPECT_EQ(mapped(err, "zav-window.so"), k.loads_window) << err;
+    EXPECT_EQ(mapped(err, "libSDL2"), k.loads_window) << err;
     // Fonts come with the window's menu bar, or with a script's first text.
-    EXPECT_EQ(contains(err, "libfontconfig"), k.loads_window) << err;
+    EXPECT_EQ(mapped(err, "libfontconfig"), k.loads_window) << err;
     // Media and music libraries wait for a file to play.
-    EXPECT_FALSE(contains(err, "libavformat")) << err;
-    EXPECT_FALSE(contains(err, "libfluidsynth")) << err;
+    EXPECT_FALSE(mapped(err, "libavformat")) << err;
+    EXPECT_FALSE(mapped(err, "libfluidsynth")) << err;
   }
   unsetenv("LD_DEBUG");
   unsetenv("SDL_VIDEODRIVER");
