@@ -171,13 +171,17 @@ Library g_fluidsynth{kFluidsynthSonames, std::size(kFluidsynthSonames), kFluidsy
                      std::size(kFluidsynth)};
 Library g_fonts{kFontSonames, std::size(kFontSonames), kFonts, std::size(kFonts)};
 
+constexpr size_t kMaxSonames = 8, kMaxBindings = 64;
+static_assert(std::size(kFfmpegSonames) <= kMaxSonames &&
+              std::size(kFluidsynthSonames) <= kMaxSonames &&
+              std::size(kFontSonames) <= kMaxSonames);
+static_assert(std::size(kFfmpeg) <= kMaxBindings && std::size(kFluidsynth) <= kMaxBindings &&
+              std::size(kFonts) <= kMaxBindings);
+
 // Opens every library of `lib` and fills its slots; all or nothing.
 bool bind(Library& lib, std::string& error) {
-  void* handles[8] = {};
-  static_assert(std::size(kFfmpeg) <= 64 && std::size(kFluidsynth) <= 64 &&
-                std::size(kFonts) <= 64);
+  void* handles[kMaxSonames] = {};
   size_t opened = 0;
-  if (lib.soname_count > std::size(handles)) return false;
   for (; opened < lib.soname_count; ++opened) {
     // Never unloaded: their threads and callbacks may outlive any user.
     handles[opened] = ::dlopen(lib.sonames[opened], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -187,8 +191,7 @@ bool bind(Library& lib, std::string& error) {
       return false;
     }
   }
-  void* found[64] = {};
-  if (lib.binding_count > std::size(found)) return false;
+  void* found[kMaxBindings] = {};
   for (size_t i = 0; i < lib.binding_count; ++i) {
     for (size_t h = 0; h < opened && !found[i]; ++h)
       found[i] = ::dlsym(handles[h], lib.bindings[i].name);
