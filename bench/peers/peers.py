@@ -144,6 +144,26 @@ def main():
         print("CPU time: zav %.2f ms, lua5.4 %.2f ms, ratio %.2f" % (zc, lc, zc / max(lc, 0.001)))
     else:
         print()
+    loader_figures(zav, lua)
+
+
+def loader_figures(zav, lua):
+    """What the dynamic loader does before main: the shared objects it maps
+    and the symbol relocations it resolves, for the empty program."""
+    def figures(cmd):
+        env = dict(os.environ, LD_DEBUG="statistics,files")
+        done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE, env=env)
+        text = done.stderr.decode(errors="replace")
+        objects = sum(1 for line in text.splitlines() if "file=" in line and "needed by" in line)
+        relocs = [int(line.split(":")[-1]) for line in text.splitlines()
+                  if "number of relocations:" in line and "final" not in line]
+        return objects, (relocs[0] if relocs else -1)
+    rows = [("zav", [zav, "--headless", "empty.c"])]
+    if lua:
+        rows.append(("lua5.4", [lua, "-e", ""]))
+    for name, cmd in rows:
+        objects, relocs = figures(cmd)
+        print("loader, %s: %d shared objects at start, %d symbol relocations" % (name, objects, relocs))
 
 
 if __name__ == "__main__":

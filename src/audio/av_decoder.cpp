@@ -10,6 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "platform/lazy_libs.h"
+
 namespace zav::audio {
 namespace {
 
@@ -41,6 +43,7 @@ AudioFileDecoder::~AudioFileDecoder() = default;
 
 std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string& host_path, int rate,
                                                          std::string& error) {
+  if (!platform::load_ffmpeg(error)) return nullptr;
   av_log_set_level(AV_LOG_QUIET);
   std::unique_ptr<AudioFileDecoder> d(new AudioFileDecoder);
   d->ff_ = std::make_unique<Ff>();

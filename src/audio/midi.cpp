@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "files/exp_file.h"
 #include "output.h"
+#include "platform/lazy_libs.h"
 #include "smf.h"
 #include "vm/log.h"
 
@@ -169,6 +170,7 @@ void start_synth(bool enabled, int rate, const std::string& soundfont) {
         "no soundfont found (install timgm6mb-soundfont, or set SoundFont or ZAV_SOUNDFONT)";
     return;
   }
+  if (!platform::load_fluidsynth(g_off_detail)) return;
   if (!fluid_is_soundfont(soundfont.c_str())) {
     g_off_detail = soundfont + " is not a soundfont";
     return;

@@ -181,7 +181,7 @@ void display_start() {
   display_shutdown();
   g_view_page = g_active_page = 0;
   g_origin_x = g_origin_y = 0;
-  g_frame.assign(size_t(g_page_w) * g_page_h, 0);
+  g_frame.clear();  // black at the first present, which sizes it
   set_palette_changed_hook(palette_changed);
   // A new plane is zero-filled, which is colour 0 in every format.
   Plane* p = CreatePlane(g_page_w, g_page_h, g_page_bits);

@@ -1,10 +1,11 @@
 // zav: runs a game folder. The compiler is installed here: it loads every
 // program (the main one, and those of `jump` and `call`) and checks sources
-// named with --check or dropped on the window.
+// named with --check or dropped on the window. The window backend is a
+// module loaded when a windowed run starts.
 #include <memory>
 
 #include "compiler/link.h"
-#include "platform/sdl_backend.h"
+#include "platform/window_module.h"
 #include "startup.h"
 #include "window_proc.h"
 
@@ -26,5 +27,5 @@ int check_source(const std::string& path_cp932, bool listing, bool echo) {
 int main(int argc, char** argv) {
   zav::cc::install_compiler();
   zav::host::set_source_check(check_source);
-  return zav::host::run(argc, argv, zav::platform::sdl_backend());
+  return zav::host::run(argc, argv, zav::platform::load_window_backend);
 }

@@ -595,7 +595,7 @@ int check_source(const Options& o) {
 
 }  // namespace
 
-int run(int argc, char** argv, platform::Backend& window) {
+static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader load_window) {
   Options o;
   std::string error;
   if (!parse_command_line(argc, argv, o, error))
@@ -629,7 +629,13 @@ int run(int argc, char** argv, platform::Backend& window) {
   if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, c))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, c);
-  g_backend = o.headless ? &platform::null_backend() : &window;
+  if (o.headless) {
+    g_backend = &platform::null_backend();
+  } else {
+    if (!window) window = load_window(error);
+    if (!window) return fail("cannot load the window backend: " + error);
+    g_backend = window;
+  }
   gfx::set_page_config(c.width, c.height, c.depth);
   platform::Scaling scaling = platform::Scaling::Linear;
   const std::string& scaling_name = o.scaling.empty() ? c.scaling : o.scaling;
@@ -703,6 +709,14 @@ int run(int argc, char** argv, platform::Backend& window) {
   g_backend->video_quit();
   release_instance_lock(lock);
   return code;
+}
+
+int run(int argc, char** argv, platform::Backend& window) {
+  return run_on(argc, argv, &window, nullptr);
+}
+
+int run(int argc, char** argv, WindowLoader load_window) {
+  return run_on(argc, argv, nullptr, load_window);
 }
 
 }  // namespace zav::host

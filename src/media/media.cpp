@@ -24,6 +24,7 @@ extern "C" {
 #include "files/exp_file.h"
 #include "graphics/display.h"
 #include "media_msg.h"
+#include "platform/lazy_libs.h"
 #include "vm/log.h"
 
 namespace zav::media {
@@ -406,6 +407,7 @@ bool open_stream(File& f, AVMediaType type, Stream& st) {
 }
 
 std::unique_ptr<File> open_media(const std::string& path, std::string& why) {
+  if (!platform::load_ffmpeg(why)) return nullptr;
   av_log_set_level(AV_LOG_QUIET);  // failures are ours to report
   auto f = std::make_unique<File>();
   f->file = files::OpenExpFile(path);
@@ -493,7 +495,7 @@ void media_set_output(int rate) {
   {
     std::lock_guard<std::mutex> hold(g_s.m);  // the pull reads both
     g_rate = rate;
-    g_s.ring.assign(rate > 0 ? size_t(rate) * 2 * kRingSeconds : 0, 0.0f);
+    g_s.ring.clear();  // sized when a file opens: most games never play one
   }
   audio::set_pull_source(audio::kPullMedia, rate > 0 ? pull : nullptr);
 }
@@ -520,6 +522,8 @@ int32_t media_open_file(const std::string& path) {
     std::lock_guard<std::mutex> hold(g_s.m);
     g_s.quit = g_s.running = g_s.playing = false;
     g_s.restart = true;  // cue the start
+    const size_t ring = g_rate > 0 ? size_t(g_rate) * 2 * kRingSeconds : 0;
+    if (g_s.ring.size() != ring) g_s.ring.assign(ring, 0.0f);
     g_s.ring_count = g_s.ring_read = 0;
     g_s.consumed = 0;
     g_s.wall_before = 0;

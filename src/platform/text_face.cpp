@@ -11,6 +11,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "lazy_libs.h"
+
 namespace zav::platform {
 namespace {
 
@@ -30,7 +32,11 @@ std::mutex g_ft_lock;  // the one FreeType library of script text
 FT_Library g_ft = nullptr;
 
 bool fontconfig_ready() {
-  std::call_once(g_fc_once, [] { g_fc_ok = FcInit() == FcTrue; });
+  // FreeType is loaded with fontconfig: a face needs a file fontconfig found.
+  std::call_once(g_fc_once, [] {
+    std::string why;
+    g_fc_ok = load_fonts(why) && FcInit() == FcTrue;
+  });
   return g_fc_ok;
 }
 

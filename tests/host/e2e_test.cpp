@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,65 @@ TEST(ExecutableTest, HeadlessGameWithoutItsDiscEnds) {
   Outcome r = run_zav({"--headless", game.path.string()});
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(contains(r.err, "CD-ROM ドライブに game のＣＤをセットして下さい。")) << r.err;
+}
+
+// The window backend is a module the executable loads when a window opens:
+// a headless run and a check never load it or SDL (the loader's trace says
+// what was loaded), a windowed run finds it beside the executable, and an
+// executable without it says so. FFmpeg and FluidSynth load only when a file
+// plays.
+TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
+  ScratchDir game, alone, io;
+  game.write("game.cfg", "[General]\nExecute=start.c\nConfirmation=0\n");
+  std::string source = game.write("start.c", "int main() { return 0; }\n");
+  std::string lone_exe = alone / "zav";
+  std::filesystem::copy_file(ZAV_EXE, lone_exe);
+  struct Case {
+    std::string exe;
+    std::vector<std::string> args;
+    const char* display;  // "" for none
+    int code;
+    const char* message;
+    bool loads_window;
+  } cases[] = {
+      {ZAV_EXE, {"--headless", game.path.string()}, "", 0, "", false},
+      {ZAV_EXE, {"--check", source}, "", 0, "", false},
+      // No X server there: the module loads, then SDL finds no display.
+      {ZAV_EXE, {game.path.string()}, ":9999", 1, "cannot open the display", true},
+      {lone_exe, {game.path.string()}, ":9999", 1, "cannot load the window backend: ", false},
+  };
+  // The loader's trace has a "generating link map" line for each object it
+  // mapped; a failed open leaves none.
+  auto mapped = [](const std::string& trace, const std::string& name) {
+    size_t line = 0;
+    for (size_t end; (end = trace.find('\n', line)) != std::string::npos; line = end + 1) {
+      std::string_view l(trace.data() + line, end - line);
+      if (l.find(name) != l.npos && l.find("generating link map") != l.npos) return true;
+    }
+    return false;
+  };
+  setenv("LD_DEBUG", "files", 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  for (Case& k : cases) {
+    k.args.insert(k.args.begin(), k.exe);
+    pid_t pid = spawn(io, k.args, k.display);
+    ASSERT_GT(pid, 0);
+    int code = wait_exit(pid);
+    std::string err = io.read("stderr");
+    SCOPED_TRACE(k.args[1]);
+    EXPECT_EQ(code, k.code) << err;
+    EXPECT_TRUE(contains(err, k.message)) << err;
+    EXPECT_TRUE(mapped(err, "libc.so")) << "no trace of the loader";
+    EXPECT_EQ(mapped(err, "zav-window.so"), k.loads_window) << err;
+    EXPECT_EQ(mapped(err, "libSDL2"), k.loads_window) << err;
+    // Fonts come with the window's menu bar, or with a script's first text.
+    EXPECT_EQ(mapped(err, "libfontconfig"), k.loads_window) << err;
+    // Media and music libraries wait for a file to play.
+    EXPECT_FALSE(mapped(err, "libavformat")) << err;
+    EXPECT_FALSE(mapped(err, "libfluidsynth")) << err;
+  }
+  unsetenv("LD_DEBUG");
+  unsetenv("SDL_VIDEODRIVER");
 }
 
 // ---- the window, on a virtual X server ----

@@ -42,6 +42,11 @@ grep -q "high score 1: ZAV 500" "$home/game.log" || { echo "the game did not sho
 saved="$home/data/zav/game/scores.dat"
 [ "$(id -u)" = 0 ] && saved="$prefix/share/zav/examples/game/scores.dat"
 [ -s "$saved" ] || { echo "the game saved no table in $saved"; exit 1; }
+# A windowed start finds the window backend where it was installed: with no
+# X server there, it fails on the display, not on loading the backend.
+err=$(DISPLAY=:9999 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 HOME="$home" \
+  XDG_DATA_HOME="$home/data" "$prefix/bin/zav" --config "$game/headless.ini" "$game" 2>&1 || true)
+grep -q "cannot open the display" <<<"$err" || { echo "windowed start: $err"; exit 1; }
 "$prefix/bin/zav-pack" build "$game/data" "$home/data.bin" >/dev/null
 "$prefix/bin/zav-pack" list "$home/data.bin" | grep -q .
 echo "installed zav ran the example from $prefix"

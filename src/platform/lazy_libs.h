@@ -1,0 +1,22 @@
+// FFmpeg (media files, CD tracks), FluidSynth (MIDI music) and FreeType with
+// fontconfig (script text) pull in over a hundred shared libraries, which
+// would cost every start of zav, most of which never play a video or a song. They are loaded the
+// first time they are needed instead: the code that uses them calls its library's load function
+// once before any of its calls (later loads return at once), and reports the error when it fails.
+// Calling one of their functions before the load is a bug and stops the process with a message.
+//
+// Any thread.
+#pragma once
+
+#include <string>
+
+namespace zav::platform {
+
+// FFmpeg's libavformat, libavcodec, libswscale, libswresample and libavutil.
+bool load_ffmpeg(std::string& error);
+// libfluidsynth.
+bool load_fluidsynth(std::string& error);
+// libfreetype and libfontconfig.
+bool load_fonts(std::string& error);
+
+}  // namespace zav::platform
