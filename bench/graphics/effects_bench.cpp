@@ -149,9 +149,11 @@ int main(int argc, char** argv) {
   SDL_Texture* half = sdl.texture(W / 2, H / 2, true);
   row("smooth 2x up (bilinear)", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }),
       rate(px, [&] { SDL_RenderCopy(sdl.renderer, half, nullptr, &whole); }));
-  set_effect_simd(false);
+  if (set_smooth_level(1) == 1)
+    row("smooth 2x up, SSSE3 rows", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }), 0);
+  set_smooth_level(0);
   row("smooth 2x up, plain path", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }), 0);
-  set_effect_simd(true);
+  set_smooth_level(2);
 
   plane(3, W * 2, H * 2);
   SDL_Texture* twice = sdl.texture(W * 2, H * 2, true);
