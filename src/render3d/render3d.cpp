@@ -105,7 +105,7 @@ struct State {
   int light_count = 0;
   std::vector<TVertex> vertices;
   std::vector<Tri> tris;
-  std::vector<uint32_t> order;
+  std::vector<uint64_t> order;  // reserved at init: no allocation per frame
 };
 
 State g;
@@ -152,19 +152,47 @@ inline int32_t coord16(float v) {
   return std::fabs(v) < 9.0e18f ? int32_t(uint32_t(uint64_t(int64_t(v)))) : 0;
 }
 
-// A texture plane's colour at 16.16 coordinates that repeat.
-inline uint32_t texel(const Plane& t, int32_t u, int32_t v) {
-  int x = int((int64_t(uint32_t(u) & 0xFFFF) * t.width) >> 16);
-  int y = int((int64_t(uint32_t(v) & 0xFFFF) * t.height) >> 16);
-  const uint8_t* p = gfx::row_ptr(t, y) + x * (t.bpp / 8);
-  switch (t.bpp) {
-    case 8: return gfx::color_table(t)[p[0]] & 0xFFFFFF;
-    case 16: return gfx::expand555(uint32_t(p[0] | p[1] << 8));
-    default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
-  }
+// A texture's sampling, set up once per triangle: its rows and palette, and
+// per axis the multiply and shift that turn the low 16 bits of a 16.16
+// coordinate into a texel index (a shift alone for a power-of-two size).
+struct Sampler {
+  const uint8_t* bits;
+  const int32_t* rows;
+  const uint32_t* colors;
+  uint64_t xmul, ymul;
+  int xshift, yshift;
+};
+inline void axis(int32_t size, uint64_t& mul, int& shift) {
+  int k = 0;
+  while (k < 16 && (int32_t(1) << k) < size) ++k;
+  if ((int32_t(1) << k) == size)
+    mul = 1, shift = 16 - k;  // (f * 2^k) >> 16 == f >> (16 - k)
+  else
+    mul = uint64_t(size), shift = 16;
+}
+inline Sampler sampler(const Plane& t) {
+  Sampler s{arena::host(t.bits), t.rowOffsets, gfx::color_table(t), 0, 0, 0, 0};
+  axis(t.width, s.xmul, s.xshift);
+  axis(t.height, s.ymul, s.yshift);
+  return s;
+}
+// The colour at 16.16 coordinates that repeat, of a texture with kBytes per pixel.
+template <int kBytes>
+inline uint32_t texel(const Sampler& s, int32_t u, int32_t v) {
+  uint64_t x = ((uint32_t(u) & 0xFFFF) * s.xmul) >> s.xshift;
+  uint64_t y = ((uint32_t(v) & 0xFFFF) * s.ymul) >> s.yshift;
+  const uint8_t* p = s.bits + s.rows[y] + x * kBytes;
+  if constexpr (kBytes == 1) return s.colors[p[0]] & 0xFFFFFF;
+  if constexpr (kBytes == 2) return gfx::expand555(uint32_t(p[0] | p[1] << 8));
+  if constexpr (kBytes >= 3) return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
 }
 
 inline void put(uint8_t* p, int bytes, int r, int gr, int b) {
+  if (bytes == 4) {
+    uint32_t v = uint32_t(b | gr << 8 | r << 16) | 0xFF000000u;
+    std::memcpy(p, &v, 4);
+    return;
+  }
   if (bytes == 2) {
     uint32_t v = gfx::pack555(uint32_t(r << 16 | gr << 8 | b));
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
@@ -192,8 +220,10 @@ inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
   return {v[0], (d1 * ey2 - d2 * ey1) * inv_area, (d2 * ex1 - d1 * ex2) * inv_area};
 }
 
-template <bool kTex, bool kSmooth, bool kAdd>
-void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
+// kTexBytes: the texture's bytes per pixel, 0 for a textured face without
+// a texture (white).
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+void draw_tri(const Tri& t, Plane& dst, const Sampler& tex) {
   float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
   if (!(std::fabs(area) > 1e-6f)) return;
   float inv = 1.0f / area;
@@ -220,6 +250,9 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
   // Flat colour: the same for every pixel.
   const int fr = clamp255(cr + t.light[0].r - 255), fg = clamp255(cg + t.light[0].g - 255),
             fb = clamp255(cb + t.light[0].b - 255);
+  // Textured with a flat light: the same shade for every pixel.
+  const int sr = clamp255(255 - t.light[0].r - cr), sg = clamp255(255 - t.light[0].g - cg),
+            sb = clamp255(255 - t.light[0].b - cb);
   const int w = g.width;
   for (int y = y0; y < y1; ++y) {
     float yc = float(y) + 0.5f;
@@ -262,10 +295,15 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
         if constexpr (kTex) {
           float zz = iz != 0 ? 1.0f / iz : 0.0f;
           int32_t u = coord16(uz * zz), v = coord16(vz * zz);
-          uint32_t c = tex ? texel(*tex, u, v) : 0xFFFFFF;
-          r = clamp255(int(c >> 16 & 255) - clamp255(255 - lR - cr));
-          gc = clamp255(int(c >> 8 & 255) - clamp255(255 - lG - cg));
-          b = clamp255(int(c & 255) - clamp255(255 - lB - cb));
+          uint32_t c = 0xFFFFFF;
+          if constexpr (kTexBytes > 0) c = texel<kTexBytes>(tex, u, v);
+          int shr = sr, shg = sg, shb = sb;
+          if constexpr (kSmooth)
+            shr = clamp255(255 - lR - cr), shg = clamp255(255 - lG - cg),
+            shb = clamp255(255 - lB - cb);
+          r = clamp255(int(c >> 16 & 255) - shr);
+          gc = clamp255(int(c >> 8 & 255) - shg);
+          b = clamp255(int(c & 255) - shb);
         } else if constexpr (kSmooth) {
           r = clamp255(cr + lR - 255), gc = clamp255(cg + lG - 255), b = clamp255(cb + lB - 255);
         } else {
@@ -286,11 +324,17 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
   }
 }
 
-using DrawFn = void (*)(const Tri&, Plane&, const Plane*);
-const DrawFn kDraw[8] = {draw_tri<false, false, false>, draw_tri<false, false, true>,
-                         draw_tri<false, true, false>,  draw_tri<false, true, true>,
-                         draw_tri<true, false, false>,  draw_tri<true, false, true>,
-                         draw_tri<true, true, false>,   draw_tri<true, true, true>};
+using DrawFn = void (*)(const Tri&, Plane&, const Sampler&);
+// By [textured, smooth light, additive] and, for textured faces, by the
+// texture's bytes per pixel (0: none).
+template <bool kTex, bool kSmooth, bool kAdd>
+constexpr DrawFn kDrawBy[5] = {draw_tri<kTex, kSmooth, kAdd, 0>, draw_tri<kTex, kSmooth, kAdd, 1>,
+                               draw_tri<kTex, kSmooth, kAdd, 2>, draw_tri<kTex, kSmooth, kAdd, 3>,
+                               draw_tri<kTex, kSmooth, kAdd, 4>};
+const DrawFn* const kDraw[8] = {kDrawBy<false, false, false>, kDrawBy<false, false, true>,
+                                kDrawBy<false, true, false>,  kDrawBy<false, true, true>,
+                                kDrawBy<true, false, false>,  kDrawBy<true, false, true>,
+                                kDrawBy<true, true, false>,   kDrawBy<true, true, true>};
 
 }  // namespace
 
@@ -479,21 +523,28 @@ int render() {
   if (!g.ready || !dst || !dst->bits || dst->width != g.width || dst->height != g.height ||
       dst->bpp < 16)
     return 0;
+  // Key and queue position in one number: sorting those in place orders the
+  // queue as a stable sort of the keys would, without a scratch buffer.
   g.order.resize(g.tris.size());
-  for (size_t i = 0; i < g.order.size(); ++i) g.order[i] = uint32_t(i);
-  std::stable_sort(g.order.begin(), g.order.end(),
-                   [](uint32_t a, uint32_t b) { return g.tris[a].key < g.tris[b].key; });
-  for (uint32_t i : g.order) {
-    const Tri& t = g.tris[i];
+  for (size_t i = 0; i < g.order.size(); ++i)
+    g.order[i] = uint64_t(uint32_t(g.tris[i].key) ^ 0x80000000u) << 32 | i;
+  std::sort(g.order.begin(), g.order.end());
+  for (uint64_t o : g.order) {
+    const Tri& t = g.tris[uint32_t(o)];
     const Plane* tex = nullptr;
     bool textured = t.flags & kTextured;
     if (textured && t.texture > 0) {
       tex = gfx::plane_at(uint32_t(t.texture - 1));
-      if (tex && (!tex->bits || tex->bpp < 8)) tex = nullptr;
+      // Unusable textures draw as white.
+      if (tex && (!tex->bits || tex->bpp < 8 || tex->width < 1 || tex->height < 1 ||
+                  (tex->bpp == 8 && !tex->colors)))
+        tex = nullptr;
     }
     int k =
         (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
-    kDraw[k](t, *dst, tex);
+    Sampler s{};
+    if (tex) s = sampler(*tex);
+    kDraw[k][tex ? tex->bpp / 8 : 0](t, *dst, s);
   }
   return 1;
 }
