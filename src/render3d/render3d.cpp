@@ -5,6 +5,8 @@
 // texture coordinates are interpolated as u/z, v/z and 1/z.
 #include "render3d.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -148,39 +150,30 @@ inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Interpolated values of thin triangles can run far out: clamped before
 // they become integers.
 inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; }
-inline int32_t coord16(float v) {
-  return std::fabs(v) < 9.0e18f ? int32_t(uint32_t(uint64_t(int64_t(v)))) : 0;
-}
+// The low 32 bits of v truncated to a 64-bit integer; 0 for NaN and for
+// magnitudes of 2^63 or more (the conversion's out-of-range value has zero
+// low bits, and so has every float of magnitude 2^55 or more).
+inline int32_t coord16(float v) { return int32_t(_mm_cvttss_si64(_mm_set_ss(v))); }
 
-// A texture's sampling, set up once per triangle: its rows and palette, and
-// per axis the multiply and shift that turn the low 16 bits of a 16.16
-// coordinate into a texel index (a shift alone for a power-of-two size).
+// A texture's sampling, set up once per triangle: its rows, palette and
+// size. The texel index along an axis is (low 16 bits of the coordinate times
+// size) >> 16: one multiply and a constant shift serve every size (a shift
+// by a per-texture count alone, for power-of-two sizes, measured slower).
 struct Sampler {
   const uint8_t* bits;
   const int32_t* rows;
   const uint32_t* colors;
-  uint64_t xmul, ymul;
-  int xshift, yshift;
+  uint32_t width, height;
 };
-inline void axis(int32_t size, uint64_t& mul, int& shift) {
-  int k = 0;
-  while (k < 16 && (int32_t(1) << k) < size) ++k;
-  if ((int32_t(1) << k) == size)
-    mul = 1, shift = 16 - k;  // (f * 2^k) >> 16 == f >> (16 - k)
-  else
-    mul = uint64_t(size), shift = 16;
-}
 inline Sampler sampler(const Plane& t) {
-  Sampler s{arena::host(t.bits), t.rowOffsets, gfx::color_table(t), 0, 0, 0, 0};
-  axis(t.width, s.xmul, s.xshift);
-  axis(t.height, s.ymul, s.yshift);
-  return s;
+  return {arena::host(t.bits), t.rowOffsets, gfx::color_table(t), uint32_t(t.width),
+          uint32_t(t.height)};
 }
 // The colour at 16.16 coordinates that repeat, of a texture with kBytes per pixel.
 template <int kBytes>
 inline uint32_t texel(const Sampler& s, int32_t u, int32_t v) {
-  uint64_t x = ((uint32_t(u) & 0xFFFF) * s.xmul) >> s.xshift;
-  uint64_t y = ((uint32_t(v) & 0xFFFF) * s.ymul) >> s.yshift;
+  uint32_t x = ((uint32_t(u) & 0xFFFF) * s.width) >> 16;  // sizes are at most 32768
+  uint32_t y = ((uint32_t(v) & 0xFFFF) * s.height) >> 16;
   const uint8_t* p = s.bits + s.rows[y] + x * kBytes;
   if constexpr (kBytes == 1) return s.colors[p[0]] & 0xFFFFFF;
   if constexpr (kBytes == 2) return gfx::expand555(uint32_t(p[0] | p[1] << 8));
@@ -223,7 +216,10 @@ inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
 // kTexBytes: the texture's bytes per pixel, 0 for a textured face without
 // a texture (white).
 template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
-void draw_tri(const Tri& t, Plane& dst, const Sampler& tex) {
+void draw_tri(const Tri& t, Plane& dst, const Sampler& sampler_arg) {
+  // Copies the span loop can keep in registers: its stores go through byte
+  // pointers, which the compiler must assume may alias anything reachable.
+  const Sampler tex = sampler_arg;
   float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
   if (!(std::fabs(area) > 1e-6f)) return;
   float inv = 1.0f / area;
@@ -253,7 +249,9 @@ void draw_tri(const Tri& t, Plane& dst, const Sampler& tex) {
   // Textured with a flat light: the same shade for every pixel.
   const int sr = clamp255(255 - t.light[0].r - cr), sg = clamp255(255 - t.light[0].g - cg),
             sb = clamp255(255 - t.light[0].b - cb);
+  const int l0r = t.light[0].r, l0g = t.light[0].g, l0b = t.light[0].b;
   const int w = g.width;
+  uint32_t* const depth = g.depth.data();
   for (int y = y0; y < y1; ++y) {
     float yc = float(y) + 0.5f;
     float xl = 1e30f, xr = -1e30f;
@@ -283,13 +281,13 @@ void draw_tri(const Tri& t, Plane& dst, const Sampler& tex) {
       lg = gg.a + gg.dx * px + gg.dy * py;
       lb = gb.a + gb.dx * px + gb.dy * py;
     }
-    uint32_t* zrow = &g.depth[size_t(y) * size_t(w)];
+    uint32_t* zrow = depth + size_t(y) * size_t(w);
     uint8_t* row = gfx::row_ptr(dst, y);
     for (int x = xe - 1; x >= xs; --x) {
       uint32_t dz = d > 4.0e9f ? 4000000000u : d > 0 ? uint32_t(d) : 0;
       if (dz > zrow[x]) {
         zrow[x] = dz;
-        int lR = t.light[0].r, lG = t.light[0].g, lB = t.light[0].b;
+        int lR = l0r, lG = l0g, lB = l0b;
         if constexpr (kSmooth) lR = clamp255f(lr), lG = clamp255f(lg), lB = clamp255f(lb);
         int r, gc, b;
         if constexpr (kTex) {
