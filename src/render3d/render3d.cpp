@@ -177,7 +177,12 @@ inline uint32_t texel(const Sampler& s, int32_t u, int32_t v) {
   const uint8_t* p = s.bits + s.rows[y] + x * kBytes;
   if constexpr (kBytes == 1) return s.colors[p[0]] & 0xFFFFFF;
   if constexpr (kBytes == 2) return gfx::expand555(uint32_t(p[0] | p[1] << 8));
-  if constexpr (kBytes >= 3) return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+  if constexpr (kBytes == 3) return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+  if constexpr (kBytes == 4) {
+    uint32_t c;
+    std::memcpy(&c, p, 4);
+    return c & 0xFFFFFF;
+  }
 }
 
 inline void put(uint8_t* p, int bytes, int r, int gr, int b) {
