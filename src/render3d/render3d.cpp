@@ -221,7 +221,8 @@ inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
 // kTexBytes: the texture's bytes per pixel, 0 for a textured face without
 // a texture (white).
 template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
-void draw_tri(const Tri& t, Plane& dst, const Sampler& sampler_arg) {
+__attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& dst,
+                                                         const Sampler& sampler_arg) {
   // Copies the span loop can keep in registers: its stores go through byte
   // pointers, which the compiler must assume may alias anything reachable.
   const Sampler tex = sampler_arg;
@@ -327,17 +328,41 @@ void draw_tri(const Tri& t, Plane& dst, const Sampler& sampler_arg) {
   }
 }
 
+// The same body compiled for the baseline processor and for AVX2 (its
+// three-operand forms; no fused multiply-add, so the same pixels). The
+// helpers it calls are inlined or stay baseline code.
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+void draw_tri(const Tri& t, Plane& dst, const Sampler& s) {
+  draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
+}
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+__attribute__((target("avx2"))) void draw_tri_avx2(const Tri& t, Plane& dst, const Sampler& s) {
+  draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
+}
+
 using DrawFn = void (*)(const Tri&, Plane&, const Sampler&);
 // By [textured, smooth light, additive] and, for textured faces, by the
 // texture's bytes per pixel (0: none).
-template <bool kTex, bool kSmooth, bool kAdd>
-constexpr DrawFn kDrawBy[5] = {draw_tri<kTex, kSmooth, kAdd, 0>, draw_tri<kTex, kSmooth, kAdd, 1>,
-                               draw_tri<kTex, kSmooth, kAdd, 2>, draw_tri<kTex, kSmooth, kAdd, 3>,
-                               draw_tri<kTex, kSmooth, kAdd, 4>};
-const DrawFn* const kDraw[8] = {kDrawBy<false, false, false>, kDrawBy<false, false, true>,
-                                kDrawBy<false, true, false>,  kDrawBy<false, true, true>,
-                                kDrawBy<true, false, false>,  kDrawBy<true, false, true>,
-                                kDrawBy<true, true, false>,   kDrawBy<true, true, true>};
+template <bool kTex, bool kSmooth, bool kAdd, bool kAvx2>
+constexpr DrawFn kDrawBy[5] = {
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 0> : draw_tri<kTex, kSmooth, kAdd, 0>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 1> : draw_tri<kTex, kSmooth, kAdd, 1>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 2> : draw_tri<kTex, kSmooth, kAdd, 2>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 3> : draw_tri<kTex, kSmooth, kAdd, 3>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 4> : draw_tri<kTex, kSmooth, kAdd, 4>};
+template <bool kAvx2>
+constexpr const DrawFn* kDrawTable[8] = {
+    kDrawBy<false, false, false, kAvx2>, kDrawBy<false, false, true, kAvx2>,
+    kDrawBy<false, true, false, kAvx2>,  kDrawBy<false, true, true, kAvx2>,
+    kDrawBy<true, false, false, kAvx2>,  kDrawBy<true, false, true, kAvx2>,
+    kDrawBy<true, true, false, kAvx2>,   kDrawBy<true, true, true, kAvx2>};
+
+bool g_avx2_allowed = true;
+// The AVX2 table when the processor has it (decided at the first call).
+const DrawFn* const* draw_table() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && g_avx2_allowed ? kDrawTable<true> : kDrawTable<false>;
+}
 
 }  // namespace
 
@@ -532,6 +557,7 @@ int render() {
   for (size_t i = 0; i < g.order.size(); ++i)
     g.order[i] = uint64_t(uint32_t(g.tris[i].key) ^ 0x80000000u) << 32 | i;
   std::sort(g.order.begin(), g.order.end());
+  const DrawFn* const* table = draw_table();
   for (uint64_t o : g.order) {
     const Tri& t = g.tris[uint32_t(o)];
     const Plane* tex = nullptr;
@@ -547,9 +573,14 @@ int render() {
         (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
     Sampler s{};
     if (tex) s = sampler(*tex);
-    kDraw[k][tex ? tex->bpp / 8 : 0](t, *dst, s);
+    table[k][tex ? tex->bpp / 8 : 0](t, *dst, s);
   }
   return 1;
+}
+
+bool set_render_avx2(bool allowed) {
+  g_avx2_allowed = allowed;
+  return draw_table() == kDrawTable<true>;
 }
 
 int queued_triangles() { return int(g.tris.size()); }

@@ -236,6 +236,42 @@ TEST_F(Render3dTest, TexturesOfEveryPixelSizeAndShapeSampleAlike) {
     }
 }
 
+TEST_F(Render3dTest, TheAvx2BuildDrawsTheSamePixels) {
+  // A lit cube with every material type, one per side and one two-sided
+  // additive over it, textured from an odd-sized 8-bit plane, drawn by the
+  // baseline build and by the AVX2 one.
+  std::mt19937 rng(5);
+  make_plane(2, 7, 5, 8, rng);
+  int32_t h = load(cube(0.8f)), over = load(cube(0.5f));
+  ASSERT_NE(h, 0);
+  ASSERT_NE(over, 0);
+  const uint8_t types[6] = {0, 1, 4, 5, 6, 3};
+  for (int side = 0; side < 6; ++side)
+    ASSERT_EQ(r3d::material(h, side, 0x80C0FF, r3d::texture_of(2), types[side]), 1);
+  for (int side = 0; side < 6; ++side) ASSERT_EQ(r3d::material(over, side, 0x402010, 0, 2), 1);
+  auto draw = [&] {
+    fill(0x102030);
+    frame(0.3f);
+    EXPECT_EQ(r3d::light({0.9f, 0.8f, 0.7f, 0}, 0.6f, 0.3f, 0), 1);
+    EXPECT_EQ(r3d::light({0.5f, 0.5f, 0.9f, 1}, -2, 1, 0), 1);
+    EXPECT_EQ(r3d::setobj(h, {0, 0, 3}, {0.5f, 0.7f, 0.2f}), 1);
+    EXPECT_EQ(r3d::setobj(over, {0.3f, 0, 2.5f}, {0.1f, 0.2f, 0.3f}), 1);
+    EXPECT_EQ(r3d::render(), 1);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < target->height; ++y)
+      for (int x = 0; x < target->width; ++x) px.push_back(at(x, y));
+    return px;
+  };
+  if (!r3d::set_render_avx2(true)) GTEST_SKIP() << "no AVX2";
+  std::vector<uint32_t> fast = draw();
+  r3d::set_render_avx2(false);
+  std::vector<uint32_t> base = draw();
+  r3d::set_render_avx2(true);
+  EXPECT_EQ(fast, base);
+  std::sort(base.begin(), base.end());
+  EXPECT_GT(std::unique(base.begin(), base.end()) - base.begin(), 20);  // a picture, not a fill
+}
+
 TEST_F(Render3dTest, IntersectingTrianglesDrawTheSameInEitherOrder) {
   // Two triangles crossing each other: each is in front over half the other.
   ModelBuilder a, b;
