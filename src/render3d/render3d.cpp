@@ -258,14 +258,21 @@ __attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& ds
   const int l0r = t.light[0].r, l0g = t.light[0].g, l0b = t.light[0].b;
   const int w = g.width;
   uint32_t* const depth = g.depth.data();
+  struct Edge {
+    float xa, ya, yb, dx, dy;
+  };
+  Edge edges[3];
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    edges[e] = {t.x[a], t.y[a], t.y[b], t.x[b] - t.x[a], t.y[b] - t.y[a]};
+  }
   for (int y = y0; y < y1; ++y) {
     float yc = float(y) + 0.5f;
     float xl = 1e30f, xr = -1e30f;
     for (int e = 0; e < 3; ++e) {
-      int a = e, b = (e + 1) % 3;
-      float ya = t.y[a], yb = t.y[b];
-      if ((ya <= yc && yc < yb) || (yb <= yc && yc < ya)) {
-        float x = t.x[a] + (yc - ya) * (t.x[b] - t.x[a]) / (yb - ya);
+      const Edge& k = edges[e];
+      if ((k.ya <= yc && yc < k.yb) || (k.yb <= yc && yc < k.ya)) {
+        float x = k.xa + (yc - k.ya) * k.dx / k.dy;
         xl = std::min(xl, x), xr = std::max(xr, x);
       }
     }
