@@ -5,14 +5,14 @@
 // (SDL_RenderCopyEx) where it has an equivalent; then triangles per second
 // of a 5,000-triangle textured model drawn at 640x480.
 //
-//   effects_bench [seconds per measurement, default 0.25]
+//   effects_bench [CPU seconds per measurement, default 0.25] [effects|3d]
 #include <SDL.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -32,22 +32,31 @@ namespace {
 double g_seconds = 0.25;
 std::mt19937 g_rng(42);
 
-// Best rate of several timed rounds, in millions of units per second.
+// CPU time of this thread: on a machine shared with other work, time spent
+// waiting for a core does not count against either side of a comparison.
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best rate of several timed rounds, in millions of units per second of
+// CPU time.
 double rate(double units, const std::function<void()>& work) {
   work();
   double best = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(g_seconds);
+  const double until = cpu_seconds() + g_seconds;
   do {
     int reps = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point t1;
+    const double t0 = cpu_seconds();
+    double t1;
     do {
       work();
       ++reps;
-      t1 = std::chrono::steady_clock::now();
-    } while (t1 - t0 < std::chrono::milliseconds(20));
-    best = std::max(best, units * reps / std::chrono::duration<double>(t1 - t0).count() / 1e6);
-  } while (std::chrono::steady_clock::now() < until);
+      t1 = cpu_seconds();
+    } while (t1 - t0 < 0.02);
+    best = std::max(best, units * reps / (t1 - t0) / 1e6);
+  } while (cpu_seconds() < until);
   return best;
 }
 
@@ -132,50 +141,7 @@ std::vector<uint8_t> sphere(int rings, int segments) {
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1) g_seconds = std::atof(argv[1]);
-  if (!zav::arena::init()) return 1;
-  graphics_reset();
-  const int W = 640, H = 480;
-  const double px = double(W) * H;
-  plane(1, W, H);  // the page
-  SdlTarget sdl(W, H);
-  SDL_Rect whole{0, 0, W, H};
-  std::printf("%-36s %9s %9s   %6s\n", "work at 640x480 32-bit (Mpixel/s)", "zav", "SDL2", "/SDL2");
-
-  plane(2, W / 2, H / 2);
-  SDL_Texture* half = sdl.texture(W / 2, H / 2, true);
-  row("smooth 2x up (bilinear)", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }),
-      rate(px, [&] { SDL_RenderCopy(sdl.renderer, half, nullptr, &whole); }));
-  set_effect_simd(false);
-  row("smooth 2x up, plain path", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }), 0);
-  set_effect_simd(true);
-
-  plane(3, W * 2, H * 2);
-  SDL_Texture* twice = sdl.texture(W * 2, H * 2, true);
-  row("smooth 2x down (bilinear)", rate(px, [] { smooth(1, nullptr, 3, nullptr, -1); }),
-      rate(px, [&] { SDL_RenderCopy(sdl.renderer, twice, nullptr, &whole); }));
-
-  plane(4, W, H);
-  row("blur radius 8 (rows)", rate(px, [] { blur(1, 0, 0, 4, nullptr, 8); }), 0);
-  row("blur radius 8 (columns)", rate(px, [] { blur(1, 0, 0, 4, nullptr, -8); }), 0);
-
-  SDL_Texture* same = sdl.texture(W, H, false);
-  row("rotate 30 degrees", rate(px, [] { rotate(1, nullptr, 4, nullptr, 171, -1); }), rate(px, [&] {
-        SDL_RenderCopyEx(sdl.renderer, same, nullptr, &whole, 30.0, nullptr, SDL_FLIP_NONE);
-      }));
-
-  ef_init(0, 1, nullptr, 4, nullptr);
-  int twist = 0;
-  row("ef_whirl (grid warp)", rate(px, [&] { ef_whirl(0, twist += 7); }), 0);
-  row("ef_water (grid warp + ripples)", rate(px, [] { ef_water(0); }), 0);
-  SDL_DestroyTexture(half);
-  SDL_DestroyTexture(twice);
-  SDL_DestroyTexture(same);
-
-  // The renderer: a textured sphere of 5,000 triangles filling much of the page.
+void sphere_rate() {
   namespace r3d = zav::r3d;
   plane(5, 256, 256);
   r3d::init(1, 500.0f, 0.1f, 0);
@@ -199,6 +165,58 @@ int main(int argc, char** argv) {
   std::printf("%-36s %9.2f million triangles/s (submitted), %.0f frames/s\n",
               "textured sphere, smooth light", tris, tris * 1e6 / 5000);
   r3d::uninit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) g_seconds = std::atof(argv[1]);
+  const std::string only = argc > 2 ? argv[2] : "";
+  if (!zav::arena::init()) return 1;
+  graphics_reset();
+  const int W = 640, H = 480;
+  const double px = double(W) * H;
+  plane(1, W, H);  // the page
+  SdlTarget sdl(W, H);
+  SDL_Rect whole{0, 0, W, H};
+  std::printf("%-36s %9s %9s   %6s\n", "work at 640x480 32-bit (Mpixel/s)", "zav", "SDL2", "/SDL2");
+
+  if (only != "3d") {
+    plane(2, W / 2, H / 2);
+    SDL_Texture* half = sdl.texture(W / 2, H / 2, true);
+    row("smooth 2x up (bilinear)", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }),
+        rate(px, [&] { SDL_RenderCopy(sdl.renderer, half, nullptr, &whole); }));
+    if (set_smooth_level(1) == 1)
+      row("smooth 2x up, SSSE3 rows", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }), 0);
+    set_smooth_level(0);
+    row("smooth 2x up, plain path", rate(px, [] { smooth(1, nullptr, 2, nullptr, -1); }), 0);
+    set_smooth_level(2);
+
+    plane(3, W * 2, H * 2);
+    SDL_Texture* twice = sdl.texture(W * 2, H * 2, true);
+    row("smooth 2x down (bilinear)", rate(px, [] { smooth(1, nullptr, 3, nullptr, -1); }),
+        rate(px, [&] { SDL_RenderCopy(sdl.renderer, twice, nullptr, &whole); }));
+
+    plane(4, W, H);
+    row("blur radius 8 (rows)", rate(px, [] { blur(1, 0, 0, 4, nullptr, 8); }), 0);
+    row("blur radius 8 (columns)", rate(px, [] { blur(1, 0, 0, 4, nullptr, -8); }), 0);
+
+    SDL_Texture* same = sdl.texture(W, H, false);
+    row("rotate 30 degrees", rate(px, [] { rotate(1, nullptr, 4, nullptr, 171, -1); }),
+        rate(px, [&] {
+          SDL_RenderCopyEx(sdl.renderer, same, nullptr, &whole, 30.0, nullptr, SDL_FLIP_NONE);
+        }));
+
+    ef_init(0, 1, nullptr, 4, nullptr);
+    int twist = 0;
+    row("ef_whirl (grid warp)", rate(px, [&] { ef_whirl(0, twist += 7); }), 0);
+    row("ef_water (grid warp + ripples)", rate(px, [] { ef_water(0); }), 0);
+    SDL_DestroyTexture(half);
+    SDL_DestroyTexture(twice);
+    SDL_DestroyTexture(same);
+  }
+  // The renderer: a textured sphere of 5,000 triangles filling much of the page.
+  if (only != "effects") sphere_rate();
   effect_contexts_reset();
   graphics_teardown();
   return 0;

@@ -22,6 +22,10 @@ namespace {
 RandomFn g_random = nullptr;
 uint32_t g_fallback = 0x2545F491u;
 bool g_simd = true;
+int g_smooth_cap = kSmoothAvx2;
+
+// The level of smooth's fixed-point rows: the processor's best, within the cap.
+int smooth_level() { return g_simd ? std::min(g_smooth_cap, smooth_best_level()) : kSmoothPlain; }
 
 // Corners farther out than this are refused: their edges could not be
 // walked in 16.16 without overflow.
@@ -253,14 +257,26 @@ void smooth_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, i
   int64_t dw = int64_t(dr.right) - dr.left, dh = int64_t(dr.bottom) - dr.top;
   uint64_t stx = smooth_step(sw, dw), sty = smooth_step(sh, dh);
   int w = out.right - out.left;
-  std::vector<SmoothColumn> cols(size_t(w) + 4);
+  std::vector<SmoothColumn> cols(static_cast<size_t>(w));
   for (int i = 0; i < w; ++i) {
     uint64_t pos = uint64_t(out.left - dr.left + i) * stx;
     int64_t x = std::min<int64_t>(int64_t(pos >> 32), sw - 1);
     cols[size_t(i)] = {int32_t(x * N), int32_t(std::min<int64_t>(x + 1, sw - 1) * N),
                        int32_t((pos >> 16) & 0xFFFF)};
   }
-  bool simd = N == 4 && key < 0 && g_simd && smooth_simd_available();
+  int level = N == 4 && key < 0 ? smooth_level() : kSmoothPlain;
+  // The fixed-point rows read both samples of a row as one 8-byte load: the
+  // columns whose right sample is clamped onto the last source pixel (at
+  // the right end only, as the positions grow) stay on the plain path.
+  int paired = level == kSmoothPlain ? 0 : w;
+  while (paired > 0 && cols[size_t(paired - 1)].x1 != cols[size_t(paired - 1)].x0 + N) --paired;
+  std::vector<int32_t> off(static_cast<size_t>(paired));
+  std::vector<SmoothLanes> k(static_cast<size_t>(paired)), g(static_cast<size_t>(paired));
+  for (int i = 0; i < paired; ++i) {
+    const SmoothColumn& c = cols[size_t(i)];
+    off[size_t(i)] = c.x0, k[size_t(i)] = smooth_k(c.fx), g[size_t(i)] = smooth_g(c.fx);
+  }
+  const SmoothTable table{off.data(), k.data(), g.data()};
   for (int y = out.top; y < out.bottom; ++y) {
     uint64_t pos = uint64_t(y - dr.top) * sty;
     int64_t sy = std::min<int64_t>(int64_t(pos >> 32), sh - 1);
@@ -268,10 +284,11 @@ void smooth_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, i
     const uint8_t* r0 = sv.rows[size_t(sy)];
     const uint8_t* r1 = sv.rows[size_t(std::min<int64_t>(sy + 1, sh - 1))];
     uint8_t* o = row_ptr(d, y) + out.left * N;
-    if (simd)
-      smooth_row32_simd(o, r0, r1, cols.data(), w, fy);
-    else
-      smooth_row<N>(o, r0, r1, cols.data(), w, fy, key);
+    if (level == kSmoothAvx2)
+      smooth_row32_avx2(o, r0, r1, table, paired, fy);
+    else if (level == kSmoothSsse3)
+      smooth_row32_ssse3(o, r0, r1, table, paired, fy);
+    smooth_row<N>(o + paired * N, r0, r1, cols.data() + paired, w - paired, fy, key);
   }
 }
 
@@ -364,7 +381,7 @@ void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
   int w = p.out.right - p.out.left;
   int sx0 = int(p.out.left - p.ox) - sv.area.left, sy0 = int(p.out.top - p.oy) - sv.area.top;
   if (r > 0) {
-    bool simd = N == 4 && g_simd && smooth_simd_available();
+    bool simd = N == 4 && g_simd && blur_simd_available();
     for (int y = p.out.top; y < p.out.bottom; ++y) {
       int sy = sy0 + (y - p.out.top);
       if (simd) {
@@ -457,7 +474,11 @@ uint32_t effect_random() {
   return g_fallback & 0x7FFFFFFFu;
 }
 void set_effect_simd(bool on) { g_simd = on; }
-bool effect_simd() { return g_simd && smooth_simd_available(); }
+bool effect_simd() { return g_simd && blur_simd_available(); }
+int set_smooth_level(int cap) {
+  g_smooth_cap = std::clamp(cap, int(kSmoothPlain), int(kSmoothAvx2));
+  return smooth_level();
+}
 
 int freemap(uint32_t dst, const Point* corners, uint32_t src, const Rect* src_rect, int32_t key) {
   Plane *d, *s;

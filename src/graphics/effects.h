@@ -25,6 +25,10 @@ uint32_t effect_random();
 // them); the tests turn it off to compare with the plain paths.
 void set_effect_simd(bool on);
 bool effect_simd();
+// Caps the instruction-set level of smooth's 32-bit rows (0 plain, 1 SSSE3,
+// 2 AVX2; the best the processor has by default) so that tests can compare
+// each with the plain path; returns the level now in effect.
+int set_smooth_level(int cap);
 
 struct Point {
   int32_t x, y;

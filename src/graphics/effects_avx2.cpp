@@ -1,5 +1,5 @@
-// AVX2 path of smooth for 32-bit planes: two pixels' channels per register
-// in 32-bit lanes, the same formula as smooth_channel.
+// The AVX2 fixed-point row of smooth for 32-bit planes: the SSSE3 row's
+// arithmetic on four pixels per step.
 #include <immintrin.h>
 
 #include <cstring>
@@ -10,48 +10,58 @@ namespace zav::gfx {
 
 namespace {
 
-// Pixels x0 and x0 + 1 of rows r0 and r1 for two output pixels, as
-// {a, b, c, d} of both in 32-bit lanes (the first pixel low, the second high).
-inline void quad(const uint8_t* r0, const uint8_t* r1, int32_t x0, int32_t y0, __m256i& a,
-                 __m256i& b, __m256i& c, __m256i& d) {
-  int64_t p, q, u, v;
-  std::memcpy(&p, r0 + x0, 8), std::memcpy(&q, r0 + y0, 8);
-  std::memcpy(&u, r1 + x0, 8), std::memcpy(&v, r1 + y0, 8);
-  // {a0 b0 a1 b1} -> {a0 a1 b0 b1}
-  __m128i top = _mm_shuffle_epi32(_mm_set_epi64x(q, p), _MM_SHUFFLE(3, 1, 2, 0));
-  __m128i bot = _mm_shuffle_epi32(_mm_set_epi64x(v, u), _MM_SHUFFLE(3, 1, 2, 0));
-  a = _mm256_cvtepu8_epi32(top), b = _mm256_cvtepu8_epi32(_mm_srli_si128(top, 8));
-  c = _mm256_cvtepu8_epi32(bot), d = _mm256_cvtepu8_epi32(_mm_srli_si128(bot, 8));
+inline __m128i load_pair(const uint8_t* p, const uint8_t* q) {
+  __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(q)));
+}
+
+// Pixels i, i + 2 in the low lane and i + 1, i + 3 in the high one, so that
+// the low unpack of each lane is pixels i, i + 1 and the high one i + 2, i + 3.
+inline __m256i load_quad(const uint8_t* row, const int32_t* off) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(row + off[0], row + off[2])),
+                                 load_pair(row + off[1], row + off[3]), 1);
 }
 
 }  // namespace
 
-void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothColumn* cols,
+void smooth_row32_avx2(uint8_t* out, const uint8_t* r0, const uint8_t* r1, const SmoothTable& t,
                        int w, int fy) {
-  const __m256i vfy = _mm256_set1_epi32(fy);
-  // Where the right sample is not the next pixel (the last source column),
-  // the pair is not read as one 8-byte load: those columns go one by one.
-  int paired = w;
-  while (paired > 0 && cols[paired - 1].x1 != cols[paired - 1].x0 + 4) --paired;
+  const __m256i left = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1, 0,
+                                        -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1);
+  const __m256i right =
+      _mm256_setr_epi8(4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1, 4, -1, 5, -1, 6,
+                       -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+  const __m256i vfy = _mm256_set1_epi16(int16_t(fy));
+  const __m256i w2 = _mm256_set1_epi32(int32_t(uint32_t(fy ^ 0x8000) | 0x80000000u));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int i = 0;
-  for (; i + 2 <= paired; i += 2) {
-    const SmoothColumn &k0 = cols[i], &k1 = cols[i + 1];
-    __m256i a, b, c, d;
-    quad(r0, r1, k0.x0, k1.x0, a, b, c, d);
-    __m256i vfx = _mm256_setr_epi32(k0.fx, k0.fx, k0.fx, k0.fx, k1.fx, k1.fx, k1.fx, k1.fx);
-    int f0 = smooth_fxy(k0.fx, fy), f1 = smooth_fxy(k1.fx, fy);
-    __m256i vfxy = _mm256_setr_epi32(f0, f0, f0, f0, f1, f1, f1, f1);
-    __m256i t =
-        _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_add_epi32(d, a), _mm256_add_epi32(b, c)), vfxy);
-    t = _mm256_add_epi32(t, _mm256_mullo_epi32(_mm256_sub_epi32(b, a), vfx));
-    t = _mm256_add_epi32(t, _mm256_mullo_epi32(_mm256_sub_epi32(c, a), vfy));
-    __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(t, 16));
-    v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
-    uint32_t p0 = uint32_t(_mm_cvtsi128_si32(_mm256_castsi256_si128(v)));
-    uint32_t p1 = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1)));
-    std::memcpy(out + 4 * i, &p0, 4), std::memcpy(out + 4 * i + 4, &p1, 4);
+  for (; i + 4 <= w; i += 4) {
+    __m256i top = load_quad(r0, t.off + i), bot = load_quad(r1, t.off + i);
+    __m256i a = _mm256_shuffle_epi8(top, left), b = _mm256_shuffle_epi8(top, right);
+    __m256i c = _mm256_shuffle_epi8(bot, left), d = _mm256_shuffle_epi8(bot, right);
+    __m256i bd = _mm256_sub_epi16(b, a), cd = _mm256_sub_epi16(c, a);
+    __m256i dd = _mm256_sub_epi16(_mm256_sub_epi16(d, b), cd);  // d + a - b - c
+    __m256i e = _mm256_sub_epi16(_mm256_sub_epi16(zero, a), d);
+    // Weights of pixels i, i + 1 and i + 2, i + 3: two table entries each.
+    const __m256i* kp = reinterpret_cast<const __m256i*>(t.k + i);
+    const __m256i* gp = reinterpret_cast<const __m256i*>(t.g + i);
+    __m256i w1lo =
+        _mm256_xor_si256(_mm256_mulhi_epu16(_mm256_loadu_si256(kp), vfy), _mm256_loadu_si256(gp));
+    __m256i w1hi = _mm256_xor_si256(_mm256_mulhi_epu16(_mm256_loadu_si256(kp + 1), vfy),
+                                    _mm256_loadu_si256(gp + 1));
+    __m256i slo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(dd, bd), w1lo),
+                                   _mm256_madd_epi16(_mm256_unpacklo_epi16(cd, e), w2));
+    __m256i shi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(dd, bd), w1hi),
+                                   _mm256_madd_epi16(_mm256_unpackhi_epi16(cd, e), w2));
+    __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(slo, 16), _mm256_srai_epi32(shi, 16));
+    v = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(v, v), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm256_castsi256_si128(v));
   }
-  if (i < w) smooth_row32_sse41(out + 4 * i, r0, r1, cols + i, w - i, fy);
+  if (i < w) {
+    SmoothTable rest{t.off + i, t.k + i, t.g + i};
+    smooth_row32_ssse3(out + 4 * i, r0, r1, rest, w - i, fy);
+  }
 }
 
 }  // namespace zav::gfx

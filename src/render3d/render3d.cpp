@@ -5,6 +5,8 @@
 // texture coordinates are interpolated as u/z, v/z and 1/z.
 #include "render3d.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -105,7 +107,7 @@ struct State {
   int light_count = 0;
   std::vector<TVertex> vertices;
   std::vector<Tri> tris;
-  std::vector<uint32_t> order;
+  std::vector<uint64_t> order;  // reserved at init: no allocation per frame
 };
 
 State g;
@@ -148,23 +150,47 @@ inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Interpolated values of thin triangles can run far out: clamped before
 // they become integers.
 inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; }
-inline int32_t coord16(float v) {
-  return std::fabs(v) < 9.0e18f ? int32_t(uint32_t(uint64_t(int64_t(v)))) : 0;
-}
+// The low 32 bits of v truncated to a 64-bit integer; 0 for NaN and for
+// magnitudes of 2^63 or more (the conversion's out-of-range value has zero
+// low bits, and so has every float of magnitude 2^55 or more).
+inline int32_t coord16(float v) { return int32_t(_mm_cvttss_si64(_mm_set_ss(v))); }
 
-// A texture plane's colour at 16.16 coordinates that repeat.
-inline uint32_t texel(const Plane& t, int32_t u, int32_t v) {
-  int x = int((int64_t(uint32_t(u) & 0xFFFF) * t.width) >> 16);
-  int y = int((int64_t(uint32_t(v) & 0xFFFF) * t.height) >> 16);
-  const uint8_t* p = gfx::row_ptr(t, y) + x * (t.bpp / 8);
-  switch (t.bpp) {
-    case 8: return gfx::color_table(t)[p[0]] & 0xFFFFFF;
-    case 16: return gfx::expand555(uint32_t(p[0] | p[1] << 8));
-    default: return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+// A texture's sampling, set up once per triangle: its rows, palette and
+// size. The texel index along an axis is (low 16 bits of the coordinate times
+// size) >> 16: one multiply and a constant shift serve every size (a shift
+// by a per-texture count alone, for power-of-two sizes, measured slower).
+struct Sampler {
+  const uint8_t* bits;
+  const int32_t* rows;
+  const uint32_t* colors;
+  uint32_t width, height;
+};
+inline Sampler sampler(const Plane& t) {
+  return {arena::host(t.bits), t.rowOffsets, gfx::color_table(t), uint32_t(t.width),
+          uint32_t(t.height)};
+}
+// The colour at 16.16 coordinates that repeat, of a texture with kBytes per pixel.
+template <int kBytes>
+inline uint32_t texel(const Sampler& s, int32_t u, int32_t v) {
+  uint32_t x = ((uint32_t(u) & 0xFFFF) * s.width) >> 16;  // sizes are at most 32768
+  uint32_t y = ((uint32_t(v) & 0xFFFF) * s.height) >> 16;
+  const uint8_t* p = s.bits + s.rows[y] + x * kBytes;
+  if constexpr (kBytes == 1) return s.colors[p[0]] & 0xFFFFFF;
+  if constexpr (kBytes == 2) return gfx::expand555(uint32_t(p[0] | p[1] << 8));
+  if constexpr (kBytes == 3) return uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+  if constexpr (kBytes == 4) {
+    uint32_t c;
+    std::memcpy(&c, p, 4);
+    return c & 0xFFFFFF;
   }
 }
 
 inline void put(uint8_t* p, int bytes, int r, int gr, int b) {
+  if (bytes == 4) {
+    uint32_t v = uint32_t(b | gr << 8 | r << 16) | 0xFF000000u;
+    std::memcpy(p, &v, 4);
+    return;
+  }
   if (bytes == 2) {
     uint32_t v = gfx::pack555(uint32_t(r << 16 | gr << 8 | b));
     p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
@@ -192,8 +218,14 @@ inline Gradient gradient(const Tri& t, const float* v, float inv_area) {
   return {v[0], (d1 * ey2 - d2 * ey1) * inv_area, (d2 * ex1 - d1 * ex2) * inv_area};
 }
 
-template <bool kTex, bool kSmooth, bool kAdd>
-void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
+// kTexBytes: the texture's bytes per pixel, 0 for a textured face without
+// a texture (white).
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+__attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& dst,
+                                                         const Sampler& sampler_arg) {
+  // Copies the span loop can keep in registers: its stores go through byte
+  // pointers, which the compiler must assume may alias anything reachable.
+  const Sampler tex = sampler_arg;
   float area = (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
   if (!(std::fabs(area) > 1e-6f)) return;
   float inv = 1.0f / area;
@@ -220,15 +252,27 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
   // Flat colour: the same for every pixel.
   const int fr = clamp255(cr + t.light[0].r - 255), fg = clamp255(cg + t.light[0].g - 255),
             fb = clamp255(cb + t.light[0].b - 255);
+  // Textured with a flat light: the same shade for every pixel.
+  const int sr = clamp255(255 - t.light[0].r - cr), sg = clamp255(255 - t.light[0].g - cg),
+            sb = clamp255(255 - t.light[0].b - cb);
+  const int l0r = t.light[0].r, l0g = t.light[0].g, l0b = t.light[0].b;
   const int w = g.width;
+  uint32_t* const depth = g.depth.data();
+  struct Edge {
+    float xa, ya, yb, dx, dy;
+  };
+  Edge edges[3];
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    edges[e] = {t.x[a], t.y[a], t.y[b], t.x[b] - t.x[a], t.y[b] - t.y[a]};
+  }
   for (int y = y0; y < y1; ++y) {
     float yc = float(y) + 0.5f;
     float xl = 1e30f, xr = -1e30f;
     for (int e = 0; e < 3; ++e) {
-      int a = e, b = (e + 1) % 3;
-      float ya = t.y[a], yb = t.y[b];
-      if ((ya <= yc && yc < yb) || (yb <= yc && yc < ya)) {
-        float x = t.x[a] + (yc - ya) * (t.x[b] - t.x[a]) / (yb - ya);
+      const Edge& k = edges[e];
+      if ((k.ya <= yc && yc < k.yb) || (k.yb <= yc && yc < k.ya)) {
+        float x = k.xa + (yc - k.ya) * k.dx / k.dy;
         xl = std::min(xl, x), xr = std::max(xr, x);
       }
     }
@@ -250,22 +294,27 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
       lg = gg.a + gg.dx * px + gg.dy * py;
       lb = gb.a + gb.dx * px + gb.dy * py;
     }
-    uint32_t* zrow = &g.depth[size_t(y) * size_t(w)];
+    uint32_t* zrow = depth + size_t(y) * size_t(w);
     uint8_t* row = gfx::row_ptr(dst, y);
     for (int x = xe - 1; x >= xs; --x) {
       uint32_t dz = d > 4.0e9f ? 4000000000u : d > 0 ? uint32_t(d) : 0;
       if (dz > zrow[x]) {
         zrow[x] = dz;
-        int lR = t.light[0].r, lG = t.light[0].g, lB = t.light[0].b;
+        int lR = l0r, lG = l0g, lB = l0b;
         if constexpr (kSmooth) lR = clamp255f(lr), lG = clamp255f(lg), lB = clamp255f(lb);
         int r, gc, b;
         if constexpr (kTex) {
           float zz = iz != 0 ? 1.0f / iz : 0.0f;
           int32_t u = coord16(uz * zz), v = coord16(vz * zz);
-          uint32_t c = tex ? texel(*tex, u, v) : 0xFFFFFF;
-          r = clamp255(int(c >> 16 & 255) - clamp255(255 - lR - cr));
-          gc = clamp255(int(c >> 8 & 255) - clamp255(255 - lG - cg));
-          b = clamp255(int(c & 255) - clamp255(255 - lB - cb));
+          uint32_t c = 0xFFFFFF;
+          if constexpr (kTexBytes > 0) c = texel<kTexBytes>(tex, u, v);
+          int shr = sr, shg = sg, shb = sb;
+          if constexpr (kSmooth)
+            shr = clamp255(255 - lR - cr), shg = clamp255(255 - lG - cg),
+            shb = clamp255(255 - lB - cb);
+          r = clamp255(int(c >> 16 & 255) - shr);
+          gc = clamp255(int(c >> 8 & 255) - shg);
+          b = clamp255(int(c & 255) - shb);
         } else if constexpr (kSmooth) {
           r = clamp255(cr + lR - 255), gc = clamp255(cg + lG - 255), b = clamp255(cb + lB - 255);
         } else {
@@ -286,11 +335,41 @@ void draw_tri(const Tri& t, Plane& dst, const Plane* tex) {
   }
 }
 
-using DrawFn = void (*)(const Tri&, Plane&, const Plane*);
-const DrawFn kDraw[8] = {draw_tri<false, false, false>, draw_tri<false, false, true>,
-                         draw_tri<false, true, false>,  draw_tri<false, true, true>,
-                         draw_tri<true, false, false>,  draw_tri<true, false, true>,
-                         draw_tri<true, true, false>,   draw_tri<true, true, true>};
+// The same body compiled for the baseline processor and for AVX2 (its
+// three-operand forms; no fused multiply-add, so the same pixels). The
+// helpers it calls are inlined or stay baseline code.
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+void draw_tri(const Tri& t, Plane& dst, const Sampler& s) {
+  draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
+}
+template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
+__attribute__((target("avx2"))) void draw_tri_avx2(const Tri& t, Plane& dst, const Sampler& s) {
+  draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
+}
+
+using DrawFn = void (*)(const Tri&, Plane&, const Sampler&);
+// By [textured, smooth light, additive] and, for textured faces, by the
+// texture's bytes per pixel (0: none).
+template <bool kTex, bool kSmooth, bool kAdd, bool kAvx2>
+constexpr DrawFn kDrawBy[5] = {
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 0> : draw_tri<kTex, kSmooth, kAdd, 0>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 1> : draw_tri<kTex, kSmooth, kAdd, 1>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 2> : draw_tri<kTex, kSmooth, kAdd, 2>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 3> : draw_tri<kTex, kSmooth, kAdd, 3>,
+    kAvx2 ? draw_tri_avx2<kTex, kSmooth, kAdd, 4> : draw_tri<kTex, kSmooth, kAdd, 4>};
+template <bool kAvx2>
+constexpr const DrawFn* kDrawTable[8] = {
+    kDrawBy<false, false, false, kAvx2>, kDrawBy<false, false, true, kAvx2>,
+    kDrawBy<false, true, false, kAvx2>,  kDrawBy<false, true, true, kAvx2>,
+    kDrawBy<true, false, false, kAvx2>,  kDrawBy<true, false, true, kAvx2>,
+    kDrawBy<true, true, false, kAvx2>,   kDrawBy<true, true, true, kAvx2>};
+
+bool g_avx2_allowed = true;
+// The AVX2 table when the processor has it (decided at the first call).
+const DrawFn* const* draw_table() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2 && g_avx2_allowed ? kDrawTable<true> : kDrawTable<false>;
+}
 
 }  // namespace
 
@@ -479,23 +558,36 @@ int render() {
   if (!g.ready || !dst || !dst->bits || dst->width != g.width || dst->height != g.height ||
       dst->bpp < 16)
     return 0;
+  // Key and queue position in one number: sorting those in place orders the
+  // queue as a stable sort of the keys would, without a scratch buffer.
   g.order.resize(g.tris.size());
-  for (size_t i = 0; i < g.order.size(); ++i) g.order[i] = uint32_t(i);
-  std::stable_sort(g.order.begin(), g.order.end(),
-                   [](uint32_t a, uint32_t b) { return g.tris[a].key < g.tris[b].key; });
-  for (uint32_t i : g.order) {
-    const Tri& t = g.tris[i];
+  for (size_t i = 0; i < g.order.size(); ++i)
+    g.order[i] = uint64_t(uint32_t(g.tris[i].key) ^ 0x80000000u) << 32 | i;
+  std::sort(g.order.begin(), g.order.end());
+  const DrawFn* const* table = draw_table();
+  for (uint64_t o : g.order) {
+    const Tri& t = g.tris[uint32_t(o)];
     const Plane* tex = nullptr;
     bool textured = t.flags & kTextured;
     if (textured && t.texture > 0) {
       tex = gfx::plane_at(uint32_t(t.texture - 1));
-      if (tex && (!tex->bits || tex->bpp < 8)) tex = nullptr;
+      // Unusable textures draw as white.
+      if (tex && (!tex->bits || tex->bpp < 8 || tex->width < 1 || tex->height < 1 ||
+                  (tex->bpp == 8 && !tex->colors)))
+        tex = nullptr;
     }
     int k =
         (textured ? 4 : 0) | ((t.flags & kLitPerVertex) ? 2 : 0) | ((t.flags & kAdditive) ? 1 : 0);
-    kDraw[k](t, *dst, tex);
+    Sampler s{};
+    if (tex) s = sampler(*tex);
+    table[k][tex ? tex->bpp / 8 : 0](t, *dst, s);
   }
   return 1;
+}
+
+bool set_render_avx2(bool allowed) {
+  g_avx2_allowed = allowed;
+  return draw_table() == kDrawTable<true>;
 }
 
 int queued_triangles() { return int(g.tris.size()); }

@@ -39,6 +39,11 @@ int material(int32_t handle, int32_t group, uint32_t color, int32_t texture, uin
 int setobj(int32_t handle, const Vec3& position, const Vec3& angles);
 int render();
 
+// Whether render may use its AVX2 build of the triangle drawing (on by
+// default when the processor has it; the tests compare it with the baseline
+// build); returns whether it is used now.
+bool set_render_avx2(bool allowed);
+
 // The frame queue, for tests and benchmarks.
 int queued_triangles();
 const Model* model(int32_t handle);

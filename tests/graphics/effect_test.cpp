@@ -33,6 +33,7 @@ class EffectTest : public GfxTest {
   }
   void TearDown() override {
     gfx::set_effect_simd(true);
+    gfx::set_smooth_level(2);
     GfxTest::TearDown();
   }
 
@@ -231,20 +232,48 @@ TEST_F(EffectTest, SmoothStaysCloseToTrueBilinearAtLargeFractions) {
 }
 
 TEST_F(EffectTest, SmoothSimdMatchesThePlainPath) {
+  // Each fixed-point level (SSSE3, AVX2) against the plain path, bit for
+  // bit: enlarging and shrinking by various factors, odd widths that leave
+  // 1, 2 or 3 pixels after the last group of four, destination and source
+  // rectangles clipped by the planes, and shrinks whose last columns sample
+  // the last source pixel on its own.
+  struct Case {
+    const char* name;
+    int sw, sh;
+    Rect dst, src;  // an empty src rectangle: the whole source plane
+  };
+  const Case cases[] = {
+      {"2x up", 37, 23, {0, 0, 74, 46}, {}},
+      {"odd up", 37, 23, {0, 0, 100, 61}, {}},
+      {"2x down", 160, 120, {0, 0, 80, 60}, {}},
+      {"odd down", 37, 23, {3, 2, 20, 13}, {}},
+      {"3x down, last columns clamped", 241, 61, {0, 0, 80, 20}, {}},
+      {"width 5", 37, 23, {0, 0, 5, 9}, {}},
+      {"width 6", 37, 23, {1, 0, 7, 9}, {}},
+      {"width 7", 9, 23, {0, 0, 7, 30}, {}},
+      {"destination clipped", 37, 23, {-5, -4, 90, 70}, {}},
+      {"source rectangle clipped", 37, 23, {2, 1, 70, 50}, {-3, 5, 30, 40}},
+      {"one source column", 1, 23, {0, 0, 11, 40}, {}},
+      {"same size", 37, 23, {0, 0, 37, 23}, {}},
+  };
   std::mt19937 rng(7);
-  make_plane(2, 37, 23, 32, rng);
-  const Rect dst_rects[] = {{0, 0, 100, 61}, {3, 2, 20, 13}, {-5, -4, 90, 70}};
-  for (const Rect& r : dst_rects) {
-    Plane* d = make_plane(1, 80, 60, 32);
-    gfx::set_effect_simd(false);
-    EXPECT_EQ(gfx::smooth(1, &r, 2, nullptr, -1), 1);
-    std::vector<uint8_t> plain_bytes(arena::host(d->bits), arena::host(d->bits) + d->pitch * 60);
-    d = make_plane(1, 80, 60, 32);
-    gfx::set_effect_simd(true);
-    EXPECT_EQ(gfx::smooth(1, &r, 2, nullptr, -1), 1);
-    EXPECT_EQ(std::vector<uint8_t>(arena::host(d->bits), arena::host(d->bits) + d->pitch * 60),
-              plain_bytes);
+  for (int level : {1, 2}) {
+    if (gfx::set_smooth_level(level) != level) continue;  // the processor lacks it
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+      make_plane(2, c.sw, c.sh, 32, rng);
+      const Rect* src = c.src.right > c.src.left ? &c.src : nullptr;
+      std::vector<uint8_t> results[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        gfx::set_smooth_level(pass == 0 ? 0 : level);
+        Plane* d = make_plane(1, 80, 60, 32);
+        EXPECT_EQ(gfx::smooth(1, &c.dst, 2, src, -1), 1);
+        results[pass].assign(arena::host(d->bits), arena::host(d->bits) + d->pitch * 60);
+      }
+      EXPECT_EQ(results[1], results[0]);
+    }
   }
+  gfx::set_smooth_level(2);
 }
 
 TEST_F(EffectTest, BlurSimdMatchesThePlainPath) {

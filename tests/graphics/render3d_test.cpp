@@ -3,6 +3,7 @@
 // lights and materials one at a time.
 #include "render3d/render3d.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -191,6 +192,84 @@ TEST_F(Render3dTest, ATexturedQuadDrawsItsGoldenImage) {
   ASSERT_EQ(r3d::setobj(h, {0, 0, 3.2f}, {-0.9f, 0.3f, 0}), 1);
   ASSERT_EQ(r3d::render(), 1);
   expect_golden(target, "render3d", "textured_quad");
+}
+
+TEST_F(Render3dTest, TexturesOfEveryPixelSizeAndShapeSampleAlike) {
+  // A random texture of 8, 16 or 24 bits and a 32-bit copy of its colours
+  // draw the same picture, for power-of-two sizes (sampled with shifts) and
+  // others (sampled with multiplies).
+  ModelBuilder q;
+  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
+  const float a[6] = {0, 1.5f, 1.5f, 1.5f, 1.5f, 0}, b[6] = {0, 1.5f, 1.5f, 0, 0, 0};
+  q.face(0, 2, 1, 0, a);
+  q.face(0, 3, 2, 0, b);
+  int32_t h = load(q);
+  ASSERT_NE(h, 0);
+  auto draw = [&](uint32_t slot) {
+    fill(0);
+    frame(0.8f);
+    EXPECT_EQ(r3d::material(h, 0, 0xFFFFFF, r3d::texture_of(slot), 4), 1);
+    EXPECT_EQ(r3d::setobj(h, {0, 0, 3.2f}, {-0.7f, 0.4f, 0.1f}), 1);
+    EXPECT_EQ(r3d::render(), 1);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < target->height; ++y)
+      for (int x = 0; x < target->width; ++x) px.push_back(at(x, y));
+    return px;
+  };
+  std::mt19937 rng(3);
+  const int sizes[][2] = {{8, 8}, {16, 4}, {6, 5}, {1, 7}};
+  for (const auto& size : sizes)
+    for (int bits : {8, 16, 24}) {
+      SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + ", " +
+                   std::to_string(bits) + " bits");
+      Plane* tex = make_plane(2, size[0], size[1], bits, rng);
+      Plane* copy = make_plane(3, size[0], size[1], 32);
+      for (int y = 0; y < size[1]; ++y)
+        for (int x = 0; x < size[0]; ++x) {
+          uint32_t c = gfx::read_color(*tex, x, y) | 0xFF000000u;
+          std::memcpy(gfx::pixel_address(*copy, x, y), &c, 4);
+        }
+      std::vector<uint32_t> want = draw(3), got = draw(2);
+      EXPECT_EQ(got, want);
+      std::sort(want.begin(), want.end());
+      EXPECT_GT(std::unique(want.begin(), want.end()) - want.begin(), 4);  // texels, not one colour
+    }
+}
+
+TEST_F(Render3dTest, TheAvx2BuildDrawsTheSamePixels) {
+  // A lit cube with every material type, one per side and one two-sided
+  // additive over it, textured from an odd-sized 8-bit plane, drawn by the
+  // baseline build and by the AVX2 one.
+  std::mt19937 rng(5);
+  make_plane(2, 7, 5, 8, rng);
+  int32_t h = load(cube(0.8f)), over = load(cube(0.5f));
+  ASSERT_NE(h, 0);
+  ASSERT_NE(over, 0);
+  const uint8_t types[6] = {0, 1, 4, 5, 6, 3};
+  for (int side = 0; side < 6; ++side)
+    ASSERT_EQ(r3d::material(h, side, 0x80C0FF, r3d::texture_of(2), types[side]), 1);
+  for (int side = 0; side < 6; ++side) ASSERT_EQ(r3d::material(over, side, 0x402010, 0, 2), 1);
+  auto draw = [&] {
+    fill(0x102030);
+    frame(0.3f);
+    EXPECT_EQ(r3d::light({0.9f, 0.8f, 0.7f, 0}, 0.6f, 0.3f, 0), 1);
+    EXPECT_EQ(r3d::light({0.5f, 0.5f, 0.9f, 1}, -2, 1, 0), 1);
+    EXPECT_EQ(r3d::setobj(h, {0, 0, 3}, {0.5f, 0.7f, 0.2f}), 1);
+    EXPECT_EQ(r3d::setobj(over, {0.3f, 0, 2.5f}, {0.1f, 0.2f, 0.3f}), 1);
+    EXPECT_EQ(r3d::render(), 1);
+    std::vector<uint32_t> px;
+    for (int y = 0; y < target->height; ++y)
+      for (int x = 0; x < target->width; ++x) px.push_back(at(x, y));
+    return px;
+  };
+  if (!r3d::set_render_avx2(true)) GTEST_SKIP() << "no AVX2";
+  std::vector<uint32_t> fast = draw();
+  r3d::set_render_avx2(false);
+  std::vector<uint32_t> base = draw();
+  r3d::set_render_avx2(true);
+  EXPECT_EQ(fast, base);
+  std::sort(base.begin(), base.end());
+  EXPECT_GT(std::unique(base.begin(), base.end()) - base.begin(), 20);  // a picture, not a fill
 }
 
 TEST_F(Render3dTest, IntersectingTrianglesDrawTheSameInEitherOrder) {
