@@ -52,15 +52,18 @@ int main() {
   char *out = malloc(block), *in = malloc(block), ack[4];
   int *sums = (int *)malloc(8 * mb);
   int sent = 0, sent_off = 0, got = 0, got_off = 0, n, piece, i, moved, idle = 0, spins = 0;
-  for (i = 0; i < block; i++) out[i] = rand();
   if (server) {
     if (!net_open(0, port)) { log_out("no server"); return 1; }
   } else {
-    if (!net_open("127.0.0.1", port)) return 1;
-    while (net_state() == 2 && idle < 5000) { sleep(1); idle++; }
+    // Until the server listens.
+    for (i = 0; i < 100 && net_state() != 1; i++) {
+      if (!net_open("127.0.0.1", port)) return 1;
+      while (net_state() == 2) sleep(1);
+      if (net_state() != 1) sleep(50);
+    }
     if (net_state() != 1) { log_out("not connected"); return 1; }
-    idle = 0;
   }
+  for (i = 0; i < block; i++) out[i] = rand();
   while ((sent < mb || got < mb) && idle < 20000) {
     moved = 0;
     if (sent < mb) {
@@ -149,7 +152,6 @@ TEST(NetworkTest, AZavClientAndAZavServerStreamBothWaysAtOnce) {
   pid_t server_pid =
       spawn(server_io, {ZAV_EXE, "--headless", "--log-stdout", server.path.string()});
   ASSERT_GT(server_pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // listening by then
   auto t0 = std::chrono::steady_clock::now();
   pid_t client_pid =
       spawn(client_io, {ZAV_EXE, "--headless", "--log-stdout", client.path.string()});
