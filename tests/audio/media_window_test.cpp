@@ -62,8 +62,8 @@ TEST(MediaWindowTest, TheLastPictureLandsOnTheScaledRectangle) {
   ScratchDir game, io;
   // Half a second of pure red.
   ASSERT_EQ(run_tool(io, {"/usr/bin/ffmpeg", "-v", "quiet", "-f", "lavfi", "-i",
-                          "color=c=red:size=32x24:rate=25:duration=0.5", "-c:v", "mpeg4",
-                          "-q:v", "2", game / "clip.mkv"}),
+                          "color=c=red:size=32x24:rate=25:duration=0.5", "-c:v", "mpeg4", "-q:v",
+                          "2", game / "clip.mkv"}),
             0);
   game.write("game.cfg",
              "[General]\nTitle=Clip\nConfirmation=0\nWidth=160\nHeight=120\nExecute=main.c\n");
@@ -74,8 +74,9 @@ TEST(MediaWindowTest, TheLastPictureLandsOnTheScaledRectangle) {
   ASSERT_TRUE(wait_for_file(game, "ready.txt")) << io.read("stderr");
   // The window is centred on the 1024 x 768 screen: its client's top left
   // is at (432, 324), and stays there when the window grows.
-  ASSERT_EQ(xdotool(screen.display, {"search", "--sync", "--name", "Clip", "windowsize", "320", "240"}),
-            0);
+  ASSERT_EQ(
+      xdotool(screen.display, {"search", "--sync", "--name", "Clip", "windowsize", "320", "240"}),
+      0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the resize is through
   game.write("go.txt", "1");
   ASSERT_TRUE(wait_for_file(game, "done.txt")) << io.read("stderr");
@@ -90,9 +91,9 @@ TEST(MediaWindowTest, TheLastPictureLandsOnTheScaledRectangle) {
     int x, y;
     bool inside;
   } points[] = {
-      {41, 31, true},  {56, 42, true},  {70, 52, true},  {41, 52, true},   {70, 31, true},
-      {38, 42, false}, {74, 42, false}, {56, 28, false}, {56, 56, false},  {10, 10, false},
-      {150, 110, false}, {80, 60, false},
+      {41, 31, true},  {56, 42, true},  {70, 52, true},    {41, 52, true},
+      {70, 31, true},  {38, 42, false}, {74, 42, false},   {56, 28, false},
+      {56, 56, false}, {10, 10, false}, {150, 110, false}, {80, 60, false},
   };
   for (const Point& p : points)
     EXPECT_EQ(red(p.x, p.y), p.inside) << "page point " << p.x << "," << p.y;

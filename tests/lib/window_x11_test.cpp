@@ -53,18 +53,18 @@ TEST(WindowX11Test, AltOrF10OpensTheMenuBarAndTheArrowsAndEnterChoose) {
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};
   ASSERT_TRUE(wait_for_file(game, "ready.txt")) << io.read("stderr");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the bar is built
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));         // the bar is built
   EXPECT_EQ(xdotool(screen.display, {"mousemove", "512", "400"}), 0);  // keys go there
   struct Case {
     std::vector<std::string> keys;
     const char* chosen;  // the note the command leaves; none: nothing chosen
   } cases[] = {
-      {{"Escape", "Return"}, nullptr},                   // the bar is closed: no command
-      {{"alt", "Escape", "Return"}, nullptr},            // opened and closed again
-      {{"alt+x", "Return"}, nullptr},                    // Alt with another key: no menu
-      {{"alt", "Return"}, "101.txt"},                    // the first command is lit
-      {{"F10", "Down", "Return"}, "102.txt"},            // the arrows move the light
-      {{"alt", "Down", "Down", "Return"}, "101.txt"},    // and wrap round
+      {{"Escape", "Return"}, nullptr},                 // the bar is closed: no command
+      {{"alt", "Escape", "Return"}, nullptr},          // opened and closed again
+      {{"alt+x", "Return"}, nullptr},                  // Alt with another key: no menu
+      {{"alt", "Return"}, "101.txt"},                  // the first command is lit
+      {{"F10", "Down", "Return"}, "102.txt"},          // the arrows move the light
+      {{"alt", "Down", "Down", "Return"}, "101.txt"},  // and wrap round
   };
   for (const Case& c : cases) {
     std::string keys;
@@ -135,7 +135,8 @@ TEST(WindowX11Test, SetrgnShapesTheXWindow) {
   // The union of the runs: the left half and the square, 120 x 100 from
   // the client's top left.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(info, m, std::regex("Window shape extents: +(\\d+x\\d+\\+\\d+\\+\\d+)")))
+  ASSERT_TRUE(
+      std::regex_search(info, m, std::regex("Window shape extents: +(\\d+x\\d+\\+\\d+\\+\\d+)")))
       << info;
   EXPECT_EQ(m[1], "120x100+0+0") << info;
   kill(pid, SIGTERM);
