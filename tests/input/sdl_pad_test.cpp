@@ -11,7 +11,8 @@
 #include "platform/sdl_backend.h"
 #include "virtual_screen.h"
 
-// The X libraries keep a few blocks to the end (as in the debug window test).
+// The X libraries keep a few blocks to the end (as in the debug window test);
+// for every test of this program.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace zav::test {
