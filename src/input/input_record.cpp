@@ -231,10 +231,13 @@ void replay_pump_paused() {
     std::lock_guard lock(g_replay_lock);
     size_t i = g_replay_next;
     while (i < g_replay.size() && g_replay[i].event.kind != platform::EventKind::Activate) ++i;
-    if (i == g_replay.size()) return;
-    until = g_replay[i].time;
+    until = i < g_replay.size() ? g_replay[i].time : UINT32_MAX;
   }
   replay_pump(until);
+  if (until != UINT32_MAX) return;
+  // The recording ended inactive: nothing would ever resume the program.
+  apply({platform::EventKind::Activate, 1, 0, {}});
+  if (ActivationHook hook = g_activation_hook.load()) hook(true);
 }
 
 void set_replay_activation_hook(ActivationHook hook) { g_activation_hook.store(hook); }

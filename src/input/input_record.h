@@ -71,7 +71,8 @@ void replay_stop();
 // While the program is paused the script clock stands still, so a real
 // recording holds the events of a pause at the pause's time; the events up
 // to the next activation are taken whatever their time, so that a recording
-// made by hand cannot keep the program paused for ever.
+// made by hand cannot keep the program paused for ever; a recording that
+// ends inactive ends with the application active again.
 void replay_pump_paused();
 
 // A replayed activation does to the program what the window's own does

@@ -212,6 +212,16 @@ TEST_F(ReplayedActivationTest, PumpedOnTheHostThreadPausesAndResumes) {
   EXPECT_TRUE(wait_word(1, rounds + 1000));
 }
 
+TEST_F(ReplayedActivationTest, ARecordingThatEndsInactiveDoesNotPauseForEver) {
+  replay("10 activate 0\n20 keydown 4\n");
+  input::replay_pump(10);
+  ASSERT_TRUE(h.paused);
+  input::replay_pump_paused();
+  EXPECT_FALSE(h.paused);
+  EXPECT_TRUE(h.active.load());
+  EXPECT_TRUE(input::active());
+}
+
 TEST_F(ReplayedActivationTest, TheWindowsOwnActivationGivesWayToTheRecording) {
   replay("10 activate 0\n");
   send(EventKind::Activate, 0);
