@@ -32,6 +32,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev  # CD tracks and media files (src/media)
   flac ffmpeg       # CD track and video fixtures of the music and media tests; ffmpeg is their peer
   libxext-dev       # setrgn: the window's shape on X11 (the shape extension)
+  x11-utils         # xwininfo: reads that shape back in the window test (tests/lib)
   libffi-dev        # dll_call: calls into native libraries (src/platform/native.cpp)
 )
 

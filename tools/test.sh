@@ -52,9 +52,9 @@ tsan audio/audio_tests 'Mixer.*:SlotsTest.*'
 # The players in the device's pull against their control side, and the
 # media file's decoding thread.
 tsan audio/music_tests 'MidiTest.*:CdTest.*:MediaTest.PauseNests*'
-# The network thread against the scripts' side of the rings; the 100 MB
-# exchanges are left to the other builds (the sanitizer makes them minutes).
-tsan net/net_tests '*-*HundredMegabytes*'
+# The network thread against the scripts' side of the rings, with 8 MB
+# exchanges (the sanitizer would make 100 MB minutes).
+ZAV_NET_TEST_MB=8 tsan net/net_tests '*'
 unset TSAN_OPTIONS
 
 # Fuzz the parsers of outside input for a short while, where clang is present

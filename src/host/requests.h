@@ -24,6 +24,7 @@ namespace zav::host {
   X(Menu, 191, 193)       /* menu_ built-ins: build, draw, item state */ \
   X(Present, 194, 194)    /* update: show a rectangle of the page */     \
   X(WindowUtil, 195, 197) /* caption, setrgn, setdrag */                 \
+  X(Activation, 198, 198) /* a replayed activation: wparam 1 active */   \
   X(HostInfo, 200, 200)   /* the record native libraries ask for */
 
 enum Request : int32_t {

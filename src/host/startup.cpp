@@ -469,6 +469,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   gfx::set_presenter(present_page);
   set_full_screen_switch(full_screen_switch);
   install_menu_requests(&g_host);
+  install_replay_activation(&g_host);
   if (have_desktop) set_display_info(&g_display_info);
   set_report_sink(&g_error_box);
   g_host.side = &g_side;
@@ -524,6 +525,7 @@ void shutdown_subsystems() {
   input::replay_stop();
   set_full_screen_switch(nullptr);
   install_menu_requests(nullptr);
+  install_replay_activation(nullptr);
   set_window_services(nullptr);
   gfx::set_shape_services(nullptr);
   g_backend->set_drag_test(nullptr);
@@ -550,21 +552,26 @@ constexpr int kHeadlessTickMs = 1000;
 // Returns the exit code.
 int host_loop() {
   bool interactive = g_backend->interactive();
-  int tick = interactive ? kLoopTickMs : kHeadlessTickMs;
   int32_t result = 0;
   bool have_result = false;
   while (!g_host.quit) {
+    // A replay paused by its own `activate 0` is resumed by this loop alone:
+    // the script threads that pump it stand still.
+    int tick = interactive || (g_host.paused && input::replaying()) ? kLoopTickMs : kHeadlessTickMs;
     platform::Event e;
     if (g_backend->next_event(e, tick)) {
       window_proc(g_host, e);
-      if (e.kind == platform::EventKind::Activate) audio::sound_set_active(e.a != 0);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures();
       if (e.kind == platform::EventKind::PadAdded && !e.text.empty())
         g_log.add_line(utf8_to_cp932("pad connected: " + e.text).c_str());
     }
     serve_requests();
-    input::replay_pump();  // the recording's time has come even if no script reads
+    // The recording's time has come even if no script reads.
+    if (g_host.paused)
+      input::replay_pump_paused();
+    else
+      input::replay_pump();
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
       window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});

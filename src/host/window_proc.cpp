@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "audio/output.h"
+#include "audio/slots.h"
 #include "base/text.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
@@ -49,7 +50,19 @@ void activate(HostState& h, bool active) {
     }
   }
   h.active.store(active);
+  audio::sound_set_active(active);
 }
+
+std::atomic<HostState*> g_replay_host{nullptr};
+
+int64_t activation_request(int32_t, int64_t active, int64_t) {
+  HostState* h = g_replay_host.load();
+  if (h) activate(*h, active != 0);
+  return 1;
+}
+
+// From whichever thread pumps the replay; the host thread does the rest.
+void replayed_activation(bool active) { send_request(kReqActivation, active ? 1 : 0); }
 
 void command(HostState& h, int32_t id) {
   switch (id) {
@@ -89,6 +102,12 @@ void drop_file(HostState& h, const platform::Event& e) {
 }
 
 }  // namespace
+
+void install_replay_activation(HostState* h) {
+  g_replay_host.store(h);
+  set_request_handler(kReqActivation, h ? activation_request : nullptr);
+  input::set_replay_activation_hook(h ? replayed_activation : nullptr);
+}
 
 void set_full_screen_switch(FullScreenSwitch fn) { g_switch.store(fn); }
 void set_source_check(SourceCheck check) { g_check.store(check); }
@@ -149,7 +168,9 @@ void window_proc(HostState& h, const platform::Event& e) {
   if (!input::replaying()) input::apply(e);
   switch (e.kind) {
     case EventKind::Close: close_window(h); break;
-    case EventKind::Activate: activate(h, e.a != 0); break;
+    case EventKind::Activate:
+      if (!input::replaying()) activate(h, e.a != 0);  // else the recording's own
+      break;
     case EventKind::Resized:
       h.client_width = e.a;
       h.client_height = e.b;

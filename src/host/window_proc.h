@@ -54,6 +54,11 @@ struct HostState {
 
 void window_proc(HostState& h, const platform::Event& e);
 
+// Makes a replayed `activate` event pause and resume the program as the
+// window's own activation does (nullptr: no longer). Needs the requests
+// open: the work is done on the host thread.
+void install_replay_activation(HostState* h);
+
 // Suspends every script thread and stops the script clock; resume undoes it.
 void pause_program();
 void resume_program();

@@ -47,6 +47,7 @@ std::mutex g_replay_lock;
 std::vector<TimedEvent> g_replay;
 size_t g_replay_next = 0;
 std::atomic<bool> g_replaying{false};
+std::atomic<ActivationHook> g_activation_hook{nullptr};
 
 bool read_file(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -206,10 +207,40 @@ bool replaying() { return g_replaying.load(); }
 
 void replay_pump(uint32_t now) {
   if (!g_replaying.load()) return;
-  std::lock_guard lock(g_replay_lock);
-  while (g_replay_next < g_replay.size() && g_replay[g_replay_next].time <= now)
-    apply(g_replay[g_replay_next++].event);
+  for (;;) {
+    bool active;
+    {
+      std::lock_guard lock(g_replay_lock);
+      while (g_replay_next < g_replay.size() && g_replay[g_replay_next].time <= now &&
+             g_replay[g_replay_next].event.kind != platform::EventKind::Activate)
+        apply(g_replay[g_replay_next++].event);
+      if (g_replay_next >= g_replay.size() || g_replay[g_replay_next].time > now) return;
+      const platform::Event& e = g_replay[g_replay_next++].event;
+      apply(e);
+      active = e.a != 0;
+    }
+    // Outside the lock: the hook waits for the host thread, which pumps too.
+    if (ActivationHook hook = g_activation_hook.load()) hook(active);
+  }
 }
+
+void replay_pump_paused() {
+  if (!g_replaying.load()) return;
+  uint32_t until = 0;
+  {
+    std::lock_guard lock(g_replay_lock);
+    size_t i = g_replay_next;
+    while (i < g_replay.size() && g_replay[i].event.kind != platform::EventKind::Activate) ++i;
+    until = i < g_replay.size() ? g_replay[i].time : UINT32_MAX;
+  }
+  replay_pump(until);
+  if (until != UINT32_MAX) return;
+  // The recording ended inactive: nothing would ever resume the program.
+  apply({platform::EventKind::Activate, 1, 0, {}});
+  if (ActivationHook hook = g_activation_hook.load()) hook(true);
+}
+
+void set_replay_activation_hook(ActivationHook hook) { g_activation_hook.store(hook); }
 
 void replay_pump() {
   if (g_replaying.load()) replay_pump(recording_time());

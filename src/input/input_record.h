@@ -68,4 +68,17 @@ void replay_pump(uint32_t now);
 void replay_pump();
 void replay_stop();
 
+// While the program is paused the script clock stands still, so a real
+// recording holds the events of a pause at the pause's time; the events up
+// to the next activation are taken whatever their time, so that a recording
+// made by hand cannot keep the program paused for ever; a recording that
+// ends inactive ends with the application active again.
+void replay_pump_paused();
+
+// A replayed activation does to the program what the window's own does
+// (pause and resume); the host installs what that is. Called from whichever
+// thread pumps, after the event reached the input state.
+using ActivationHook = void (*)(bool active);
+void set_replay_activation_hook(ActivationHook hook);
+
 }  // namespace zav::input

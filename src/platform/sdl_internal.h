@@ -30,6 +30,8 @@ int32_t script_box(const ScriptBox& box);
 bool set_title(const std::string& utf8);
 bool set_shape(const ShapeRun* runs, int count, int width, int height);
 void set_drag_test(DragTest test);
+// Whether a left press at client point (x, y) drags the window.
+bool drag_press(int x, int y);
 // The window's shape on X11: `count` runs of three words (x, y, width), one
 // row each; none restores the rectangle. False where it cannot be applied.
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count);

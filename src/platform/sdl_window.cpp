@@ -127,6 +127,9 @@ void translate(const SDL_Event& e) {
       for (unsigned char c : utf8_to_cp932(e.text.text)) push(EventKind::Char, c);
       break;
     case SDL_MOUSEBUTTONDOWN:
+      // A left press that starts a window drag is no click, whether or not
+      // the video driver passes it on after its hit test.
+      if (e.button.button == SDL_BUTTON_LEFT && drag_press(e.button.x, e.button.y - top)) break;
       if (int32_t bit = button_bit(e.button.button))
         push(EventKind::MouseDown, bit, e.button.clicks >= 2 ? 1 : 0);
       break;

@@ -11,13 +11,15 @@ namespace {
 DragTest g_drag_test = nullptr;
 
 SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* p, void*) {
-  DragTest test = g_drag_test;
-  int y = p->y - window_client_top();
-  if (!test || y < 0) return SDL_HITTEST_NORMAL;
-  return test(p->x, y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+  return drag_press(p->x, p->y - window_client_top()) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
 }  // namespace
+
+bool drag_press(int x, int y) {
+  DragTest test = g_drag_test;
+  return test && y >= 0 && test(x, y);
+}
 
 int32_t script_box(const ScriptBox& box) {
   SDL_MessageBoxButtonData data[3];

@@ -7,6 +7,8 @@
 
 #include "host/menu_host.h"
 #include "host/requests.h"
+#include "host_fixture.h"
+#include "input/input_record.h"
 #include "input/input_state.h"
 #include "lib/menu_builtins.h"
 #include "runtime_fixture.h"
@@ -158,6 +160,119 @@ TEST_F(WindowProcTest, GlobalFocusKeepsRunningWhileInactive) {
   EXPECT_FALSE(h.active.load());
   EXPECT_FALSE(h.paused);
   EXPECT_EQ(g_running_flag.load(), 1);
+}
+
+// A replayed `activate` goes the way of the window's own: scripts, clock
+// and input stop and start again.
+class ReplayedActivationTest : public WindowProcTest {
+ protected:
+  ScratchDir dir;
+  void SetUp() override {
+    WindowProcTest::SetUp();
+    g_settings.global_focus.store(0);
+    host::install_replay_activation(&h);
+  }
+  void TearDown() override {
+    input::replay_stop();
+    host::install_replay_activation(nullptr);
+    WindowProcTest::TearDown();
+  }
+  void replay(const std::string& events) {
+    std::string error;
+    ASSERT_TRUE(input::replay_start(dir.write("input.txt", "zav-input 1 us\n" + events), error))
+        << error;
+  }
+  // The counter stands still: nothing runs.
+  void expect_frozen() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a slice in flight ends
+    uint32_t rounds = out_word(1), clock = script_clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(out_word(1), rounds);
+    EXPECT_EQ(script_clock(), clock);
+  }
+};
+
+TEST_F(ReplayedActivationTest, PumpedOnTheHostThreadPausesAndResumes) {
+  replay("10 activate 0\n20 activate 1\n");
+  programs["main.c"] = kCounter;
+  ASSERT_GE(host::start_program("main.c"), 0);
+  ASSERT_TRUE(wait_word(1, 1000));
+  input::replay_pump(15);
+  EXPECT_TRUE(h.paused);
+  EXPECT_FALSE(h.active.load());
+  EXPECT_FALSE(input::active());
+  EXPECT_EQ(g_running_flag.load(), 0);
+  expect_frozen();
+  uint32_t rounds = out_word(1);
+  input::replay_pump(25);
+  EXPECT_FALSE(h.paused);
+  EXPECT_TRUE(h.active.load());
+  EXPECT_TRUE(input::active());
+  EXPECT_EQ(g_running_flag.load(), 1);
+  EXPECT_TRUE(wait_word(1, rounds + 1000));
+}
+
+TEST_F(ReplayedActivationTest, ARecordingThatEndsInactiveDoesNotPauseForEver) {
+  replay("10 activate 0\n20 keydown 4\n");
+  input::replay_pump(10);
+  ASSERT_TRUE(h.paused);
+  input::replay_pump_paused();
+  EXPECT_FALSE(h.paused);
+  EXPECT_TRUE(h.active.load());
+  EXPECT_TRUE(input::active());
+}
+
+TEST_F(ReplayedActivationTest, TheWindowsOwnActivationGivesWayToTheRecording) {
+  replay("10 activate 0\n");
+  send(EventKind::Activate, 0);
+  EXPECT_FALSE(h.paused);
+  EXPECT_TRUE(h.active.load());
+  input::replay_pump(10);
+  EXPECT_TRUE(h.paused);
+  send(EventKind::Activate, 1);
+  EXPECT_TRUE(h.paused);
+}
+
+// Reads typed text (which pumps the replay) in a loop, counting rounds.
+constexpr const char* kReader = R"(
+    enter 0
+  again:
+    call key_get_
+    movl r1, {OUT}+4
+    add r1, $1
+    movl {OUT}+4, r1
+    jmp again
+)";
+
+TEST_F(ReplayedActivationTest, PumpedByAScriptThePauseIsDoneOnTheHostThread) {
+  replay("0 activate 0\n");
+  programs["main.c"] = kReader;
+  ASSERT_GE(host::start_program("main.c"), 0);
+  // The script's pump waits for the host thread: this one.
+  for (int i = 0; i < 5000 && !h.paused; ++i) {
+    host::serve_requests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(h.paused);
+  EXPECT_FALSE(h.active.load());
+  expect_frozen();
+}
+
+TEST_F(ReplayedActivationTest, WhilePausedTheNextActivationIsTakenWhateverItsTime) {
+  // Made by hand: the resume lies after the pause in script time, which
+  // stands still while paused.
+  replay("10 activate 0\n20 keydown 4\n5000 activate 1\n6000 keydown 5\n");
+  input::replay_pump(10);
+  ASSERT_TRUE(h.paused);
+  input::replay_pump_paused();
+  EXPECT_FALSE(h.paused);
+  EXPECT_TRUE(h.active.load());
+  uint8_t keys[256];
+  input::key_states(keys);
+  EXPECT_EQ(keys[66], 0);  // B's time has not come
+  input::replay_pump(6000);
+  input::key_states(keys);
+  EXPECT_NE(keys[66] & 0x80, 0);
 }
 
 TEST_F(WindowProcTest, TypedTextKeepsTheLatest511Bytes) {

@@ -72,6 +72,34 @@ TEST(ReplayTest, ARecordingDrivesTheGameTheSameWayTwice) {
   EXPECT_EQ(run_game(game, replay), 1023);
 }
 
+// A recording made by hand whose activation comes back later than the
+// script clock can reach while paused: the pause ends at the next
+// activation all the same, and the input is live again from there.
+const char* const kPausedGame = R"(
+int main() {
+  char k[256];
+  int r;
+  r = 0;
+  sleep(100);
+  getkey(k);  /* takes activate 0: paused until activate 1 comes */
+  sleep(100);
+  if (getkey(k) == 1) r = r + 1;  /* active again, though 400 has not come */
+  sleep(300);
+  getkey(k);
+  if (k[65]) r = r + 2;
+  return r;
+}
+)";
+
+TEST(ReplayTest, AReplayedDeactivationPausesUntilTheNextActivation) {
+  cc::install_compiler();
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=main.c\nError=0\nGlobalFocus=0\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kPausedGame);
+  game.write("input.txt", "zav-input 1 us\n50 activate 0\n400 activate 1\n450 keydown 4\n");
+  EXPECT_EQ(run_game(game, (game.path / "input.txt").string()), 3);
+}
+
 TEST(ReplayTest, AMalformedRecordingRunsNothing) {
   cc::install_compiler();
   ScratchDir game;

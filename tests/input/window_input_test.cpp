@@ -4,20 +4,11 @@
 #include <thread>
 
 #include "virtual_screen.h"
+#include "window_tools.h"
 #include "zav_process.h"
 
 namespace zav::test {
 namespace {
-
-bool have_xdotool() { return access("/usr/bin/xdotool", X_OK) == 0; }
-
-int xdotool(const std::string& display, std::vector<std::string> args, std::string* out = nullptr) {
-  ScratchDir io;
-  args.insert(args.begin(), "/usr/bin/xdotool");
-  int code = wait_exit(spawn(io, args, display), 5000);
-  if (out) *out = io.read("stdout");
-  return code;
-}
 
 // Writes what it saw into files the test waits for, then ends the program.
 const char* const kGame = R"(
@@ -57,14 +48,6 @@ int main() {
 }
 )";
 
-bool wait_for_file(const ScratchDir& dir, const char* name, int ms = 8000) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (std::filesystem::exists(dir.path / name)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
   if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
   struct Case {
@@ -84,13 +67,7 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
                              std::to_string(c.key) + "\n" + kGame);
     pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
     ASSERT_GT(pid, 0);
-    // A failed assertion leaves no game running behind it.
-    struct Reaper {
-      pid_t& pid;
-      ~Reaper() {
-        if (pid > 0) wait_exit(pid, 0);
-      }
-    } reaper{pid};
+    Reaper reaper{pid};  // a failed assertion leaves no game running behind it
     // The window is centred on the 1024 x 768 screen: its client's top left
     // is at (432, 334). Keys go where the pointer is.
     bool up = false;
@@ -123,6 +100,66 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
     EXPECT_EQ(wait_exit(pid), 0);
     pid = -1;
   }
+}
+
+// The left half of the page, in palette entry 0 (black), drags the window:
+// a press there is no click.
+const char* const kDragGame = R"(
+void note(char *name) {
+  int f;
+  f = fopen(name, "w");
+  fputs("1", f);
+  fclose(f);
+}
+int main() {
+  int p[4];
+  int r[4];
+  int n;
+  gfill(0, 0, 0xFF0000);
+  r[0] = 0;
+  r[1] = 0;
+  r[2] = 80;
+  r[3] = 100;
+  gfill(0, r, 0);
+  update(0);
+  setdrag(0, 0);
+  getpoint(0);
+  note("ready.txt");
+  for (n = 0; n < 3000; n = n + 1) {
+    getpoint(p);
+    if (p[3] & 0x10000) {
+      if (p[0] < 80) note("left.txt"); else note("right.txt");
+      getpoint(0);
+    }
+    sleep(10);
+  }
+  return 0;
+}
+)";
+
+TEST(WindowInputTest, APressThatDragsTheWindowIsNoClick) {
+  if (!have_xdotool()) GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+  VirtualScreen screen;
+  if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  ScratchDir game, io;
+  game.write("game.cfg",
+             "[General]\nTitle=Drag\nConfirmation=0\nWidth=160\nHeight=100\n"
+             "Execute=main.c\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kDragGame);
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  Reaper reaper{pid};
+  ASSERT_TRUE(wait_for_file(game, "ready.txt")) << io.read("stderr");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window is mapped
+  // The client's top left is at (432, 334): (452, 384) is page (20, 50).
+  EXPECT_EQ(xdotool(screen.display, {"mousemove", "452", "384", "click", "1"}), 0);
+  EXPECT_FALSE(wait_for_file(game, "left.txt", 500)) << "a drag counted as a click";
+  EXPECT_EQ(xdotool(screen.display, {"mousemove", "552", "384", "click", "1"}), 0);
+  EXPECT_TRUE(wait_for_file(game, "right.txt")) << "a click outside the drag colour";
+  EXPECT_FALSE(std::filesystem::exists(game.path / "left.txt"));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  pid = -1;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -130,7 +131,7 @@ class NetTest : public ::testing::Test {
     return net::recv(conn, &b, 1) == 1 ? b : -1;
   }
 
-  // The script's side of a 100 MB exchange each way on `conn`: random piece
+  // The script's side of an exchange each way on `conn`: random piece
   // sizes, both directions interleaved, every byte checked.
   void exchange(int32_t conn, int peer_fd, uint64_t total) {
     std::atomic<bool> peer_ok{true};
@@ -191,9 +192,15 @@ class NetTest : public ::testing::Test {
   }
 };
 
-constexpr uint64_t k100MB = 100ull << 20;
+// 100 MB each way; ZAV_NET_TEST_MB sets another size (the sanitizer runs
+// take a smaller one).
+uint64_t transfer_size() {
+  const char* v = std::getenv("ZAV_NET_TEST_MB");
+  int mb = v ? std::atoi(v) : 0;
+  return uint64_t(mb > 0 ? mb : 100) << 20;
+}
 
-TEST_F(NetTest, ServerMovesOneHundredMegabytesEachWay) {
+TEST_F(NetTest, ServerMovesTheTransferSizeEachWay) {
   int port = free_port();
   ASSERT_TRUE(net::open(nullptr, port));
   int fd = connect_to(port);
@@ -202,11 +209,11 @@ TEST_F(NetTest, ServerMovesOneHundredMegabytesEachWay) {
     uint8_t b;
     return net::recv(0, &b, 0) == 0;
   }));
-  exchange(0, fd, k100MB);
+  exchange(0, fd, transfer_size());
   ::close(fd);
 }
 
-TEST_F(NetTest, ClientMovesOneHundredMegabytesEachWay) {
+TEST_F(NetTest, ClientMovesTheTransferSizeEachWay) {
   int port = 0;
   int lfd = listener(port);
   ASSERT_GE(lfd, 0);
@@ -214,7 +221,7 @@ TEST_F(NetTest, ClientMovesOneHundredMegabytesEachWay) {
   int fd = ::accept(lfd, nullptr, nullptr);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(eventually([] { return net::state() == 1; }));
-  exchange(3, fd, k100MB);  // a client ignores the connection number
+  exchange(3, fd, transfer_size());  // a client ignores the connection number
   ::close(fd);
   ::close(lfd);
 }
