@@ -94,7 +94,7 @@ const FamilyHooks kFamilies[] = {
 }  // namespace
 
 void install_builtins() {
-  build_math_tables();
+  // The sine and arctangent tables are built at their first use.
   random_seed(tick_count());
   gfx::set_effect_random(random_next);
   set_builtin_table(kBuiltins);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -254,9 +255,16 @@ struct Messages {
   int32_t fill = 0;
 };
 
+// The work block comes from calloc: a fresh block is zero without being
+// touched, so a short program faults in only the pages it uses.
+struct FreeBytes {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+using WorkBytes = std::unique_ptr<uint8_t[], FreeBytes>;
+
 // String pool, macro-argument area and symbol table in one zero-filled block.
 struct WorkBlock {
-  std::unique_ptr<uint8_t[]> bytes;
+  WorkBytes bytes;
   int32_t pool_fill = 0;  // offset of the pool's end
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;

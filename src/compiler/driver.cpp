@@ -34,8 +34,8 @@ std::string g_base_dir;
 // each): fresh blocks would be faulted in page by page every time, which was
 // a tenth of the time of a compilation. Guarded by the compile lock.
 struct SpareStorage {
-  std::unique_ptr<uint8_t[]> work;  // the working block
-  std::string main_text;            // the main file's buffer, for its capacity
+  WorkBytes work;         // the working block
+  std::string main_text;  // the main file's buffer, for its capacity
 };
 SpareStorage g_spare;
 // A main file buffer larger than this is not kept.

@@ -73,10 +73,14 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
 }  // namespace
 
 void init_stores(Compiler& c) {
-  // The block may be one a previous compilation left (see the compile entry).
-  if (!c.work.bytes) c.work.bytes.reset(new (std::nothrow) uint8_t[kWorkSize]);
-  if (!c.work.bytes) fail(c, kErrNoMemory);
-  std::memset(c.work.bytes.get(), 0, kWorkSize);
+  // The block may be one a previous compilation left (see the compile entry),
+  // which is cleared; a new one comes zeroed.
+  if (c.work.bytes) {
+    std::memset(c.work.bytes.get(), 0, kWorkSize);
+  } else {
+    c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kWorkSize, 1)));
+    if (!c.work.bytes) fail(c, kErrNoMemory);
+  }
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;

@@ -303,6 +303,14 @@ void draw_one(Sprite* s, uint32_t page) {
   blit_planes(page, &dst, plane, &src, s->blit, s->total_angle);
 }
 
+// Everything of the sprites but their records and hit regions.
+void clear_sprite_state() {
+  dirty_clear();
+  std::fill(g_layer_x, g_layer_x + kLayers, 0);
+  std::fill(g_layer_y, g_layer_y + kLayers, 0);
+  g_update = {};
+}
+
 }  // namespace
 
 void sprites_reset() {
@@ -310,7 +318,7 @@ void sprites_reset() {
   g_sprite_block = arena::alloc_zeroed((kLayers + kSpriteRecords + 1) * kSpriteSize);
   g_hit_block = arena::alloc_zeroed((kHitGroups + kHitRecords) * kHitSize);
   g_exposure_block = arena::alloc_zeroed(kExposureRects * sizeof(Exposure));
-  clear_all_sprites();
+  clear_sprite_state();  // the records are zero already
   g_default_flags = kDefaultSpriteFlags;
   g_background = -1;
   g_bg_x = g_bg_y = 0;
@@ -359,13 +367,10 @@ uint16_t set_default_flags(uint16_t flags) {
 }
 
 void clear_all_sprites() {
-  dirty_clear();
+  clear_sprite_state();
   if (g_sprite_block)
     std::memset(arena::host(g_sprite_block), 0, (kLayers + kSpriteRecords + 1) * kSpriteSize);
   if (g_hit_block) std::memset(arena::host(g_hit_block), 0, (kHitGroups + kHitRecords) * kHitSize);
-  std::fill(g_layer_x, g_layer_x + kLayers, 0);
-  std::fill(g_layer_y, g_layer_y + kLayers, 0);
-  g_update = {};
 }
 
 Sprite* new_sprite(uint32_t layer, uint8_t kind, int32_t x, int32_t y, uint32_t plane,
