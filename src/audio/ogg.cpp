@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/lazy_libs.h"
+
 namespace zav::audio {
 
 struct OggDecoder::Vorbis {
@@ -58,6 +60,8 @@ OggDecoder::~OggDecoder() {
 }
 
 std::unique_ptr<OggDecoder> OggDecoder::open(const uint8_t* data, size_t size) {
+  std::string why;
+  if (!platform::load_vorbis(why)) return nullptr;
   std::unique_ptr<OggDecoder> d(new OggDecoder);
   d->mem_ = {data, size, 0};
   auto vf = std::make_unique<Vorbis>();

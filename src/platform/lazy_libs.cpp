@@ -108,6 +108,15 @@
   X(FcPatternGetInteger)      \
   X(FcPatternGetString)
 
+#define ZAV_VORBIS_FUNCTIONS(X) \
+  X(ov_clear)                   \
+  X(ov_comment)                 \
+  X(ov_info)                    \
+  X(ov_open_callbacks)          \
+  X(ov_pcm_seek)                \
+  X(ov_pcm_total)               \
+  X(ov_read)
+
 #ifdef __CET__
 #define ZAV_BRANCH_TARGET "endbr64\n\t"
 #else
@@ -134,6 +143,7 @@ namespace {
 ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
 ZAV_FONT_FUNCTIONS(ZAV_SLOT)
+ZAV_VORBIS_FUNCTIONS(ZAV_SLOT)
 #undef ZAV_SLOT
 
 namespace zav::platform {
@@ -148,11 +158,13 @@ struct Binding {
 const Binding kFfmpeg[] = {ZAV_FFMPEG_FUNCTIONS(ZAV_BINDING)};
 const Binding kFluidsynth[] = {ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_BINDING)};
 const Binding kFonts[] = {ZAV_FONT_FUNCTIONS(ZAV_BINDING)};
+const Binding kVorbis[] = {ZAV_VORBIS_FUNCTIONS(ZAV_BINDING)};
 #undef ZAV_BINDING
 
 const char* const kFfmpegSonames[] = {ZAV_FFMPEG_SONAMES};
 const char* const kFluidsynthSonames[] = {ZAV_FLUIDSYNTH_SONAMES};
 const char* const kFontSonames[] = {ZAV_FONT_SONAMES};
+const char* const kVorbisSonames[] = {ZAV_VORBIS_SONAMES};
 
 struct Library {
   Library(const char* const* names, size_t name_count, const Binding* binds, size_t bind_count)
@@ -170,13 +182,14 @@ Library g_ffmpeg{kFfmpegSonames, std::size(kFfmpegSonames), kFfmpeg, std::size(k
 Library g_fluidsynth{kFluidsynthSonames, std::size(kFluidsynthSonames), kFluidsynth,
                      std::size(kFluidsynth)};
 Library g_fonts{kFontSonames, std::size(kFontSonames), kFonts, std::size(kFonts)};
+Library g_vorbis{kVorbisSonames, std::size(kVorbisSonames), kVorbis, std::size(kVorbis)};
 
 constexpr size_t kMaxSonames = 8, kMaxBindings = 64;
 static_assert(std::size(kFfmpegSonames) <= kMaxSonames &&
               std::size(kFluidsynthSonames) <= kMaxSonames &&
-              std::size(kFontSonames) <= kMaxSonames);
+              std::size(kFontSonames) <= kMaxSonames && std::size(kVorbisSonames) <= kMaxSonames);
 static_assert(std::size(kFfmpeg) <= kMaxBindings && std::size(kFluidsynth) <= kMaxBindings &&
-              std::size(kFonts) <= kMaxBindings);
+              std::size(kFonts) <= kMaxBindings && std::size(kVorbis) <= kMaxBindings);
 
 // Opens every library of `lib` and fills its slots; all or nothing.
 bool bind(Library& lib, std::string& error) {
@@ -221,5 +234,6 @@ bool load(Library& lib, std::string& error) {
 bool load_ffmpeg(std::string& error) { return load(g_ffmpeg, error); }
 bool load_fluidsynth(std::string& error) { return load(g_fluidsynth, error); }
 bool load_fonts(std::string& error) { return load(g_fonts, error); }
+bool load_vorbis(std::string& error) { return load(g_vorbis, error); }
 
 }  // namespace zav::platform

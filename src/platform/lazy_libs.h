@@ -18,5 +18,7 @@ bool load_ffmpeg(std::string& error);
 bool load_fluidsynth(std::string& error);
 // libfreetype and libfontconfig.
 bool load_fonts(std::string& error);
+// libvorbisfile (Ogg Vorbis sounds).
+bool load_vorbis(std::string& error);
 
 }  // namespace zav::platform
