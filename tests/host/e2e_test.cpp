@@ -222,9 +222,10 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
     EXPECT_EQ(mapped(err, "libSDL2"), k.loads_window) << err;
     // Fonts come with the window's menu bar, or with a script's first text.
     EXPECT_EQ(mapped(err, "libfontconfig"), k.loads_window) << err;
-    // Media and music libraries wait for a file to play.
+    // Media, music and Ogg libraries wait for a file to play.
     EXPECT_FALSE(mapped(err, "libavformat")) << err;
     EXPECT_FALSE(mapped(err, "libfluidsynth")) << err;
+    EXPECT_FALSE(mapped(err, "libvorbisfile")) << err;
   }
   unsetenv("LD_DEBUG");
   unsetenv("SDL_VIDEODRIVER");
