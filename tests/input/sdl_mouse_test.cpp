@@ -4,10 +4,9 @@
 // would deliver it).
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "platform/sdl_backend.h"
-#include "virtual_screen.h"
+#include "sdl_test_window.h"
 
 namespace zav::test {
 namespace {
@@ -21,15 +20,9 @@ bool left_half(int x, int) { return x < 80; }
 TEST(SdlMouseTest, ALeftPressOnTheDragAreaIsNoClick) {
   VirtualScreen screen;
   if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): test skipped";
-  setenv("DISPLAY", screen.display.c_str(), 1);
-  platform::Backend& b = platform::sdl_backend();
   std::string error;
-  ASSERT_TRUE(b.video_init(error)) << error;
-  platform::WindowSpec spec;
-  spec.title = "Drag";
-  spec.width = 160;
-  spec.height = 100;
-  ASSERT_TRUE(b.window_create(spec, error)) << error;
+  ASSERT_TRUE(open_sdl_window(screen, "Drag", error)) << error;
+  platform::Backend& b = platform::sdl_backend();
   Uint32 window = 0;  // the newest window is ours
   for (Uint32 id = 1; id < 1000; ++id)
     if (SDL_GetWindowFromID(id)) window = id;

@@ -2,14 +2,13 @@
 // pressed and unplugged while the window runs, as SDL reports a real one.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "input/input_state.h"
 #include "platform/sdl_backend.h"
-#include "virtual_screen.h"
+#include "sdl_test_window.h"
 
 // The X libraries keep a few blocks to the end (as in the debug window test);
 // for every test of this program.
@@ -34,15 +33,9 @@ std::vector<Event> events_of(EventKind kind, int ms = 500) {
 TEST(SdlPadTest, AControllerIsAddedReadAndRemoved) {
   VirtualScreen screen;
   if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): test skipped";
-  setenv("DISPLAY", screen.display.c_str(), 1);
-  platform::Backend& b = platform::sdl_backend();
   std::string error;
-  ASSERT_TRUE(b.video_init(error)) << error;
-  platform::WindowSpec spec;
-  spec.title = "Pads";
-  spec.width = 160;
-  spec.height = 100;
-  ASSERT_TRUE(b.window_create(spec, error)) << error;
+  ASSERT_TRUE(open_sdl_window(screen, "Pads", error)) << error;
+  platform::Backend& b = platform::sdl_backend();
 
   int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
   ASSERT_GE(device, 0) << SDL_GetError();
@@ -107,15 +100,9 @@ std::vector<int32_t> feed_pads(int ms = 300) {
 TEST(SdlPadTest, AJoystickTheControllerDatabaseDoesNotKnowIsReadRaw) {
   VirtualScreen screen;
   if (!screen.start()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): test skipped";
-  setenv("DISPLAY", screen.display.c_str(), 1);
-  platform::Backend& b = platform::sdl_backend();
   std::string error;
-  ASSERT_TRUE(b.video_init(error)) << error;
-  platform::WindowSpec spec;
-  spec.title = "Raw pads";
-  spec.width = 160;
-  spec.height = 100;
-  ASSERT_TRUE(b.window_create(spec, error)) << error;
+  ASSERT_TRUE(open_sdl_window(screen, "Raw pads", error)) << error;
+  platform::Backend& b = platform::sdl_backend();
   input::reset_state();
 
   int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 12, 1);
