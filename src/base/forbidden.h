@@ -11,6 +11,15 @@
 //                     family runs for itself; use std::this_thread::get_id()
 //                     to tell threads apart
 //   ZAV_OWNS_SDL      SDL, FreeType and fontconfig headers: the platform
+//   ZAV_OWNS_FFI      libffi's header: native calls (platform/native.cpp)
+//   ZAV_OWNS_VORBIS   vorbisfile's header: the Ogg decoder (audio/ogg.cpp)
+//   ZAV_OWNS_FLUIDSYNTH  FluidSynth's header: the MIDI player (audio/midi.cpp)
+//   ZAV_OWNS_FFMPEG   FFmpeg's headers: the sound decoder of CD tracks and
+//                     media sound (audio/av_decoder.cpp) and the media file
+//                     player (media/media.cpp)
+//
+// Each outside library is owned by single files, defined per file in their
+// CMakeLists.txt, so every use of it is in one narrow place.
 //
 // `exit` is never called: the host returns its exit code from main, and a
 // script's `exit` goes through the host's loop.
@@ -55,4 +64,23 @@
 #define FT2BUILD_H_
 #define FREETYPE_H_
 #define _FC_FONTCONFIG_H_
+#endif
+
+// The libraries below the same way: their include guards, defined.
+#ifndef ZAV_OWNS_FFI
+#define LIBFFI_H
+#endif
+#ifndef ZAV_OWNS_VORBIS
+#define _OV_FILE_H_
+#define _vorbis_codec_h_
+#endif
+#ifndef ZAV_OWNS_FLUIDSYNTH
+#define _FLUIDSYNTH_H
+#endif
+#ifndef ZAV_OWNS_FFMPEG
+#define AVFORMAT_AVFORMAT_H
+#define AVCODEC_AVCODEC_H
+#define AVUTIL_OPT_H
+#define SWSCALE_SWSCALE_H
+#define SWRESAMPLE_SWRESAMPLE_H
 #endif

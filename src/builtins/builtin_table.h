@@ -8,9 +8,8 @@
 // The parameter list is documentation for scripts, and its length is the
 // argument-word count ("..." at the end: a variable count). The return type
 // matters: `float` makes the compiler treat r0 as a float's bits.
-// A family that is not built yet has NOT_BUILT rows: calling one reports that
-// it is missing. Only builtins.cpp, which includes every family's header,
-// expands the handler column.
+// Only builtins.cpp, which includes every family's header, expands the
+// handler column (and refuses a row without a handler).
 #pragma once
 
 #include "vm/dispatch.h"

@@ -58,13 +58,18 @@
 namespace zav {
 namespace {
 
-#define NOT_BUILT nullptr
-const BuiltinEntry kBuiltins[kBuiltinCount] = {
+constexpr BuiltinEntry kBuiltins[kBuiltinCount] = {
 #define X(name, handler, ret, params, comment) {#name, handler, declared_argc(params)},
     ZAV_BUILTINS(X)
 #undef X
 };
-#undef NOT_BUILT
+
+constexpr bool every_row_has_a_handler() {
+  for (const BuiltinEntry& e : kBuiltins)
+    if (!e.handler) return false;
+  return true;
+}
+static_assert(every_row_has_a_handler(), "a built-in row without its handler");
 
 // Reset and teardown, in reset order.
 const FamilyHooks kFamilies[] = {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/display.h"
@@ -66,36 +67,71 @@ bool valid_scaling(const std::string& value, std::string& error) {
   return false;
 }
 
-// One row per option. A flag sets `flag`; an option with `value` takes the
-// next argument (or the text after '='), checked by `valid` when given.
+// One row per option, in the order --help lists them. A flag sets `flag`; an
+// option with `value` takes the next argument (or the text after '='),
+// checked by `valid` when given. `arg` names the value in the help; `help` is
+// the help's text, lines joined by '\n'. Two names of one option share a row.
 struct OptionSpec {
   const char* name;
+  const char* alias = nullptr;
   bool Options::*flag = nullptr;
   std::string Options::*value = nullptr;
   bool (*valid)(const std::string& value, std::string& error) = nullptr;
+  const char* arg = nullptr;
+  const char* help = "";
 };
 
 const OptionSpec kOptions[] = {
-    {"--help", &Options::help},
-    {"-h", &Options::help},
-    {"--version", &Options::version},
-    {"--headless", &Options::headless},
-    {"--log-stdout", &Options::log_stdout},
-    {"--sandbox", &Options::sandbox},
-    {"--config", nullptr, &Options::config},
-    {"--check", &Options::check},  // the source file is the one name on the line
-    {"--listing", &Options::listing},
-    {"--echo", &Options::echo},
-    {"--audio-out", nullptr, &Options::audio_out},
-    {"--screenshot", nullptr, &Options::screenshot},
-    {"--record", nullptr, &Options::record},
-    {"--replay", nullptr, &Options::replay},
-    {"--scaling", nullptr, &Options::scaling, valid_scaling},
+    {"--config", nullptr, nullptr, &Options::config, nullptr, "FILE",
+     "read the configuration from FILE"},
+    {"--headless", nullptr, &Options::headless, nullptr, nullptr, nullptr,
+     "no window and no sound device (sound is mixed at real-\n"
+     "time pace all the same); exit when the last script\n"
+     "thread ends, with main's result as exit code"},
+    {"--log-stdout", nullptr, &Options::log_stdout, nullptr, nullptr, nullptr,
+     "write debug lines (log_out) to standard output too"},
+    {"--audio-out", nullptr, nullptr, &Options::audio_out, nullptr, "FILE",
+     "record the sound as it plays to FILE (wave, 48 kHz\n"
+     "stereo 16-bit), in the window and headless"},
+    {"--screenshot", nullptr, nullptr, &Options::screenshot, nullptr, "FILE.png",
+     "when the program ends, write the last frame shown\n"
+     "(page size, origin applied, no menu bar) as PNG; also\n"
+     "headless. In the window, Ctrl+Alt+P saves one to the\n"
+     "pictures folder (the debug log says where)"},
+    {"--record", nullptr, nullptr, &Options::record, nullptr, "FILE",
+     "write every input event the scripts can observe (keys,\n"
+     "mouse, wheel, pads, typed text, activation) to FILE\n"
+     "with its script-clock time (text, one event a line)"},
+    {"--replay", nullptr, nullptr, &Options::replay, nullptr, "FILE",
+     "feed the events of a recording to the scripts at the\n"
+     "same script-clock times, instead of the real devices;\n"
+     "in the window and headless"},
+    {"--scaling", nullptr, nullptr, &Options::scaling, valid_scaling, "MODE",
+     "how the page fills a larger or smaller window: linear\n"
+     "(default), nearest or integer (whole multiples, black\n"
+     "borders); the key Scaling of [General] says the same"},
+    {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
+     "for games from unknown sources: dll_load, exec, shell\n"
+     "and wallpaper refuse (and say so in the debug log), the\n"
+     "network reaches loopback only (unless the key\n"
+     "SandboxNetwork=1), and files are written only in the\n"
+     "game folder and the save folder; the key Sandbox=1\n"
+     "does the same"},
+    // The source file is the one name on the line, not the option's value.
+    {"--check", nullptr, &Options::check, nullptr, nullptr, "FILE.c",
+     "compile FILE.c only and report its errors"},
+    {"--listing", nullptr, &Options::listing, nullptr, nullptr, nullptr,
+     "with --check: write the assembly listing <name>.txt"},
+    {"--echo", nullptr, &Options::echo, nullptr, nullptr, nullptr,
+     "with --listing: put the source lines in the listing"},
+    {"--version", nullptr, &Options::version, nullptr, nullptr, nullptr,
+     "print the version and exit"},
+    {"--help", "-h", &Options::help, nullptr, nullptr, nullptr, "print this help and exit"},
 };
 
 const OptionSpec* find_option(const std::string& name) {
   for (const OptionSpec& spec : kOptions)
-    if (name == spec.name) return &spec;
+    if (name == spec.name || (spec.alias && name == spec.alias)) return &spec;
   return nullptr;
 }
 
@@ -174,46 +210,40 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
 }
 
 std::string usage_text() {
-  return "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
-         "\n"
-         "With no game named, zav runs <exe name>.cfg beside the executable.\n"
-         "  GAME_DIR          run the game in a folder (its one .cfg names it)\n"
-         "  FILE.c            run one source file; its folder is the game folder\n"
-         "  FILE.cfg          run the game this configuration belongs to\n"
-         "\n"
-         "options (in any order; those with a value also as --option=value):\n"
-         "  --config FILE     read the configuration from FILE\n"
-         "  --headless        no window and no sound device (sound is mixed at real-\n"
-         "                    time pace all the same); exit when the last script\n"
-         "                    thread ends, with main's result as exit code\n"
-         "  --log-stdout      write debug lines (log_out) to standard output too\n"
-         "  --audio-out FILE  record the sound as it plays to FILE (wave, 48 kHz\n"
-         "                    stereo 16-bit), in the window and headless\n"
-         "  --screenshot FILE.png\n"
-         "                    when the program ends, write the last frame shown\n"
-         "                    (page size, origin applied, no menu bar) as PNG; also\n"
-         "                    headless. In the window, Ctrl+Alt+P saves one to the\n"
-         "                    pictures folder (the debug log says where)\n"
-         "  --record FILE     write every input event the scripts can observe (keys,\n"
-         "                    mouse, wheel, pads, typed text, activation) to FILE\n"
-         "                    with its script-clock time (text, one event a line)\n"
-         "  --replay FILE     feed the events of a recording to the scripts at the\n"
-         "                    same script-clock times, instead of the real devices;\n"
-         "                    in the window and headless\n"
-         "  --scaling MODE    how the page fills a larger or smaller window: linear\n"
-         "                    (default), nearest or integer (whole multiples, black\n"
-         "                    borders); the key Scaling of [General] says the same\n"
-         "  --sandbox         for games from unknown sources: dll_load, exec, shell\n"
-         "                    and wallpaper refuse (and say so in the debug log), the\n"
-         "                    network reaches loopback only (unless the key\n"
-         "                    SandboxNetwork=1), and files are written only in the\n"
-         "                    game folder and the save folder; the key Sandbox=1\n"
-         "                    does the same\n"
-         "  --check FILE.c    compile FILE.c only and report its errors\n"
-         "  --listing         with --check: write the assembly listing <name>.txt\n"
-         "  --echo            with --listing: put the source lines in the listing\n"
-         "  --version         print the version and exit\n"
-         "  --help, -h        print this help and exit\n";
+  std::string text =
+      "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
+      "\n"
+      "With no game named, zav runs <exe name>.cfg beside the executable.\n"
+      "  GAME_DIR          run the game in a folder (its one .cfg names it)\n"
+      "  FILE.c            run one source file; its folder is the game folder\n"
+      "  FILE.cfg          run the game this configuration belongs to\n"
+      "\n"
+      "options (in any order; those with a value also as --option=value):\n";
+  constexpr size_t kColumn = 20;  // where the help text starts
+  for (const OptionSpec& spec : kOptions) {
+    std::string head = std::string("  ") + spec.name;
+    if (spec.alias) head += std::string(", ") + spec.alias;
+    if (spec.arg) head += std::string(" ") + spec.arg;
+    std::string help = spec.help;
+    text += head;
+    text += head.size() + 1 < kColumn ? std::string(kColumn - head.size(), ' ')
+                                      : "\n" + std::string(kColumn, ' ');
+    for (char ch : help) {
+      text += ch;
+      if (ch == '\n') text += std::string(kColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::vector<OptionName> option_names() {
+  std::vector<OptionName> names;
+  for (const OptionSpec& spec : kOptions) {
+    names.push_back({spec.name, spec.arg});
+    if (spec.alias) names.push_back({spec.alias, spec.arg});
+  }
+  return names;
 }
 
 bool resolve_launch(const Options& o, const std::string& exe_path, Launch& launch,

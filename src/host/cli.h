@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config.h"
 
@@ -31,8 +32,17 @@ struct Options {
 // option argument or a second target.
 bool parse_command_line(int argc, const char* const* argv, Options& options, std::string& error);
 
-// The option list printed by --help.
+// The option list printed by --help, made from the table of options.
 std::string usage_text();
+
+// Every name the command line accepts, with the placeholder of its value as
+// --help shows it (nullptr for a plain flag): for the checks that the manual
+// page and the README list the same options.
+struct OptionName {
+  std::string name;
+  const char* arg;
+};
+std::vector<OptionName> option_names();
 
 // Where the main source comes from when the configuration does not name one.
 enum class SourceRule {

@@ -16,63 +16,83 @@ uint32_t kib(int32_t value) {
   return static_cast<uint32_t>(value) * 1024;
 }
 
+// One row per key of section "General": the number (or KiB, stored in
+// bytes) or the text with its byte limit, and the default of a missing key.
+struct KeySpec {
+  const char* name;
+  int32_t Config::*number = nullptr;
+  uint32_t Config::*kib = nullptr;
+  std::string Config::*text = nullptr;
+  int32_t fallback = 0;  // numbers and KiB
+  size_t size = 0;       // texts, terminating zero included
+};
+
+const KeySpec kKeys[] = {
+    {.name = "DebugMode", .number = &Config::debug_mode},
+    {.name = "Error", .number = &Config::error},
+    {.name = "Title", .text = &Config::title, .size = kTitleSize},
+    {.name = "Menu", .number = &Config::menu},
+    {.name = "AutoHideMenu", .number = &Config::auto_hide_menu, .fallback = 1},
+    {.name = "Resize", .number = &Config::resize},
+    {.name = "Width", .number = &Config::width, .fallback = 640},
+    {.name = "Height", .number = &Config::height, .fallback = 480},
+    {.name = "Depth", .number = &Config::depth, .fallback = 24},
+    {.name = "MMX", .number = &Config::mmx, .fallback = 1},
+    {.name = "Draw", .number = &Config::draw},
+    {.name = "Sound", .number = &Config::sound},
+    {.name = "Music", .number = &Config::music},
+    {.name = "Input", .number = &Config::input},
+    {.name = "MultipleRunning", .number = &Config::multiple_running},
+    {.name = "Net", .number = &Config::net},
+    {.name = "ProgramSize", .kib = &Config::program_size},
+    {.name = "StackSize", .kib = &Config::stack_size, .fallback = 64},
+    {.name = "HeapSize", .kib = &Config::heap_size, .fallback = 1024},
+    {.name = "CD", .number = &Config::cd},
+    {.name = "CD-ROM", .text = &Config::cd_rom, .size = kCdKeySize},
+    {.name = "CD-DIR", .text = &Config::cd_dir, .size = kCdKeySize},
+    {.name = "GlobalFocus", .number = &Config::global_focus, .fallback = 1},
+    {.name = "GlobalSound", .number = &Config::global_sound, .fallback = 1},
+    {.name = "Confirmation", .number = &Config::confirmation, .fallback = 1},
+    {.name = "FullScreen", .number = &Config::full_screen, .fallback = -1},
+    {.name = "Execute", .text = &Config::execute, .size = kExecuteSize},
+    // Our own keys.
+    {.name = "CD-ROM-Path", .text = &Config::cd_rom_path, .size = 4096},
+    {.name = "Scaling", .text = &Config::scaling, .size = 64},
+    {.name = "SoundFont", .text = &Config::sound_font, .size = 4096},
+    {.name = "Sandbox", .number = &Config::sandbox},
+    {.name = "SandboxNetwork", .number = &Config::sandbox_network},
+};
+
 }  // namespace
 
 bool read_config(const std::string& path, bool has_mmx, Config& c) {
   ini::IniFile f;
   c = Config{};
   if (!ini::load(path, f)) return false;
-  auto num = [&](const char* key, int32_t fallback) {
-    return ini::get_int(f, kSection, key, fallback);
-  };
-  auto text = [&](const char* key, size_t size) {
-    return ini::get_string(f, kSection, key, "", size);
-  };
+  for (const KeySpec& k : kKeys) {
+    if (k.number) c.*k.number = ini::get_int(f, kSection, k.name, k.fallback);
+    if (k.kib) c.*k.kib = kib(ini::get_int(f, kSection, k.name, k.fallback));
+    if (k.text) c.*k.text = ini::get_string(f, kSection, k.name, "", k.size);
+  }
 
-  c.debug_mode = num("DebugMode", 0);
-  c.error = num("Error", 0);
-  c.title = text("Title", kTitleSize);
-  c.menu = num("Menu", 0);
-  c.auto_hide_menu = num("AutoHideMenu", 1);
-  c.resize = num("Resize", 0);
-  c.width = num("Width", 640);
-  c.height = num("Height", 480);
-  c.depth = num("Depth", 24);
-  c.mmx = has_mmx ? num("MMX", 1) : 0;
-  c.draw = num("Draw", 0);
-  c.sound = num("Sound", 0);
-  c.music = num("Music", 0);
-  c.input = num("Input", 0);
-  c.multiple_running = num("MultipleRunning", 0);
-  c.net = num("Net", 0);
-  c.sandbox = num("Sandbox", 0);
-  c.sandbox_network = num("SandboxNetwork", 0);
-  c.program_size = kib(num("ProgramSize", 0));
+  if (!has_mmx) c.mmx = 0;
   // A zero stack would make every load fail; treat it as absent.
-  int32_t stack = num("StackSize", 64);
-  c.stack_size = kib(stack > 0 ? stack : 64);
-  c.heap_size = kib(num("HeapSize", 1024));
-  c.cd = num("CD", 0);
-  c.cd_rom = text("CD-ROM", kCdKeySize);
-  c.cd_dir = text("CD-DIR", kCdKeySize);
+  if (c.stack_size == 0) c.stack_size = kib(64);
   if (!c.cd_dir.empty() && c.cd_dir.back() != '\\' && c.cd_dir.back() != '/') {
     // Keep the separator inside the key's byte limit.
     c.cd_dir = std::string(ini::cut_cp932(c.cd_dir, kCdKeySize - 2)) + "\\";
   }
-  c.global_focus = num("GlobalFocus", 1);
-  c.global_sound = num("GlobalSound", 1);
-  c.confirmation = num("Confirmation", 1);
-  c.full_screen = num("FullScreen", -1);
-  c.execute = text("Execute", kExecuteSize);
-  c.cd_rom_path = ini::get_string(f, kSection, "CD-ROM-Path", "", 4096);
-  c.scaling = ini::get_string(f, kSection, "Scaling", "", 64);
-  c.sound_font = ini::get_string(f, kSection, "SoundFont", "", 4096);
-
   if (!(c.draw && c.menu)) c.auto_hide_menu = 0;
   // A window needs a size; nonsense sizes fall back to the defaults.
   if (c.width <= 0 || c.width > 16384) c.width = 640;
   if (c.height <= 0 || c.height > 16384) c.height = 480;
   return true;
+}
+
+std::vector<std::string> config_key_names() {
+  std::vector<std::string> names;
+  for (const KeySpec& k : kKeys) names.push_back(k.name);
+  return names;
 }
 
 std::string default_main_source(const std::string& name) { return name + "\\" + name + ".c"; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zav::host {
 
@@ -40,6 +41,8 @@ struct Config {
   std::string sound_font;       // `SoundFont` (our own key): host path of a General MIDI soundfont
   int32_t sandbox = 0;          // `Sandbox` (ours): as --sandbox
   int32_t sandbox_network = 0;  // `SandboxNetwork` (ours): the sandbox's network reaches out
+
+  friend bool operator==(const Config&, const Config&) = default;
 };
 
 // Byte limits of the string keys, terminating zero included.
@@ -50,6 +53,10 @@ constexpr size_t kExecuteSize = 260;
 // Reads `path` (host path; a missing file gives every default). False only
 // when the file exists and cannot be read. `has_mmx`: what the processor reports.
 bool read_config(const std::string& path, bool has_mmx, Config& config);
+
+// The names of every key read, in the table's order (for the checks that
+// each is read and documented).
+std::vector<std::string> config_key_names();
 
 // The main source when `Execute` is empty: "<name>\<name>.c" (cp932).
 std::string default_main_source(const std::string& name_cp932);

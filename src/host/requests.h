@@ -1,24 +1,21 @@
 // Work that script threads ask the host thread to do. A built-in whose work
-// must happen on the window's thread (display switching, sound, music, CD,
-// media, device input, debug lines) sends a numbered request and waits for
-// its result; the host serves the queue from its loop, and keeps serving
-// while it stops the scripts, so a sender never waits forever.
+// must happen on the window's thread (presenting the page, full screen, the
+// cursor, the menu bar, the title and shape of the window, debug lines)
+// sends a numbered request and waits for its result; the host serves the
+// queue from its loop, and keeps serving while it stops the scripts, so a
+// sender never waits forever. Sound, music, CD tracks, media and input need
+// no request: their families call their own code, which is safe on any thread.
 #pragma once
 
 #include <cstdint>
 
 namespace zav::host {
 
-// The numbered requests: the host's own, and the ranges each family fills
-// with its handlers (name, first number, last number).
+// The numbered requests (name, first number, last number).
 #define ZAV_HOST_REQUESTS(X)                                             \
   X(StartProgram, 1, 1)   /* load a source and start it on a thread */   \
   X(DebugLine, 2, 2)      /* add a line to the debug window */           \
-  X(MediaEvent, 50, 50)   /* media playback's own events */              \
-  X(CdAudio, 100, 110)    /* cd_ built-ins */                            \
-  X(Midi, 120, 130)       /* midi_ built-ins */                          \
-  X(Sound, 140, 165)      /* snd_ built-ins */                           \
-  X(MediaInput, 170, 182) /* media_ and device-input built-ins */        \
+  X(MediaEvent, 50, 50)   /* a media file's picture to show */           \
   X(Cursor, 183, 185)     /* cur_set, cur_clip, cur_setpos */            \
   X(FullScreen, 190, 190) /* wparam 1: full screen, 0: window */         \
   X(Menu, 191, 193)       /* menu_ built-ins: build, draw, item state */ \

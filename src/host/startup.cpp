@@ -1,3 +1,8 @@
+// Start-up and the host loop: the command line, the game's folder and
+// configuration, the backend, the single instance, the disc, the window,
+// every subsystem and hook, the main program, the loop until the game ends,
+// and shutdown in reverse. Presenting and the window's services are in
+// present.cpp and window_services.cpp.
 #include "startup.h"
 
 #include <unistd.h>
@@ -5,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -24,11 +28,8 @@
 #include "debug_log.h"
 #include "files/fast_file.h"
 #include "files/save_folder.h"
-#include "files/user_folders.h"
 #include "graphics/blitter.h"
 #include "graphics/display.h"
-#include "graphics/image_png.h"
-#include "graphics/shape_builtins.h"
 #include "host_msg.h"
 #include "input/input_builtins.h"
 #include "input/input_record.h"
@@ -36,12 +37,12 @@
 #include "instance_lock.h"
 #include "lib/dll_builtins.h"
 #include "lib/menu_overlay.h"
-#include "lib/window_builtins.h"
 #include "media/media.h"
 #include "menu_host.h"
 #include "net/net.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
+#include "present.h"
 #include "requests.h"
 #include "vm/arena.h"
 #include "vm/clock.h"
@@ -53,6 +54,7 @@
 #include "vm/sysvars.h"
 #include "vm/threads.h"
 #include "window_proc.h"
+#include "window_services.h"
 
 namespace zav::host {
 namespace {
@@ -67,7 +69,6 @@ std::atomic<bool> g_exit_requested{false};
 bool g_exited = false;  // `exit` ended the game
 // The window and its events: the SDL backend, or the null one when headless.
 platform::Backend* g_backend = &platform::null_backend();
-int g_desktop[3] = {0, 0, 0};
 
 int fail(const std::string& message, int code = kExitFailure) {
   std::fprintf(stderr, "zav: %s\n", message.c_str());
@@ -103,17 +104,6 @@ struct BackendSide final : WindowSide {
 };
 BackendSide g_side;
 
-struct WindowDisplayInfo final : DisplayInfo {
-  int32_t fullscreen() override { return g_host.full_screen.load() ? 1 : 0; }
-  int32_t set_fullscreen(int32_t on) override {
-    return static_cast<int32_t>(send_request(kReqFullScreen, on));
-  }
-  int32_t screen_width() override { return g_desktop[0]; }
-  int32_t screen_height() override { return g_desktop[1]; }
-  int32_t screen_depth() override { return g_desktop[2]; }
-};
-WindowDisplayInfo g_display_info;
-
 const DebugWindowOps kDebugWindow{
     [](const char* text) { g_backend->debug_window_add(cp932_to_utf8(text)); },
     [] { g_backend->debug_window_clear(); }};
@@ -127,148 +117,7 @@ int64_t start_program_request(int32_t, int64_t, int64_t path) {
   return g_main_slot >= 0 ? 1 : 0;
 }
 
-int64_t full_screen_request(int32_t, int64_t on, int64_t) {
-  return switch_full_screen(g_host, on != 0);
-}
-
 void wake_host() { g_backend->wake(); }
-
-// ---- the display: update's frames reach the window on the host thread ----
-
-struct PresentArgs {
-  const uint32_t* frame;
-  int32_t width, height;
-  gfx::Rect r;
-};
-
-// A media file's video lies over the page: the host keeps the page as the
-// scripts last presented it and the latest picture, and shows the two
-// composed, so page updates never hide the video.
-struct VideoLayer {
-  bool shown = false;
-  std::vector<uint32_t> page;  // page size, without the video
-  int page_w = 0, page_h = 0;
-  std::vector<uint32_t> picture;
-  gfx::Rect dest{};
-  std::vector<uint32_t> composed;
-};
-VideoLayer g_video;
-
-// The page and the picture over it; the rectangle to show is widened to
-// the picture's.
-platform::FrameView compose_video() {
-  VideoLayer& v = g_video;
-  v.composed = v.page;
-  const int w = v.dest.right - v.dest.left;
-  const int x0 = std::max(0, v.dest.left), x1 = std::min(v.page_w, v.dest.right);
-  const int y0 = std::max(0, v.dest.top), y1 = std::min(v.page_h, v.dest.bottom);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      v.composed[size_t(y) * v.page_w + x] =
-          v.picture[size_t(y - v.dest.top) * w + (x - v.dest.left)];
-  return {v.composed.data(), v.page_w, v.page_h};
-}
-
-platform::FrameRect frame_rect(const gfx::Rect& r) {
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-int64_t present_request(int32_t, int64_t, int64_t lparam) {
-  const auto* a = reinterpret_cast<const PresentArgs*>(lparam);
-  if (!a) return 0;
-  VideoLayer& v = g_video;
-  if (v.shown && a->width == v.page_w && a->height == v.page_h) {
-    gfx::Rect r = a->r;
-    for (int y = std::max(0, r.top); y < std::min(v.page_h, r.bottom); ++y)
-      for (int x = std::max(0, r.left); x < std::min(v.page_w, r.right); ++x)
-        v.page[size_t(y) * v.page_w + x] = a->frame[size_t(y) * a->width + x];
-    g_backend->present(compose_video(), frame_rect(r));
-    return 1;
-  }
-  v.shown = false;
-  g_backend->present({a->frame, a->width, a->height}, frame_rect(a->r));
-  return 1;
-}
-
-// A media picture (lparam), or none: the video is gone.
-int64_t media_picture_request(int32_t, int64_t, int64_t lparam) {
-  const auto* pic = reinterpret_cast<const media::VideoPicture*>(lparam);
-  VideoLayer& v = g_video;
-  if (!pic) {
-    if (!v.shown) return 1;
-    v.shown = false;
-    g_backend->present({v.page.data(), v.page_w, v.page_h}, frame_rect(v.dest));
-    return 1;
-  }
-  if (!v.shown) {
-    platform::FrameStore f;
-    if (!g_backend->presented_frame(f)) {
-      f.width = gfx::page_width();
-      f.height = gfx::page_height();
-      f.pixels.assign(size_t(f.width) * f.height, 0);
-    }
-    v.page = std::move(f.pixels);
-    v.page_w = f.width;
-    v.page_h = f.height;
-    v.shown = true;
-  }
-  gfx::Rect old = v.dest;
-  v.picture.assign(pic->pixels, pic->pixels + size_t(pic->w) * pic->h);
-  v.dest = pic->dest;
-  // Where the last picture was and this one is.
-  gfx::Rect r{std::min(old.left, v.dest.left), std::min(old.top, v.dest.top),
-              std::max(old.right, v.dest.right), std::max(old.bottom, v.dest.bottom)};
-  if (old.right <= old.left) r = v.dest;
-  r = {std::max(0, r.left), std::max(0, r.top), std::min(v.page_w, r.right),
-       std::min(v.page_h, r.bottom)};
-  if (r.right > r.left && r.bottom > r.top) g_backend->present(compose_video(), frame_rect(r));
-  return 1;
-}
-
-// The decoding thread's pictures reach the window on the host thread.
-void show_media_picture(const media::VideoPicture* pic) {
-  send_request(kReqMediaEvent, 0, reinterpret_cast<int64_t>(pic));
-}
-
-// Any thread: returns once the rectangle is on screen.
-void present_page(const uint32_t* frame, int32_t width, int32_t height, const gfx::Rect& r) {
-  PresentArgs a{frame, width, height, r};
-  send_request(kReqPresent, 0, reinterpret_cast<int64_t>(&a));
-}
-
-int32_t full_screen_switch(int32_t on) { return g_backend->set_full_screen(on != 0) ? 1 : 0; }
-
-// The frame the window shows now; a black page before the first update.
-platform::FrameStore shown_frame() {
-  platform::FrameStore f;
-  if (!g_backend->presented_frame(f)) {
-    f.width = gfx::page_width();
-    f.height = gfx::page_height();
-    f.pixels.assign(size_t(f.width) * f.height, 0);
-  }
-  return f;
-}
-
-bool write_screenshot(const std::string& path) {
-  platform::FrameStore f = shown_frame();
-  return gfx::save_png(path, f.pixels.data(), f.width, f.height);
-}
-
-// The screenshot chord: a PNG in the user's pictures folder, named by the
-// time, and a debug line saying where.
-void screenshot_to_pictures() {
-  std::string folder = files::special_folder(39);
-  if (folder.empty()) return;
-  char name[64];
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  std::strftime(name, sizeof name, "/zav-%Y%m%d-%H%M%S.png", &t);
-  std::string path = folder + name;
-  std::string line = write_screenshot(path) ? "screenshot saved to " + path
-                                            : "cannot save the screenshot to " + path;
-  g_log.add_line(utf8_to_cp932(line).c_str());
-}
 
 // `exit` on a script thread: close without asking (the thread has already
 // cleared Confirmation and set the stop flag).
@@ -316,65 +165,8 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
   }
 }
 
-// ---- the script library's window utilities ----
-
-constexpr int32_t kReqTitle = kReqWindowUtil;
-
-int32_t script_box(const platform::ScriptBox& box) {
-  // Nobody sees a box headless: its text goes to the debug log.
-  if (!g_backend->interactive()) {
-    std::string line = box.caption.empty() ? box.text : box.caption + ": " + box.text;
-    g_log.add_line(utf8_to_cp932(line).c_str());
-  }
-  return g_backend->script_box(box);
-}
-
-int64_t title_request(int32_t, int64_t, int64_t lparam) {
-  return g_backend->set_title(*reinterpret_cast<const std::string*>(lparam)) ? 1 : 0;
-}
-
-constexpr int32_t kReqShape = kReqWindowUtil + 1;
-constexpr int32_t kReqDrag = kReqWindowUtil + 2;
-
-int64_t shape_request(int32_t, int64_t, int64_t lparam) {
-  const auto& runs = *reinterpret_cast<const std::vector<platform::ShapeRun>*>(lparam);
-  int top = menu::menu_client_top(g_host.menu);  // runs are in client coordinates
-  std::vector<platform::ShapeRun> moved(runs);
-  for (platform::ShapeRun& r : moved) r.y += top;
-  return g_backend->set_shape(moved.data(), static_cast<int>(moved.size()), g_host.client_width,
-                              g_host.client_height + top)
-             ? 1
-             : 0;
-}
-
-int64_t drag_request(int32_t, int64_t, int64_t) {
-  g_backend->set_drag_test(gfx::drag_hit);
-  return 1;
-}
-
-// Request 200: wparam points to the seven words of the host record; 0.
-int64_t host_info_request(int32_t, int64_t wparam, int64_t) {
-  if (wparam) native_host_info(reinterpret_cast<uint32_t*>(wparam));
-  return 0;
-}
-
-const gfx::ShapeServices kShapeServices{[] { return g_backend->interactive(); },
-                                        [](const std::vector<platform::ShapeRun>& runs) {
-                                          send_request(kReqShape, 0,
-                                                       reinterpret_cast<int64_t>(&runs));
-                                        },
-                                        [] { send_request(kReqDrag); }};
-
-const WindowServices kWindowServices{
-    script_box, [](const std::string& utf8) {
-      return static_cast<int32_t>(send_request(kReqTitle, 0, reinterpret_cast<int64_t>(&utf8)));
-    }};
-
 // The menu bar as the window draws it.
 menu::MenuOverlay g_menu_overlay{g_host.menu};
-
-// Screen queries of the scripts need a desktop (the null backend has none).
-bool have_desktop = false;
 
 bool open_window(const Config& c, std::string& error) {
   platform::WindowSpec window;
@@ -390,49 +182,40 @@ bool open_window(const Config& c, std::string& error) {
                                     cp932_to_utf8(host_msg::kDebugClear),
                                     cp932_to_utf8(host_msg::kDebugClose)});
   }
-  have_desktop = g_backend->desktop_mode(g_desktop[0], g_desktop[1], g_desktop[2]);
   g_host.client_width = c.width;
   g_host.client_height = c.height;
   return true;
 }
 
-// ---- the cursor: the window's, on the host thread ----
-
-struct ClipArgs {
-  bool on;
-  int32_t left, top, right, bottom;
-};
-
-int64_t cursor_request(int32_t number, int64_t wparam, int64_t lparam) {
-  switch (number - kReqCursor) {
-    case 0: g_backend->set_cursor(static_cast<int>(wparam)); break;
-    case 1: {
-      const auto* a = reinterpret_cast<const ClipArgs*>(lparam);
-      if (!a) return 0;
-      // Cut to the page; nothing left frees the cursor.
-      int32_t l = std::max(a->left, 0), t = std::max(a->top, 0);
-      int32_t r = std::min(a->right, gfx::page_width()),
-              b = std::min(a->bottom, gfx::page_height());
-      platform::FrameRect fr{l, t, r - l, b - t};
-      g_backend->clip_cursor(a->on && r > l && b > t ? &fr : nullptr);
-      break;
-    }
-    case 2: g_backend->warp_cursor(static_cast<int>(wparam), static_cast<int>(lparam)); break;
-  }
-  return 1;
+// Every hook through which the runtime's families call back into the host.
+void install_hooks() {
+  set_exit_request(exit_requested);
+  set_thread_end_hook(wake_host);
+  set_report_sink(&g_error_box);
+  if (g_log.to_window || g_log.to_stdout) set_debug_output(&g_log);
+  if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
+  set_request_handler(kReqStartProgram, start_program_request);
+  install_presenting(g_backend);
+  install_window_services(g_backend, &g_host, &g_log);
+  install_menu_requests(&g_host);
+  install_replay_activation(&g_host);
+  g_host.side = &g_side;
 }
 
-const input::CursorOps kCursorOps{
-    [](int32_t cursor) { send_request(kReqCursor, cursor); },
-    [](bool on, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-      ClipArgs a{on, left, top, right, bottom};
-      send_request(kReqCursor + 1, 0, reinterpret_cast<int64_t>(&a));
-    },
-    [](int32_t x, int32_t y) {
-      send_request(kReqCursor + 2, x, y);
-      // The pointer is there at once for the scripts, as it is for the window.
-      if (!input::replaying()) input::apply({platform::EventKind::MouseMove, x, y, {}, x, y});
-    }};
+// The same hooks out again, once the scripts have stopped.
+void remove_hooks() {
+  g_host.side = nullptr;
+  install_replay_activation(nullptr);
+  install_menu_requests(nullptr);
+  remove_window_services();
+  remove_presenting();
+  set_request_handler(kReqStartProgram, nullptr);
+  install_debug_window_ops(nullptr);
+  set_debug_output(nullptr);
+  set_report_sink(nullptr);
+  set_thread_end_hook(nullptr);
+  set_exit_request(nullptr);
+}
 
 // Everything the runtime needs before the first program, in start-up order.
 bool init_subsystems(const Config& c, const std::string& cd_root, std::string& error) {
@@ -449,30 +232,7 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
   stop_all_scripts();  // an empty table and a clear stop flag
   gfx::set_mmx_config(c.mmx);
   reset_script_clock();
-  set_exit_request(exit_requested);
-  set_thread_end_hook(wake_host);
-  if (g_log.to_window || g_log.to_stdout) set_debug_output(&g_log);
-  if (g_log.to_window) install_debug_window_ops(&kDebugWindow);
-  set_request_handler(kReqStartProgram, start_program_request);
-  set_request_handler(kReqFullScreen, full_screen_request);
-  set_request_handler(kReqPresent, present_request);
-  for (int32_t n = kReqCursor; n <= kReqCursorLast; ++n) set_request_handler(n, cursor_request);
-  input::set_cursor_ops(&kCursorOps);
-  set_request_handler(kReqMediaEvent, media_picture_request);
-  media::set_video_sink(show_media_picture);
-  set_request_handler(kReqTitle, title_request);
-  set_request_handler(kReqShape, shape_request);
-  set_request_handler(kReqDrag, drag_request);
-  set_request_handler(kReqHostInfo, host_info_request);
-  set_window_services(&kWindowServices);
-  gfx::set_shape_services(&kShapeServices);
-  gfx::set_presenter(present_page);
-  set_full_screen_switch(full_screen_switch);
-  install_menu_requests(&g_host);
-  install_replay_activation(&g_host);
-  if (have_desktop) set_display_info(&g_display_info);
-  set_report_sink(&g_error_box);
-  g_host.side = &g_side;
+  install_hooks();
   return true;
 }
 
@@ -519,24 +279,11 @@ void stop_sound() {
 void shutdown_subsystems() {
   stop_scripts();
   close_requests();
-  gfx::set_presenter(nullptr);
-  input::set_cursor_ops(nullptr);
   input::record_stop();
   input::replay_stop();
-  set_full_screen_switch(nullptr);
-  install_menu_requests(nullptr);
-  install_replay_activation(nullptr);
-  set_window_services(nullptr);
-  gfx::set_shape_services(nullptr);
-  g_backend->set_drag_test(nullptr);
   runtime_teardown();
   stop_sound();
-  set_debug_output(nullptr);
-  install_debug_window_ops(nullptr);
-  set_exit_request(nullptr);
-  set_thread_end_hook(nullptr);
-  set_display_info(nullptr);
-  set_report_sink(nullptr);
+  remove_hooks();
   free_external_area();
 }
 
@@ -562,7 +309,7 @@ int host_loop() {
     if (g_backend->next_event(e, tick)) {
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
-      if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures();
+      if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures(g_log);
       if (e.kind == platform::EventKind::PadAdded && !e.text.empty())
         g_log.add_line(utf8_to_cp932("pad connected: " + e.text).c_str());
     }
@@ -600,6 +347,101 @@ int check_source(const Options& o) {
   return check(utf8_to_cp932(o.check_file), o.listing, o.echo) == 0 ? 0 : kExitFailure;
 }
 
+// The paths of the shell (recording, screenshot) made absolute, and a replay
+// opened: a recording that cannot be replayed stops everything before it starts.
+bool prepare_outputs(Options& o, std::string& error) {
+  if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
+  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
+  if (!o.record.empty()) o.record = std::filesystem::absolute(o.record).string();
+  input::reset_state();
+  input::reset_point_references();
+  input::replay_stop();
+  return o.replay.empty() || input::replay_start(o.replay, error);
+}
+
+// The game's folder, its configuration and main source; the file layer
+// learns where the game's writes go (a game that cannot write its folder
+// keeps its own copy of the configuration, which then is the one read).
+int load_game(const Options& o, const char* argv0, Launch& launch) {
+  std::string error;
+  if (!resolve_launch(o, executable_path(argv0), launch, error)) return fail(error, kExitUsage);
+  files::set_game_folder(launch.directory, launch.name);
+  files::set_config_file(launch.config_path);
+  if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, g_host.config))
+    return fail("cannot read the configuration " + launch.config_path);
+  g_host.main_source = main_source_path(launch, g_host.config);
+  return 0;
+}
+
+// The backend the game runs on: the null one headless, else the window's
+// (loaded now when not given); the page's size and scaling go to it.
+int choose_backend(const Options& o, platform::Backend* window, WindowLoader load_window) {
+  const Config& c = g_host.config;
+  std::string error;
+  if (o.headless) {
+    g_backend = &platform::null_backend();
+  } else {
+    if (!window) window = load_window(error);
+    if (!window) return fail("cannot load the window backend: " + error);
+    g_backend = window;
+  }
+  gfx::set_page_config(c.width, c.height, c.depth);
+  platform::Scaling scaling = platform::Scaling::Linear;
+  const std::string& scaling_name = o.scaling.empty() ? c.scaling : o.scaling;
+  if (!scaling_name.empty() && !platform::parse_scaling(scaling_name, scaling))
+    std::fprintf(stderr, "zav: Scaling=%s is not linear, nearest or integer; linear it is\n",
+                 scaling_name.c_str());
+  g_backend->set_scaling(scaling);
+  attach_menu(g_host);
+  return 0;
+}
+
+// What a game from an unknown source may not do.
+void apply_sandbox(const Options& o, const Config& c) {
+  const bool sandbox = o.sandbox || c.sandbox != 0;
+  g_settings.sandbox.store(sandbox ? 1 : 0);
+  net::set_loopback_only(sandbox && !c.sandbox_network);
+  files::set_write_fence(sandbox);
+}
+
+// The window and the input devices; false with the exit code in `code`.
+bool open_devices(const Config& c, const Options& o, int& code) {
+  std::string error;
+  if (!open_window(c, error)) {
+    code = fail("cannot open the window: " + error);
+    return false;
+  }
+  route_debug_lines(c, o);
+  // A replay brings the keyboard it was recorded on.
+  input::configure(c.input, input::replaying()               ? input::layout()
+                            : g_backend->japanese_keyboard() ? input::Layout::Japanese
+                                                             : input::Layout::Us);
+  if (!o.record.empty() && !input::record_start(o.record, input::layout(), error)) {
+    code = fail(error);
+    return false;
+  }
+  return true;
+}
+
+// The subsystems, the main program and the loop until the game ends; the
+// exit code.
+int play(const Config& c, const Options& o, const std::string& cd_root) {
+  std::string error;
+  if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, cd_root, error)) return fail(error);
+  input::start_recording_clock();
+  bool started =
+      send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
+  std::string shown = cp932_to_utf8(g_host.main_source);
+  if (!started && !g_backend->interactive()) return fail("cannot load the main program " + shown);
+  // A program that failed to load leaves the window open with nothing running.
+  if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
+  if (c.full_screen == 1) switch_full_screen(g_host, true);
+  int code = host_loop();
+  if (!o.screenshot.empty() && !write_screenshot(o.screenshot))
+    code = fail("cannot write the screenshot " + o.screenshot);
+  return code;
+}
+
 }  // namespace
 
 static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader load_window) {
@@ -616,42 +458,12 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
     return 0;
   }
   if (o.check) return check_source(o);
-  // The recording's and the screenshot's paths are the shell's, not the game folder's.
-  if (!o.audio_out.empty()) o.audio_out = std::filesystem::absolute(o.audio_out).string();
-  if (!o.screenshot.empty()) o.screenshot = std::filesystem::absolute(o.screenshot).string();
-  if (!o.record.empty()) o.record = std::filesystem::absolute(o.record).string();
-  // A recording that cannot be replayed stops everything before it starts.
-  input::reset_state();
-  input::reset_point_references();
-  input::replay_stop();
-  if (!o.replay.empty() && !input::replay_start(o.replay, error)) return fail(error, kExitUsage);
-
+  if (!prepare_outputs(o, error)) return fail(error, kExitUsage);
   Launch launch;
-  if (!resolve_launch(o, executable_path(argv[0]), launch, error)) return fail(error, kExitUsage);
-  // Where the game's writes go; a game that cannot write its folder keeps its
-  // own copy of the configuration, which then is the one read.
-  files::set_game_folder(launch.directory, launch.name);
-  files::set_config_file(launch.config_path);
-  Config& c = g_host.config;
-  if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, c))
-    return fail("cannot read the configuration " + launch.config_path);
-  g_host.main_source = main_source_path(launch, c);
-  if (o.headless) {
-    g_backend = &platform::null_backend();
-  } else {
-    if (!window) window = load_window(error);
-    if (!window) return fail("cannot load the window backend: " + error);
-    g_backend = window;
-  }
-  gfx::set_page_config(c.width, c.height, c.depth);
-  platform::Scaling scaling = platform::Scaling::Linear;
-  const std::string& scaling_name = o.scaling.empty() ? c.scaling : o.scaling;
-  if (!scaling_name.empty() && !platform::parse_scaling(scaling_name, scaling))
-    std::fprintf(stderr, "zav: Scaling=%s is not linear, nearest or integer; linear it is\n",
-                 scaling_name.c_str());
-  g_backend->set_scaling(scaling);
-  bool interactive = g_backend->interactive();
-  attach_menu(g_host);
+  if (int code = load_game(o, argv[0], launch)) return code;
+  if (int code = choose_backend(o, window, load_window)) return code;
+  const Config& c = g_host.config;
+  const bool interactive = g_backend->interactive();
 
   // A second start of the same game leaves the first one running.
   int lock = -2;
@@ -663,52 +475,17 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
   std::filesystem::current_path(launch.directory, ec);
   if (ec) return fail("cannot enter the game folder " + launch.directory + ": " + ec.message());
   if (!arena::init()) return fail("cannot reserve the script address space");
+  if (!g_backend->video_init(error)) return fail("cannot open the display: " + error);
 
   std::string cd_root;
-  if (!g_backend->video_init(error)) return fail("cannot open the display: " + error);
   // Giving up on the disc is an ordinary end in a window; headless it is a failure.
   bool ready = wait_for_cd(c, launch, cd_root);
   int code = ready || interactive ? 0 : kExitFailure;
   apply_settings(c);
-  const bool sandbox = o.sandbox || c.sandbox != 0;
-  g_settings.sandbox.store(sandbox ? 1 : 0);
-  net::set_loopback_only(sandbox && !c.sandbox_network);
-  files::set_write_fence(sandbox);
-  if (ready && !open_window(c, error)) {
-    ready = false;
-    code = fail("cannot open the window: " + error);
-  }
-  route_debug_lines(c, o);
-  if (ready) {
-    // A replay brings the keyboard it was recorded on.
-    input::configure(c.input, input::replaying()               ? input::layout()
-                              : g_backend->japanese_keyboard() ? input::Layout::Japanese
-                                                               : input::Layout::Us);
-    if (!o.record.empty() && !input::record_start(o.record, input::layout(), error)) {
-      ready = false;
-      code = fail(error);
-    }
-  }
-  if (ready) {
+  apply_sandbox(o, c);
+  if (ready && open_devices(c, o, code)) {
     open_requests(wake_host);
-    if (!init_subsystems(c, cd_root, error) || !start_sound(c, o, cd_root, error)) {
-      code = fail(error);
-    } else {
-      input::start_recording_clock();
-      bool started =
-          send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(g_host.main_source.c_str()));
-      std::string shown = cp932_to_utf8(g_host.main_source);
-      if (!started && !interactive) {
-        code = fail("cannot load the main program " + shown);
-      } else {
-        // A program that failed to load leaves the window open with nothing running.
-        if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
-        if (c.full_screen == 1) switch_full_screen(g_host, true);
-        code = host_loop();
-        if (!o.screenshot.empty() && !write_screenshot(o.screenshot))
-          code = fail("cannot write the screenshot " + o.screenshot);
-      }
-    }
+    code = play(c, o, cd_root);
     shutdown_subsystems();
   }
   g_backend->debug_window_destroy();

@@ -99,7 +99,7 @@ class Backend {
   virtual void debug_window_clear() = 0;
 };
 
-// The headless backend (null_backend.cpp, in the platform library every
+// The headless backend (null/backend.cpp, in the platform library every
 // program links).
 Backend& null_backend();
 

@@ -5,12 +5,11 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 
-#include <strings.h>
-
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
+#include "face_match.h"
 #include "lazy_libs.h"
 
 namespace zav::platform {
@@ -40,36 +39,10 @@ bool fontconfig_ready() {
   return g_fc_ok;
 }
 
-// A pattern asking for Japanese coverage (the language is a set, not a string).
-FcPattern* japanese_pattern() {
-  FcPattern* pat = FcPatternCreate();
-  FcLangSet* ja = FcLangSetCreate();
-  FcLangSetAdd(ja, reinterpret_cast<const FcChar8*>("ja"));
-  FcPatternAddLangSet(pat, FC_LANG, ja);
-  FcLangSetDestroy(ja);
-  return pat;
-}
-
-// The file fontconfig matches for `family` (Japanese coverage preferred),
-// and whether the match is that family itself.
+// The file for `family`, and whether it is that family itself.
 std::string match_file(const std::string& family, bool& exact) {
   exact = false;
-  if (!fontconfig_ready()) return {};
-  FcPattern* pat = japanese_pattern();
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pat, &result);
-  std::string file;
-  FcChar8* s = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch)
-    file = reinterpret_cast<const char*>(s);
-  for (int i = 0; match && FcPatternGetString(match, FC_FAMILY, i, &s) == FcResultMatch; ++i)
-    if (strcasecmp(reinterpret_cast<const char*>(s), family.c_str()) == 0) exact = true;
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pat);
-  return file;
+  return fontconfig_ready() ? match_face_file(family, exact) : std::string();
 }
 
 struct Glyph {

@@ -64,15 +64,12 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
   g_current = ctx;
   Addr args = ctx->r[7] + 4;
   int32_t result = 0;
-  if (!entry.handler) {
-    report(1, vm_msg::kNotBuiltYet, entry.name);
-  } else if (entry.argc > 0 && !script_range_ok(args, 4 * uint64_t(entry.argc))) {
+  if (entry.argc > 0 && !script_range_ok(args, 4 * uint64_t(entry.argc))) {
     // A stack pointer gone wild: the handler would read nothing but zeros.
     runtime_error(ctx, kErrMemoryAccess);
     return;
-  } else if (!run_handler(entry.handler, args, &result)) {
-    return;
   }
+  if (!run_handler(entry.handler, args, &result)) return;
   g_current->r[0] = static_cast<uint32_t>(result);
 }
 

@@ -21,8 +21,8 @@ constexpr int kBuiltinCount = 314;
 
 struct BuiltinEntry {
   const char* name;
-  BuiltinHandler handler;  // nullptr: the family is not built yet
-  int32_t argc;            // -1: variable
+  BuiltinHandler handler;
+  int32_t argc;  // -1: variable
 };
 
 // The table the dispatcher uses (the runtime installs the full one).

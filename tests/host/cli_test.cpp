@@ -102,12 +102,15 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
   }
 }
 
-TEST(CommandLineTest, HelpListsEveryOption) {
+TEST(CommandLineTest, HelpListsEveryOptionWithItsValue) {
   std::string help = host::usage_text();
-  for (const char* opt : {"--config", "--headless", "--log-stdout", "--audio-out", "--screenshot",
-                          "--record", "--replay", "--scaling", "Ctrl+Alt+P", "--check", "--listing",
-                          "--echo", "--version", "--help"})
-    EXPECT_NE(help.find(opt), std::string::npos) << opt;
+  for (const host::OptionName& opt : host::option_names()) {
+    std::string shown = opt.arg ? opt.name + " " + opt.arg : opt.name;
+    if (opt.name == "-h") shown = "--help, -h";
+    EXPECT_NE(help.find("  " + shown), std::string::npos) << shown;
+  }
+  // The screenshot chord is told with --screenshot.
+  EXPECT_NE(help.find("Ctrl+Alt+P"), std::string::npos);
 }
 
 class LaunchTest : public ::testing::Test {

@@ -44,7 +44,8 @@ TEST(ConfigTest, EveryKeyIsRead) {
       "MultipleRunning=1\r\nNet=1\r\nProgramSize=128\r\nStackSize=32\r\n"
       "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
       "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
-      "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\nScaling=nearest\r\n");
+      "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\nScaling=nearest\r\n"
+      "SoundFont=gm.sf2\r\nSandbox=1\r\nSandboxNetwork=1\r\n");
   Config c;
   ASSERT_TRUE(read_config(path, true, c));
   EXPECT_EQ(c.debug_mode, 1);
@@ -76,6 +77,24 @@ TEST(ConfigTest, EveryKeyIsRead) {
   EXPECT_EQ(c.execute, "src\\main.c");
   EXPECT_EQ(c.cd_rom_path, "/media/disc");
   EXPECT_EQ(c.scaling, "nearest");
+  EXPECT_EQ(c.sound_font, "gm.sf2");
+  EXPECT_EQ(c.sandbox, 1);
+  EXPECT_EQ(c.sandbox_network, 1);
+}
+
+TEST(ConfigTest, EveryKeyOfTheTableChangesTheConfiguration) {
+  // A key added to the table but stored nowhere (or under another name)
+  // reads like a missing key. Draw and Menu are set around the others so
+  // that AutoHideMenu is not forced off.
+  ScratchDir dir;
+  for (const std::string& key : host::config_key_names()) {
+    bool own = key == "Draw" || key == "Menu";
+    std::string base = own ? "[General]\n" : "[General]\nDraw=1\nMenu=1\n";
+    Config without, with;
+    ASSERT_TRUE(read_config(dir.write("base.cfg", base), true, without));
+    ASSERT_TRUE(read_config(dir.write("key.cfg", base + key + "=7\n"), true, with));
+    EXPECT_NE(with, without) << key;
+  }
 }
 
 TEST(ConfigTest, Rules) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "virtual_screen.h"
 
 // The X and font libraries keep a few blocks to the end, in modules that are

@@ -5,7 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "sdl_test_window.h"
 
 namespace zav::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "input/input_state.h"
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "sdl_test_window.h"
 
 // The X libraries keep a few blocks to the end (as in the debug window test);

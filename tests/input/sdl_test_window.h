@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/sdl_backend.h"
+#include "platform/sdl/backend.h"
 #include "virtual_screen.h"
 
 namespace zav::test {

@@ -28,24 +28,6 @@ TEST_F(Dispatch, NumbersPastTheTableStopTheScripts) {
   EXPECT_EQ(only_report(), expected);
 }
 
-TEST_F(Dispatch, RowsWithoutAHandlerSayTheyAreMissing) {
-  // Every row has its handler now; a row without one (a family being built)
-  // must still give a level-1 report naming it, 0 in r0, and the script goes on.
-  static BuiltinEntry table[kBuiltinCount];
-  const BuiltinEntry* real = builtin_table();
-  std::copy_n(real, kBuiltinCount, table);
-  for (BuiltinEntry& e : table)
-    if (std::strcmp(e.name, "menu_init") == 0) e.handler = nullptr;
-  set_builtin_table(table);
-  EXPECT_EQ(run_main(*this, ctx, "movl r0, $5\ncall menu_init_\nadd r0, $100"), 100u);
-  set_builtin_table(real);
-  EXPECT_EQ(ctx->status, kEnded);
-  char expected[128];
-  std::snprintf(expected, sizeof expected, vm_msg::kNotBuiltYet, "menu_init");
-  EXPECT_EQ(only_report(), expected);
-  EXPECT_EQ(g_stop_flag.load(), 0);
-}
-
 struct ArgcCase {
   int debug_mode;
   const char* call;

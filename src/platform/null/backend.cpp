@@ -1,12 +1,12 @@
 // The null backend: no window and no device. Events are only the wake-ups
 // script threads ask for; message boxes go to standard error with the answer
 // a user who cannot be asked would give (go on, never retry).
+#include "platform/backend.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-
-#include "backend.h"
 
 namespace zav::platform {
 namespace {

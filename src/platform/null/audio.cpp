@@ -1,12 +1,12 @@
 // The clock device: real time without a sound card.
+#include "platform/audio.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "audio.h"
 
 namespace zav::platform {
 namespace {

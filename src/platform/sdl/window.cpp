@@ -1,3 +1,7 @@
+// The main window on SDL: creating it, its events turned into ours (keys,
+// mouse, wheel, focus, resizing, drops), and the wake-up other threads post.
+#include "platform/window.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -5,8 +9,7 @@
 #include <thread>
 
 #include "base/text.h"
-#include "sdl_internal.h"
-#include "window.h"
+#include "platform/sdl/internal.h"
 
 namespace zav::platform {
 namespace {

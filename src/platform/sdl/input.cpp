@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdl_internal.h"
+#include "platform/sdl/internal.h"
 
 namespace zav::platform {
 namespace {

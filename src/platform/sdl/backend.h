@@ -2,7 +2,7 @@
 // debug window. Only the executable links it.
 #pragma once
 
-#include "backend.h"
+#include "platform/backend.h"
 
 namespace zav::platform {
 

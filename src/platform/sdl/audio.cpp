@@ -1,10 +1,10 @@
 // The SDL2 audio device.
+#include "platform/audio.h"
+
 #include <SDL.h>
 
 #include <algorithm>
 #include <vector>
-
-#include "audio.h"
 
 namespace zav::platform {
 namespace {

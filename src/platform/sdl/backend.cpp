@@ -1,6 +1,8 @@
-#include "sdl_backend.h"
+// The SDL backend: the operations of the interface, put together from the
+// window, display, input, audio and overlay files of this folder.
+#include "platform/sdl/backend.h"
 
-#include "sdl_internal.h"
+#include "platform/sdl/internal.h"
 
 namespace zav::platform {
 namespace {

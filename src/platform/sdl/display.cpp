@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "sdl_internal.h"
+#include "platform/sdl/internal.h"
 
 namespace zav::platform {
 namespace {

@@ -1,8 +1,8 @@
 // The entry of the window module (window_module.h): the SDL backend.
 #include <type_traits>
 
-#include "sdl_backend.h"
-#include "window_module.h"
+#include "platform/sdl/backend.h"
+#include "platform/window_module.h"
 
 extern "C" __attribute__((visibility("default"))) zav::platform::Backend* zav_window_backend() {
   return &zav::platform::sdl_backend();

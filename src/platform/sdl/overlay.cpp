@@ -1,14 +1,15 @@
 // The overlay (the menu bar) on the SDL window: painted with the debug
 // window's face over the window surface, and handed the mouse and Escape
 // before the window sees them.
+#include "platform/overlay.h"
+
 #include <SDL.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "font.h"
-#include "overlay.h"
-#include "sdl_internal.h"
+#include "platform/sdl/debug_font.h"
+#include "platform/sdl/internal.h"
 
 namespace zav::platform {
 namespace {

@@ -2,8 +2,8 @@
 // the script library asks for them.
 #include <SDL.h>
 
-#include "sdl_internal.h"
-#include "window.h"
+#include "platform/sdl/internal.h"
+#include "platform/window.h"
 
 namespace zav::platform {
 namespace {
@@ -59,7 +59,7 @@ bool set_title(const std::string& utf8) {
 }
 
 // SDL shapes only windows it made as shaped windows; an X11 window takes
-// the shape extension's rectangles directly (sdl_xshape.cpp). Elsewhere
+// the shape extension's rectangles directly (xshape.cpp). Elsewhere
 // (Wayland) a window keeps its rectangle.
 bool set_shape(const ShapeRun* runs, int count, int, int) {
   static_assert(sizeof(ShapeRun) == 3 * sizeof(int32_t));

@@ -3,13 +3,13 @@
 
 #include <SDL.h>
 
-#include "backend.h"
-#include "events.h"
-#include "overlay.h"
+#include "platform/backend.h"
+#include "platform/events.h"
+#include "platform/overlay.h"
 
 namespace zav::platform {
 
-// The SDL backend's operations (sdl_window.cpp, debug_window.cpp); the rest
+// The SDL backend's operations (window.cpp, debug_window.cpp); the rest
 // of the program reaches them through Backend.
 bool video_init(std::string& error);
 void video_quit();
@@ -25,7 +25,7 @@ bool next_event(Event& e, int timeout_ms);
 void wake();
 bool desktop_mode(int& width, int& height, int& depth);
 BoxAnswer message_box(const std::string& caption, const std::string& text, BoxButtons buttons);
-// The script library's window utilities (sdl_window_utils.cpp).
+// The script library's window utilities (window_utils.cpp).
 int32_t script_box(const ScriptBox& box);
 bool set_title(const std::string& utf8);
 bool set_shape(const ShapeRun* runs, int count, int width, int height);
@@ -52,7 +52,7 @@ SDL_Window* main_window();
 bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward);
 bool is_debug_window(Uint32 window_id);
 
-// The page on the window (sdl_display.cpp): the renderer, made with the
+// The page on the window (display.cpp): the renderer, made with the
 // window, and the page's texture.
 // `page_w` x `page_h`: the page the client shows until the first present.
 bool display_open(SDL_Window* window, int page_w, int page_h, std::string& error);
@@ -68,7 +68,7 @@ bool display_set_full_screen(bool on);
 void display_client_to_page(int x, int y, int& px, int& py);
 void display_page_to_client(int px, int py, int& x, int& y);
 
-// Input (sdl_input.cpp): pads, cursors and the keyboard's legends.
+// Input (input.cpp): pads, cursors and the keyboard's legends.
 void input_open();   // with the window: pads present, cursor 1
 void input_close();  // before the window goes
 // Pad events become ours (pushed with `push`); true when `e` was one.
@@ -80,7 +80,7 @@ void input_set_cursor(int cursor);
 void input_clip_cursor(const FrameRect* r);
 void input_warp_cursor(int x, int y);
 
-// The overlay (overlay_sdl.cpp). attach: the overlay the window shows
+// The overlay (overlay.cpp). attach: the overlay the window shows
 // (nullptr: none) and the client size it keeps.
 void overlay_attach(Overlay* overlay, int client_w, int client_h);
 void overlay_detach();

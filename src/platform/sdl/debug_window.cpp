@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "font.h"
-#include "sdl_internal.h"
-#include "window.h"
+#include "platform/sdl/debug_font.h"
+#include "platform/sdl/internal.h"
+#include "platform/window.h"
 
 namespace zav::platform {
 namespace {

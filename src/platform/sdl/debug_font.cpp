@@ -1,10 +1,13 @@
-#include "font.h"
+// The SDL backend's own face, for the debug window and the menu bar.
+#include "platform/sdl/debug_font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+
+#include "platform/face_match.h"
 
 namespace zav::platform {
 namespace {
@@ -13,25 +16,15 @@ FT_Library g_ft = nullptr;
 FT_Face g_face = nullptr;
 int g_users = 0;
 
-// The installed file for a family, or "" when fontconfig knows none that
-// covers Japanese.
+// The installed Japanese gothic face, or "" when fontconfig knows none.
 std::string find_font_file() {
   if (!FcInit()) return {};
-  std::string file;
-  for (const char* name : {"IPAGothic:lang=ja", "IPAexGothic:lang=ja", "sans-serif:lang=ja"}) {
-    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pat, &result);
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch)
-      file = reinterpret_cast<const char*>(path);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pat);
-    if (!file.empty()) break;
+  bool exact = false;
+  for (const char* family : {"IPAGothic", "IPAexGothic", "sans-serif"}) {
+    std::string file = match_face_file(family, exact);
+    if (!file.empty()) return file;
   }
-  return file;
+  return {};
 }
 
 // Next code point of UTF-8 text; malformed bytes read as U+FFFD.
