@@ -39,7 +39,7 @@ struct Player {
   uint64_t until_tick = 0;
   bool stop_after_fade = false;
 };
-Player g_p;
+Player g_player;
 
 // `log`: say why a track does not open (never on the output's thread).
 std::unique_ptr<AudioFileDecoder> open_track(int track, bool log) {
@@ -57,48 +57,48 @@ std::unique_ptr<AudioFileDecoder> open_track(int track, bool log) {
 
 // Stops the track; the decoder goes to `old` to be freed outside the lock.
 void stop_locked(std::unique_ptr<AudioFileDecoder>& old) {
-  old = std::move(g_p.decoder);
-  g_p.playing = false;
-  g_p.track = 0;
-  g_p.pause_count = 0;
-  g_p.frames = 0;
+  old = std::move(g_player.decoder);
+  g_player.playing = false;
+  g_player.track = 0;
+  g_player.pause_count = 0;
+  g_player.frames = 0;
 }
 
 void start_locked(int track, std::unique_ptr<AudioFileDecoder> dec) {
-  g_p.decoder = std::move(dec);
-  g_p.playing = true;
-  g_p.track = track;
-  g_p.pause_count = 0;
-  g_p.frames = 0;
+  g_player.decoder = std::move(dec);
+  g_player.playing = true;
+  g_player.track = track;
+  g_player.pause_count = 0;
+  g_player.frames = 0;
 }
 
 void start_fade_locked(int fade_ms, int step) {
-  g_p.step = step;
+  g_player.step = step;
   // The timer's period in whole ms, as a timer of fade / 32 ms ticks.
-  g_p.tick_frames = std::max<uint64_t>(1, uint64_t(fade_ms / 32) * uint64_t(g_rate) / 1000);
-  g_p.until_tick = g_p.tick_frames;
+  g_player.tick_frames = std::max<uint64_t>(1, uint64_t(fade_ms / 32) * uint64_t(g_rate) / 1000);
+  g_player.until_tick = g_player.tick_frames;
 }
 
 // The fade timer's tick.
 void tick_locked(std::unique_ptr<AudioFileDecoder>& old) {
-  g_p.level = std::clamp(g_p.level + g_p.step, 0, kFullLevel);
-  if (g_p.level != 0 && g_p.level != kFullLevel) {
-    g_p.until_tick = g_p.tick_frames;
+  g_player.level = std::clamp(g_player.level + g_player.step, 0, kFullLevel);
+  if (g_player.level != 0 && g_player.level != kFullLevel) {
+    g_player.until_tick = g_player.tick_frames;
     return;
   }
-  g_p.step = 0;
-  if (g_p.stop_after_fade) {
-    g_p.stop_after_fade = false;
+  g_player.step = 0;
+  if (g_player.stop_after_fade) {
+    g_player.stop_after_fade = false;
     stop_locked(old);
-    g_p.level = kFullLevel;
+    g_player.level = kFullLevel;
   }
 }
 
 // The next track by repeat mode when one ended; 0 to stop.
 int next_track() {
   const Disc& d = *g_disc;
-  int cur = g_p.track;
-  switch (g_p.repeat_mode) {
+  int cur = g_player.track;
+  switch (g_player.repeat_mode) {
     case 1: return cur;
     case 2:
       for (int t = cur + 1; t <= d.track_count; ++t)
@@ -119,7 +119,7 @@ int next_track() {
 void complete_locked(std::unique_ptr<AudioFileDecoder>& old) {
   // A track that gave nothing at all ends the play, so a broken file cannot
   // be reopened over and over.
-  int next = g_p.frames > 0 ? next_track() : 0;
+  int next = g_player.frames > 0 ? next_track() : 0;
   std::unique_ptr<AudioFileDecoder> dec = next ? open_track(next, false) : nullptr;
   stop_locked(old);
   if (dec) start_locked(next, std::move(dec));
@@ -128,20 +128,20 @@ void complete_locked(std::unique_ptr<AudioFileDecoder>& old) {
 void render_locked(float* bus, int frames) {
   std::unique_ptr<AudioFileDecoder> old;
   float buf[2 * kChunk];
-  for (int done = 0; done < frames && g_p.playing;) {
+  for (int done = 0; done < frames && g_player.playing;) {
     int n = std::min(kChunk, frames - done);
-    if (g_p.step) n = static_cast<int>(std::min<uint64_t>(n, g_p.until_tick));
+    if (g_player.step) n = static_cast<int>(std::min<uint64_t>(n, g_player.until_tick));
     int got = n;
-    if (g_p.pause_count == 0) {
-      got = g_p.decoder->read(buf, n);
-      const float gain = float(g_p.level) / kFullLevel * float(g_p.user_volume) / 100.0f;
+    if (g_player.pause_count == 0) {
+      got = g_player.decoder->read(buf, n);
+      const float gain = float(g_player.level) / kFullLevel * float(g_player.user_volume) / 100.0f;
       float* out = bus + 2 * done;
       for (int i = 0; i < 2 * got; ++i) out[i] += buf[i] * gain;
-      g_p.frames += got;
+      g_player.frames += got;
     }
     done += got;
-    if (g_p.step && (g_p.until_tick -= got) == 0) tick_locked(old);
-    if (got < n && g_p.playing) complete_locked(old);
+    if (g_player.step && (g_player.until_tick -= got) == 0) tick_locked(old);
+    if (got < n && g_player.playing) complete_locked(old);
   }
   // A decoder that is done is freed here too: rare, and never while a track plays on.
   old.reset();
@@ -149,7 +149,7 @@ void render_locked(float* bus, int frames) {
 
 void pull(float* bus, int frames) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_p.playing) render_locked(bus, frames);
+  if (g_player.playing) render_locked(bus, frames);
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ void cd_init(bool enabled, int rate, const std::string& folder) {
     g_part = enabled;
     g_rate = rate;
     g_disc = std::move(disc);
-    g_p = Player{};
+    g_player = Player{};
   }
   if (enabled) set_pull_source(kPullCd, pull);
 }
@@ -195,9 +195,9 @@ void cd_stop_all() {
   std::unique_ptr<AudioFileDecoder> old;
   std::lock_guard<std::mutex> hold(g_lock);
   stop_locked(old);
-  g_p.step = 0;
-  g_p.stop_after_fade = false;
-  g_p.level = kFullLevel;
+  g_player.step = 0;
+  g_player.stop_after_fade = false;
+  g_player.level = kFullLevel;
 }
 
 int32_t cd_play_track(int32_t track, int32_t fade_ms) {
@@ -210,18 +210,18 @@ int32_t cd_play_track(int32_t track, int32_t fade_ms) {
   old.reset();
   std::unique_ptr<AudioFileDecoder> dec = open_track(track, true);
   std::lock_guard<std::mutex> hold(g_lock);
-  const bool fading = g_p.step != 0;
-  g_p.step = 0;
-  g_p.stop_after_fade = false;
+  const bool fading = g_player.step != 0;
+  g_player.step = 0;
+  g_player.stop_after_fade = false;
   if (!dec) {
     // A failed play leaves no silenced level behind for the next one.
-    if (fading) g_p.level = kFullLevel;
+    if (fading) g_player.level = kFullLevel;
     return 0;
   }
   if (fade_ms <= 0) {
-    if (fading) g_p.level = kFullLevel;
+    if (fading) g_player.level = kFullLevel;
   } else {
-    g_p.level = 0;
+    g_player.level = 0;
     start_fade_locked(fade_ms, kFadeStep);
   }
   start_locked(track, std::move(dec));
@@ -232,15 +232,15 @@ int32_t cd_stop_track(int32_t fade_ms) {
   if (!g_part) return 0;
   std::unique_ptr<AudioFileDecoder> old;
   std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_p.playing) return 1;
-  const bool fading = g_p.step != 0;
-  g_p.step = 0;
-  g_p.stop_after_fade = false;
+  if (!g_player.playing) return 1;
+  const bool fading = g_player.step != 0;
+  g_player.step = 0;
+  g_player.stop_after_fade = false;
   if (fade_ms <= 0) {
     stop_locked(old);
-    if (fading) g_p.level = kFullLevel;
+    if (fading) g_player.level = kFullLevel;
   } else {
-    g_p.stop_after_fade = true;
+    g_player.stop_after_fade = true;
     start_fade_locked(fade_ms, -kFadeStep);
   }
   return 1;
@@ -249,42 +249,42 @@ int32_t cd_stop_track(int32_t fade_ms) {
 int32_t cd_pause_track() {
   if (!g_part) return 0;
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_p.pause_count > 0)
-    ++g_p.pause_count;
-  else if (g_p.playing)
-    g_p.pause_count = 1;
+  if (g_player.pause_count > 0)
+    ++g_player.pause_count;
+  else if (g_player.playing)
+    g_player.pause_count = 1;
   return 1;
 }
 
 int32_t cd_replay_track() {
   if (!g_part) return 0;
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_p.pause_count > 0) --g_p.pause_count;  // at 0 the track goes on where it was
+  if (g_player.pause_count > 0) --g_player.pause_count;  // at 0 the track goes on where it was
   return 1;
 }
 
 int32_t cd_set_volume(int32_t volume) {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_p.user_volume = std::clamp(volume, 0, 100);
+  g_player.user_volume = std::clamp(volume, 0, 100);
   return 1;
 }
 
 int32_t cd_volume() {
   std::lock_guard<std::mutex> hold(g_lock);
-  return g_p.user_volume;
+  return g_player.user_volume;
 }
 
 int32_t cd_playing() {
   std::lock_guard<std::mutex> hold(g_lock);
-  return g_p.playing && g_p.pause_count == 0 ? 1 : 0;
+  return g_player.playing && g_player.pause_count == 0 ? 1 : 0;
 }
 
 int32_t cd_position(int32_t kind) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_p.playing || g_rate == 0) return 0;
+  if (!g_player.playing || g_rate == 0) return 0;
   const Disc& d = *g_disc;
-  const int cur = g_p.track;
-  const int pos = static_cast<int>(g_p.frames / uint64_t(g_rate));
+  const int cur = g_player.track;
+  const int pos = static_cast<int>(g_player.frames / uint64_t(g_rate));
   int64_t r = pos;
   if (kind == 1 || kind == 3) r = d.length[cur] - pos - 2;
   if (kind == 2)
@@ -309,8 +309,8 @@ int32_t cd_length(int32_t track) {
 
 int32_t cd_set_repeat(int32_t mode) {
   std::lock_guard<std::mutex> hold(g_lock);
-  int32_t old = g_p.repeat_mode;
-  g_p.repeat_mode = mode;
+  int32_t old = g_player.repeat_mode;
+  g_player.repeat_mode = mode;
   return old;
 }
 
@@ -318,7 +318,7 @@ int32_t cd_door() {
   std::lock_guard<std::mutex> hold(g_lock);
   // A folder has no door: the state is kept for scripts, the tracks stay.
   if (!g_part || g_disc->audio_count == 0) return 0;
-  g_p.door_open = !g_p.door_open;
+  g_player.door_open = !g_player.door_open;
   return 1;
 }
 
@@ -326,12 +326,12 @@ void cd_render(float* bus, int frames) { pull(bus, frames); }
 
 int cd_current_track() {
   std::lock_guard<std::mutex> hold(g_lock);
-  return g_p.track;
+  return g_player.track;
 }
 
 int cd_fade_level() {
   std::lock_guard<std::mutex> hold(g_lock);
-  return g_p.level;
+  return g_player.level;
 }
 
 }  // namespace zav::audio

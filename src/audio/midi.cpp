@@ -30,7 +30,7 @@ struct Synth {
 
 // Everything the pull reads is under g_lock.
 std::mutex g_lock;
-Synth g_fs;
+Synth g_synth;
 int g_rate = 0;
 const char* g_off_reason = audio_msg::kMidiOffConfig;  // why loads fail
 std::string g_off_detail;
@@ -59,7 +59,7 @@ uint64_t frame_of(uint64_t us) { return us * uint64_t(g_rate) / 1000000; }
 int scaled(int value) { return value * g_song.master * 100 / 10000; }
 
 void send(const MidiEvent& e) {
-  fluid_synth_t* s = g_fs.synth;
+  fluid_synth_t* s = g_synth.synth;
   int ch = e.status & 0x0F;
   switch (e.status & 0xF0) {
     case 0x80: fluid_synth_noteoff(s, ch, e.data1); break;
@@ -86,7 +86,7 @@ void send(const MidiEvent& e) {
 }
 
 void silence() {
-  if (g_fs.synth) fluid_synth_all_sounds_off(g_fs.synth, -1);
+  if (g_synth.synth) fluid_synth_all_sounds_off(g_synth.synth, -1);
 }
 
 // Advances the song by up to `frames`, sending what falls due; returns how
@@ -118,7 +118,7 @@ void render_locked(float* bus, int frames) {
   for (int done = 0; done < frames;) {
     int n = std::min(kChunk, frames - done);
     if (g_song.playing) n = advance(n);
-    if (fluid_synth_write_float(g_fs.synth, n, left, 0, 1, right, 0, 1) == FLUID_OK) {
+    if (fluid_synth_write_float(g_synth.synth, n, left, 0, 1, right, 0, 1) == FLUID_OK) {
       float* out = bus + 2 * done;
       for (int i = 0; i < n; ++i) {
         out[2 * i] += left[i] * 32768.0f;
@@ -131,10 +131,10 @@ void render_locked(float* bus, int frames) {
 
 void pull(float* bus, int frames) {
   std::lock_guard<std::mutex> hold(g_lock);
-  if (!g_fs.synth || !g_song.loaded) return;
+  if (!g_synth.synth || !g_song.loaded) return;
   // A song that ended or stopped costs nothing once its last notes and the
   // reverb after them died away.
-  if (!g_song.playing && fluid_synth_get_active_voice_count(g_fs.synth) == 0) {
+  if (!g_song.playing && fluid_synth_get_active_voice_count(g_synth.synth) == 0) {
     if (g_song.quiet_frames >= uint64_t(kQuietSeconds) * g_rate) return;
     g_song.quiet_frames += frames;
   } else {
@@ -199,16 +199,16 @@ void start_synth(bool enabled, int rate, const std::string& soundfont) {
   }
   {
     std::lock_guard<std::mutex> hold(g_lock);
-    g_fs = fs;
+    g_synth = fs;
     g_rate = rate;
   }
   set_pull_source(kPullMidi, pull);
 }
 
 void free_synth() {
-  if (g_fs.synth) delete_fluid_synth(g_fs.synth);
-  if (g_fs.settings) delete_fluid_settings(g_fs.settings);
-  g_fs = Synth{};
+  if (g_synth.synth) delete_fluid_synth(g_synth.synth);
+  if (g_synth.settings) delete_fluid_settings(g_synth.settings);
+  g_synth = Synth{};
 }
 
 }  // namespace
@@ -231,7 +231,7 @@ void midi_init(bool enabled, int rate, const std::string& soundfont) {
   midi_shutdown();
   start_synth(enabled, rate, soundfont);
   // A start-up failure is reported; the first load then says why in the log.
-  if (enabled && !g_fs.synth) report(1, "%s", audio_msg::kMidiInitFailed);
+  if (enabled && !g_synth.synth) report(1, "%s", audio_msg::kMidiInitFailed);
 }
 
 void midi_shutdown() {
@@ -242,13 +242,13 @@ void midi_shutdown() {
   g_rate = 0;
 }
 
-bool midi_ready() { return g_fs.synth != nullptr; }
+bool midi_ready() { return g_synth.synth != nullptr; }
 
 void midi_unload() { midi_free_song(); }
 
 int32_t midi_load_song(const std::string& path) {
   if (path.empty()) return 0;
-  if (!g_fs.synth) {
+  if (!g_synth.synth) {
     say_off_once();
     return 0;
   }
@@ -331,7 +331,7 @@ int32_t midi_set_volume(int32_t volume) {
   if (!g_song.loaded) return 1;
   g_song.master = volume;
   for (int ch = 0; ch < kChannels; ++ch)
-    fluid_synth_cc(g_fs.synth, ch, 7, scaled(g_song.unscaled[ch]));
+    fluid_synth_cc(g_synth.synth, ch, 7, scaled(g_song.unscaled[ch]));
   return 1;
 }
 
@@ -361,7 +361,7 @@ void midi_render(float* bus, int frames) { pull(bus, frames); }
 int midi_synth_cc(int channel, int controller) {
   std::lock_guard<std::mutex> hold(g_lock);
   int value = -1;
-  if (!g_fs.synth || fluid_synth_get_cc(g_fs.synth, channel, controller, &value) != FLUID_OK)
+  if (!g_synth.synth || fluid_synth_get_cc(g_synth.synth, channel, controller, &value) != FLUID_OK)
     return -1;
   return value;
 }

@@ -127,28 +127,30 @@ struct Player {
 std::atomic<VideoSink> g_sink{nullptr};
 std::atomic<bool> g_unpaced{false};
 int g_rate = 0;
-Shared g_s;
-Player g_p;
+Shared g_shared;
+Player g_player;
 
 double clock_locked(bool audio_clock) {
-  if (audio_clock) return double(g_s.consumed) / g_rate;
-  double t = g_s.wall_before;
-  if (g_s.running) t += std::chrono::duration<double>(SteadyClock::now() - g_s.wall_start).count();
+  if (audio_clock) return double(g_shared.consumed) / g_rate;
+  double t = g_shared.wall_before;
+  if (g_shared.running)
+    t += std::chrono::duration<double>(SteadyClock::now() - g_shared.wall_start).count();
   return t;
 }
 
 void set_running_locked(bool run) {
-  if (run == g_s.running) return;
+  if (run == g_shared.running) return;
   if (run)
-    g_s.wall_start = SteadyClock::now();
+    g_shared.wall_start = SteadyClock::now();
   else
-    g_s.wall_before += std::chrono::duration<double>(SteadyClock::now() - g_s.wall_start).count();
-  g_s.running = run;
-  g_s.cv.notify_all();
+    g_shared.wall_before +=
+        std::chrono::duration<double>(SteadyClock::now() - g_shared.wall_start).count();
+  g_shared.running = run;
+  g_shared.cv.notify_all();
 }
 
 void apply_gain_locked(int32_t mb) {
-  g_s.gain = mb <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, mb / 2000.0));
+  g_shared.gain = mb <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, mb / 2000.0));
 }
 
 // ---- the decoding thread ----
@@ -193,15 +195,17 @@ struct Worker {
     int got = swr_convert(f.swr, &dst, max, const_cast<const uint8_t**>(fr->extended_data),
                           fr->nb_samples);
     if (got <= 0) return;
-    std::unique_lock<std::mutex> lk(g_s.m);
+    std::unique_lock<std::mutex> lk(g_shared.m);
     size_t n = size_t(got) * 2;
     // Room is made by the pull; a stopped player drops what does not fit.
-    while (g_s.ring.size() - g_s.ring_count < n && g_s.running && !g_s.quit && !g_s.restart)
-      g_s.cv.wait_for(lk, std::chrono::milliseconds(10));
-    if (g_s.ring.size() - g_s.ring_count < n || g_s.restart || g_s.quit) return;
-    size_t w = (g_s.ring_read + g_s.ring_count) % g_s.ring.size();
-    for (size_t i = 0; i < n; ++i) g_s.ring[(w + i) % g_s.ring.size()] = sound[i] * 32768.0f;
-    g_s.ring_count += n;
+    while (g_shared.ring.size() - g_shared.ring_count < n && g_shared.running && !g_shared.quit &&
+           !g_shared.restart)
+      g_shared.cv.wait_for(lk, std::chrono::milliseconds(10));
+    if (g_shared.ring.size() - g_shared.ring_count < n || g_shared.restart || g_shared.quit) return;
+    size_t w = (g_shared.ring_read + g_shared.ring_count) % g_shared.ring.size();
+    for (size_t i = 0; i < n; ++i)
+      g_shared.ring[(w + i) % g_shared.ring.size()] = sound[i] * 32768.0f;
+    g_shared.ring_count += n;
   }
 
   void receive(Stream& st) {
@@ -278,34 +282,34 @@ struct Worker {
   }
 
   void run() {
-    std::unique_lock<std::mutex> lk(g_s.m);
-    while (!g_s.quit) {
-      if (g_s.restart) {
+    std::unique_lock<std::mutex> lk(g_shared.m);
+    while (!g_shared.quit) {
+      if (g_shared.restart) {
         lk.unlock();
         rewind();
         lk.lock();
-        g_s.restart = false;
-        g_s.ring_read = g_s.ring_count = 0;
-        g_s.consumed = 0;
-        g_s.starving = false;
-        g_s.wall_before = 0;
-        g_s.wall_start = SteadyClock::now();
+        g_shared.restart = false;
+        g_shared.ring_read = g_shared.ring_count = 0;
+        g_shared.consumed = 0;
+        g_shared.starving = false;
+        g_shared.wall_before = 0;
+        g_shared.wall_start = SteadyClock::now();
         continue;
       }
       // The program's pause holds the file where it is, on either clock.
       const bool hold = audio::players_held();
-      if (hold && g_s.running) {
+      if (hold && g_shared.running) {
         set_running_locked(false);
-        g_s.held = true;
-      } else if (!hold && g_s.held) {
-        g_s.held = false;
-        if (g_s.playing) set_running_locked(true);
+        g_shared.held = true;
+      } else if (!hold && g_shared.held) {
+        g_shared.held = false;
+        if (g_shared.playing) set_running_locked(true);
       }
-      if (!g_s.running) {
-        if (g_s.held)
-          g_s.cv.wait_for(lk, std::chrono::milliseconds(20));
+      if (!g_shared.running) {
+        if (g_shared.held)
+          g_shared.cv.wait_for(lk, std::chrono::milliseconds(20));
         else
-          g_s.cv.wait(lk);
+          g_shared.cv.wait(lk);
         continue;
       }
       const bool unpaced = g_unpaced.load(std::memory_order_relaxed);
@@ -322,8 +326,8 @@ struct Worker {
           AVFrame* fr = frames.front();
           frames.pop_front();
           last_pts = std::max(last_pts, pts_of(fr));
-          gfx::Rect dest = g_s.dest;
-          ++g_s.frames_shown;
+          gfx::Rect dest = g_shared.dest;
+          ++g_shared.frames_shown;
           lk.unlock();
           show(fr, dest);
           av_frame_free(&fr);
@@ -332,7 +336,7 @@ struct Worker {
         }
       }
       const bool sound = f.audio.ctx && g_rate > 0;
-      const bool need_sound = sound && g_s.ring_count < size_t(kAudioAhead * g_rate * 2);
+      const bool need_sound = sound && g_shared.ring_count < size_t(kAudioAhead * g_rate * 2);
       const bool need_video = f.video.ctx && frames.size() < kMaxQueuedFrames;
       if (!eof && (need_sound || need_video || !f.video.ctx)) {
         lk.unlock();
@@ -342,47 +346,48 @@ struct Worker {
         continue;
       }
       // The end: the sound played out, or on the steady clock its time passed.
-      if (eof && frames.empty() && (audio_clock ? g_s.ring_count == 0 : now >= content_end)) {
-        if (g_s.repeat) {
-          g_s.restart = true;
+      if (eof && frames.empty() && (audio_clock ? g_shared.ring_count == 0 : now >= content_end)) {
+        if (g_shared.repeat) {
+          g_shared.restart = true;
         } else {
           set_running_locked(false);
-          g_s.playing = false;
+          g_shared.playing = false;
         }
         continue;
       }
       double wait = 0.01;
       if (!frames.empty()) wait = std::clamp(pts_of(frames.front()) - now, 0.001, 0.01);
       if (eof && frames.empty() && !audio_clock) wait = std::clamp(content_end - now, 0.001, 0.01);
-      g_s.cv.wait_for(lk, std::chrono::duration<double>(wait));
+      g_shared.cv.wait_for(lk, std::chrono::duration<double>(wait));
     }
   }
 };
 
 void pull(float* bus, int frames) {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  if (!g_s.running || g_s.ring.empty()) return;
-  size_t n = std::min(size_t(frames) * 2, g_s.ring_count);
-  const size_t size = g_s.ring.size();
-  for (size_t i = 0; i < n; ++i) bus[i] += g_s.ring[(g_s.ring_read + i) % size] * g_s.gain;
-  g_s.ring_read = (g_s.ring_read + n) % size;
-  g_s.ring_count -= n;
-  g_s.consumed += n / 2;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  if (!g_shared.running || g_shared.ring.empty()) return;
+  size_t n = std::min(size_t(frames) * 2, g_shared.ring_count);
+  const size_t size = g_shared.ring.size();
+  for (size_t i = 0; i < n; ++i)
+    bus[i] += g_shared.ring[(g_shared.ring_read + i) % size] * g_shared.gain;
+  g_shared.ring_read = (g_shared.ring_read + n) % size;
+  g_shared.ring_count -= n;
+  g_shared.consumed += n / 2;
   // A sound that stays away (its stream ended before the pictures, or broke
   // off) must not stop the clock: after a tenth of a second without any,
   // the clock runs on as if silence played.
   const uint64_t missing = frames - n / 2;
-  if (n > 0) g_s.starving = false;
+  if (n > 0) g_shared.starving = false;
   if (missing > 0) {
     const auto now = SteadyClock::now();
-    if (!g_s.starving) {
-      g_s.starving = true;
-      g_s.starve_start = now;
-    } else if (now - g_s.starve_start > std::chrono::milliseconds(100)) {
-      g_s.consumed += missing;
+    if (!g_shared.starving) {
+      g_shared.starving = true;
+      g_shared.starve_start = now;
+    } else if (now - g_shared.starve_start > std::chrono::milliseconds(100)) {
+      g_shared.consumed += missing;
     }
   }
-  g_s.cv.notify_all();
+  g_shared.cv.notify_all();
 }
 
 // Opens the decoder of the best stream of `type`; false when there is none.
@@ -469,20 +474,20 @@ std::unique_ptr<File> open_media(const std::string& path, std::string& why) {
 }
 
 void close_locked_out() {
-  if (!g_p.file) return;
+  if (!g_player.file) return;
   {
-    std::lock_guard<std::mutex> hold(g_s.m);
-    g_s.quit = true;
-    g_s.cv.notify_all();
+    std::lock_guard<std::mutex> hold(g_shared.m);
+    g_shared.quit = true;
+    g_shared.cv.notify_all();
   }
-  if (g_p.thread.joinable()) g_p.thread.join();
-  const bool had_video = g_p.file->video.ctx != nullptr;
+  if (g_player.thread.joinable()) g_player.thread.join();
+  const bool had_video = g_player.file->video.ctx != nullptr;
   {
-    std::lock_guard<std::mutex> hold(g_s.m);
-    g_s.running = g_s.playing = false;
-    g_s.ring_count = g_s.ring_read = 0;
+    std::lock_guard<std::mutex> hold(g_shared.m);
+    g_shared.running = g_shared.playing = false;
+    g_shared.ring_count = g_shared.ring_read = 0;
   }
-  g_p.file.reset();
+  g_player.file.reset();
   if (VideoSink sink = g_sink.load(); sink && had_video) sink(nullptr);
 }
 
@@ -493,9 +498,9 @@ void set_video_sink(VideoSink sink) { g_sink.store(sink); }
 void media_set_output(int rate) {
   media_close_all();
   {
-    std::lock_guard<std::mutex> hold(g_s.m);  // the pull reads both
+    std::lock_guard<std::mutex> hold(g_shared.m);  // the pull reads both
     g_rate = rate;
-    g_s.ring.clear();  // sized when a file opens: most games never play one
+    g_shared.ring.clear();  // sized when a file opens: most games never play one
   }
   audio::set_pull_source(audio::kPullMedia, rate > 0 ? pull : nullptr);
 }
@@ -506,7 +511,7 @@ int32_t media_volume_mb(int32_t volume) {
 }
 
 int32_t media_open_file(const std::string& path) {
-  g_p.pause_count = 0;
+  g_player.pause_count = 0;
   close_locked_out();
   std::string why = "no file name";
   std::unique_ptr<File> f = path.empty() ? nullptr : open_media(path, why);
@@ -517,23 +522,23 @@ int32_t media_open_file(const std::string& path) {
     debug_line(line);
     return 0;
   }
-  g_p.audio_clock = f->audio.ctx && g_rate > 0;
+  g_player.audio_clock = f->audio.ctx && g_rate > 0;
   {
-    std::lock_guard<std::mutex> hold(g_s.m);
-    g_s.quit = g_s.running = g_s.playing = false;
-    g_s.restart = true;  // cue the start
+    std::lock_guard<std::mutex> hold(g_shared.m);
+    g_shared.quit = g_shared.running = g_shared.playing = false;
+    g_shared.restart = true;  // cue the start
     const size_t ring = g_rate > 0 ? size_t(g_rate) * 2 * kRingSeconds : 0;
-    if (g_s.ring.size() != ring) g_s.ring.assign(ring, 0.0f);
-    g_s.ring_count = g_s.ring_read = 0;
-    g_s.consumed = 0;
-    g_s.wall_before = 0;
-    g_s.frames_shown = 0;
-    apply_gain_locked(g_p.volume_mb);
+    if (g_shared.ring.size() != ring) g_shared.ring.assign(ring, 0.0f);
+    g_shared.ring_count = g_shared.ring_read = 0;
+    g_shared.consumed = 0;
+    g_shared.wall_before = 0;
+    g_shared.frames_shown = 0;
+    apply_gain_locked(g_player.volume_mb);
   }
-  g_p.file = std::move(f);
-  File* file = g_p.file.get();
-  const bool audio_clock = g_p.audio_clock;
-  g_p.thread = std::thread([file, audio_clock] {
+  g_player.file = std::move(f);
+  File* file = g_player.file.get();
+  const bool audio_clock = g_player.audio_clock;
+  g_player.thread = std::thread([file, audio_clock] {
     Worker w(*file, audio_clock);
     w.run();
   });
@@ -542,89 +547,89 @@ int32_t media_open_file(const std::string& path) {
 
 int32_t media_close_file() {
   close_locked_out();
-  g_p.pause_count = 0;
+  g_player.pause_count = 0;
   return 1;
 }
 
 void media_close_all() { media_close_file(); }
 
 int32_t media_play_file() {
-  if (!g_p.file) return 0;
-  std::lock_guard<std::mutex> hold(g_s.m);
-  g_s.restart = true;
-  g_s.playing = true;
-  g_s.running = false;
+  if (!g_player.file) return 0;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  g_shared.restart = true;
+  g_shared.playing = true;
+  g_shared.running = false;
   set_running_locked(true);
-  g_s.held = false;
+  g_shared.held = false;
   // Our choice: a play after a stop is heard at the stored volume again.
-  apply_gain_locked(g_p.volume_mb);
-  g_p.pause_count = 0;
+  apply_gain_locked(g_player.volume_mb);
+  g_player.pause_count = 0;
   return 1;
 }
 
 int32_t media_stop_file() {
-  if (!g_p.file) return 0;
-  std::lock_guard<std::mutex> hold(g_s.m);
+  if (!g_player.file) return 0;
+  std::lock_guard<std::mutex> hold(g_shared.m);
   set_running_locked(false);
-  g_s.held = false;
-  g_s.playing = false;
+  g_shared.held = false;
+  g_shared.playing = false;
   return 1;
 }
 
 int32_t media_pause_file() {
-  if (g_p.pause_count++ != 0) return 1;
-  std::lock_guard<std::mutex> hold(g_s.m);
-  if (!g_p.file || !g_s.playing) return 0;
+  if (g_player.pause_count++ != 0) return 1;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  if (!g_player.file || !g_shared.playing) return 0;
   set_running_locked(false);
-  g_s.held = false;
+  g_shared.held = false;
   return 1;
 }
 
 int32_t media_replay_file() {
-  if (g_p.pause_count == 0) return 1;
-  if (--g_p.pause_count != 0) return 1;
-  std::lock_guard<std::mutex> hold(g_s.m);
-  if (!g_p.file || !g_s.playing) return 0;
+  if (g_player.pause_count == 0) return 1;
+  if (--g_player.pause_count != 0) return 1;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  if (!g_player.file || !g_shared.playing) return 0;
   set_running_locked(true);
   return 1;
 }
 
 int32_t media_playing() {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  return g_s.playing ? 1 : 0;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  return g_shared.playing ? 1 : 0;
 }
 
 int32_t media_set_repeat(int32_t repeat) {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  g_s.repeat = repeat != 0;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  g_shared.repeat = repeat != 0;
   return 1;
 }
 
 int32_t media_set_rect(const gfx::Rect* r) {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  g_s.dest = r ? *r : gfx::Rect{0, 0, 0, 0};
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  g_shared.dest = r ? *r : gfx::Rect{0, 0, 0, 0};
   return 1;
 }
 
 int32_t media_set_volume(int32_t volume) {
-  g_p.volume_mb = media_volume_mb(volume);
-  std::lock_guard<std::mutex> hold(g_s.m);
-  apply_gain_locked(g_p.volume_mb);
+  g_player.volume_mb = media_volume_mb(volume);
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  apply_gain_locked(g_player.volume_mb);
   return 1;
 }
 
-bool media_audio_only() { return g_p.file && !g_p.file->video.ctx; }
+bool media_audio_only() { return g_player.file && !g_player.file->video.ctx; }
 
 double media_clock_seconds() {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  return clock_locked(g_p.audio_clock);
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  return clock_locked(g_player.audio_clock);
 }
 
-double media_length_seconds() { return g_p.file ? g_p.file->length : 0; }
+double media_length_seconds() { return g_player.file ? g_player.file->length : 0; }
 
 uint64_t media_frames_shown() {
-  std::lock_guard<std::mutex> hold(g_s.m);
-  return g_s.frames_shown;
+  std::lock_guard<std::mutex> hold(g_shared.m);
+  return g_shared.frames_shown;
 }
 
 void media_render(float* bus, int frames) { pull(bus, frames); }

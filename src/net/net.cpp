@@ -120,19 +120,19 @@ struct Network {
   int port = 0;
 };
 
-Network g;
+Network g_net;
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_loopback_only{false};
 
 void wake_thread() {
-  if (g.wake_fd < 0) return;
+  if (g_net.wake_fd < 0) return;
   uint64_t one = 1;
-  (void)!::write(g.wake_fd, &one, sizeof one);
+  (void)!::write(g_net.wake_fd, &one, sizeof one);
 }
 
 void close_conn(Conn& c) {
   if (c.fd >= 0) ::close(c.fd);
-  std::lock_guard<std::mutex> l(g.lock);
+  std::lock_guard<std::mutex> l(g_net.lock);
   c.fd = -1;
   c.eof = false;
   c.out.clear();
@@ -148,7 +148,7 @@ bool flush_out(Conn& c) {
     const uint8_t* p;
     uint32_t n;
     {
-      std::lock_guard<std::mutex> l(g.lock);
+      std::lock_guard<std::mutex> l(g_net.lock);
       n = std::min(c.out.avail(), kRingSize - c.out.read);
       p = c.out.bytes + c.out.read;
     }
@@ -163,7 +163,7 @@ bool flush_out(Conn& c) {
       return false;
     }
     if (sent == 0) return false;
-    std::lock_guard<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g_net.lock);
     c.out.read = (c.out.read + static_cast<uint32_t>(sent)) & kMask;
   }
 }
@@ -175,7 +175,7 @@ bool fill_in(Conn& c) {
     uint8_t* p;
     uint32_t n;
     {
-      std::lock_guard<std::mutex> l(g.lock);
+      std::lock_guard<std::mutex> l(g_net.lock);
       n = std::min(c.in.room(), kRingSize - c.in.write);
       p = c.in.bytes + c.in.write;
     }
@@ -191,7 +191,7 @@ bool fill_in(Conn& c) {
       c.eof = true;
       return true;
     }
-    std::lock_guard<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g_net.lock);
     c.in.write = (c.in.write + static_cast<uint32_t>(got)) & kMask;
   }
 }
@@ -199,7 +199,7 @@ bool fill_in(Conn& c) {
 // What to wait for on a connection: readable while its receive ring has
 // room, writable while its send ring has bytes. 0 when neither.
 short conn_events(Conn& c) {
-  std::lock_guard<std::mutex> l(g.lock);
+  std::lock_guard<std::mutex> l(g_net.lock);
   short ev = 0;
   if (!c.eof && c.in.room()) ev |= POLLIN;
   if (c.out.avail()) ev |= POLLOUT;
@@ -207,7 +207,7 @@ short conn_events(Conn& c) {
 }
 
 bool conn_drained(Conn& c) {
-  std::lock_guard<std::mutex> l(g.lock);
+  std::lock_guard<std::mutex> l(g_net.lock);
   return c.in.avail() == 0;
 }
 
@@ -226,7 +226,7 @@ bool serve_conn(Conn& c, short revents) {
 
 void drain_wake() {
   uint64_t v;
-  (void)!::read(g.wake_fd, &v, sizeof v);
+  (void)!::read(g_net.wake_fd, &v, sizeof v);
 }
 
 constexpr int kPollMs = 5;
@@ -240,7 +240,7 @@ void accept_clients() {
   for (;;) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
-    int fd = ::accept4(g.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len,
+    int fd = ::accept4(g_net.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len,
                        SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -248,7 +248,7 @@ void accept_clients() {
     }
     set_linger_reset(fd);
     Conn* slot = nullptr;
-    for (Conn& c : g.conns)
+    for (Conn& c : g_net.conns)
       if (!c.active.load()) {
         slot = &c;
         break;
@@ -264,7 +264,7 @@ void accept_clients() {
     char name[64] = {};
     ::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, name, sizeof name, nullptr, 0,
                   NI_NUMERICHOST);
-    std::lock_guard<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g_net.lock);
     slot->fd = fd;
     slot->eof = false;
     slot->out.clear();
@@ -275,16 +275,16 @@ void accept_clients() {
 }
 
 void server_thread() {
-  while (g.keep_running.load()) {
+  while (g_net.keep_running.load()) {
     pollfd fds[2 + kMaxConnections];
     int slot_of[2 + kMaxConnections];
     int n = 0;
-    fds[n] = {g.wake_fd, POLLIN, 0};
+    fds[n] = {g_net.wake_fd, POLLIN, 0};
     slot_of[n++] = -1;
-    fds[n] = {g.listen_fd, POLLIN, 0};
+    fds[n] = {g_net.listen_fd, POLLIN, 0};
     slot_of[n++] = -1;
     for (int i = 0; i < kMaxConnections; ++i) {
-      Conn& c = g.conns[i];
+      Conn& c = g_net.conns[i];
       if (!c.active.load()) continue;
       short ev = conn_events(c);
       // A gone peer with nothing to send: only the script's reading matters.
@@ -294,16 +294,16 @@ void server_thread() {
     ::poll(fds, n, kPollMs);
     if (fds[0].revents) drain_wake();
     for (int k = 2; k < n; ++k) {
-      Conn& c = g.conns[slot_of[k]];
+      Conn& c = g_net.conns[slot_of[k]];
       if (!serve_conn(c, fds[k].revents)) close_conn(c);
     }
     if (fds[1].revents & POLLIN) accept_clients();
   }
-  for (Conn& c : g.conns)
+  for (Conn& c : g_net.conns)
     if (c.active.load()) close_conn(c);
-  ::close(g.listen_fd);
-  g.listen_fd = -1;
-  g.running.store(false);
+  ::close(g_net.listen_fd);
+  g_net.listen_fd = -1;
+  g_net.running.store(false);
 }
 
 bool is_loopback(const sockaddr* a) {
@@ -330,7 +330,7 @@ int connect_to(const addrinfo* ai) {
     ::close(fd);
     return -1;
   }
-  while (g.keep_running.load()) {
+  while (g_net.keep_running.load()) {
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     int err = 0;
@@ -345,19 +345,19 @@ int connect_to(const addrinfo* ai) {
 }
 
 void client_thread() {
-  Conn& c = g.conns[0];
+  Conn& c = g_net.conns[0];
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  std::string port = std::to_string(g.port);
+  std::string port = std::to_string(g_net.port);
   int fd = -1;
-  if (::getaddrinfo(g.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+  if (::getaddrinfo(g_net.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
     report(1, "%s", net_msg::kCannotConnect);
   } else {
     // The first address that takes the connection; only the last failure is told.
     bool refused_by_sandbox = false;
-    for (const addrinfo* ai = list; ai && fd < 0 && g.keep_running.load(); ai = ai->ai_next) {
+    for (const addrinfo* ai = list; ai && fd < 0 && g_net.keep_running.load(); ai = ai->ai_next) {
       if (g_loopback_only.load() && !is_loopback(ai->ai_addr)) {
         refused_by_sandbox = true;
         continue;
@@ -371,23 +371,23 @@ void client_thread() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
-      std::lock_guard<std::mutex> l(g.lock);
+      std::lock_guard<std::mutex> l(g_net.lock);
       c.fd = fd;
       c.eof = false;
       c.active.store(true);
     }
-    g.connected.store(true);
-    while (g.keep_running.load()) {
-      pollfd fds[2] = {{g.wake_fd, POLLIN, 0}, {c.fd, conn_events(c), 0}};
+    g_net.connected.store(true);
+    while (g_net.keep_running.load()) {
+      pollfd fds[2] = {{g_net.wake_fd, POLLIN, 0}, {c.fd, conn_events(c), 0}};
       if (fds[1].events == 0 && c.eof) fds[1].fd = -1;
       ::poll(fds, 2, kPollMs);
       if (fds[0].revents) drain_wake();
       if (!serve_conn(c, fds[1].revents)) break;
     }
-    g.connected.store(false);
+    g_net.connected.store(false);
     close_conn(c);
   }
-  g.running.store(false);
+  g_net.running.store(false);
 }
 
 // Listens on `port`: dual-stack where the system allows, else IPv4; the
@@ -431,23 +431,23 @@ int listen_on(int port) {
 }
 
 bool start_thread(void (*body)()) {
-  g.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (g.wake_fd < 0) {
+  g_net.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (g_net.wake_fd < 0) {
     report_error(errno);
     return false;
   }
-  g.keep_running.store(true);
-  g.running.store(true);
-  g.thread = std::thread(body);
+  g_net.keep_running.store(true);
+  g_net.running.store(true);
+  g_net.thread = std::thread(body);
   return true;
 }
 
 Conn* conn_for(int32_t connection) {
-  switch (g.mode.load()) {
+  switch (g_net.mode.load()) {
     case kServer:
       if (static_cast<uint32_t>(connection) >= kMaxConnections) return nullptr;
-      return g.conns[connection].active.load() ? &g.conns[connection] : nullptr;
-    case kClient: return g.connected.load() ? &g.conns[0] : nullptr;
+      return g_net.conns[connection].active.load() ? &g_net.conns[connection] : nullptr;
+    case kClient: return g_net.connected.load() ? &g_net.conns[0] : nullptr;
     default: return nullptr;
   }
 }
@@ -526,36 +526,36 @@ void set_loopback_only(bool on) { g_loopback_only.store(on); }
 bool open(const char* host, int port) {
   close();
   if (!g_enabled.load()) return false;
-  for (Conn& c : g.conns) close_conn(c);
+  for (Conn& c : g_net.conns) close_conn(c);
   if (!host) {
-    g.listen_fd = listen_on(port);
-    if (g.listen_fd < 0) return false;
+    g_net.listen_fd = listen_on(port);
+    if (g_net.listen_fd < 0) return false;
     if (!start_thread(server_thread)) {
-      ::close(g.listen_fd);
-      g.listen_fd = -1;
+      ::close(g_net.listen_fd);
+      g_net.listen_fd = -1;
       return false;
     }
-    g.mode.store(kServer);
+    g_net.mode.store(kServer);
     return true;
   }
-  g.host = host;
-  g.port = port;
-  g.connected.store(false);
+  g_net.host = host;
+  g_net.port = port;
+  g_net.connected.store(false);
   if (!start_thread(client_thread)) return false;
-  g.mode.store(kClient);
+  g_net.mode.store(kClient);
   return true;
 }
 
 int32_t close() {
-  if (g.thread.joinable()) {
-    g.keep_running.store(false);
+  if (g_net.thread.joinable()) {
+    g_net.keep_running.store(false);
     wake_thread();
-    g.thread.join();
+    g_net.thread.join();
   }
-  if (g.wake_fd >= 0) ::close(g.wake_fd);
-  g.wake_fd = -1;
-  g.mode.store(kNone);
-  g.connected.store(false);
+  if (g_net.wake_fd >= 0) ::close(g_net.wake_fd);
+  g_net.wake_fd = -1;
+  g_net.mode.store(kNone);
+  g_net.connected.store(false);
   return 1;
 }
 
@@ -565,7 +565,7 @@ int32_t send(int32_t connection, const uint8_t* data, int32_t len) {
   if (len <= 0) return 0;
   uint32_t n;
   {
-    std::lock_guard<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g_net.lock);
     if (!c->active.load()) return -1;
     n = ring_put(c->out, data, static_cast<uint32_t>(len));
   }
@@ -579,7 +579,7 @@ int32_t recv(int32_t connection, uint8_t* buf, int32_t len) {
   if (len <= 0) return 0;
   uint32_t n;
   {
-    std::lock_guard<std::mutex> l(g.lock);
+    std::lock_guard<std::mutex> l(g_net.lock);
     if (!c->active.load()) return -1;
     n = ring_get(c->in, buf, static_cast<uint32_t>(len));
   }
@@ -589,13 +589,13 @@ int32_t recv(int32_t connection, uint8_t* buf, int32_t len) {
 }
 
 int32_t state() {
-  switch (g.mode.load()) {
-    case kServer: return g.running.load() ? 1 : 0;
-    case kClient: return g.connected.load() ? 1 : g.running.load() ? 2 : 0;
+  switch (g_net.mode.load()) {
+    case kServer: return g_net.running.load() ? 1 : 0;
+    case kClient: return g_net.connected.load() ? 1 : g_net.running.load() ? 2 : 0;
     default: return 0;
   }
 }
 
-Mode mode() { return static_cast<Mode>(g.mode.load()); }
+Mode mode() { return static_cast<Mode>(g_net.mode.load()); }
 
 }  // namespace zav::net

@@ -110,7 +110,7 @@ struct State {
   std::vector<uint64_t> order;  // reserved at init: no allocation per frame
 };
 
-State g;
+State g_render;
 std::unique_ptr<Model> g_models[kModelSlots];
 
 Model* find_model(int32_t handle) {
@@ -123,9 +123,9 @@ void free_models() {
 }
 
 Rgb light_color(const Vec3& n, const Vec3& p) {
-  float c[3] = {g.ambient[0], g.ambient[1], g.ambient[2]};
-  for (int i = 0; i < g.light_count; ++i) {
-    const Light& l = g.lights[i];
+  float c[3] = {g_render.ambient[0], g_render.ambient[1], g_render.ambient[2]};
+  for (int i = 0; i < g_render.light_count; ++i) {
+    const Light& l = g_render.lights[i];
     float s;
     if (l.type == 0) {
       s = dot(n, l.v);
@@ -256,8 +256,8 @@ __attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& ds
   const int sr = clamp255(255 - t.light[0].r - cr), sg = clamp255(255 - t.light[0].g - cg),
             sb = clamp255(255 - t.light[0].b - cb);
   const int l0r = t.light[0].r, l0g = t.light[0].g, l0b = t.light[0].b;
-  const int w = g.width;
-  uint32_t* const depth = g.depth.data();
+  const int w = g_render.width;
+  uint32_t* const depth = g_render.depth.data();
   struct Edge {
     float xa, ya, yb, dx, dy;
   };
@@ -377,22 +377,22 @@ int init(uint32_t slot, float focal, float near_z, int32_t extra) {
   uninit();
   Plane* p = gfx::plane_at(slot);
   if (!p || !p->bits || !std::isfinite(focal) || !std::isfinite(near_z)) return 0;
-  g.slot = slot, g.width = p->width, g.height = p->height;
-  g.focal = focal, g.extra = extra;
+  g_render.slot = slot, g_render.width = p->width, g_render.height = p->height;
+  g_render.focal = focal, g_render.extra = extra;
   // A near distance of 0 or less would divide by zero at the eye.
-  g.near_z = near_z > 1e-3f ? near_z : 1e-3f;
-  g.depth.assign(size_t(p->width) * size_t(p->height), 0);
-  g.vertices.reserve(kMaxFrameVertices);
-  g.tris.reserve(kMaxFrameTriangles);
-  g.order.reserve(kMaxFrameTriangles);
-  g.ready = true;
+  g_render.near_z = near_z > 1e-3f ? near_z : 1e-3f;
+  g_render.depth.assign(size_t(p->width) * size_t(p->height), 0);
+  g_render.vertices.reserve(kMaxFrameVertices);
+  g_render.tris.reserve(kMaxFrameTriangles);
+  g_render.order.reserve(kMaxFrameTriangles);
+  g_render.ready = true;
   clear();
   return 1;
 }
 
 int uninit() {
   free_models();
-  g = State{};
+  g_render = State{};
   return 1;
 }
 
@@ -433,38 +433,39 @@ int free_model(int32_t handle) {
 }
 
 int clear() {
-  std::fill(g.depth.begin(), g.depth.end(), 0u);
-  g.vertices.clear();
-  g.tris.clear();
-  g.light_count = 0;
+  std::fill(g_render.depth.begin(), g_render.depth.end(), 0u);
+  g_render.vertices.clear();
+  g_render.tris.clear();
+  g_render.light_count = 0;
   return 1;
 }
 
 int view(const Vec3& position, const Vec3& angles) {
   if (!finite(position) || !finite(angles)) return 0;
-  g.camera = rotation(angles).transposed();
-  g.camera_pos = position;
+  g_render.camera = rotation(angles).transposed();
+  g_render.camera_pos = position;
   return 1;
 }
 
 int env(float r, float gr, float b) {
   if (!std::isfinite(r) || !std::isfinite(gr) || !std::isfinite(b)) return 0;
-  g.ambient[0] = r, g.ambient[1] = gr, g.ambient[2] = b;
+  g_render.ambient[0] = r, g_render.ambient[1] = gr, g_render.ambient[2] = b;
   return 1;
 }
 
 int light(const LightSpec& l, float a, float b, float c) {
-  if (g.light_count >= kMaxLights) return 0;
+  if (g_render.light_count >= kMaxLights) return 0;
   if (!std::isfinite(l.r) || !std::isfinite(l.g) || !std::isfinite(l.b) || !std::isfinite(a) ||
       !std::isfinite(b) || !std::isfinite(c))
     return 0;
-  Light& o = g.lights[g.light_count];
+  Light& o = g_render.lights[g_render.light_count];
   o.type = l.type, o.r = l.r, o.g = l.g, o.b = l.b;
   if (l.type == 0)
-    o.v = g.camera * Vec3{std::sin(a) * std::cos(b), -std::sin(b), std::cos(a) * std::cos(b)};
+    o.v =
+        g_render.camera * Vec3{std::sin(a) * std::cos(b), -std::sin(b), std::cos(a) * std::cos(b)};
   else
-    o.v = g.camera * sub(Vec3{a, b, c}, g.camera_pos);
-  ++g.light_count;
+    o.v = g_render.camera * sub(Vec3{a, b, c}, g_render.camera_pos);
+  ++g_render.light_count;
   return 1;
 }
 
@@ -482,21 +483,22 @@ int material(int32_t handle, int32_t group, uint32_t color, int32_t texture, uin
 
 int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
   Model* m = find_model(handle);
-  if (!g.ready || !m || !finite(position) || !finite(angles)) return 0;
-  Mat3 M = g.camera * rotation(angles);
-  Vec3 o = g.camera * sub(position, g.camera_pos);
-  float hw = float(g.width) / 2, hh = float(g.height) / 2, f = g.focal, r = m->radius;
+  if (!g_render.ready || !m || !finite(position) || !finite(angles)) return 0;
+  Mat3 M = g_render.camera * rotation(angles);
+  Vec3 o = g_render.camera * sub(position, g_render.camera_pos);
+  float hw = float(g_render.width) / 2, hh = float(g_render.height) / 2, f = g_render.focal,
+        r = m->radius;
   // The bounding sphere wholly outside the view pyramid or behind the near plane.
   if (f * (o.x + r) < -hw * o.z || hw * o.z < f * (o.x - r) || f * (o.y + r) < -hh * o.z ||
-      hh * o.z < f * (o.y - r) || o.z + r < g.near_z)
+      hh * o.z < f * (o.y - r) || o.z + r < g_render.near_z)
     return 1;
-  if (g.vertices.size() + m->vertices.size() > size_t(kMaxFrameVertices)) return 0;
-  size_t base = g.vertices.size();
+  if (g_render.vertices.size() + m->vertices.size() > size_t(kMaxFrameVertices)) return 0;
+  size_t base = g_render.vertices.size();
   for (const Vertex& v : m->vertices) {
     TVertex t{};
     t.view = M * v.pos;
     t.view = {t.view.x + o.x, t.view.y + o.y, t.view.z + o.z};
-    t.usable = t.view.z >= g.near_z;
+    t.usable = t.view.z >= g_render.near_z;
     if (t.usable) {
       t.z = t.view.z;
       t.sx = hw + f * t.view.x / t.z;
@@ -511,11 +513,12 @@ int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
         }
       }
     }
-    g.vertices.push_back(t);
+    g_render.vertices.push_back(t);
   }
   for (const Face& face : m->faces) {
-    const TVertex* v[3] = {&g.vertices[base + face.v[0]], &g.vertices[base + face.v[1]],
-                           &g.vertices[base + face.v[2]]};
+    const TVertex* v[3] = {&g_render.vertices[base + face.v[0]],
+                           &g_render.vertices[base + face.v[1]],
+                           &g_render.vertices[base + face.v[2]]};
     if (!v[0]->usable || !v[1]->usable || !v[2]->usable) continue;
     if (!(face.flags & kTwoSided) && (v[2]->sy - v[1]->sy) * (v[1]->sx - v[0]->sx) -
                                              (v[1]->sy - v[0]->sy) * (v[2]->sx - v[1]->sx) <
@@ -523,11 +526,11 @@ int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
       continue;
     auto all = [&](auto pred) { return pred(v[0]) && pred(v[1]) && pred(v[2]); };
     if (all([](const TVertex* t) { return t->sx < 0; }) ||
-        all([&](const TVertex* t) { return t->sx >= float(g.width); }) ||
+        all([&](const TVertex* t) { return t->sx >= float(g_render.width); }) ||
         all([](const TVertex* t) { return t->sy < 0; }) ||
-        all([&](const TVertex* t) { return t->sy >= float(g.height); }))
+        all([&](const TVertex* t) { return t->sy >= float(g_render.height); }))
       continue;
-    if (g.tris.size() >= size_t(kMaxFrameTriangles)) break;  // the queue is full: dropped
+    if (g_render.tris.size() >= size_t(kMaxFrameTriangles)) break;  // the queue is full: dropped
     Tri t{};
     double sum = double(v[0]->depth) + v[1]->depth + v[2]->depth;
     int32_t key = sum >= 2147483647.0 ? 0x7FFFFFFF : int32_t(sum);
@@ -548,25 +551,25 @@ int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
       else
         t.u[k] = float(face.uv[k][0]), t.v[k] = float(face.uv[k][1]);
     }
-    g.tris.push_back(t);
+    g_render.tris.push_back(t);
   }
   return 1;
 }
 
 int render() {
-  Plane* dst = gfx::plane_at(g.slot);
-  if (!g.ready || !dst || !dst->bits || dst->width != g.width || dst->height != g.height ||
-      dst->bpp < 16)
+  Plane* dst = gfx::plane_at(g_render.slot);
+  if (!g_render.ready || !dst || !dst->bits || dst->width != g_render.width ||
+      dst->height != g_render.height || dst->bpp < 16)
     return 0;
   // Key and queue position in one number: sorting those in place orders the
   // queue as a stable sort of the keys would, without a scratch buffer.
-  g.order.resize(g.tris.size());
-  for (size_t i = 0; i < g.order.size(); ++i)
-    g.order[i] = uint64_t(uint32_t(g.tris[i].key) ^ 0x80000000u) << 32 | i;
-  std::sort(g.order.begin(), g.order.end());
+  g_render.order.resize(g_render.tris.size());
+  for (size_t i = 0; i < g_render.order.size(); ++i)
+    g_render.order[i] = uint64_t(uint32_t(g_render.tris[i].key) ^ 0x80000000u) << 32 | i;
+  std::sort(g_render.order.begin(), g_render.order.end());
   const DrawFn* const* table = draw_table();
-  for (uint64_t o : g.order) {
-    const Tri& t = g.tris[uint32_t(o)];
+  for (uint64_t o : g_render.order) {
+    const Tri& t = g_render.tris[uint32_t(o)];
     const Plane* tex = nullptr;
     bool textured = t.flags & kTextured;
     if (textured && t.texture > 0) {
@@ -590,7 +593,7 @@ bool set_render_avx2(bool allowed) {
   return draw_table() == kDrawTable<true>;
 }
 
-int queued_triangles() { return int(g.tris.size()); }
+int queued_triangles() { return int(g_render.tris.size()); }
 const Model* model(int32_t handle) { return find_model(handle); }
 
 }  // namespace zav::r3d
