@@ -271,6 +271,7 @@ Expr relational(Compiler& c, int32_t op, Expr l, Expr r) {
 
 // ---- postfix ----
 
+// member: '.' identifier (and '->' identifier, through a dereference first)
 // `.member` on the struct lvalue `s` (the member name is the next token).
 Expr member(Compiler& c, Expr s) {
   int32_t k = type_kind(c, s.type);
@@ -293,6 +294,7 @@ Expr member(Compiler& c, Expr s) {
   return {make_node(c, kNodeDeref, address), type};
 }
 
+// call: postfix '(' [assignment (',' assignment)*] ')'
 Expr call(Compiler& c, Expr f) {
   int32_t ret;
   int32_t callee = f.node;
@@ -317,6 +319,7 @@ Expr call(Compiler& c, Expr f) {
   return {make_node(c, kNodeCall, callee, chain), promote(ret)};
 }
 
+// step: lvalue ('++' | '--') | ('++' | '--') unary
 // ++ and -- on an lvalue; post selects the postfix nodes.
 Expr step(Compiler& c, Expr e, bool increment, bool post) {
   if (!is_lvalue(c, e.node) || !is_scalar_type(c, e.type)) fail(c, kErrVariable);
@@ -339,6 +342,8 @@ Expr step(Compiler& c, Expr e, bool increment, bool post) {
   return {make_node(c, post ? kNodePostStep : kNodePreStep, e.node, amount), e.type};
 }
 
+// postfix: primary ('[' expression ']' | call | '.' identifier | '->' identifier
+//                    | '++' | '--')*
 Expr postfix(Compiler& c, Expr e) {
   for (;;) {
     switch (tok(c)) {
@@ -373,6 +378,8 @@ Expr postfix(Compiler& c, Expr e) {
 
 // ---- primary ----
 
+// identifier: a variable, a function, or an undeclared name that is called
+// (declared then as a function returning int) or exported by an earlier program
 Expr identifier(Compiler& c) {
   int32_t sym = c.lex.sym;
   Symbol& s = c.work.symbols[sym];
@@ -417,6 +424,7 @@ Expr identifier(Compiler& c) {
   return {make_node(c, kNodeFunction, g), make_function(c, gs.type)};
 }
 
+// string-literal: string+ (adjacent strings joined)
 Expr string_literal(Compiler& c) {
   int32_t start = c.lex.string_start;
   for (;;) {
@@ -430,6 +438,7 @@ Expr string_literal(Compiler& c) {
   return {make_node(c, kNodeString, start, length), make_array(c, kTypeChar, length)};
 }
 
+// primary: identifier | number | string-literal | '(' expression ')'
 Expr primary(Compiler& c) {
   switch (tok(c)) {
     case kTokIdent: return identifier(c);
@@ -459,6 +468,7 @@ Expr expression_in_parens(Compiler& c) {
   return postfix(c, e);
 }
 
+// cast: '(' type-name ')' unary (the type name already read)
 Expr cast(Compiler& c, int32_t type) {
   Expr e = to_value(c, unary(c));
   if (is_basic_type(type) && is_basic_type(e.type)) {
@@ -495,6 +505,8 @@ Expr size_of(Compiler& c) {
   return int_const(c, type_size(c, type));
 }
 
+// unary: ('!' | '~' | '-' | '*' | '&' | '++' | '--') unary | sizeof
+//      | '(' type-name ')' unary | postfix
 Expr unary(Compiler& c) {
   NestGuard guard(c);
   int32_t t = tok(c);
@@ -602,6 +614,7 @@ int binary_level_of(int32_t t) {
 }
 constexpr int kRelationalLevel = 6;
 
+// binary: unary (binary-op binary)*, by precedence from '||' up to '*' '/' '%'
 // The operators of `level` and above, all left-associative: a unary
 // expression, then each operator with its right operand parsed one level
 // higher. One call per operand rather than one per level, with the same
@@ -651,6 +664,7 @@ int32_t assign_kind(int32_t type) {
   }
 }
 
+// The `l op= r` of an assignment, l an lvalue: the arithmetic of op on l's type.
 Expr compound_assign(Compiler& c, int32_t op, Expr l, Expr r) {
   if (!is_basic_type(r.type)) fail(c, kErrType);
   if (l.type == kTypeFloat) {
@@ -686,7 +700,7 @@ Expr compound_assign(Compiler& c, int32_t op, Expr l, Expr r) {
   return {make_node(c, kind, l.node, r.node, opnode), type};
 }
 
-// assignment: conditional [assign-op assignment]
+// assignment: conditional [('=' | assign-op) assignment]
 Expr assignment_raw(Compiler& c) {
   NestGuard guard(c);
   Expr l = conditional(c);
@@ -752,15 +766,19 @@ Expr to_value(Compiler& c, Expr e) {
   return {load, promote(e.type)};
 }
 
+// expression, as a value
 Expr expression(Compiler& c) { return to_value(c, expression_raw(c)); }
+// assignment, as a value
 Expr assignment_expression(Compiler& c) { return to_value(c, assignment_raw(c)); }
 
+// constant-expression: conditional, folded to a constant
 Expr constant_expression(Compiler& c) {
   Expr e = to_value(c, conditional(c));
   if (!is_const_node(c, e.node)) fail(c, kErrConstant);
   return e;
 }
 
+// constant-expression, as an int (a float constant truncated)
 int32_t constant_int(Compiler& c) {
   Expr e = constant_expression(c);
   if (const_is_float(c, e.node)) return static_cast<int32_t>(const_float(c, e.node));
