@@ -170,6 +170,24 @@ void absorb(Heap& h, int32_t a, int32_t b) {
   h.spare.push_back(b);
 }
 
+// Puts block i back as free, merged with its free physical neighbours;
+// returns the merged block.
+int32_t release_block(Heap& h, int32_t i) {
+  int32_t n = h.blocks[i].next_phys;
+  if (n >= 0 && h.blocks[n].free) {
+    remove_free(h, n);
+    absorb(h, i, n);
+  }
+  int32_t p = h.blocks[i].prev_phys;
+  if (p >= 0 && h.blocks[p].free) {
+    remove_free(h, p);
+    absorb(h, p, i);
+    i = p;
+  }
+  insert_free(h, i);
+  return i;
+}
+
 // ---- pages ----
 
 bool test_bit(const std::atomic<uint64_t>* bits, uint64_t page) {
@@ -281,18 +299,7 @@ Addr alloc_locked(Heap& h, uint32_t size, uint32_t align, bool zero) {
   Block& b = h.blocks[i];
   if (!commit(h, b.addr, b.size, zero)) {
     // Out of memory: put the block back, merging with its free neighbours.
-    int32_t n = b.next_phys;
-    if (n >= 0 && h.blocks[n].free) {
-      remove_free(h, n);
-      absorb(h, i, n);
-    }
-    int32_t p = h.blocks[i].prev_phys;
-    if (p >= 0 && h.blocks[p].free) {
-      remove_free(h, p);
-      absorb(h, p, i);
-      i = p;
-    }
-    insert_free(h, i);
+    release_block(h, i);
     return 0;
   }
   h.live[b.addr] = i;
@@ -307,18 +314,7 @@ bool free_locked(Heap& h, Addr a) {
   h.live.erase(it);
   uint32_t freed_size = h.blocks[i].size;
   h.in_use -= freed_size;
-  int32_t n = h.blocks[i].next_phys;
-  if (n >= 0 && h.blocks[n].free) {
-    remove_free(h, n);
-    absorb(h, i, n);
-  }
-  int32_t p = h.blocks[i].prev_phys;
-  if (p >= 0 && h.blocks[p].free) {
-    remove_free(h, p);
-    absorb(h, p, i);
-    i = p;
-  }
-  insert_free(h, i);
+  i = release_block(h, i);
   if (freed_size >= kDecommitMin) {
     // Pages wholly inside the merged free block, looking only around the freed range.
     const Block& b = h.blocks[i];
