@@ -1,4 +1,4 @@
-// A small x86-64 encoder: only the forms the translator (jit_x64.cpp) uses.
+// A small x86-64 encoder: only the forms the translator (jit_x64_trace.cpp) uses.
 // Registers are numbered as the hardware numbers them; 32-bit operations
 // unless a function says otherwise.
 //

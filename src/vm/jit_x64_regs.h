@@ -1,0 +1,114 @@
+// What the translator knows of the script registers along a trace, and
+// what each instruction makes it forget.
+//
+// Facts hold from the trace's start (where nothing is known) along the
+// path that falls through, and are forgotten as soon as an instruction may
+// make them false. Every fact is also true in memory: stores are never
+// delayed, so exits, traps and errors need nothing written back.
+//
+// Aliasing: a fact `slot` says a register holds the dword at r6 + slot.
+// A store forgets the slots it may overlap: a frame store, or a store
+// through a register known to hold r6 + n, those its bytes overlap (32-bit
+// offsets, wrapping as addresses do); any other store (absolute, through
+// an unknown pointer, push, enter, call) may reach the frame and forgets
+// every slot. Writing r6 forgets every slot and frame address.
+//
+// The stack: while r7 moves only by push, pop and add/sub of constants,
+// it is known as `sp` bytes from its value where the facts began (the
+// "base" below). A fact `stk` says a register holds the dword at base +
+// stk; pushes forget exactly the stack words they overlap, but any frame
+// slot (r6 and r7 are unrelated here), and stores elsewhere forget every
+// stack word. The stack check of an r7 that already passed it here passes
+// again (the stack bounds do not change within a trace), so it is left out.
+#pragma once
+
+#if defined(__x86_64__)
+
+#include <bitset>
+#include <cstdint>
+
+#include "context.h"
+
+namespace zav::jit::x64 {
+
+// Script registers an instruction writes, one bit each; instructions that
+// end the trace count as writing all.
+uint32_t written(uint8_t op, int d);
+
+// The facts of one trace so far; the translator holds them as its base.
+struct RegisterFacts {
+  struct Known {
+    bool has_slot = false, has_addr = false, has_const = false, has_stk = false;
+    uint32_t slot = 0;  // holds the dword at [r6 + slot]
+    uint32_t addr = 0;  // holds r6 + addr
+    uint32_t value = 0;
+    uint32_t stk = 0;  // holds the dword at [base + stk]
+  };
+  Known known[8];
+  bool has_sp = true;  // r7 = base + sp
+  int32_t sp = 0;
+  // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
+  static constexpr int kCheckedMid = 128;
+  std::bitset<256> checked;
+
+  bool knows_anything() const {
+    for (const Known& k : known)
+      if (k.has_slot || k.has_addr || k.has_const || k.has_stk) return true;
+    return checked.any();
+  }
+  // At a block others may enter, the base is r7 as it is there.
+  void rebase() {
+    has_sp = true;
+    sp = 0;
+  }
+  static int checked_bit(int32_t off) {
+    if (off % 4 != 0 || off < -4 * kCheckedMid || off >= 4 * kCheckedMid) return -1;
+    return off / 4 + kCheckedMid;
+  }
+  bool passed_check(int32_t off) const {
+    int bit = checked_bit(off);
+    return has_sp && bit >= 0 && checked[static_cast<size_t>(bit)];
+  }
+  int stack_holder(int32_t off) const {
+    for (int i = 0; i < 8; ++i)
+      if (known[i].has_stk && known[i].stk == static_cast<uint32_t>(off)) return i;
+    return -1;
+  }
+  void forget_stack() {
+    for (Known& k : known) k.has_stk = false;
+  }
+  // [base + off, + 4) was written by a push.
+  void wrote_stack(int32_t off) {
+    for (Known& k : known)
+      if (k.has_stk && (static_cast<uint32_t>(off) - k.stk < 4 || k.stk - off < 4))
+        k.has_stk = false;
+    for (Known& k : known) k.has_slot = false;
+  }
+  // A register holding the dword at [r6 + off], or -1.
+  int slot_holder(uint32_t off) const {
+    for (int i = 0; i < 8; ++i)
+      if (known[i].has_slot && known[i].slot == off) return i;
+    return -1;
+  }
+  // [r6 + off, + width) was written.
+  void wrote_frame(uint32_t off, uint32_t width) {
+    for (Known& k : known)
+      if (k.has_slot && (off - k.slot < 4 || k.slot - off < width)) k.has_slot = false;
+    forget_stack();
+  }
+  void wrote_anywhere() {
+    for (Known& k : known) k.has_slot = false;
+    forget_stack();
+  }
+  // The frame address a store's pointer register is known to hold.
+  bool frame_pointer(int reg, uint32_t& off) const {
+    off = known[reg].addr;
+    return known[reg].has_addr;
+  }
+  // Updates the facts for the instruction op d, s, imm just emitted.
+  void learn(uint8_t op, int d, int s, uint32_t imm);
+};
+
+}  // namespace zav::jit::x64
+
+#endif

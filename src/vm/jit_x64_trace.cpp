@@ -1,0 +1,878 @@
+// The translation of one trace: script instructions to host code, block by
+// block, with the cold paths (budget, exits, stores that may meet code) after
+// the trace. What is known of the registers (jit_x64_regs.h) makes some
+// instructions shorter.
+#include <cstring>
+#include <vector>
+
+#include "jit_x64_code.h"
+#include "jit_x64_regs.h"
+
+#if defined(__x86_64__)
+
+#include "arena.h"
+#include "interp.h"
+#include "opcodes.h"
+
+namespace zav::jit::x64 {
+
+namespace {
+
+enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
+struct Stub {
+  uint8_t* patch;  // rel32 to point at the stub
+  StubKind kind;
+  Addr pc;
+  uint32_t arg;  // exit kind, a block's index, or the flags to write
+  int done = 0;  // kStubStore: instructions of its block before the store
+};
+
+// Flags an instruction leaves in the host flags that are not yet written.
+enum Pending : uint32_t { kNone, kZero, kFull };
+
+struct Translator : RegisterFacts {
+  ImageCode* ic = nullptr;
+  Emit e{nullptr, 0};
+  std::vector<Stub> stubs;
+  // The blocks of this trace (or, when its first instruction goes to the
+  // interpreter, that exit alone, with no charge).
+  struct Block {
+    Addr pc;
+    uint8_t* code;
+    uint8_t* charge = nullptr;  // the immediate of its `sub esi, n`
+    int count = 0;              // n
+    // Other code may jump here: the block assumes nothing about the
+    // registers. A block that the trace falls into knowing facts (below)
+    // is reached only that way and is not published.
+    bool entry = true;
+  };
+  std::vector<Block> blocks;
+  int in_block = 0;
+  Pending pending = kNone;             // host flags hold script flags not yet in the context
+  const Rewrites* rewrites = nullptr;  // of this image, if any
+
+  const uint8_t* M = arena::g_base;
+
+  uint8_t* code_of(Addr pc) {
+    for (const Block& b : blocks)
+      if (b.pc == pc && b.entry) return b.code;
+    auto it = ic->entries.find(pc);
+    if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
+    return nullptr;
+  }
+  bool in_image(Addr pc, uint32_t len) const {
+    return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
+  }
+  bool hot(Addr pc, uint32_t len) const {
+    return rewrites && any_bit(rewrites->hot, pc - ic->base, int64_t{pc - ic->base} + len);
+  }
+
+  void begin_block(Addr pc) {
+    blocks.push_back({pc, e.p});
+    blocks.back().entry = !knows_anything();
+    if (blocks.back().entry) rebase();
+    e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
+    blocks.back().charge = e.p - 4;
+    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
+    in_block = 0;
+  }
+  void end_block() {
+    if (blocks.empty() || !blocks.back().charge) return;
+    e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
+    blocks.back().count = in_block;
+    in_block = 0;
+  }
+
+  void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) {
+    stubs.push_back({patch, kStubExit, pc, kind});
+  }
+  void error_on(int cc, Addr pc, RuntimeError err) {
+    exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
+  }
+  // The exit before a store: the store and the rest of its block were
+  // charged, but will run after the exit.
+  void store_stub(uint8_t* patch, Addr pc) {
+    stubs.push_back(
+        {patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
+  }
+  // A store that may reach translated bytes of this image leaves through
+  // kExitStore when its address (in `addr`; `scratch` is another scratch
+  // register) lies in the header's span.
+  void check_store(Addr pc, int addr, int scratch) {
+    e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
+    e.cmp_rip(scratch, &ic->header_x()->span);
+    store_stub(e.jcc(CC_B), pc);
+  }
+  bool may_reach_image(Addr a) const {
+    return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
+  }
+  void check_store_abs(Addr pc, Addr a) {
+    if (!may_reach_image(a)) return;
+    e.cmp_rip_imm(&ic->header_x()->span, a - (ic->base - kStoreReach));
+    store_stub(e.jcc(CC_A), pc);
+  }
+  // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
+  void stack_check_r7(Addr pc) {
+    e.mov(RAX, R15);
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    error_on(CC_AE, pc, kErrStackArea);
+  }
+  // A jump to a script address known now.
+  void jump(Addr target) {
+    if (uint8_t* c = code_of(target)) {
+      e.jmp_to(c);
+      return;
+    }
+    Entry* en = in_image(target, 1) ? entry_for(ic, target) : nullptr;
+    if (en)
+      e.jmp_slot(&en->code);
+    else
+      emit_exit(e, ic, target, kExitLookup);
+  }
+  void jump_if(int cc, Addr target) {
+    if (uint8_t* c = code_of(target))
+      e.jcc_to(cc, c);
+    else
+      stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
+  }
+  // Jump to the script address in edx through the return cache.
+  void dispatch_edx() {
+    e.mov(RAX, RDX);
+    e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
+    e.lea_rip(RCX, ic->lo);
+    e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
+    e.alu(0x39, RAX, RDX);                            // cmp eax, edx
+    uint8_t* miss = e.jcc8(CC_NE);
+    e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
+    e.b(32);
+    e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
+    e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
+    e.patch8(miss, e.p);
+    e.store32(ctx_field(kOffPc), RDX);
+    e.mov_imm(RAX, kExitLookup);
+    e.jmp_to(ic->exit);
+  }
+  void write_flags(Pending which) {
+    e.setcc_mem(CC_E, ctx_field(kOffZ));
+    if (which == kFull) {
+      e.setcc_mem(CC_L, ctx_field(kOffL));
+      e.setcc_mem(CC_B, ctx_field(kOffB));
+    }
+  }
+  void flush_flags() {
+    if (pending != kNone) write_flags(pending);
+    pending = kNone;
+  }
+  // Whether code from `pc` on may read the flags before setting all three:
+  // follows straight code and plain jumps a little way; anything that leaves
+  // the trace's view (calls, returns, traps, the end of a program) counts as
+  // a reader.
+  // The answer rests on the bytes looked at when it is false, which then count
+  // as translated.
+  bool flags_read_from(Addr pc) {
+    Addr seen[32];
+    uint32_t seen_len[32];
+    for (int steps = 0; steps < 32; ++steps) {
+      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
+      uint8_t op = M[pc];
+      if (op >= kOpcodeCount) return true;
+      uint32_t len = kOpInfo[op].length;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
+      seen[steps] = pc;
+      seen_len[steps] = len;
+      switch (op) {
+        case OP_CMP:
+        case OP_CMPI:
+        case OP_SUB:
+        case OP_SUBI:
+        case OP_FSUB:
+          for (int i = 0; i <= steps; ++i) note_source(ic, seen[i], seen_len[i]);
+          return false;
+        case OP_JMP: std::memcpy(&pc, M + pc + 1, 4); continue;
+        case OP_JE:
+        case OP_JNE:
+        case OP_JG:
+        case OP_JGE:
+        case OP_JL:
+        case OP_JLE:
+        case OP_JA:
+        case OP_JAE:
+        case OP_JB:
+        case OP_JBE:
+        case OP_TRAP:
+        case OP_CALL:
+        case OP_CALLR:
+        case OP_RET:
+        case OP_LEAVE:
+        case OP_FMOD: return true;
+        // A run-time error here ends the run with the flags as they are: the
+        // failed context must hold the compare's flags, as the interpreter's does.
+        case OP_PUSH:
+        case OP_PUSHI:
+        case OP_POP:
+        case OP_ENTER:
+        case OP_DIV:
+        case OP_MOD:
+        case OP_DIVU:
+        case OP_MODU: return true;
+        // A store may change the code up to the next compare, and what takes
+        // its place may read the flags: they must be in the context then.
+        case OP_STB_FR:
+        case OP_STW_FR:
+        case OP_STL_FR:
+        case OP_STB_IND:
+        case OP_STW_IND:
+        case OP_STL_IND:
+        case OP_PREOP:
+        case OP_POSTOP:
+        case OP_PREINCB:
+        case OP_POSTINCB:
+        case OP_PREDECB:
+        case OP_POSTDECB:
+        case OP_PREINCW:
+        case OP_POSTINCW:
+        case OP_PREDECW:
+        case OP_POSTDECW: return true;
+        case OP_STB_ABS:
+        case OP_STW_ABS:
+        case OP_STL_ABS: {
+          Addr a;
+          std::memcpy(&a, M + pc + 2, 4);
+          if (may_reach_image(a)) return true;
+          pc += len;
+          break;
+        }
+        default: pc += len;
+      }
+    }
+    return true;
+  }
+  // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
+  Mem frame(uint32_t off) {
+    e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
+    return Mem{RBX, RAX, 0};
+  }
+  Mem absolute(uint32_t addr) {
+    if (addr < 0x80000000u) return Mem{RBX, -1, static_cast<int32_t>(addr)};
+    e.mov_imm(RAX, addr);
+    return Mem{RBX, RAX, 0};
+  }
+  // Loads of each width: 0 dword, 1 zx byte, 2 sx byte, 3 zx word, 4 sx word.
+  void load(int kind, int dst, const Mem& m) {
+    static const uint8_t kOp[] = {0x8B, 0xB6, 0xBE, 0xB7, 0xBF};
+    if (kind == 0)
+      e.load32(dst, m);
+    else
+      e.rm(0, false, {0x0F, kOp[kind]}, dst, m);
+  }
+  void store(int width, const Mem& m, int src) {
+    if (width == 4) e.store32(m, src);
+    if (width == 2) e.rm(0x66, false, {0x89}, src, m);
+    if (width == 1) e.rm(0, false, {0x88}, src, m, true);
+  }
+  // A conditional jump on the flags in the context.
+  void jump_on_memory_flags(uint8_t op, Addr target) {
+    auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };
+    switch (op) {
+      case OP_JE:
+      case OP_JNE:
+        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));
+        e.b(0);
+        jump_if(op == OP_JE ? CC_NE : CC_E, target);
+        return;
+      case OP_JG:
+      case OP_JLE:
+      case OP_JA:
+      case OP_JBE:  // (L or B) | Z
+        byte_op(0x8A, (op == OP_JG || op == OP_JLE) ? kOffL : kOffB);
+        byte_op(0x0A, kOffZ);
+        jump_if((op == OP_JG || op == OP_JA) ? CC_E : CC_NE, target);
+        return;
+      default:  // jl, jge, jb, jae: (L or B) & !Z
+        // Any nonzero flag byte counts as set, as in the interpreter: longjmp
+        // copies the bytes from a buffer the script may have written, so
+        // they need not be 0 or 1 and cannot be combined as bits.
+        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));  // cmp byte [Z], 1: carry when Z is 0
+        e.b(1);
+        e.rr(0, false, {0x19}, RAX, RAX);  // sbb eax, eax: -1 when Z is 0, else 0
+        e.rm(0, false, {0x84}, RAX,
+             ctx_field((op == OP_JL || op == OP_JGE) ? kOffL : kOffB));  // test [L/B], al
+        jump_if((op == OP_JL || op == OP_JB) ? CC_NE : CC_E, target);
+        return;
+    }
+  }
+
+  // Shorter code for an instruction from what is known; false when none.
+  bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
+
+  // Emits one instruction at pc (length len). Returns false when the trace ends after it.
+  bool instruction(Addr pc, uint8_t op, uint32_t len);
+  bool plain(Addr pc, uint8_t op, uint32_t len);
+  uint8_t* run(Addr start);
+};
+
+int jcc_code(uint8_t op) {
+  switch (op) {
+    case OP_JE: return CC_E;
+    case OP_JNE: return CC_NE;
+    case OP_JG: return CC_G;
+    case OP_JGE: return CC_GE;
+    case OP_JL: return CC_L;
+    case OP_JLE: return CC_LE;
+    case OP_JA: return CC_A;
+    case OP_JAE: return CC_AE;
+    case OP_JB: return CC_B;
+    default: return CC_BE;
+  }
+}
+
+bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
+  int rd = vr(d);
+  switch (op) {
+    case OP_PUSH:
+    case OP_PUSHI:
+      if (!passed_check(sp - 4)) return false;
+      e.alu_imm(5, R15, 4);
+      if (op == OP_PUSH)
+        e.store32(Mem{RBX, R15, 0}, vr(s));
+      else
+        e.store_imm32(Mem{RBX, R15, 0}, imm);
+      return true;
+    case OP_POP: {
+      if (d == 7 || !has_sp) return false;
+      int holder = stack_holder(sp);
+      if (holder < 0 && !passed_check(sp + 4)) return false;
+      e.alu_imm(0, R15, 4);
+      if (!passed_check(sp + 4)) stack_check_r7(next);
+      if (holder >= 0) {
+        if (holder != d) e.mov(rd, vr(holder));
+      } else {
+        e.lea32(RAX, Mem{R15, -1, -4});
+        e.load32(rd, Mem{RBX, RAX, 0});
+      }
+      return true;
+    }
+    case OP_LDL_FR:
+    case OP_LDL_IND: {
+      uint32_t off = imm;
+      if (op == OP_LDL_IND && !frame_pointer(s, off)) return false;
+      int holder = slot_holder(off);
+      if (holder < 0) return false;
+      if (holder != d) e.mov(rd, vr(holder));
+      return true;
+    }
+    default: break;
+  }
+  if (!known[s].has_const) return false;
+  uint32_t c = known[s].value;
+  switch (op) {
+    case OP_ADD: e.alu_imm(0, rd, c); return true;
+    case OP_AND: e.alu_imm(4, rd, c); return true;
+    case OP_OR: e.alu_imm(1, rd, c); return true;
+    case OP_XOR: e.alu_imm(6, rd, c); return true;
+    case OP_CMP:
+    case OP_SUB:
+      e.alu_imm(op == OP_CMP ? 7 : 5, rd, c);
+      pending = kFull;
+      return true;
+    case OP_MUL:
+      if (c != 0 && (c & (c - 1)) == 0) {  // a power of two: the same low 32 bits
+        if (c > 1) {
+          e.rr(0, false, {0xC1}, 4, rd);  // shl rd, n
+          e.b(static_cast<uint8_t>(__builtin_ctz(c)));
+        }
+        return true;
+      }
+      e.rr(0, false, {0x69}, rd, rd);  // imul rd, rd, imm32
+      e.d(c);
+      return true;
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR: {
+      static const int kExt[] = {4, 5, 7};
+      if (c & 31) {
+        e.rr(0, false, {0xC1}, kExt[op - OP_SHL], rd);
+        e.b(static_cast<uint8_t>(c & 31));
+      }
+      return true;
+    }
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU: {
+      bool is_signed = op == OP_DIV || op == OP_MOD, rem = op == OP_MOD || op == OP_MODU;
+      // Neither the zero check nor, signed, the -1 case can arise.
+      if (c == 0 || (is_signed && c == 0xFFFFFFFFu)) return false;
+      e.mov_imm(RCX, c);
+      e.mov(RAX, rd);
+      if (is_signed) {
+        e.b(0x99);                       // cdq
+        e.rr(0, false, {0xF7}, 7, RCX);  // idiv ecx
+      } else {
+        e.alu(0x31, RDX, RDX);
+        e.rr(0, false, {0xF7}, 6, RCX);  // div ecx
+      }
+      e.mov(rd, rem ? RDX : RAX);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
+  uint8_t rb = len >= 2 ? M[pc + 1] : 0;
+  int d = rb & 7, s = (rb >> 4) & 7;
+  uint32_t imm = 0;
+  if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+  if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+  if (pending == kNone && folded(op, d, s, imm, pc + len)) {
+    learn(op, d, s, imm);
+    return true;
+  }
+  if (!plain(pc, op, len)) return false;
+  learn(op, d, s, imm);
+  return true;
+}
+
+bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
+  const uint8_t* ip = M + pc;
+  uint8_t rb = len >= 2 ? ip[1] : 0;
+  int rd = vr(rb), rs = vr(rb >> 4);
+  uint32_t imm = 0;
+  if (len == 5) std::memcpy(&imm, ip + 1, 4);
+  if (len == 6) std::memcpy(&imm, ip + 2, 4);
+  Addr next = pc + len;
+  Pending flags = pending;  // only a conditional jump finds any here
+  pending = kNone;
+
+  switch (op) {
+    case OP_NOP: break;
+    case OP_TRAP: {
+      uint16_t n;
+      std::memcpy(&n, ip + 1, 2);
+      emit_exit(e, ic, next, kExitTrap | static_cast<uint32_t>(n) << 8);
+      return false;
+    }
+    case OP_XCHG:
+      if (rd != rs) e.rr(0, false, {0x87}, rs, rd);
+      break;
+    case OP_MOV: e.mov(rd, rs); break;
+    case OP_MOVI:
+    case OP_MOVA: e.mov_imm(rd, imm); break;
+    case OP_LDL_ABS:
+    case OP_LDB_ABS:
+    case OP_LDSB_ABS:
+    case OP_LDW_ABS:
+    case OP_LDSW_ABS: {
+      static const int kKind[] = {1, 2, 3, 4, 0};  // LDB, LDSB, LDW, LDSW, LDL
+      load(kKind[op - OP_LDB_ABS], rd, absolute(imm));
+      break;
+    }
+    case OP_LEA: e.lea32(rd, Mem{R14, -1, static_cast<int32_t>(imm)}); break;
+    case OP_LDB_FR:
+    case OP_LDSB_FR:
+    case OP_LDW_FR:
+    case OP_LDSW_FR:
+    case OP_LDL_FR: {
+      static const int kKind[] = {1, 2, 3, 4, 0};
+      load(kKind[op - OP_LDB_FR], rd, frame(imm));
+      break;
+    }
+    case OP_LDB_IND:
+    case OP_LDSB_IND:
+    case OP_LDW_IND:
+    case OP_LDSW_IND:
+    case OP_LDL_IND: {
+      static const int kKind[] = {1, 2, 3, 4, 0};
+      load(kKind[op - OP_LDB_IND], rd, Mem{RBX, rs, 0});
+      break;
+    }
+    case OP_STB_ABS:
+    case OP_STW_ABS:
+    case OP_STL_ABS: {
+      static const int kWidth[] = {1, 2, 4};
+      check_store_abs(pc, imm);
+      store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
+      break;
+    }
+    case OP_STB_FR:
+    case OP_STW_FR:
+    case OP_STL_FR: {
+      static const int kWidth[] = {1, 2, 4};
+      Mem m = frame(imm);
+      check_store(pc, RAX, RCX);
+      store(kWidth[op - OP_STB_FR], m, rs);
+      break;
+    }
+    case OP_STB_IND:
+    case OP_STW_IND:
+    case OP_STL_IND: {
+      static const int kWidth[] = {1, 2, 4};
+      check_store(pc, rd, RAX);
+      store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+      break;
+    }
+    case OP_PUSH:
+    case OP_PUSHI:
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      if (op == OP_PUSH)
+        e.store32(Mem{RBX, R15, 0}, rs);
+      else
+        e.store_imm32(Mem{RBX, R15, 0}, imm);
+      break;
+    case OP_POP:
+      e.alu_imm(0, R15, 4);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, -4});
+      e.load32(rd, Mem{RBX, RAX, 0});
+      break;
+    case OP_ENTER:
+      e.alu_imm(5, R15, imm + 24);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm)});
+      for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
+      e.lea32(R14, Mem{RAX, -1, 20});
+      break;
+    case OP_LEAVE:
+      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm + 24)});
+      e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+      exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+      e.alu_imm(0, R15, imm);
+      for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
+      e.alu_imm(0, R15, 24);
+      break;
+    case OP_CALL:
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      e.store_imm32(Mem{RBX, R15, 0}, next);
+      jump(imm);
+      return false;
+    case OP_CALLR:
+      e.rr(0, false, {0x85}, rs, rs);  // test rs, rs
+      error_on(CC_E, next, kErrProgramArea);
+      e.mov(RDX, rs);
+      e.alu_imm(5, R15, 4);
+      stack_check_r7(next);
+      e.store_imm32(Mem{RBX, R15, 0}, next);
+      dispatch_edx();
+      return false;
+    case OP_RET:
+      e.alu_imm(0, R15, 4);
+      stack_check_r7(next);
+      e.lea32(RAX, Mem{R15, -1, -4});
+      e.load32(RDX, Mem{RBX, RAX, 0});
+      e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
+      e.b(0xFF);
+      exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
+      dispatch_edx();
+      return false;
+    case OP_PREOP:
+    case OP_POSTOP:
+      check_store(pc, rs, RAX);
+      e.load32(RCX, Mem{RBX, rs, 0});
+      e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
+      e.store32(Mem{RBX, rs, 0}, RDX);
+      e.mov(rd, op == OP_PREOP ? RDX : RCX);
+      break;
+    case OP_PREINCB:
+    case OP_POSTINCB:
+    case OP_PREDECB:
+    case OP_POSTDECB:
+    case OP_PREINCW:
+    case OP_POSTINCW:
+    case OP_PREDECW:
+    case OP_POSTDECW: {
+      int k = op - OP_PREINCB;
+      bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
+      check_store(pc, rs, RAX);
+      load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
+      e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
+      store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
+      if (post)
+        e.mov(rd, RCX);
+      else
+        e.rr(0, false, {0x0F, static_cast<uint8_t>(word ? 0xB7 : 0xB6)}, rd,
+             RDX);  // movzx rd, dl/dx
+      break;
+    }
+    case OP_ZEROB_ABS:
+    case OP_ZEROW_ABS:
+    case OP_ZEROL_ABS:
+    case OP_ZEROB_FR:
+    case OP_ZEROW_FR:
+    case OP_ZEROL_FR: {
+      int k = op - OP_ZEROB_ABS;
+      Mem m = k < 3 ? absolute(imm) : frame(imm);
+      int width = k % 3;
+      if (width == 0) e.rm(0, false, {0x80}, 7, m);
+      if (width == 1) e.rm(0x66, false, {0x83}, 7, m);
+      if (width == 2) e.rm(0, false, {0x83}, 7, m);
+      e.b(0);
+      pending = kZero;
+      break;
+    }
+    case OP_CMP:
+      e.alu(0x39, rd, rs);
+      pending = kFull;
+      break;
+    case OP_CMPI:
+      e.alu_imm(7, rd, imm);
+      pending = kFull;
+      break;
+    case OP_SUB:
+      e.alu(0x29, rd, rs);
+      pending = kFull;
+      break;
+    case OP_SUBI:
+      e.alu_imm(5, rd, imm);
+      pending = kFull;
+      break;
+    case OP_SET:
+      e.alu(0x31, RAX, RAX);
+      e.rr(0, false, {0x85}, rs, rs);
+      e.setcc_reg(CC_E, RAX);
+      e.mov(rd, RAX);
+      break;
+    case OP_ADD: e.alu(0x01, rd, rs); break;
+    case OP_ADDI: e.alu_imm(0, rd, imm); break;
+    case OP_AND: e.alu(0x21, rd, rs); break;
+    case OP_OR: e.alu(0x09, rd, rs); break;
+    case OP_XOR: e.alu(0x31, rd, rs); break;
+    case OP_MUL: e.rr(0, false, {0x0F, 0xAF}, rd, rs); break;
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU: {
+      bool is_signed = op == OP_DIV || op == OP_MOD, rem = op == OP_MOD || op == OP_MODU;
+      e.mov(RCX, rs);
+      e.rr(0, false, {0x85}, RCX, RCX);
+      error_on(CC_E, next, kErrDivideByZero);
+      uint8_t* special = nullptr;
+      if (is_signed) {  // x / -1 wraps (INT_MIN / -1 would trap on the host)
+        e.rr(0, false, {0x83}, 7, RCX);
+        e.b(0xFF);
+        special = e.jcc8(CC_E);
+      }
+      e.mov(RAX, rd);
+      if (is_signed) {
+        e.b(0x99);                       // cdq
+        e.rr(0, false, {0xF7}, 7, RCX);  // idiv ecx
+      } else {
+        e.alu(0x31, RDX, RDX);
+        e.rr(0, false, {0xF7}, 6, RCX);  // div ecx
+      }
+      e.mov(rd, rem ? RDX : RAX);
+      if (special) {
+        uint8_t* done = e.jmp8();
+        e.patch8(special, e.p);
+        if (rem)
+          e.alu(0x31, rd, rd);
+        else
+          e.rr(0, false, {0xF7}, 3, rd);  // neg
+        e.patch8(done, e.p);
+      }
+      break;
+    }
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR: {
+      static const int kExt[] = {4, 5, 7};
+      e.mov(RCX, rs);
+      e.rr(0, false, {0xD3}, kExt[op - OP_SHL], rd);
+      break;
+    }
+    case OP_NEG:
+    case OP_NOT:
+      e.mov(rd, rs);
+      e.rr(0, false, {0xF7}, op == OP_NEG ? 3 : 2, rd);
+      break;
+    case OP_JMP: jump(imm); return false;
+    case OP_JE:
+    case OP_JNE:
+    case OP_JG:
+    case OP_JGE:
+    case OP_JL:
+    case OP_JLE:
+    case OP_JA:
+    case OP_JAE:
+    case OP_JB:
+    case OP_JBE:
+      if (flags == kNone) {
+        jump_on_memory_flags(op, imm);
+        break;
+      }
+      if (flags_read_from(imm))
+        stubs.push_back({e.jcc(jcc_code(op)), kStubFlagsTarget, imm, flags});
+      else
+        jump_if(jcc_code(op), imm);
+      if (flags_read_from(next)) write_flags(flags);
+      break;
+    case OP_FTOI:
+      e.movd_to_xmm(0, rs);
+      e.rr(0xF3, false, {0x0F, 0x2C}, rd, 0);  // cvttss2si rd, xmm0
+      break;
+    case OP_ITOF:
+      e.rr(0, false, {0x0F, 0x57}, 0, 0);      // xorps xmm0, xmm0
+      e.rr(0xF3, false, {0x0F, 0x2A}, 0, rs);  // cvtsi2ss xmm0, rs
+      e.movd_from_xmm(rd, 0);
+      break;
+    case OP_FADD:
+    case OP_FMUL:
+    case OP_FDIV:
+    case OP_FSUB: {
+      e.movd_to_xmm(0, rd);
+      e.movd_to_xmm(1, rs);
+      if (op == OP_FSUB) {
+        // Z: equal and ordered; L: rs > rd (false when unordered); B: 0.
+        e.ucomiss(0, 1);
+        e.setcc_reg(CC_E, RAX);
+        e.setcc_reg(CC_NP, RCX);
+        e.alu(0x20, RAX, RCX);  // and al, cl
+        e.rm(0, false, {0x88}, RAX, ctx_field(kOffZ));
+        e.ucomiss(1, 0);
+        e.setcc_mem(CC_A, ctx_field(kOffL));
+        e.rm(0, false, {0xC6}, 0, ctx_field(kOffB));
+        e.b(0);
+      }
+      static const uint8_t kSse[] = {0x58, 0x5C, 0x59, 0x5E};  // add sub mul div
+      e.sse(kSse[op == OP_FADD ? 0 : op == OP_FSUB ? 1 : op == OP_FMUL ? 2 : 3], 0, 1);
+      e.movd_from_xmm(rd, 0);
+      break;
+    }
+    case OP_FNEG:
+      e.mov(rd, rs);
+      e.alu_imm(6, rd, 0x80000000u);
+      break;
+    default: break;  // not reached: run() sends these to the interpreter
+  }
+  return true;
+}
+
+bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
+
+// Translates the trace starting at `start` (which has no code yet) and
+// publishes its block starts. Returns the code for `start`, or nullptr when
+// the region is full.
+uint8_t* Translator::run(Addr start) {
+  if (static_cast<size_t>(ic->limit - ic->end) < kTraceRoom) return nullptr;
+  e = Emit{ic->end, ic->w};
+  Addr pc = start;
+  int count = 0;
+  bool need_block = true;
+  for (;;) {
+    uint8_t* existing = pc != start ? code_of(pc) : nullptr;
+    // Bytes that are not there (or not ours) and what is not translated go to
+    // the interpreter, which reports or runs them.
+    bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
+    uint8_t op = readable ? M[pc] : 0xFF;
+    uint32_t len = op < kOpcodeCount ? kOpInfo[op].length : 1;
+    bool is_hot = readable && hot(pc, len);
+    bool ok = readable && !is_hot && in_image(pc, len) && arena::is_committed(pc, len) &&
+              translatable(op) &&
+              static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 <= kTraceRoom;
+    // Flags left in the host flags survive only into a conditional jump
+    // translated right here, in the same block.
+    bool is_branch = op >= OP_JE && op <= OP_JBE;
+    bool fuses = pending == kFull || (pending == kZero && (op == OP_JE || op == OP_JNE));
+    if (!(ok && !existing && !need_block && is_branch && fuses)) flush_flags();
+    if (existing) {
+      end_block();
+      e.jmp_to(existing);
+      break;
+    }
+    if (!ok) {
+      end_block();
+      if (readable && !is_hot) note_source(ic, pc, 1);  // code written here later is translated
+      if (pc == start) blocks.push_back({pc, e.p});
+      emit_exit(e, ic, pc, kExitInterpret);
+      break;
+    }
+    if (need_block) {
+      end_block();
+      begin_block(pc);
+      need_block = false;
+    }
+    ++in_block;
+    ++count;
+    bool goes_on = instruction(pc, op, len);
+    note_source(ic, pc, len);
+    pc += len;
+    if (!goes_on) {
+      end_block();
+      break;
+    }
+    if (is_branch || in_block == kBlockMax) need_block = true;
+    if (count >= kTraceMax) {
+      flush_flags();
+      end_block();
+      jump(pc);
+      break;
+    }
+  }
+  // Cold paths after the trace.
+  for (const Stub& s : stubs) {
+    e.patch(s.patch, e.p);
+    switch (s.kind) {
+      case kStubBudget: {
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
+        // The slice ends here. With slices to go and no stop, the next one
+        // starts at once, at this block, with a full budget.
+        e.rr(0, false, {0x85}, RDI, RDI);
+        uint8_t* last = e.jcc8(CC_E);
+        e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
+        e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0
+        e.b(0);
+        uint8_t* stop = e.jcc8(CC_NE);
+        e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
+        uint8_t* dropped = e.jcc8(CC_NE);
+        e.rr(0, false, {0xFF}, 1, RDI);  // dec edi
+        e.mov_imm(RSI, kSliceLength);
+        e.jmp_to(blocks[s.arg].code);
+        e.patch8(last, e.p);
+        e.patch8(stop, e.p);
+        e.patch8(dropped, e.p);
+        emit_exit(e, ic, s.pc, kExitBudget);
+        break;
+      }
+      case kStubExit: emit_exit(e, ic, s.pc, s.arg); break;
+      case kStubStore:
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
+        emit_exit(e, ic, s.pc, kExitStore);
+        break;
+      case kStubTarget: jump(s.pc); break;
+      case kStubFlagsTarget:  // reached straight from the jump: host flags intact
+        write_flags(static_cast<Pending>(s.arg));
+        jump(s.pc);
+        break;
+    }
+  }
+  g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
+  ic->end = e.p;
+  publish_span(ic);  // before the code can run
+  for (const Block& b : blocks) {
+    if (!b.entry) continue;
+    Entry* en = entry_for(ic, b.pc);
+    if (!en) continue;
+    Entry* slot = ic->wr(en);
+    slot->translated = true;
+    slot->code.store(b.code, std::memory_order_release);
+  }
+  return blocks.front().code;
+}
+
+}  // namespace
+
+uint8_t* translate(ImageCode* ic, Addr start, const Rewrites* rewrites) {
+  Translator t;
+  t.ic = ic;
+  if (!t.in_image(start, 1)) return nullptr;
+  t.rewrites = rewrites;
+  return t.run(start);
+}
+
+}  // namespace zav::jit::x64
+
+#endif
