@@ -35,7 +35,7 @@ unset ZAV_NET_TEST_MB
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" \
   --target runtime_tests host_tests host_e2e_tests host_startup_tests vm_tests compiler_tests files_tests \
-  audio_tests music_tests net_tests
+  audio_tests music_tests media_tests net_tests
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1"
 tsan() {
   local test=$1 filter=$2
@@ -54,7 +54,8 @@ tsan files/files_tests 'Lzw.ThreadsDoNotShareADictionary'
 tsan audio/audio_tests 'Mixer.*:SlotsTest.*'
 # The players in the device's pull against their control side, and the
 # media file's decoding thread.
-tsan audio/music_tests 'MidiTest.*:CdTest.*:MediaTest.PauseNests*'
+tsan audio/music_tests 'MidiTest.*:CdTest.*'
+tsan media/media_tests 'MediaTest.PauseNests*'
 # The network thread against the scripts' side of the rings, with 8 MB
 # exchanges (the sanitizer would make 100 MB minutes).
 ZAV_NET_TEST_MB=8 tsan net/net_tests '*'
