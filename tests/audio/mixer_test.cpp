@@ -5,7 +5,9 @@
 // device (run under the thread sanitizer too).
 #include "audio/mixer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -165,12 +167,23 @@ TEST(Resampler, VoicesAtOtherRatesMatchTheOfflineConversion) {
   EXPECT_FALSE(m.playing(2));
 }
 
+// Mostly for the thread sanitizer; what a pull hands out meanwhile must
+// still be sound: finite, no louder than every voice at once, and silence
+// once every voice is gone.
 TEST(Mixer, ControlSideRacesAPullingDevice) {
   Mixer m(48000);
   std::atomic<bool> done{false};
+  bool finite = true;
+  float peak = 0;
   std::thread device([&] {
     std::vector<float> out(2 * 128);
-    while (!done.load()) m.pull(out.data(), 128);
+    do {
+      m.pull(out.data(), 128);
+      for (float x : out) {
+        finite = finite && std::isfinite(x);
+        peak = std::max(peak, std::fabs(x));
+      }
+    } while (!done.load());
   });
   std::vector<int16_t> s = noise(2 * 4000, 8000, 5);
   for (int round = 0; round < 200; ++round) {
@@ -185,8 +198,14 @@ TEST(Mixer, ControlSideRacesAPullingDevice) {
   }
   done.store(true);
   device.join();
+  EXPECT_TRUE(finite);
+  // Each voice is at most 8000 at half gain; a resampled one may overshoot
+  // that a little.
+  EXPECT_LE(peak, audio::kVoices * 4000 * 1.5f);
+  EXPECT_GT(m.frames_mixed(), 0u);
   for (int v = 0; v < audio::kVoices; ++v) m.detach(v);
-  SUCCEED();
+  for (int v = 0; v < audio::kVoices; ++v) EXPECT_FALSE(m.playing(v)) << v;
+  for (float x : pull(m, 1000)) ASSERT_EQ(x, 0.0f);
 }
 
 }  // namespace
