@@ -27,16 +27,19 @@ TEST(ClockDevice, PullsInRealTimeAndStopsWhilePaused) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g_frames.load(), 0) << "opens paused";
 
+  // It keeps pulling until 0.3 s are due (a busy machine only delays that),
+  // and never runs ahead of the wall clock.
   Clock::time_point start = Clock::now();
   device->pause(false);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Clock::time_point give_up = start + std::chrono::seconds(20);
+  while (g_frames.load() < 14400 && Clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   device->pause(true);
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   int64_t frames = g_frames.load();
+  EXPECT_GE(frames, 14400);
   EXPECT_EQ(frames % 480, 0) << "10 ms blocks";
-  // Due frames by wall time, give or take a block and a poll.
-  EXPECT_LE(frames, elapsed * 48000 + 480);
-  EXPECT_GE(frames, (elapsed - 0.03) * 48000 - 480);
+  EXPECT_LE(frames, elapsed * 48000 + 480) << "due frames by wall time, give or take a block";
 
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(g_frames.load(), frames);

@@ -129,10 +129,14 @@ TEST_F(System, CpuClockCountsCyclesOverASecond) {
 }
 
 TEST_F(System, CountersMeasureFromTheirSetting) {
+  // 100 plus the script time between the two calls, however long a busy
+  // machine makes it.
+  uint32_t before = script_clock();
   EXPECT_EQ(call(bi::setcount, {"5", "100"}), 1);
   int32_t v = call(bi::getcount, {"5"});
+  uint32_t between = script_clock() - before;
   EXPECT_GE(v, 100);
-  EXPECT_LT(v, 200);
+  EXPECT_LE(v, 100 + static_cast<int32_t>(between));
   EXPECT_EQ(call(bi::getcount, {"256"}), 0);
   EXPECT_EQ(call(bi::setcount, {"-1", "0"}), 0);
 }
@@ -146,12 +150,16 @@ TEST_F(System, ThePausedClockStandsStill) {
   resume_script_clock();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(script_clock(), a);  // still paused once
+  auto resumed = std::chrono::steady_clock::now();
   resume_script_clock();
   resume_script_clock();  // one too many: ignored
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   uint32_t b = script_clock();
+  auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - resumed);
+  // It moves on from where it stood: the paused time does not count.
   EXPECT_GE(b - a, 15u);
-  EXPECT_LT(b - a, 30u + 1000u);
+  EXPECT_LE(b - a, static_cast<uint32_t>(since.count()) + 1);
 }
 
 TEST_F(System, GettimeFillsTheLocalTime) {
