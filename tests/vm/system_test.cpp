@@ -1,5 +1,8 @@
 // System variables, the script clock and debug output.
 #include <sys/utsname.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -120,13 +123,25 @@ TEST_F(System, FullscreenSwitchesOnlyOnChange) {
   set_display_info(nullptr);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 TEST_F(System, CpuClockCountsCyclesOverASecond) {
   if (!(cpu_info().features & (1u << 4))) GTEST_SKIP() << "no time-stamp counter";
   auto t0 = std::chrono::steady_clock::now();
-  int32_t cycles = call(bi::getsystem, {"@cpu_clock"});
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(990));
-  EXPECT_NE(cycles, 0);
+  uint64_t tsc0 = __rdtsc();
+  uint32_t cycles = static_cast<uint32_t>(call(bi::getsystem, {"@cpu_clock"}));
+  uint64_t outside = __rdtsc() - tsc0;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(seconds, 0.99);
+  EXPECT_NE(cycles, 0u);
+  // The counter's own count over the call holds the built-in's second: no
+  // more than it, and at least a second's worth of it however long a busy
+  // machine made the call (the value is 32 bits: only while the count fits).
+  if (outside < (uint64_t{1} << 32)) {
+    EXPECT_LE(cycles, outside);
+    EXPECT_GE(cycles, static_cast<double>(outside) / seconds * 0.99);
+  }
 }
+#endif
 
 TEST_F(System, CountersMeasureFromTheirSetting) {
   // 100 plus the script time between the two calls, however long a busy
