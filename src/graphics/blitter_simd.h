@@ -15,6 +15,7 @@ namespace {
 template <class T>
 struct SimdBlt {
   using V = typename T::V;
+  using F = typename T::F;
   static constexpr int kBytes = T::kBytes;
 
   static V blend(V n, V o, V w, V iw) {
@@ -91,6 +92,74 @@ struct SimdBlt {
       tail.w = r.w - x, tail.h = 1;
       if (tail.w > 0) (Blend ? blt::key_blend32 : blt::key_copy32)(tail);
     }
+  }
+
+  // Per-pixel alpha of 32-bit sources at weight `weight` over D-byte pixels,
+  // exactly as the kernels' composite: per lane k8 = (weight * alpha) >> 8,
+  // A = destination alpha (255 for 24 bits), F = 256 k8 + A (256 - k8),
+  // E = F - 256 k8, channel = (old E + new 256 k8) / F, alpha = F >> 8;
+  // k8 = 255 writes the source (its alpha is then 255) and k8 = 0 keeps the
+  // destination. Every product and sum stays an integer below 2^24, so
+  // single floats hold them exactly; N * R, with R = (1 + 2^-20) / F,
+  // overshoots N / F by less than 2^-11 and never falls short, so its
+  // truncation is the quotient or one more, which N < q F detects.
+  // Groups of pixels all transparent or all opaque skip the arithmetic.
+  template <int D, bool Full>
+  static int alpha_row(uint8_t* dst, const uint8_t* src, int count, int weight) {
+    constexpr int kPix = kBytes / 4;
+    const V byte = T::set32(255), k256 = T::set32(256), wv = T::set32(weight);
+    const F one = T::setf(1.0f + 1.0f / (1 << 20));
+    int x = 0;
+    for (; x + kPix <= count; x += kPix) {
+      V s = T::load(src + 4 * x);
+      V k8 = T::srli32(s, 24);
+      if constexpr (!Full) k8 = T::srli32(T::mul16(k8, wv), 8);
+      int none = T::mask32(T::cmpeq32(k8, T::zero())), full = T::mask32(T::cmpeq32(k8, byte));
+      if (none == T::kAllLanes) continue;
+      uint8_t* dp = dst + D * x;
+      if (full == T::kAllLanes) {
+        store_px<D>(dp, s);
+        continue;
+      }
+      V o = load_px<D>(dp);
+      V f = T::add32(T::slli32(k8, 8), D == 4 ? T::mul16(T::srli32(o, 24), T::sub32(k256, k8))
+                                              : T::mul16(byte, T::sub32(k256, k8)));
+      V kq = T::slli32(k8, 8);
+      F ff = T::cvt(f), kqf = T::cvt(kq), ef = T::cvt(T::sub32(f, kq)), r = T::divf(one, ff);
+      V out = D == 4 ? T::slli32(T::srli32(f, 8), 24) : T::zero();
+      out = T::or_(out, quotient(T::and_(o, byte), T::and_(s, byte), ef, kqf, ff, r));
+      out = T::or_(out, T::slli32(quotient(T::and_(T::srli32(o, 8), byte),
+                                           T::and_(T::srli32(s, 8), byte), ef, kqf, ff, r),
+                                  8));
+      out = T::or_(out, T::slli32(quotient(T::and_(T::srli32(o, 16), byte),
+                                           T::and_(T::srli32(s, 16), byte), ef, kqf, ff, r),
+                                  16));
+      out = T::select(T::cmpeq32(k8, byte), s, out);
+      out = T::select(T::cmpeq32(k8, T::zero()), o, out);
+      store_px<D>(dp, out);
+    }
+    return x;
+  }
+  // floor((old E + new K) / F) for channel values in 32-bit lanes.
+  static V quotient(V old_c, V new_c, F e, F k, F f, F r) {
+    F n = T::addf(T::mulf(T::cvt(old_c), e), T::mulf(T::cvt(new_c), k));
+    V q = T::cvtt(T::mulf(n, r));
+    return T::add32(q, T::cmpgtf(T::mulf(T::cvt(q), f), n));
+  }
+  template <int D>
+  static V load_px(const uint8_t* p) {
+    if constexpr (D == 4) return T::load(p);
+    return T::load24(p);
+  }
+  template <int D>
+  static void store_px(uint8_t* p, V v) {
+    if constexpr (D == 4) return T::store(p, v);
+    T::store24(p, v);
+  }
+  template <int D>
+  static int alpha_row_any(uint8_t* dst, const uint8_t* src, int count, int weight) {
+    return weight == 256 ? alpha_row<D, true>(dst, src, count, weight)
+                         : alpha_row<D, false>(dst, src, count, weight);
   }
 
   static BltOps table(const char* name) {

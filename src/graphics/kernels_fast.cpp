@@ -29,10 +29,20 @@ struct FastLoop {
   static void run(const FastArgs& a) {
     const BlitContext& c = *a.c;
     if constexpr (Row == 7 && S == 4 && (D == 3 || D == 4)) {
+      AlphaRow vec = blitter_enabled() ? alpha_row_simd(D) : nullptr;
       if (c.w == 256) {
         for (int y = 0; y < a.h; ++y)
           px::alpha_full_strength_row<D>(a.dst + y * a.dst_row_step, a.src + y * a.src_row_step,
-                                         a.w, c, nullptr);
+                                         a.w, c, vec);
+        return;
+      }
+      if (vec) {
+        for (int y = 0; y < a.h; ++y) {
+          uint8_t* dp = a.dst + y * a.dst_row_step;
+          const uint8_t* sp = a.src + y * a.src_row_step;
+          for (int x = vec(dp, sp, a.w, c.w); x < a.w; ++x)
+            px::pixel<Row, S, D>(dp + D * x, sp + S * x, nullptr, c);
+        }
         return;
       }
     }
