@@ -31,6 +31,22 @@ struct Avx2 {
   static V slli32(V a, int n) { return _mm256_slli_epi32(a, n); }
   static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
   static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+  // Byte c of every lane, zero-extended (index bytes with the top bit set,
+  // which adding c keeps, give zero).
+  static V channel(V v, int c) {
+    const char z = char(0x80);
+    const V pick = _mm256_setr_epi8(0, z, z, z, 4, z, z, z, 8, z, z, z, 12, z, z, z,  //
+                                    0, z, z, z, 4, z, z, z, 8, z, z, z, 12, z, z, z);
+    return _mm256_shuffle_epi8(v, _mm256_add_epi8(pick, _mm256_set1_epi8(char(c))));
+  }
+  // Pixels from channel values 0-255 in 32-bit lanes: packing gathers the
+  // channels per 128-bit lane, the shuffle puts each pixel's bytes together.
+  static V interleave(V b, V g, V r, V a) {
+    V v = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, a));
+    const V order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                     0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(v, order);
+  }
   static constexpr int kAllLanes = 0xFF;
   static int mask32(V m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
   // Eight 3-byte pixels to the low bytes of eight lanes: pixels 0-3 come

@@ -100,51 +100,41 @@ struct SimdBlt {
   // E = F - 256 k8, channel = (old E + new 256 k8) / F, alpha = F >> 8;
   // k8 = 255 writes the source (its alpha is then 255) and k8 = 0 keeps the
   // destination. Every product and sum stays an integer below 2^24, so
-  // single floats hold them exactly; N * R, with R = (1 + 2^-20) / F,
-  // overshoots N / F by less than 2^-11 and never falls short, so its
-  // truncation is the quotient or one more, which N < q F detects.
+  // single floats hold them exactly, and the correctly rounded quotient
+  // truncates to the exact one: a true fraction is at least 1/F >= 2^-16
+  // below the next integer, more than half a float step under 256.
   // Groups of pixels all transparent or all opaque skip the arithmetic.
   template <int D, bool Full>
   static int alpha_row(uint8_t* dst, const uint8_t* src, int count, int weight) {
     constexpr int kPix = kBytes / 4;
     const V byte = T::set32(255), k256 = T::set32(256), wv = T::set32(weight);
-    const F one = T::setf(1.0f + 1.0f / (1 << 20));
     int x = 0;
     for (; x + kPix <= count; x += kPix) {
       V s = T::load(src + 4 * x);
       V k8 = T::srli32(s, 24);
       if constexpr (!Full) k8 = T::srli32(T::mul16(k8, wv), 8);
-      int none = T::mask32(T::cmpeq32(k8, T::zero())), full = T::mask32(T::cmpeq32(k8, byte));
-      if (none == T::kAllLanes) continue;
+      V none = T::cmpeq32(k8, T::zero()), full = T::cmpeq32(k8, byte);
+      if (T::mask32(none) == T::kAllLanes) continue;
       uint8_t* dp = dst + D * x;
-      if (full == T::kAllLanes) {
+      if (T::mask32(full) == T::kAllLanes) {
         store_px<D>(dp, s);
         continue;
       }
       V o = load_px<D>(dp);
-      V f = T::add32(T::slli32(k8, 8), D == 4 ? T::mul16(T::srli32(o, 24), T::sub32(k256, k8))
-                                              : T::mul16(byte, T::sub32(k256, k8)));
       V kq = T::slli32(k8, 8);
-      F ff = T::cvt(f), kqf = T::cvt(kq), ef = T::cvt(T::sub32(f, kq)), r = T::divf(one, ff);
-      V out = D == 4 ? T::slli32(T::srli32(f, 8), 24) : T::zero();
-      out = T::or_(out, quotient(T::and_(o, byte), T::and_(s, byte), ef, kqf, ff, r));
-      out = T::or_(out, T::slli32(quotient(T::and_(T::srli32(o, 8), byte),
-                                           T::and_(T::srli32(s, 8), byte), ef, kqf, ff, r),
-                                  8));
-      out = T::or_(out, T::slli32(quotient(T::and_(T::srli32(o, 16), byte),
-                                           T::and_(T::srli32(s, 16), byte), ef, kqf, ff, r),
-                                  16));
-      out = T::select(T::cmpeq32(k8, byte), s, out);
-      out = T::select(T::cmpeq32(k8, T::zero()), o, out);
-      store_px<D>(dp, out);
+      V f = D == 4 ? T::add32(kq, T::mul16(T::srli32(o, 24), T::sub32(k256, k8)))
+                   : T::add32(k8, T::set32(255 * 256));
+      F ff = T::cvt(f), kqf = T::cvt(kq), ef = T::cvt(T::sub32(f, kq));
+      V out = T::interleave(quotient(o, s, 0, ef, kqf, ff), quotient(o, s, 1, ef, kqf, ff),
+                            quotient(o, s, 2, ef, kqf, ff), T::srli32(f, 8));
+      store_px<D>(dp, T::select(none, o, T::select(full, s, out)));
     }
     return x;
   }
-  // floor((old E + new K) / F) for channel values in 32-bit lanes.
-  static V quotient(V old_c, V new_c, F e, F k, F f, F r) {
-    F n = T::addf(T::mulf(T::cvt(old_c), e), T::mulf(T::cvt(new_c), k));
-    V q = T::cvtt(T::mulf(n, r));
-    return T::add32(q, T::cmpgtf(T::mulf(T::cvt(q), f), n));
+  // floor((old E + new K) / F) for channel c in 32-bit lanes.
+  static V quotient(V o, V s, int c, F e, F k, F f) {
+    F n = T::addf(T::mulf(T::cvt(T::channel(o, c)), e), T::mulf(T::cvt(T::channel(s, c)), k));
+    return T::cvtt(T::divf(n, f));
   }
   template <int D>
   static V load_px(const uint8_t* p) {

@@ -31,6 +31,12 @@ struct Sse2 {
   static V slli32(V a, int n) { return _mm_slli_epi32(a, n); }
   static V add32(V a, V b) { return _mm_add_epi32(a, b); }
   static V sub32(V a, V b) { return _mm_sub_epi32(a, b); }
+  static V channel(V v, int c) { return _mm_and_si128(_mm_srli_epi32(v, 8 * c), _mm_set1_epi32(255)); }
+  // Pixels from channel values 0-255 in 32-bit lanes.
+  static V interleave(V b, V g, V r, V a) {
+    return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),
+                        _mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(a, 24)));
+  }
   static constexpr int kAllLanes = 0xF;
   static int mask32(V m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
   // Four 3-byte pixels to the low bytes of four lanes and back.
