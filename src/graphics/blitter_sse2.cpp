@@ -26,12 +26,16 @@ struct Sse2 {
   static V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
   static V or_(V a, V b) { return _mm_or_si128(a, b); }
   static V cmpeq32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
-  static V select(V m, V a, V b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+  static V select(V m, V a, V b) {
+    return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+  }
   static V srli32(V a, int n) { return _mm_srli_epi32(a, n); }
   static V slli32(V a, int n) { return _mm_slli_epi32(a, n); }
   static V add32(V a, V b) { return _mm_add_epi32(a, b); }
   static V sub32(V a, V b) { return _mm_sub_epi32(a, b); }
-  static V channel(V v, int c) { return _mm_and_si128(_mm_srli_epi32(v, 8 * c), _mm_set1_epi32(255)); }
+  static V channel(V v, int c) {
+    return _mm_and_si128(_mm_srli_epi32(v, 8 * c), _mm_set1_epi32(255));
+  }
   // Pixels from channel values 0-255 in 32-bit lanes.
   static V interleave(V b, V g, V r, V a) {
     return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)),

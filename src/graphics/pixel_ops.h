@@ -325,8 +325,7 @@ inline void copy_opaque_run(uint8_t* dp, const uint8_t* sp, int n) {
 // A run of partly transparent 32-bit source pixels (alpha 1..254) at full
 // strength: the alpha composite (`vec`, when given, does the leading part).
 template <int D>
-inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& c,
-                      AlphaRow vec) {
+inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& c, AlphaRow vec) {
   int i = vec && n >= 4 ? vec(dp, sp, n, 256) : 0;
   if constexpr (D == 4) {
     // The composite at weight 256 between the outer bands: k8 is the
