@@ -49,16 +49,19 @@ struct Avx2 {
   }
   static constexpr int kAllLanes = 0xFF;
   static int mask32(V m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
-  // Eight 3-byte pixels to the low bytes of eight lanes: pixels 0-3 come
-  // from bytes 0-11, 4-7 from 12-23, each half shuffled within its lane.
+  // Eight 3-byte pixels, 0-3 from bytes 0-11 in the low 128-bit lane and
+  // 4-7 from bytes 12-23 in the high one, for channel24 to pick from.
   static V load24(const uint8_t* p) {
     __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
     V v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-    v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-    const V spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                      0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    return _mm256_shuffle_epi8(v, spread);
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  }
+  static V channel24(V v, int c) {
+    const char z = char(0x80);
+    const V pick = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z,  //
+                                    0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z);
+    return _mm256_shuffle_epi8(v, _mm256_add_epi8(pick, _mm256_set1_epi8(char(c))));
   }
   static void store24(uint8_t* p, V v) {
     const V pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //

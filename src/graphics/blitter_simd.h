@@ -125,17 +125,25 @@ struct SimdBlt {
       V f = D == 4 ? T::add32(kq, T::mul16(T::srli32(o, 24), T::sub32(k256, k8)))
                    : T::add32(k8, T::set32(255 * 256));
       F ff = T::cvt(f), kqf = T::cvt(kq), ef = T::cvt(T::sub32(f, kq));
-      V out = T::interleave(quotient(o, s, 0, ef, kqf, ff), quotient(o, s, 1, ef, kqf, ff),
-                            quotient(o, s, 2, ef, kqf, ff), T::srli32(f, 8));
-      store_px<D>(dp, T::select(none, o, T::select(full, s, out)));
+      V out = T::interleave(quotient<D>(o, s, 0, ef, kqf, ff), quotient<D>(o, s, 1, ef, kqf, ff),
+                            quotient<D>(o, s, 2, ef, kqf, ff), T::srli32(f, 8));
+      out = T::select(full, s, out);
+      // Over alpha 255 k8 = 0 gives E = F and the old pixel back; over
+      // alpha 0 it would divide by F = 0.
+      if constexpr (D == 4) out = T::select(none, o, out);
+      store_px<D>(dp, out);
     }
     return x;
   }
   // floor((old E + new K) / F) for channel c in 32-bit lanes.
+  template <int D>
   static V quotient(V o, V s, int c, F e, F k, F f) {
-    F n = T::addf(T::mulf(T::cvt(T::channel(o, c)), e), T::mulf(T::cvt(T::channel(s, c)), k));
+    V oc = D == 4 ? T::channel(o, c) : T::channel24(o, c);
+    F n = T::addf(T::mulf(T::cvt(oc), e), T::mulf(T::cvt(T::channel(s, c)), k));
     return T::cvtt(T::divf(n, f));
   }
+  // The destination's pixels: 32-bit ones as they are, 24-bit ones in the
+  // form the instruction set's channel24 reads.
   template <int D>
   static V load_px(const uint8_t* p) {
     if constexpr (D == 4) return T::load(p);

@@ -50,6 +50,7 @@ struct Sse2 {
     return _mm_setr_epi32(int(w[0] & 0xFFFFFF), int(w[0] >> 24 | (w[1] & 0xFFFF) << 8),
                           int(w[1] >> 16 | (w[2] & 0xFF) << 16), int(w[2] >> 8));
   }
+  static V channel24(V v, int c) { return channel(v, c); }
   static void store24(uint8_t* p, V v) {
     alignas(16) uint32_t q[4];
     _mm_store_si128(reinterpret_cast<V*>(q), v);
