@@ -72,13 +72,11 @@ struct Avx2 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
   }
   using F = __m256;
-  static F setf(float v) { return _mm256_set1_ps(v); }
   static F cvt(V a) { return _mm256_cvtepi32_ps(a); }
   static V cvtt(F a) { return _mm256_cvttps_epi32(a); }
   static F addf(F a, F b) { return _mm256_add_ps(a, b); }
   static F mulf(F a, F b) { return _mm256_mul_ps(a, b); }
   static F divf(F a, F b) { return _mm256_div_ps(a, b); }
-  static V cmpgtf(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
 };
 
 const BltOps* build() {

@@ -59,13 +59,11 @@ struct Sse2 {
     std::memcpy(p, w, 12);
   }
   using F = __m128;
-  static F setf(float v) { return _mm_set1_ps(v); }
   static F cvt(V a) { return _mm_cvtepi32_ps(a); }
   static V cvtt(F a) { return _mm_cvttps_epi32(a); }
   static F addf(F a, F b) { return _mm_add_ps(a, b); }
   static F mulf(F a, F b) { return _mm_mul_ps(a, b); }
   static F divf(F a, F b) { return _mm_div_ps(a, b); }
-  static V cmpgtf(F a, F b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
 };
 
 }  // namespace
