@@ -100,9 +100,10 @@ struct SimdBlt {
   // E = F - 256 k8, channel = (old E + new 256 k8) / F, alpha = F >> 8;
   // k8 = 255 writes the source (its alpha is then 255) and k8 = 0 keeps the
   // destination. Every product and sum stays an integer below 2^24, so
-  // single floats hold them exactly, and the correctly rounded quotient
-  // truncates to the exact one: a true fraction is at least 1/F >= 2^-16
-  // below the next integer, more than half a float step under 256.
+  // single floats hold them exactly, and the rounded quotient truncates to
+  // the exact one: a true fraction is at least 1/F > 2^-16 below the next
+  // integer, more than a whole float step under 256, so no rounding mode
+  // reaches it, and an integer quotient is exact.
   // Groups of pixels all transparent or all opaque skip the arithmetic.
   template <int D, bool Full>
   static int alpha_row(uint8_t* dst, const uint8_t* src, int count, int weight) {
