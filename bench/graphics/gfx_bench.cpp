@@ -5,9 +5,10 @@
 //   gfx_bench [seconds per measurement, default 0.25]
 //
 // Rows: mode 0 copy, mode 1 colour key, mode 3 constant blend at level 128,
-// mode 7 per-pixel alpha, and a 2x scaled gblit. The 24-bit per-pixel alpha
-// row blends a 32-bit source with alpha into the 24-bit page, since a 24-bit
-// source carries no alpha of its own for either library.
+// mode 7 per-pixel alpha (uniform random alphas, then sprite-like runs), and
+// a 2x scaled gblit. The 24-bit per-pixel alpha rows blend a 32-bit source
+// with alpha into the 24-bit page, since a 24-bit source carries no alpha of
+// its own for either library.
 #include <SDL.h>
 
 #include <chrono>
@@ -92,6 +93,20 @@ void sprinkle_key(uint8_t* p, int w, int h, int pitch, int n) {
       if (g_rng() % 3 == 0) std::memcpy(p + y * pitch + x * n, p, n);
 }
 
+// Gives two 32-bit images the same alphas in runs as sprites have them:
+// 1-48 pixels long, transparent or opaque four times in five.
+void sprite_alpha(uint8_t* a, int w, int h, int a_pitch, uint8_t* b, int b_pitch) {
+  for (int y = 0; y < h; ++y) {
+    int left = 0, kind = 0;
+    for (int x = 0; x < w; ++x) {
+      if (left-- == 0) left = int(g_rng() % 48), kind = int(g_rng() % 5);
+      uint8_t v = kind < 2 ? 0 : kind < 4 ? 255 : uint8_t(1 + g_rng() % 254);
+      a[y * a_pitch + 4 * x + 3] = v;
+      b[y * b_pitch + 4 * x + 3] = v;
+    }
+  }
+}
+
 struct Row {
   std::string name;
   double ours, sdl, mem;
@@ -158,6 +173,14 @@ void run_size(int w, int h, int bits) {
   if (bits == 32) opaque(static_cast<uint8_t*>(sdst->pixels), size_t(sdst->pitch) * h);
   m = BlitMode{7, 0, 255, 0, 0, 0};
   print({tag + "mode 7 per-pixel alpha" + (bits == 24 ? " (32 src)" : ""),
+         rate(px, [&] { copy_planes(2, 0, 0, asrc_slot, nullptr, m); }),
+         rate(px, [&] { SDL_BlitSurface(salpha, nullptr, sdst, nullptr); }), mem});
+  // The same with the alphas of sprites: runs of transparent, opaque and
+  // partly transparent pixels, in both sources alike.
+  Plane* asrc = plane_at(asrc_slot);
+  sprite_alpha(arena_pixels(asrc), w, h, asrc->pitch, static_cast<uint8_t*>(salpha->pixels),
+               salpha->pitch);
+  print({tag + "mode 7 alpha, sprite runs",
          rate(px, [&] { copy_planes(2, 0, 0, asrc_slot, nullptr, m); }),
          rate(px, [&] { SDL_BlitSurface(salpha, nullptr, sdst, nullptr); }), mem});
   if (salpha != ssrc) SDL_FreeSurface(salpha);
