@@ -2,7 +2,8 @@
 // doing the same work on the same pixels, and against memcpy of the same
 // bytes. Prints megapixels per second and the ratios.
 //
-//   gfx_bench [seconds per measurement, default 0.25]
+//   gfx_bench [seconds per measurement, default 0.25] [cpu: time by this
+//             thread's processor time instead of wall time]
 //
 // Rows: mode 0 copy, mode 1 colour key, mode 3 constant blend at level 128,
 // mode 7 per-pixel alpha (uniform random alphas, then sprite-like runs), and
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -34,23 +36,33 @@ double g_seconds = 0.25;
 
 uint8_t* arena_pixels(Plane* p) { return zav::arena::host(p->bits); }
 
+// Seconds of wall time, or with `cpu` of this thread's processor time: on
+// a shared machine the latter leaves out the time others took the core.
+bool g_cpu_clock = false;
+double now() {
+  if (g_cpu_clock) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Best rate of several timed rounds, in megapixels per second.
 double rate(int64_t pixels, const std::function<void()>& work) {
   work();  // warm caches and lazily built tables
   double best = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(g_seconds);
+  double until = now() + g_seconds;
   do {
     int reps = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point t1;
+    double t0 = now(), t1;
     do {
       work();
       ++reps;
-      t1 = std::chrono::steady_clock::now();
-    } while (t1 - t0 < std::chrono::milliseconds(20));
-    double s = std::chrono::duration<double>(t1 - t0).count();
-    best = std::max(best, pixels * reps / s / 1e6);
-  } while (std::chrono::steady_clock::now() < until);
+      t1 = now();
+    } while (t1 - t0 < 0.02);
+    best = std::max(best, pixels * reps / (t1 - t0) / 1e6);
+  } while (now() < until);
   return best;
 }
 
@@ -204,6 +216,7 @@ void run_size(int w, int h, int bits) {
 
 int main(int argc, char** argv) {
   if (argc > 1) g_seconds = std::atof(argv[1]);
+  g_cpu_clock = argc > 2 && std::strcmp(argv[2], "cpu") == 0;
   if (!zav::arena::init()) return 1;
   graphics_reset();
   std::printf("blitter: %s\n", CDxBlt0::instance().impl().name);
