@@ -2,18 +2,21 @@
 // doing the same work on the same pixels, and against memcpy of the same
 // bytes. Prints megapixels per second and the ratios.
 //
-//   gfx_bench [seconds per measurement, default 0.25]
+//   gfx_bench [seconds per measurement, default 0.25] [cpu: time by this
+//             thread's processor time instead of wall time]
 //
 // Rows: mode 0 copy, mode 1 colour key, mode 3 constant blend at level 128,
-// mode 7 per-pixel alpha, and a 2x scaled gblit. The 24-bit per-pixel alpha
-// row blends a 32-bit source with alpha into the 24-bit page, since a 24-bit
-// source carries no alpha of its own for either library.
+// mode 7 per-pixel alpha (uniform random alphas, then sprite-like runs), and
+// a 2x scaled gblit. The 24-bit per-pixel alpha rows blend a 32-bit source
+// with alpha into the 24-bit page, since a 24-bit source carries no alpha of
+// its own for either library.
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -33,23 +36,33 @@ double g_seconds = 0.25;
 
 uint8_t* arena_pixels(Plane* p) { return zav::arena::host(p->bits); }
 
+// Seconds of wall time, or with `cpu` of this thread's processor time: on
+// a shared machine the latter leaves out the time others took the core.
+bool g_cpu_clock = false;
+double now() {
+  if (g_cpu_clock) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Best rate of several timed rounds, in megapixels per second.
 double rate(int64_t pixels, const std::function<void()>& work) {
   work();  // warm caches and lazily built tables
   double best = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(g_seconds);
+  double until = now() + g_seconds;
   do {
     int reps = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point t1;
+    double t0 = now(), t1;
     do {
       work();
       ++reps;
-      t1 = std::chrono::steady_clock::now();
-    } while (t1 - t0 < std::chrono::milliseconds(20));
-    double s = std::chrono::duration<double>(t1 - t0).count();
-    best = std::max(best, pixels * reps / s / 1e6);
-  } while (std::chrono::steady_clock::now() < until);
+      t1 = now();
+    } while (t1 - t0 < 0.02);
+    best = std::max(best, pixels * reps / (t1 - t0) / 1e6);
+  } while (now() < until);
   return best;
 }
 
@@ -90,6 +103,20 @@ void sprinkle_key(uint8_t* p, int w, int h, int pitch, int n) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       if (g_rng() % 3 == 0) std::memcpy(p + y * pitch + x * n, p, n);
+}
+
+// Gives two 32-bit images the same alphas in runs as sprites have them:
+// 1-48 pixels long, transparent or opaque four times in five.
+void sprite_alpha(uint8_t* a, int w, int h, int a_pitch, uint8_t* b, int b_pitch) {
+  for (int y = 0; y < h; ++y) {
+    int left = 0, kind = 0;
+    for (int x = 0; x < w; ++x) {
+      if (left-- == 0) left = int(g_rng() % 48), kind = int(g_rng() % 5);
+      uint8_t v = kind < 2 ? 0 : kind < 4 ? 255 : uint8_t(1 + g_rng() % 254);
+      a[y * a_pitch + 4 * x + 3] = v;
+      b[y * b_pitch + 4 * x + 3] = v;
+    }
+  }
 }
 
 struct Row {
@@ -160,6 +187,14 @@ void run_size(int w, int h, int bits) {
   print({tag + "mode 7 per-pixel alpha" + (bits == 24 ? " (32 src)" : ""),
          rate(px, [&] { copy_planes(2, 0, 0, asrc_slot, nullptr, m); }),
          rate(px, [&] { SDL_BlitSurface(salpha, nullptr, sdst, nullptr); }), mem});
+  // The same with the alphas of sprites: runs of transparent, opaque and
+  // partly transparent pixels, in both sources alike.
+  Plane* asrc = plane_at(asrc_slot);
+  sprite_alpha(arena_pixels(asrc), w, h, asrc->pitch, static_cast<uint8_t*>(salpha->pixels),
+               salpha->pitch);
+  print({tag + "mode 7 alpha, sprite runs",
+         rate(px, [&] { copy_planes(2, 0, 0, asrc_slot, nullptr, m); }),
+         rate(px, [&] { SDL_BlitSurface(salpha, nullptr, sdst, nullptr); }), mem});
   if (salpha != ssrc) SDL_FreeSurface(salpha);
   SDL_SetSurfaceBlendMode(ssrc, SDL_BLENDMODE_NONE);
 
@@ -181,6 +216,7 @@ void run_size(int w, int h, int bits) {
 
 int main(int argc, char** argv) {
   if (argc > 1) g_seconds = std::atof(argv[1]);
+  g_cpu_clock = argc > 2 && std::strcmp(argv[2], "cpu") == 0;
   if (!zav::arena::init()) return 1;
   graphics_reset();
   std::printf("blitter: %s\n", CDxBlt0::instance().impl().name);

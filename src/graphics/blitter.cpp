@@ -133,6 +133,11 @@ const BltOps& CDxBltMMX() {
   return avx ? *avx : CDxBltSSE2();
 }
 
+AlphaRow alpha_row_simd(int dst_bytes) {
+  AlphaRow avx = alpha_row_avx2(dst_bytes);
+  return avx ? avx : alpha_row_sse2(dst_bytes);
+}
+
 CDxBlt0::CDxBlt0() : impl_(&CDxBltMMX()) {}
 
 CDxBlt0& CDxBlt0::instance() {

@@ -55,12 +55,14 @@ const BltOps& CDxBltMMX();
 const BltOps& CDxBltSSE2();
 const BltOps* CDxBltAVX2();  // null when the processor lacks AVX2
 
-// The alpha mode's composite of 32-bit source pixels over 32-bit pixels
-// with weight w (1-256), exactly as the kernels compute it, for the leading
-// multiple of its vector width; returns how many pixels it did. Null when
-// the processor lacks AVX2.
-using CompositeRow = int (*)(uint8_t* dst, const uint8_t* src, int count, int w);
-CompositeRow composite32_avx2();
+// The alpha mode of 32-bit source pixels at weight w (1-256) over pixels
+// of `dst_bytes` (3 or 4) bytes, exactly as the kernels compute it, for the
+// leading multiple of its vector width; returns how many pixels it did.
+using AlphaRow = int (*)(uint8_t* dst, const uint8_t* src, int count, int w);
+AlphaRow alpha_row_sse2(int dst_bytes);
+AlphaRow alpha_row_avx2(int dst_bytes);  // null when the processor lacks AVX2
+// The best of the two.
+AlphaRow alpha_row_simd(int dst_bytes);
 
 // The one blitter of the process.
 class CDxBlt0 {

@@ -26,51 +26,58 @@ struct Avx2 {
   static V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
   static V or_(V a, V b) { return _mm256_or_si256(a, b); }
   static V cmpeq32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
-};
-
-// Per lane: K = w * alpha, k8 = K >> 8, A = destination alpha,
-// E = A * (256 - k8), F = (256 - A) * k8 + 256 * A, channel =
-// (old * E + new * k8 * 256) / F, alpha = F >> 8; k8 = 255 writes the source
-// opaque and k8 = 0 keeps the destination. The numerators stay below
-// 255 * F < 2^24, so a double reciprocal with a bias of 2^-20 truncates to
-// the exact quotient: a true fraction is at least 1/F >= 2^-16 away from the
-// next integer and the rounding error is below 2^-40.
-int composite_row(uint8_t* dst, const uint8_t* src, int count, int w) {
-  const __m256i byte = _mm256_set1_epi32(255), k256 = _mm256_set1_epi32(256);
-  const __m256i weight = _mm256_set1_epi32(w), opaque = _mm256_set1_epi32(int(0xFF000000u));
-  const __m256d bias = _mm256_set1_pd(1.0 / (1 << 20)), one = _mm256_set1_pd(1.0);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
-    __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * x));
-    __m256i k8 = _mm256_srli_epi32(_mm256_mullo_epi32(weight, _mm256_srli_epi32(s, 24)), 8);
-    __m256i a = _mm256_srli_epi32(o, 24);
-    __m256i e = _mm256_mullo_epi32(a, _mm256_sub_epi32(k256, k8));
-    __m256i f = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(k256, a), k8),
-                                 _mm256_slli_epi32(a, 8));
-    __m256i kq = _mm256_slli_epi32(k8, 8);
-    __m256d r_lo = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_castsi256_si128(f)));
-    __m256d r_hi = _mm256_div_pd(one, _mm256_cvtepi32_pd(_mm256_extracti128_si256(f, 1)));
-    __m256i out = _mm256_slli_epi32(_mm256_srli_epi32(f, 8), 24);
-    for (int shift = 0; shift < 24; shift += 8) {
-      __m256i oc = _mm256_and_si256(_mm256_srl_epi32(o, _mm_cvtsi32_si128(shift)), byte);
-      __m256i nc = _mm256_and_si256(_mm256_srl_epi32(s, _mm_cvtsi32_si128(shift)), byte);
-      __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(oc, e), _mm256_mullo_epi32(nc, kq));
-      __m128i q_lo = _mm256_cvttpd_epi32(
-          _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(n)), r_lo), bias));
-      __m128i q_hi = _mm256_cvttpd_epi32(_mm256_add_pd(
-          _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(n, 1)), r_hi), bias));
-      __m256i q = _mm256_inserti128_si256(_mm256_castsi128_si256(q_lo), q_hi, 1);
-      out = _mm256_or_si256(out, _mm256_sll_epi32(q, _mm_cvtsi32_si128(shift)));
-    }
-    __m256i full = _mm256_cmpeq_epi32(k8, byte),
-            none = _mm256_cmpeq_epi32(k8, _mm256_setzero_si256());
-    out = _mm256_blendv_epi8(out, _mm256_or_si256(s, opaque), full);
-    out = _mm256_blendv_epi8(out, o, none);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), out);
+  static V select(V m, V a, V b) { return _mm256_blendv_epi8(b, a, m); }
+  static V srli32(V a, int n) { return _mm256_srli_epi32(a, n); }
+  static V slli32(V a, int n) { return _mm256_slli_epi32(a, n); }
+  static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
+  static V sub32(V a, V b) { return _mm256_sub_epi32(a, b); }
+  // Byte c of every lane, zero-extended (index bytes with the top bit set,
+  // which adding c keeps, give zero).
+  static V channel(V v, int c) {
+    const char z = char(0x80);
+    const V pick = _mm256_setr_epi8(0, z, z, z, 4, z, z, z, 8, z, z, z, 12, z, z, z,  //
+                                    0, z, z, z, 4, z, z, z, 8, z, z, z, 12, z, z, z);
+    return _mm256_shuffle_epi8(v, _mm256_add_epi8(pick, _mm256_set1_epi8(char(c))));
   }
-  return x;
-}
+  // Pixels from channel values 0-255 in 32-bit lanes: packing gathers the
+  // channels per 128-bit lane, the shuffle puts each pixel's bytes together.
+  static V interleave(V b, V g, V r, V a) {
+    V v = _mm256_packus_epi16(_mm256_packus_epi32(b, g), _mm256_packus_epi32(r, a));
+    const V order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                     0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    return _mm256_shuffle_epi8(v, order);
+  }
+  static constexpr int kAllLanes = 0xFF;
+  static int mask32(V m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
+  // Eight 3-byte pixels, 0-3 from bytes 0-11 in the low 128-bit lane and
+  // 4-7 from bytes 12-23 in the high one, for channel24 to pick from.
+  static V load24(const uint8_t* p) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16));
+    V v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+  }
+  static V channel24(V v, int c) {
+    const char z = char(0x80);
+    const V pick = _mm256_setr_epi8(0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z,  //
+                                    0, z, z, z, 3, z, z, z, 6, z, z, z, 9, z, z, z);
+    return _mm256_shuffle_epi8(v, _mm256_add_epi8(pick, _mm256_set1_epi8(char(c))));
+  }
+  static void store24(uint8_t* p, V v) {
+    const V pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                    0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    v = _mm256_shuffle_epi8(v, pack);
+    v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+  }
+  using F = __m256;
+  static F cvt(V a) { return _mm256_cvtepi32_ps(a); }
+  static V cvtt(F a) { return _mm256_cvttps_epi32(a); }
+  static F addf(F a, F b) { return _mm256_add_ps(a, b); }
+  static F mulf(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F divf(F a, F b) { return _mm256_div_ps(a, b); }
+};
 
 const BltOps* build() {
   if (!__builtin_cpu_supports("avx2")) return nullptr;
@@ -80,9 +87,10 @@ const BltOps* build() {
 
 }  // namespace
 
-CompositeRow composite32_avx2() {
-  static const CompositeRow f = __builtin_cpu_supports("avx2") ? composite_row : nullptr;
-  return f;
+AlphaRow alpha_row_avx2(int dst_bytes) {
+  static const bool has = __builtin_cpu_supports("avx2");
+  if (!has) return nullptr;
+  return dst_bytes == 4 ? SimdBlt<Avx2>::alpha_row_any<4> : SimdBlt<Avx2>::alpha_row_any<3>;
 }
 
 const BltOps* CDxBltAVX2() {

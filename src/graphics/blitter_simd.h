@@ -15,6 +15,7 @@ namespace {
 template <class T>
 struct SimdBlt {
   using V = typename T::V;
+  using F = typename T::F;
   static constexpr int kBytes = T::kBytes;
 
   static V blend(V n, V o, V w, V iw) {
@@ -91,6 +92,73 @@ struct SimdBlt {
       tail.w = r.w - x, tail.h = 1;
       if (tail.w > 0) (Blend ? blt::key_blend32 : blt::key_copy32)(tail);
     }
+  }
+
+  // Per-pixel alpha of 32-bit sources at weight `weight` over D-byte pixels,
+  // exactly as the kernels' composite: per lane k8 = (weight * alpha) >> 8,
+  // A = destination alpha (255 for 24 bits), F = 256 k8 + A (256 - k8),
+  // E = F - 256 k8, channel = (old E + new 256 k8) / F, alpha = F >> 8;
+  // k8 = 255 writes the source (its alpha is then 255) and k8 = 0 keeps the
+  // destination. Every product and sum stays an integer below 2^24, so
+  // single floats hold them exactly, and the rounded quotient truncates to
+  // the exact one: a true fraction is at least 1/F > 2^-16 below the next
+  // integer, more than a whole float step under 256, so no rounding mode
+  // reaches it, and an integer quotient is exact.
+  // Groups of pixels all transparent or all opaque skip the arithmetic.
+  template <int D, bool Full>
+  static int alpha_row(uint8_t* dst, const uint8_t* src, int count, int weight) {
+    constexpr int kPix = kBytes / 4;
+    const V byte = T::set32(255), k256 = T::set32(256), wv = T::set32(weight);
+    int x = 0;
+    for (; x + kPix <= count; x += kPix) {
+      V s = T::load(src + 4 * x);
+      V k8 = T::srli32(s, 24);
+      if constexpr (!Full) k8 = T::srli32(T::mul16(k8, wv), 8);
+      V none = T::cmpeq32(k8, T::zero()), full = T::cmpeq32(k8, byte);
+      if (T::mask32(none) == T::kAllLanes) continue;
+      uint8_t* dp = dst + D * x;
+      if (T::mask32(full) == T::kAllLanes) {
+        store_px<D>(dp, s);
+        continue;
+      }
+      V o = load_px<D>(dp);
+      V kq = T::slli32(k8, 8);
+      V f = D == 4 ? T::add32(kq, T::mul16(T::srli32(o, 24), T::sub32(k256, k8)))
+                   : T::add32(k8, T::set32(255 * 256));
+      F ff = T::cvt(f), kqf = T::cvt(kq), ef = T::cvt(T::sub32(f, kq));
+      V out = T::interleave(quotient<D>(o, s, 0, ef, kqf, ff), quotient<D>(o, s, 1, ef, kqf, ff),
+                            quotient<D>(o, s, 2, ef, kqf, ff), T::srli32(f, 8));
+      out = T::select(full, s, out);
+      // Over alpha 255 k8 = 0 gives E = F and the old pixel back; over
+      // alpha 0 it would divide by F = 0.
+      if constexpr (D == 4) out = T::select(none, o, out);
+      store_px<D>(dp, out);
+    }
+    return x;
+  }
+  // floor((old E + new K) / F) for channel c in 32-bit lanes.
+  template <int D>
+  static V quotient(V o, V s, int c, F e, F k, F f) {
+    V oc = D == 4 ? T::channel(o, c) : T::channel24(o, c);
+    F n = T::addf(T::mulf(T::cvt(oc), e), T::mulf(T::cvt(T::channel(s, c)), k));
+    return T::cvtt(T::divf(n, f));
+  }
+  // The destination's pixels: 32-bit ones as they are, 24-bit ones in the
+  // form the instruction set's channel24 reads.
+  template <int D>
+  static V load_px(const uint8_t* p) {
+    if constexpr (D == 4) return T::load(p);
+    return T::load24(p);
+  }
+  template <int D>
+  static void store_px(uint8_t* p, V v) {
+    if constexpr (D == 4) return T::store(p, v);
+    T::store24(p, v);
+  }
+  template <int D>
+  static int alpha_row_any(uint8_t* dst, const uint8_t* src, int count, int weight) {
+    return weight == 256 ? alpha_row<D, true>(dst, src, count, weight)
+                         : alpha_row<D, false>(dst, src, count, weight);
   }
 
   static BltOps table(const char* name) {

@@ -2,7 +2,9 @@
 // between equal formats and the commonest blends between equal pixel sizes
 // go to the blitter object when the configuration allows it; everything
 // else runs the shared per-pixel arithmetic.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "blitter.h"
 #include "kernel_table.h"
@@ -24,15 +26,44 @@ constexpr int blitter_slot(int mode, int n) {
   }
 }
 
+// True when the source and destination rows share no byte, so that each
+// output row depends only on its own source row.
+bool apart(const FastArgs& a, int d, int s) {
+  auto span = [&](const uint8_t* p, ptrdiff_t step, int n) {
+    uintptr_t first = uintptr_t(p), last = uintptr_t(p + (a.h - 1) * step);
+    return std::pair{std::min(first, last), std::max(first, last) + uintptr_t(a.w) * n};
+  };
+  auto [d_lo, d_hi] = span(a.dst, a.dst_row_step, d);
+  auto [s_lo, s_hi] = span(a.src, a.src_row_step, s);
+  return d_hi <= s_lo || s_hi <= d_lo;
+}
+
 template <int Row, int S, int D>
 struct FastLoop {
   static void run(const FastArgs& a) {
     const BlitContext& c = *a.c;
     if constexpr (Row == 7 && S == 4 && (D == 3 || D == 4)) {
+      AlphaRow vec = blitter_enabled() ? alpha_row_simd(D) : nullptr;
+      // Rows of planes that do not overlap go in ascending address order:
+      // bottom-up planes otherwise walk memory backwards a row at a time,
+      // which the hardware prefetchers follow poorly.
+      bool up = a.dst_row_step < 0 && apart(a, D, S);
       if (c.w == 256) {
-        for (int y = 0; y < a.h; ++y)
+        for (int i = 0; i < a.h; ++i) {
+          int y = up ? a.h - 1 - i : i;
           px::alpha_full_strength_row<D>(a.dst + y * a.dst_row_step, a.src + y * a.src_row_step,
-                                         a.w, c, nullptr);
+                                         a.w, c, vec);
+        }
+        return;
+      }
+      if (vec) {
+        for (int i = 0; i < a.h; ++i) {
+          int y = up ? a.h - 1 - i : i;
+          uint8_t* dp = a.dst + y * a.dst_row_step;
+          const uint8_t* sp = a.src + y * a.src_row_step;
+          for (int x = vec(dp, sp, a.w, c.w); x < a.w; ++x)
+            px::pixel<Row, S, D>(dp + D * x, sp + S * x, nullptr, c);
+        }
         return;
       }
     }

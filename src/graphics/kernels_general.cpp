@@ -22,11 +22,11 @@ template <int Row, int S, int D>
 struct GeneralLoop {
   static void run(const GeneralArgs& a) {
     const BlitContext& c = *a.c;
-    // Unscaled alpha between 32-bit planes goes to the vector composite;
-    // it computes the same values and leaves the row tails to the loop below.
-    CompositeRow composite = nullptr;
-    if constexpr (Row == kModeAlpha && S == 4 && D == 4) {
-      if (blitter_enabled() && unit_columns<S>(a)) composite = composite32_avx2();
+    // Unscaled alpha from a 32-bit plane goes to the vector composite; it
+    // computes the same values and leaves the row tails to the loop below.
+    AlphaRow composite = nullptr;
+    if constexpr (Row == kModeAlpha && S == 4 && (D == 3 || D == 4)) {
+      if (blitter_enabled() && unit_columns<S>(a)) composite = alpha_row_simd(D);
       // At full strength opaque and transparent runs need no arithmetic.
       if (c.w == 256 && unit_columns<S>(a)) {
         for (int y = 0; y < a.h; ++y)

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "blitter.h"
 #include "kernels.h"
 #include "palette.h"
 
@@ -324,11 +325,9 @@ inline void copy_opaque_run(uint8_t* dp, const uint8_t* sp, int n) {
 // A run of partly transparent 32-bit source pixels (alpha 1..254) at full
 // strength: the alpha composite (`vec`, when given, does the leading part).
 template <int D>
-inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& c,
-                      int (*vec)(uint8_t*, const uint8_t*, int, int)) {
-  int i = 0;
+inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& c, AlphaRow vec) {
+  int i = vec && n >= 4 ? vec(dp, sp, n, 256) : 0;
   if constexpr (D == 4) {
-    if (vec && n >= 8) i += vec(dp, sp, n, 256);
     // The composite at weight 256 between the outer bands: k8 is the
     // source alpha, and the destination's alpha takes part.
     for (; i < n; ++i) {
@@ -356,11 +355,12 @@ inline void blend_run(uint8_t* dp, const uint8_t* sp, int n, const BlitContext& 
 // A row of per-pixel alpha at full strength from a 32-bit source, as
 // sprites mostly draw: opaque runs are copied whole and transparent pixels
 // skipped, exactly as the alpha mode's outer bands do; runs between take the
-// composite.
+// composite. `vec`, when given, does the leading part (it skips and copies
+// groups of pixels itself).
 template <int D>
 inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const BlitContext& c,
-                                    int (*vec)(uint8_t*, const uint8_t*, int, int)) {
-  for (int x = 0; x < w;) {
+                                    AlphaRow vec) {
+  for (int x = vec ? vec(dp, sp, w, 256) : 0; x < w;) {
     uint8_t alpha = sp[4 * x + 3];
     if (alpha == 0) {
       ++x;
@@ -372,7 +372,7 @@ inline void alpha_full_strength_row(uint8_t* dp, const uint8_t* sp, int w, const
       copy_opaque_run<D>(dp + D * x, sp + 4 * x, end - x);
     } else {
       while (end < w && sp[4 * end + 3] != 0 && sp[4 * end + 3] != 255) ++end;
-      blend_run<D>(dp + D * x, sp + 4 * x, end - x, c, D == 4 ? vec : nullptr);
+      blend_run<D>(dp + D * x, sp + 4 * x, end - x, c, nullptr);
     }
     x = end;
   }

@@ -162,8 +162,8 @@ bool draw_planned(int index, Sprite* s, uint32_t page_slot) {
   BlitMode m = s->blit;
   effective_mode(m);
   prepare_context(c_, m, *src, *page);
-  CompositeRow vec = page->bpp == 32 && blitter_enabled() ? composite32_avx2() : nullptr;
   const int bytes = page->bpp / 8;
+  AlphaRow vec = blitter_enabled() ? alpha_row_simd(bytes) : nullptr;
   const uint64_t* visible = g_visible.data() + plan.first_word;
   const uint64_t* opaque = g_bits.data() + plan.masks_at + plan.words;
   for (int32_t r = 0; r < plan.area.bottom - plan.area.top; ++r, opaque += 2 * plan.words) {
@@ -185,7 +185,7 @@ bool draw_planned(int index, Sprite* s, uint32_t page_slot) {
             else
               px::copy_opaque_run<4>(dp + 4 * c, sp + 4 * c, run);
           } else if (kind) {
-            px::blend_run<3>(dp + 3 * c, sp + 4 * c, run, c_, nullptr);
+            px::blend_run<3>(dp + 3 * c, sp + 4 * c, run, c_, vec);
           } else {
             px::copy_opaque_run<3>(dp + 3 * c, sp + 4 * c, run);
           }

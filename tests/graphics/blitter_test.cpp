@@ -2,6 +2,7 @@
 // awkward widths (so row tails are exercised) and every level.
 #include "graphics/blitter.h"
 
+#include <algorithm>
 #include <random>
 
 #include "gfx_fixture.h"
@@ -79,6 +80,78 @@ TEST(BlitterTest, BlendIsOldPlusWeightedDifference) {
       for (int i = 0; i < 64; ++i) {
         int want = a[i] + (((level + 1) * (b[i] - a[i])) >> 8);
         ASSERT_EQ(d[i], want) << ops->name << " level " << level << " byte " << i;
+      }
+    }
+  }
+}
+
+// The alpha mode's composite of one pixel, written out with integer
+// division: k8 = (w * alpha) >> 8, F = 256 k8 + A (256 - k8), channel =
+// (old (F - 256 k8) + new 256 k8) / F, alpha F >> 8; the outer bands copy
+// the source opaque (k8 = 255) or keep the destination (k8 = 0).
+void composite_pixel(uint8_t* d, const uint8_t* s, int bytes, int w) {
+  int k8 = w * s[3] >> 8, a = bytes == 4 ? d[3] : 255;
+  if (k8 == 0) return;
+  if (k8 == 255) {
+    std::memcpy(d, s, bytes);
+    return;
+  }
+  int f = 256 * k8 + a * (256 - k8), kq = 256 * k8;
+  for (int c = 0; c < 3; ++c) d[c] = uint8_t((d[c] * (f - kq) + s[c] * kq) / f);
+  if (bytes == 4) d[3] = uint8_t(f >> 8);
+}
+
+// Source alphas of a row: uniform, only the band edges and their
+// neighbours, or runs of transparent, opaque and mixed pixels, as sprites
+// have them (runs longer than a vector take the skipping and copying).
+enum AlphaPattern { kUniform, kEdges, kRuns, kPatternCount };
+uint8_t pattern_alpha(AlphaPattern p, std::mt19937& rng, int& run_left, int& run_kind) {
+  constexpr uint8_t kEdgeAlphas[] = {0, 1, 2, 127, 128, 253, 254, 255};
+  if (p == kUniform) return uint8_t(rng());
+  if (p == kEdges) return kEdgeAlphas[rng() % 8];
+  if (run_left-- <= 0) run_left = int(rng() % 24), run_kind = int(rng() % 3);
+  return run_kind == 0 ? 0 : run_kind == 1 ? 255 : uint8_t(1 + rng() % 254);
+}
+
+TEST(BlitterTest, AlphaRowsMatchTheCompositeOnEveryRunAlignmentAndWidth) {
+  struct Form {
+    const char* name;
+    AlphaRow (*get)(int);
+    int lanes;
+  };
+  const Form forms[] = {{"sse2", alpha_row_sse2, 4}, {"avx2", alpha_row_avx2, 8}};
+  std::mt19937 rng(7);
+  for (const Form& form : forms) {
+    for (int bytes : {3, 4}) {
+      AlphaRow row = form.get(bytes);
+      if (!row) continue;  // no AVX2 here
+      for (int pat = 0; pat < kPatternCount; ++pat) {
+        for (int w : {256, 255, 200, 129, 2, 1}) {
+          for (int width = 0; width <= 41; ++width) {
+            for (int offset = 0; offset < 4; ++offset) {
+              // Guard bytes after the row catch stores past its end.
+              std::vector<uint8_t> src(offset + 4 * width), dst(offset + bytes * width + 32);
+              int run_left = 0, run_kind = 0;
+              for (auto& v : src) v = uint8_t(rng());
+              for (auto& v : dst) v = uint8_t(rng());
+              for (int x = 0; x < width; ++x) {
+                src[offset + 4 * x + 3] = pattern_alpha(AlphaPattern(pat), rng, run_left, run_kind);
+                // Transparent and opaque destinations too (F is 0 over alpha 0 at k8 = 0).
+                if (bytes == 4 && rng() % 4 == 0) dst[offset + 4 * x + 3] = rng() % 2 ? 255 : 0;
+              }
+              std::vector<uint8_t> want = dst;
+              int done = row(dst.data() + offset, src.data() + offset, width, w);
+              ASSERT_EQ(done, width - width % form.lanes) << form.name;
+              for (int x = 0; x < done; ++x)
+                composite_pixel(&want[offset + bytes * x], &src[offset + 4 * x], bytes, w);
+              auto diff = std::mismatch(want.begin(), want.end(), dst.begin());
+              ASSERT_TRUE(diff.first == want.end())
+                  << "byte " << diff.first - want.begin() << ": " << form.name << " " << 8 * bytes
+                  << " bits, pattern " << pat << " weight " << w << " width " << width << " offset "
+                  << offset;
+            }
+          }
+        }
       }
     }
   }
