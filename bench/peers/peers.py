@@ -135,11 +135,11 @@ def main():
         med = {k: statistics.median(v) for k, v in table.items()}
         print("\n%s of whole processes, median of %d interleaved runs (ms)\n" % (title, runs))
         head = "%-8s" % "program" + "".join("%16s" % n for n in names)
-        head += "".join("%22s" % (a + "/" + b) for a, b in ratios)
+        head += "".join("%24s" % (a + "/" + b) for a, b in ratios)
         print(head)
         for p in only:
             row = "%-8s" % p + "".join("%16.1f" % med[(p, n)] for n in names)
-            row += "".join("%22.2f" % (med[(p, a)] / max(med[(p, b)], 0.001)) for a, b in ratios)
+            row += "".join("%24.2f" % (med[(p, a)] / max(med[(p, b)], 0.001)) for a, b in ratios)
             print(row)
 
     # Start-up: an empty program, many runs (each is short).

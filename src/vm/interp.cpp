@@ -837,7 +837,7 @@ d_ENTER : {
   uint32_t n = ip->x;
   a = r[7] -= n + 24;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  for (int i = 0; i < 6; ++i) st32(M + static_cast<uint32_t>(a + n + 4 * i), r[1 + i]);
+  std::memcpy(M + static_cast<uint32_t>(a + n), r + 1, 24);  // r1..r6, in one go
   r[6] = a + n + 20;
   NEXT(5);
 }
@@ -850,7 +850,7 @@ d_LEAVE : {
     return true;
   }
   a = r[7] += n;
-  for (int i = 0; i < 6; ++i) r[1 + i] = ld32(M + static_cast<uint32_t>(a + 4 * i));
+  std::memcpy(r + 1, M + a, 24);
   r[7] = a + 24;
   NEXT(5);
 }
@@ -1005,49 +1005,73 @@ d_NOT:
 #define ALU_SHL(d, v) (d) <<= (v)&31
 #define ALU_SHR(d, v) (d) >>= (v)&31
 #define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
-#define F(unused, op)                                                                 \
-  d_##op : {                                                                          \
-    uint32_t v_ = RB;                                                                 \
-    ALU_##op(RA, v_);                                                                 \
-    NEXT(2);                                                                          \
-  }                                                                                   \
-  d_ConstOp_##op : { /* movl a,$x; op b,a */                                          \
-    RA = ip->x;                                                                       \
-    uint32_t v_ = RA;                                                                 \
-    ALU_##op(RB, v_);                                                                 \
-    NEXT(8);                                                                          \
-  }                                                                                   \
-  d_ConstLocal_##op : { /* movl a,$x; movl b,y(r6); op b,a */                         \
-    RA = ip->x;                                                                       \
-    RB = ld32(M + FR(ip->y));                                                         \
-    uint32_t v_ = RA;                                                                 \
-    ALU_##op(RB, v_);                                                                 \
-    NEXT(14);                                                                         \
-  }                                                                                   \
-  d_LocalOp_##op : { /* movl b,y(r6); op b,a */                                       \
-    RB = ld32(M + FR(ip->y));                                                         \
-    uint32_t v_ = RA;                                                                 \
-    ALU_##op(RB, v_);                                                                 \
-    NEXT(8);                                                                          \
-  }                                                                                   \
-  d_PopOp_##op : { /* pop a; op b,a */                                                \
-    a = r[7] += 4;                                                                    \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);                                      \
-    RA = ld32(M + a - 4);                                                             \
-    uint32_t v_ = RA;                                                                 \
-    ALU_##op(RB, v_);                                                                 \
-    NEXT(4);                                                                          \
-  }                                                                                   \
-  d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op b; lea c,x(r6); movl (c),a */ \
-    RA = r[6] + ip->y;                                                                \
-    RA = ld32(M + RA);                                                                \
-    uint32_t v_ = RB;                                                                 \
-    ALU_##op(RA, v_);                                                                 \
-    RC = r[6] + ip->x;                                                                \
-    a = RC;                                                                           \
-    st32(M + a, RA);                                                                  \
-    WATCH(a, 4);                                                                      \
-    NEXT(18);                                                                         \
+#define F(unused, op)                                                                   \
+  d_##op : {                                                                            \
+    uint32_t v_ = RB;                                                                   \
+    ALU_##op(RA, v_);                                                                   \
+    NEXT(2);                                                                            \
+  }                                                                                     \
+  d_ConstOp_##op : { /* movl a,$x; op b,a (a != b) */                                   \
+    uint32_t k_ = ip->x, d_ = RB;                                                       \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_ConstLocal_##op : { /* movl a,$x; movl b,y(r6); op b,a (a != b) */                  \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                      \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(14);                                                                           \
+  }                                                                                     \
+  d_LocalOp_##op : { /* movl b,y(r6); op b,a (a != b) */                                \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RA;                                         \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_PopOp_##op : { /* pop a; op b,a (a != b) */                                         \
+    a = r[7] += 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);                                        \
+    uint32_t v_ = ld32(M + a - 4), d_ = RB;                                             \
+    RA = v_;                                                                            \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(4);                                                                            \
+  }                                                                                     \
+  d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
+    a = r[7] += 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);                                        \
+    uint32_t v_ = ld32(M + a - 4), d_ = RB;                                             \
+    RA = v_;                                                                            \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    a = r[7] -= 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
+    st32(M + a, d_);                                                                    \
+    NEXT(6);                                                                            \
+  }                                                                                     \
+  d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
+    uint32_t d_ = ld32(M + FR(ip->y));                                                  \
+    RB = d_;                                                                            \
+    a = r[7] += 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
+    uint32_t v_ = ld32(M + a - 4);                                                      \
+    RA = v_;                                                                            \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(10);                                                                           \
+  }                                                                                     \
+  d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
+    ALU_##op(d_, v_);                                                                   \
+    a = FR(ip->x);                                                                      \
+    RA = d_;                                                                            \
+    RC = a;                                                                             \
+    st32(M + a, d_);                                                                    \
+    WATCH(a, 4);                                                                        \
+    NEXT(18);                                                                           \
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
@@ -1064,26 +1088,26 @@ d_NOT:
 #define COND_JAE (!bf || zf)
 #define COND_JB (bf && !zf)
 #define COND_JBE (bf || zf)
-#define F(unused, cond)                                                   \
-  d_##cond : if (COND_##cond) JUMP(ip->x);                                \
-  NEXT(5);                                                                \
-  d_SubJump_##cond : { /* sub a,b; jcc z */                               \
-    uint32_t v_ = RB;                                                     \
-    ALU_SUB(RA, v_);                                                      \
-    if (COND_##cond) JUMP(ip->z);                                         \
-    NEXT(7);                                                              \
-  }                                                                       \
-  d_CmpiJump_##cond : /* cmp a,$x; jcc z */                               \
-                      SET_FLAGS(RA, ip->x);                               \
-  if (COND_##cond) JUMP(ip->z);                                           \
-  NEXT(11);                                                               \
-  d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z */ \
-    RA = ip->x;                                                           \
-    RB = ld32(M + FR(ip->y));                                             \
-    uint32_t v_ = RA;                                                     \
-    ALU_SUB(RB, v_);                                                      \
-    if (COND_##cond) JUMP(ip->z);                                         \
-    NEXT(19);                                                             \
+#define F(unused, cond)                                                            \
+  d_##cond : if (COND_##cond) JUMP(ip->x);                                         \
+  NEXT(5);                                                                         \
+  d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
+    uint32_t v_ = RB;                                                              \
+    ALU_SUB(RA, v_);                                                               \
+    if (COND_##cond) JUMP(ip->z);                                                  \
+    NEXT(7);                                                                       \
+  }                                                                                \
+  d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
+                      SET_FLAGS(RA, ip->x);                                        \
+  if (COND_##cond) JUMP(ip->z);                                                    \
+  NEXT(11);                                                                        \
+  d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
+    RA = k_;                                                                       \
+    ALU_SUB(d_, k_);                                                               \
+    RB = d_;                                                                       \
+    if (COND_##cond) JUMP(ip->z);                                                  \
+    NEXT(19);                                                                      \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
@@ -1145,9 +1169,8 @@ d_FNEG:
 // movl a,$x; add a,b; and a load, store or update through a.
 #define INDEX_THEN(kind, body) \
   d_##kind : {                 \
-    RA = ip->x;                \
-    RA += RB;                  \
-    a = RA;                    \
+    a = ip->x + RB;            \
+    RA = a;                    \
     body;                      \
     NEXT(10);                  \
   }
@@ -1161,20 +1184,36 @@ d_FNEG:
   INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
 #undef INDEX_THEN
 d_IndexUpdate_POSTOP : {
-  RA = ip->x;
-  RA += RB;
-  a = RA;
+  a = ip->x + RB;
+  RA = a;
   uint32_t v = ld32(M + a);
   st32(M + a, v + ip->z);
   RC = v;
   WATCH(a, 4);
   NEXT(14);
 }
-d_ConstPush_PUSH:
+d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
+  RA = ip->x;
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  uint32_t v = ld32(M + a - 4);
+  RB = v;
+  RA = ld32(M + ip->x + v);
+  NEXT(12);
+}
+d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
+  RA = ip->x;
+  RB = ip->y;
+  NEXT(12);
+d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
+  RA = ip->x;
+  RB = ld32(M + FR(ip->y));
+  NEXT(12);
+d_ConstPush_PUSH:  // movl a,$x; push a
   RA = ip->x;
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  st32(M + a, RB);
+  st32(M + a, ip->x);
   NEXT(8);
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;

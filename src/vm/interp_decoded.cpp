@@ -157,10 +157,14 @@ bool decode(Table* t, uint32_t offset) {
 
   // Sequences the compiler emits for expressions, conditions and updates. A
   // store or a stack move only ever ends a sequence, so a store into code
-  // takes effect at the next slot.
+  // takes effect at the next slot. The registers a sequence names must
+  // differ where the run loop keeps values in host registers instead of
+  // reading them back (noted there), and none is r6 or r7.
+  auto temp = [](uint8_t r) { return r < 6; };
   if (op == OP_MOVI || op == OP_MOVA) {
     const uint8_t ra = rd(0), op1 = op_at(6);
-    if (op1 == OP_LDL_FR && op_at(12) != 0xFF && rd(12) == rd(6) && rs(12) == ra) {
+    if (op1 == OP_LDL_FR && op_at(12) != 0xFF && rd(12) == rd(6) && rs(12) == ra && temp(ra) &&
+        temp(rd(6)) && rd(6) != ra) {
       s.b = rd(6);
       s.y = imm_ri(6);
       int j = jump_index(op_at(14));
@@ -172,7 +176,8 @@ bool decode(Table* t, uint32_t offset) {
       }
       if (s.count > 1) return true;
     }
-    if (op1 == OP_ADD && rd(6) == ra && op_at(8) != 0xFF) {
+    if (op1 == OP_ADD && rd(6) == ra && rs(6) != ra && temp(ra) && temp(rs(6)) &&
+        op_at(8) != 0xFF) {
       const uint8_t op2 = op_at(8);
       s.b = rs(6);
       if (load_index(op2) >= 0 && rs(8) == ra) {
@@ -180,7 +185,7 @@ bool decode(Table* t, uint32_t offset) {
         fuse(kIndex_LDB_IND + load_index(op2), 3, 10);
         return true;
       }
-      if (store_index(op2) >= 0 && rd(8) == ra) {
+      if (store_index(op2) >= 0 && rd(8) == ra && rs(8) != ra) {
         s.c = rs(8);
         fuse(kIndexSt_STB_IND + store_index(op2), 3, 10);
         return true;
@@ -192,21 +197,42 @@ bool decode(Table* t, uint32_t offset) {
         return true;
       }
     }
-    if (is_alu(op1) && rs(6) == ra) {
+    if (is_alu(op1) && rs(6) == ra && rd(6) != ra && temp(ra) && temp(rd(6))) {
       s.b = rd(6);
       fuse(kConstOp_ADD + alu_index(op1), 2, 8);
       return true;
     }
-    if (op1 == OP_PUSH) {
-      s.b = rs(6);
+    if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
       fuse(kConstPush_PUSH, 2, 8);
+      return true;
+    }
+    if (op1 == OP_POP && op_at(8) == OP_ADD && rd(8) == ra && rs(8) == rd(6) &&
+        op_at(10) == OP_LDL_IND && rd(10) == ra && rs(10) == ra && rd(6) != ra && temp(ra) &&
+        temp(rd(6))) {
+      s.b = rd(6);
+      fuse(kConstPopIndex_LDL_IND, 4, 12);
+      return true;
+    }
+    if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
+        temp(rd(6))) {
+      s.b = rd(6);
+      s.y = imm_ri(6);
+      fuse(op1 == OP_LDL_FR ? kConstLoad_LDL_FR : kConstLoad_MOVI, 2, 12);
       return true;
     }
     return true;
   }
   if (op == OP_LDL_FR) {
     const uint8_t op1 = op_at(6);
-    if (is_alu(op1) && rd(6) == s.a) {
+    if (op1 == OP_POP && is_alu(op_at(8)) && rd(8) == s.a && rs(8) == rd(6) && rd(6) != s.a &&
+        temp(s.a) && temp(rd(6))) {
+      s.b = s.a;
+      s.a = rd(6);
+      s.y = s.x;
+      fuse(kLocalPopOp_ADD + alu_index(op_at(8)), 3, 10);
+      return true;
+    }
+    if (is_alu(op1) && rd(6) == s.a && rs(6) != s.a && temp(s.a) && temp(rs(6))) {
       s.b = s.a;
       s.a = rs(6);
       s.y = s.x;
@@ -218,8 +244,9 @@ bool decode(Table* t, uint32_t offset) {
     const uint8_t op1 = op_at(6), ra = s.a;
     s.y = s.x;
     if (op1 == OP_LDL_IND && rd(6) == ra && rs(6) == ra && alu_index(op_at(8)) >= 0 &&
-        rd(8) == ra && op_at(10) == OP_LEA && op_at(16) == OP_STL_IND && rd(16) == rd(10) &&
-        rs(16) == ra) {
+        rd(8) == ra && rs(8) != ra && op_at(10) == OP_LEA && op_at(16) == OP_STL_IND &&
+        rd(16) == rd(10) && rs(16) == ra && rd(10) != ra && temp(ra) && temp(rs(8)) &&
+        temp(rd(10))) {
       s.b = rs(8);
       s.c = rd(10);
       s.x = imm_ri(10);
@@ -232,7 +259,7 @@ bool decode(Table* t, uint32_t offset) {
     } else if (load_index(op1) >= 0 && rs(6) == ra) {
       s.b = rd(6);
       fuse(kLea_LDB_IND + load_index(op1), 2, 8);
-    } else if (store_index(op1) >= 0 && rd(6) == ra) {
+    } else if (store_index(op1) >= 0 && rd(6) == ra && rs(6) != ra) {
       s.b = rs(6);
       fuse(kLeaSt_STB_IND + store_index(op1), 2, 8);
     } else if ((op1 == OP_POSTOP || op1 == OP_PREOP) && rs(6) == ra) {
@@ -252,9 +279,13 @@ bool decode(Table* t, uint32_t offset) {
     fuse(kCmpiJump_JE + jump_index(op_at(6)), 2, 11);
     return true;
   }
-  if (op == OP_POP && is_alu(op_at(2)) && rs(2) == s.a) {
+  if (op == OP_POP && is_alu(op_at(2)) && rs(2) == s.a && rd(2) != s.a && temp(s.a) &&
+      temp(rd(2))) {
     s.b = rd(2);
-    fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
+    if (op_at(4) == OP_PUSH && rs(4) == s.b)
+      fuse(kPopOpPush_ADD + alu_index(op_at(2)), 3, 6);
+    else
+      fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
     return true;
   }
   if (op == OP_PUSH && op_at(2) == OP_XCHG && op_at(4) == OP_CALL) {

@@ -91,6 +91,10 @@ bool decode(Table* t, uint32_t offset);
 //   ConstOp       movl a,$x; op b,a
 //   LocalOp       movl b,y(r6); op b,a
 //   PopOp         pop a; op b,a
+//   PopOpPush     pop a; op b,a; push b
+//   LocalPopOp    movl b,y(r6); pop a; op b,a
+//   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
+//   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
@@ -99,7 +103,7 @@ bool decode(Table* t, uint32_t offset);
 //   IndexUpdate   movl a,$x; add a,b; postop c,(a),z
 //   LeaUpdate     lea a,y(r6); postop or preop b,(a),x
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
-//   ConstPush     movl a,$x; push b
+//   ConstPush     movl a,$x; push a
 //   PushCall      push a; xchg b,c; call x
 #define ZAV_FUSED_KINDS(X)           \
   ZAV_CONDITIONS_OF(X, LocalCompare) \
@@ -109,6 +113,11 @@ bool decode(Table* t, uint32_t offset);
   ZAV_ALU_OPS_OF(X, ConstOp)         \
   ZAV_ALU_OPS_OF(X, LocalOp)         \
   ZAV_ALU_OPS_OF(X, PopOp)           \
+  ZAV_ALU_OPS_OF(X, PopOpPush)       \
+  ZAV_ALU_OPS_OF(X, LocalPopOp)      \
+  X(ConstPopIndex, LDL_IND)          \
+  X(ConstLoad, MOVI)                 \
+  X(ConstLoad, LDL_FR)               \
   ZAV_ALU_OPS_OF(X, LocalAssign)     \
   ZAV_IND_LOADS_OF(X, Lea)           \
   ZAV_IND_STORES_OF(X, LeaSt)        \

@@ -196,6 +196,17 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"lea postop", "lea r0, -8(r6)\npostop r1, (r0), -2\nmovl -12(r6), r1"});
   cases.push_back({"lea preop", "lea r0, -8(r6)\npreop r0, (r0), 5\nmovl -12(r6), r0"});
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
+  for (const char* o : ops) {
+    std::string op(o);
+    cases.push_back({"pop, push " + op,
+                     "push r3\npop r0\n" + op + " r1, r0\npush r1\npop r2\nmovl -12(r6), r2"});
+    cases.push_back({"local, pop " + op,
+                     "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
+  }
+  cases.push_back({"constant, pop, index",
+                   "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
+  cases.push_back({"two constants", "movl r0, $5\nmovl r2, $-9\nmovl -12(r6), r2\nmovl r1, r0"});
+  cases.push_back({"constant, local", "movl r0, $5\nmovl r2, -8(r6)\nmovl -12(r6), r2"});
   cases.push_back({"constant push", "movl r0, $9\npush r0\npop r2\nmovl -12(r6), r2"});
   cases.push_back(
       {"constant push of another register", "movl r0, $9\npush r5\npop r2\nmovl -12(r6), r2"});
@@ -210,6 +221,51 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
       expect_same_run(name + ", " + std::to_string(pad) + " nops before");
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Stack errors inside fused sequences leave the state the byte interpreter
+// leaves: the instructions before the failing one done, pc past it.
+TEST_F(Decoded, ErrorsInsideFusedSequences) {
+  const char* const bodies[] = {
+      "movl r7, ${TOP}\npop r0\nadd r1, r0",
+      "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1",
+      "movl r7, ${TOP}\nmovl r2, -8(r6)\npop r0\nsub r2, r0",
+      "movl r7, ${TOP}\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0",
+      "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
+      "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+  };
+  for (const char* body : bodies) {
+    free_context(ctx);
+    ctx = create_context(4096, 1024);
+    ASSERT_NE(ctx, nullptr);
+    std::string source = program(body, 0);
+    for (auto [name, value] : {std::pair{"{TOP}", ctx->stack_base + ctx->stack_size},
+                               std::pair{"{BASE}", ctx->stack_base}})
+      if (size_t p = source.find(name); p != std::string::npos)
+        source.replace(p, std::strlen(name), std::to_string(value));
+    Assembled a = assemble(source, ctx->image_base);
+    ASSERT_EQ(a.error, "");
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(ctx->image_base));
+    labels = a.labels;
+
+    State start = snapshot();
+    interpret(ctx, kSliceLength);
+    State bytes = snapshot();
+    ASSERT_EQ(bytes.status, kFailed) << body;
+    g_stop_flag.store(0);
+    restore(start);
+    run_slice(ctx);
+    State slots = snapshot();
+    g_stop_flag.store(0);
+    EXPECT_EQ(slots.status, kFailed) << body;
+    EXPECT_EQ(bytes.pc, slots.pc) << body;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(bytes.r[k], slots.r[k]) << body << ", r" << k;
+    EXPECT_TRUE(bytes.stack == slots.stack) << body;
+    ASSERT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports[0].text, sink.reports[1].text);
+    sink.reports.clear();
   }
 }
 
