@@ -867,6 +867,19 @@ d_CALLR : {
   st32(M + a, PC_OF(ip) + 2);
   JUMP(target);
 }
+d_LeaveRet_RET : {
+  uint32_t n = ip->x;
+  if (!STACK_OK(r[7] + n + 24)) {  // the bottom frame: the program ends here
+    c->pc = PC_OF(ip) + 5;
+    SAVE_FLAGS;
+    c->status = kEnded;
+    return true;
+  }
+  a = r[7] += n;
+  std::memcpy(r + 1, M + a, 24);
+  r[7] = a + 24;
+  ip += 5;  // on into the ret, as a slot of its own would run it
+}
 d_RET : {
   a = r[7] += 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);

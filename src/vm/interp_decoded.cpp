@@ -288,6 +288,10 @@ bool decode(Table* t, uint32_t offset) {
       fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
     return true;
   }
+  if (op == OP_LEAVE && op_at(5) == OP_RET) {
+    fuse(kLeaveRet_RET, 2, 6);
+    return true;
+  }
   if (op == OP_PUSH && op_at(2) == OP_XCHG && op_at(4) == OP_CALL) {
     s.a = s.b;  // the pushed register
     s.b = rd(2);

@@ -105,6 +105,7 @@ bool decode(Table* t, uint32_t offset);
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
 //   ConstPush     movl a,$x; push a
 //   PushCall      push a; xchg b,c; call x
+//   LeaveRet      leave x; ret
 #define ZAV_FUSED_KINDS(X)           \
   ZAV_CONDITIONS_OF(X, LocalCompare) \
   ZAV_CONDITIONS_OF(X, SubJump)      \
@@ -125,7 +126,7 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_STORES_OF(X, IndexSt)      \
   X(IndexUpdate, POSTOP)             \
   X(LeaUpdate, POSTOP)               \
-  X(LeaUpdate, PREOP) X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(PushCall, CALL)
+  X(LeaUpdate, PREOP) X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
 
 enum Kind : uint8_t {
   kBeforeFused = kOpcodeCount - 1,

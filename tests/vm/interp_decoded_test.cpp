@@ -317,13 +317,14 @@ TEST_F(Decoded, ReportedWritesTakeEffect) {
 TEST_F(Decoded, SlicesEndAtTheSameInstruction) {
   std::string body;
   for (int i = 0; i < 100; ++i) body += "movl r0, $1\nmovl r2, -8(r6)\nadd r2, r0\n";
-  ctx = load(body + "leave 0");
+  ctx = load(body + "leave 0\nret");  // main's leave ends the program: the ret never runs
   uint32_t start = ctx->pc;
   ctx->r[6] = ctx->stack_base + 64;
   run_slice(ctx);
   EXPECT_EQ(ctx->pc - start, 85u * 14);  // 85 sequences of three: 255 instructions
   run_slice(ctx);
   EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->pc - start, 100u * 14 + 5);
 }
 
 }  // namespace
