@@ -841,19 +841,23 @@ d_ENTER : {
   r[6] = a + n + 20;
   NEXT(5);
 }
-d_LEAVE : {
-  uint32_t n = ip->x;
-  if (!STACK_OK(r[7] + n + 24)) {  // the bottom frame: the program ends here
-    c->pc = PC_OF(ip) + 5;
-    SAVE_FLAGS;
-    c->status = kEnded;
-    return true;
-  }
-  a = r[7] += n;
-  std::memcpy(r + 1, M + a, 24);
-  r[7] = a + 24;
+// leave x at the start of the slot; the bottom frame ends the program.
+#define LEAVE_FRAME                  \
+  do {                               \
+    uint32_t n_ = ip->x;             \
+    if (!STACK_OK(r[7] + n_ + 24)) { \
+      c->pc = PC_OF(ip) + 5;         \
+      SAVE_FLAGS;                    \
+      c->status = kEnded;            \
+      return true;                   \
+    }                                \
+    a = r[7] += n_;                  \
+    std::memcpy(r + 1, M + a, 24);   \
+    r[7] = a + 24;                   \
+  } while (0)
+d_LEAVE:
+  LEAVE_FRAME;
   NEXT(5);
-}
 d_CALL:
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
@@ -867,19 +871,9 @@ d_CALLR : {
   st32(M + a, PC_OF(ip) + 2);
   JUMP(target);
 }
-d_LeaveRet_RET : {
-  uint32_t n = ip->x;
-  if (!STACK_OK(r[7] + n + 24)) {  // the bottom frame: the program ends here
-    c->pc = PC_OF(ip) + 5;
-    SAVE_FLAGS;
-    c->status = kEnded;
-    return true;
-  }
-  a = r[7] += n;
-  std::memcpy(r + 1, M + a, 24);
-  r[7] = a + 24;
+d_LeaveRet_RET:
+  LEAVE_FRAME;
   ip += 5;  // on into the ret, as a slot of its own would run it
-}
 d_RET : {
   a = r[7] += 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
@@ -901,14 +895,18 @@ d_PREOP : {
   WATCH(a, 4);
   NEXT(6);
 }
-d_POSTOP : {
+// dst = dword [a]; dword [a] += delta
+#define POSTOP_AT(dst, delta)  \
+  do {                         \
+    uint32_t v_ = ld32(M + a); \
+    st32(M + a, v_ + (delta)); \
+    dst = v_;                  \
+    WATCH(a, 4);               \
+  } while (0)
+d_POSTOP:
   a = RB;
-  uint32_t v = ld32(M + a);
-  st32(M + a, v + ip->x);
-  RA = v;
-  WATCH(a, 4);
+  POSTOP_AT(RA, ip->x);
   NEXT(6);
-}
 #define BYTE_STEP(delta, post)                        \
   {                                                   \
     a = RB;                                           \
@@ -1018,6 +1016,14 @@ d_NOT:
 #define ALU_SHL(d, v) (d) <<= (v)&31
 #define ALU_SHR(d, v) (d) >>= (v)&31
 #define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
+// pop a; op b,a (a != b), leaving the result in d_ as well.
+#define POP_OP(op)                             \
+  a = r[7] += 4;                               \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
+  uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
+  RA = v_;                                     \
+  ALU_##op(d_, v_);                            \
+  RB = d_
 #define F(unused, op)                                                                   \
   d_##op : {                                                                            \
     uint32_t v_ = RB;                                                                   \
@@ -1045,21 +1051,11 @@ d_NOT:
     NEXT(8);                                                                            \
   }                                                                                     \
   d_PopOp_##op : { /* pop a; op b,a (a != b) */                                         \
-    a = r[7] += 4;                                                                      \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);                                        \
-    uint32_t v_ = ld32(M + a - 4), d_ = RB;                                             \
-    RA = v_;                                                                            \
-    ALU_##op(d_, v_);                                                                   \
-    RB = d_;                                                                            \
+    POP_OP(op);                                                                         \
     NEXT(4);                                                                            \
   }                                                                                     \
   d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
-    a = r[7] += 4;                                                                      \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);                                        \
-    uint32_t v_ = ld32(M + a - 4), d_ = RB;                                             \
-    RA = v_;                                                                            \
-    ALU_##op(d_, v_);                                                                   \
-    RB = d_;                                                                            \
+    POP_OP(op);                                                                         \
     a = r[7] -= 4;                                                                      \
     if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
     st32(M + a, d_);                                                                    \
@@ -1173,8 +1169,7 @@ d_FNEG:
   LEA_THEN(LeaSt_STB_IND, 8, M[a] = static_cast<uint8_t>(RB); WATCH(a, 1))
   LEA_THEN(LeaSt_STW_IND, 8, st16(M + a, static_cast<uint16_t>(RB)); WATCH(a, 2))
   LEA_THEN(LeaSt_STL_IND, 8, st32(M + a, RB); WATCH(a, 4))
-  LEA_THEN(LeaUpdate_POSTOP, 12, uint32_t v_ = ld32(M + a); st32(M + a, v_ + ip->x); RB = v_;
-           WATCH(a, 4))
+  LEA_THEN(LeaUpdate_POSTOP, 12, POSTOP_AT(RB, ip->x))
   LEA_THEN(LeaUpdate_PREOP, 12, uint32_t v_ = ld32(M + a) + ip->x; st32(M + a, v_); RB = v_;
            WATCH(a, 4))
 #undef LEA_THEN
@@ -1196,15 +1191,11 @@ d_FNEG:
   INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
   INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
 #undef INDEX_THEN
-d_IndexUpdate_POSTOP : {
+d_IndexUpdate_POSTOP:
   a = ip->x + RB;
   RA = a;
-  uint32_t v = ld32(M + a);
-  st32(M + a, v + ip->z);
-  RC = v;
-  WATCH(a, 4);
+  POSTOP_AT(RC, ip->z);
   NEXT(14);
-}
 d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   RA = ip->x;
   a = r[7] += 4;
@@ -1269,6 +1260,9 @@ d_PushCall_CALL : {
 #undef WATCH
 #undef SET_FLAGS
 #undef FR
+#undef LEAVE_FRAME
+#undef POP_OP
+#undef POSTOP_AT
 #undef ALU_ADD
 #undef ALU_SUB
 #undef ALU_AND

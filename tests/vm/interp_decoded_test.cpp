@@ -169,6 +169,10 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
         {"pop, one register " + op, "push r5\npop r1\n" + op + " r1, r1\nmovl -12(r6), r1"});
     cases.push_back({"local assignment " + op, "lea r1, -8(r6)\nmovl r1, (r1)\n" + op +
                                                    " r1, r3\nlea r0, -12(r6)\nmovl (r0), r1"});
+    cases.push_back({"pop, push " + op,
+                     "push r3\npop r0\n" + op + " r1, r0\npush r1\npop r2\nmovl -12(r6), r2"});
+    cases.push_back({"local, pop " + op,
+                     "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -196,13 +200,6 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"lea postop", "lea r0, -8(r6)\npostop r1, (r0), -2\nmovl -12(r6), r1"});
   cases.push_back({"lea preop", "lea r0, -8(r6)\npreop r0, (r0), 5\nmovl -12(r6), r0"});
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
-  for (const char* o : ops) {
-    std::string op(o);
-    cases.push_back({"pop, push " + op,
-                     "push r3\npop r0\n" + op + " r1, r0\npush r1\npop r2\nmovl -12(r6), r2"});
-    cases.push_back({"local, pop " + op,
-                     "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
-  }
   cases.push_back({"constant, pop, index",
                    "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
   cases.push_back({"two constants", "movl r0, $5\nmovl r2, $-9\nmovl -12(r6), r2\nmovl r1, r0"});
