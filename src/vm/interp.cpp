@@ -663,6 +663,17 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
     DISPATCH;                                                     \
   } while (0)
+// The same to the slot's own jump target, found when it was decoded.
+#define JUMP_SLOT(addr)                                           \
+  do {                                                            \
+    if (!ip->target) {                                            \
+      slow_pc = (addr);                                           \
+      goto d_slow;                                                \
+    }                                                             \
+    ip = ip->target;                                              \
+    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
+    DISPATCH;                                                     \
+  } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
   do {                           \
@@ -862,7 +873,7 @@ d_CALL:
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
   st32(M + a, PC_OF(ip) + 5);
-  JUMP(ip->x);
+  JUMP_SLOT(ip->x);
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
@@ -1098,30 +1109,30 @@ d_NOT:
 #define COND_JB (bf && !zf)
 #define COND_JBE (bf || zf)
 #define F(unused, cond)                                                            \
-  d_##cond : if (COND_##cond) JUMP(ip->x);                                         \
+  d_##cond : if (COND_##cond) JUMP_SLOT(ip->x);                                    \
   NEXT(5);                                                                         \
   d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
     uint32_t v_ = RB;                                                              \
     ALU_SUB(RA, v_);                                                               \
-    if (COND_##cond) JUMP(ip->z);                                                  \
+    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
     NEXT(7);                                                                       \
   }                                                                                \
   d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
                       SET_FLAGS(RA, ip->x);                                        \
-  if (COND_##cond) JUMP(ip->z);                                                    \
+  if (COND_##cond) JUMP_SLOT(ip->z);                                               \
   NEXT(11);                                                                        \
   d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
     uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
     RA = k_;                                                                       \
     ALU_SUB(d_, k_);                                                               \
     RB = d_;                                                                       \
-    if (COND_##cond) JUMP(ip->z);                                                  \
+    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
     NEXT(19);                                                                      \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
 d_JMP:
-  JUMP(ip->x);
+  JUMP_SLOT(ip->x);
 
 d_FTOI:
   RA = float_to_int(as_float(RB));
@@ -1232,7 +1243,7 @@ d_LeaUpdateJump_POSTOP : {
     slow_pc = PC_OF(ip) + 12;
     goto d_slow;
   }
-  JUMP(ip->z);
+  JUMP_SLOT(ip->z);
 }
 d_PushCall_CALL : {
   a = r[7] -= 4;
@@ -1244,7 +1255,7 @@ d_PushCall_CALL : {
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
   st32(M + a, PC_OF(ip) + 9);
-  JUMP(ip->x);
+  JUMP_SLOT(ip->x);
 }
 
 #undef PC_OF
@@ -1256,6 +1267,7 @@ d_PushCall_CALL : {
 #undef DISPATCH
 #undef NEXT
 #undef JUMP
+#undef JUMP_SLOT
 #undef FAIL_AT
 #undef WATCH
 #undef SET_FLAGS

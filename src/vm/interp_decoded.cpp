@@ -113,7 +113,10 @@ void invalidate(Table* t, Addr a, uint32_t len) {
   }
 }
 
-bool decode(Table* t, uint32_t offset) {
+namespace {
+
+// decode() without the jump target.
+bool fill(Table* t, uint32_t offset) {
   if (offset >= t->cover) return false;
   const uint8_t* p = arena::host(t->base + offset);
   const uint32_t room = t->cover - offset;
@@ -300,6 +303,24 @@ bool decode(Table* t, uint32_t offset) {
     fuse(kPushCall_CALL, 3, 9);
     return true;
   }
+  return true;
+}
+
+}  // namespace
+
+bool decode(Table* t, uint32_t offset) {
+  if (!fill(t, offset)) return false;
+  Slot& s = t->slots[offset];
+  uint32_t to = 0;
+  bool jumps = true;
+  if (s.kind == OP_JMP || s.kind == OP_CALL || jump_index(s.kind) >= 0 || s.kind == kPushCall_CALL)
+    to = s.x;
+  else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
+           s.kind == kLeaUpdateJump_POSTOP)
+    to = s.z;
+  else
+    jumps = false;
+  s.target = jumps && to - t->base < t->cover ? &t->slots[to - t->base] : nullptr;
   return true;
 }
 

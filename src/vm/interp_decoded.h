@@ -30,7 +30,7 @@ struct Slot {
   uint8_t kind;                  // what the run loop turns into `handler`
   uint16_t unused;
   uint32_t x, y, z;  // operands, meaning per kind
-  uint32_t pad[2];
+  Slot* target;      // the slot a jump or call in it goes to; null when outside the table
 };
 static_assert(sizeof(Slot) == 32);
 
