@@ -1,9 +1,13 @@
-// The interpreter loop. One indirect jump per instruction (computed goto over
-// a 256-entry table, so opcodes past the last need no separate test), operands read
-// straight from the image, pc and the stack bounds kept in locals for the
-// slice; registers and flags live in the context, which is where traps and
-// errors need them anyway. Register fields are taken modulo 8: a field of
-// 8..15 is never emitted and must not index past the register file.
+// The interpreter loops. Slices normally run over the pre-decoded slots of
+// the image (interp_decoded.h): one indirect jump per slot, several
+// instructions per slot where the compiler's sequences fuse. The byte
+// interpreter below it decodes as it goes and runs whatever the slots do not
+// cover (code outside the image, the end of a slice inside a fused slot, the
+// translator's fallbacks). Both use computed goto, keep pc, flags and the
+// stack bounds in locals for the slice, and leave registers in the context,
+// which is where traps and errors need them anyway. Register fields are taken
+// modulo 8: a field of 8..15 is never emitted and must not index past the
+// register file.
 #include "interp.h"
 
 #include <cmath>
