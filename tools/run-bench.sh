@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs one of them:
 #   ./tools/run-bench.sh vm|files|graphics|display|effects|lib|compiler|audio|media
-#   ./tools/run-bench.sh peers [--runs N] [--only fib,sieve,...]
-# `peers` runs five programs as whole processes on zav, Lua 5.4 and LuaJIT.
+#   ./tools/run-bench.sh peers [--runs N] [--only fib,sieve,...] [--engine both|jit|interp]
+# `peers` runs five programs as whole processes on zav (translated, and the
+# interpreter alone), Lua 5.4 and LuaJIT.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh

@@ -4,6 +4,11 @@ and LuaJIT, interleaved, and prints the median wall time of each with the
 ratios; then an empty program's start-up against `lua5.4 -e ''`.
 
 usage: peers.py ZAV_EXE [--runs N] [--only NAME,...] [--baseline ZAV_EXE] [--no-lua]
+                [--engine both|jit|interp]
+
+zav runs twice per program by default: as it is (translated code where the
+host has it) and as "interp", the interpreter alone (ZAV_JIT=0), each with
+its ratio against Lua 5.4. --engine keeps one of the two.
 
 --baseline adds another zav build (say, before a change) as a column;
 --no-lua leaves the Lua peers out, for a quick comparison of two builds.
@@ -33,11 +38,11 @@ def cpu_of_children():
 last_cpu = 0.0
 
 
-def timed(cmd):
+def timed(cmd, env=None):
     global last_cpu
     cpu = cpu_of_children()
     start = time.perf_counter()
-    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE)
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE, env=env)
     elapsed = (time.perf_counter() - start) * 1000.0
     last_cpu = (cpu_of_children() - cpu) * 1000.0
     if done.returncode != 0:
@@ -50,14 +55,25 @@ def zav_run(exe):
     return lambda name: [exe, "--headless", "--log-stdout", name + ".c"]
 
 
-def engines(zav, baseline, lua):
-    found = [("zav", zav_run(zav))]
-    if baseline:
-        found.append(("baseline", zav_run(baseline)))
+# The interpreter alone: translation off.
+INTERP_ENV = dict(os.environ, ZAV_JIT="0")
+
+
+def engines(zav, baseline, lua, engine):
+    """(label, command maker, environment or None) of every engine to run."""
+    found = []
+    for label, exe in (("zav", zav), ("baseline", baseline)):
+        if not exe:
+            continue
+        if engine in ("both", "jit"):
+            found.append((label, zav_run(exe), None))
+        if engine in ("both", "interp"):
+            found.append((label + " interp" if label == "baseline" else "interp", zav_run(exe),
+                          INTERP_ENV))
     for exe, label in (("lua5.4", "Lua 5.4"), ("luajit", "LuaJIT")) if lua else ():
         path = shutil.which(exe)
         if path:
-            found.append((label, lambda name, path=path: [path, name + ".lua"]))
+            found.append((label, lambda name, path=path: [path, name + ".lua"], None))
         else:
             print("(%s not installed: ./tools/install-deps.sh)" % exe)
     return found
@@ -72,6 +88,7 @@ def main():
     only = PROGRAMS
     baseline = None
     lua = True
+    engine = "both"
     i = 1
     while i < len(args):
         if args[i] == "--runs":
@@ -86,10 +103,13 @@ def main():
         elif args[i] == "--no-lua":
             lua = False
             i += 1
+        elif args[i] == "--engine" and i + 1 < len(args) and args[i + 1] in ("both", "jit", "interp"):
+            engine = args[i + 1]
+            i += 2
         else:
             sys.exit("unknown argument " + args[i])
-    peers = engines(zav, baseline, lua)
-    names = [label for label, _ in peers]
+    peers = engines(zav, baseline, lua, engine)
+    names = [label for label, _, _ in peers]
 
     times = {(p, n): [] for p in only for n in names}
     cpu = {(p, n): [] for p in only for n in names}
@@ -98,8 +118,8 @@ def main():
     for r in range(runs):
         for p in only:
             outputs = {}
-            for label, cmd in peers:
-                ms, out = timed(cmd(p))
+            for label, cmd, env in peers:
+                ms, out = timed(cmd(p), env)
                 times[(p, label)].append(ms)
                 cpu[(p, label)].append(last_cpu)
                 outputs[label] = out
@@ -107,17 +127,19 @@ def main():
                 sys.exit("%s: outputs differ: %r" % (p, outputs))
         print("round %d of %d done" % (r + 1, runs), file=sys.stderr)
 
-    ratio_names = [n for n in names if n != "zav"]
+    # Ratios: zav against every other engine, and the interpreter alone
+    # against Lua 5.4 (the interpreter's target).
+    ratios = [("zav", n) for n in ("baseline", "Lua 5.4", "LuaJIT") if "zav" in names and n in names]
+    ratios += [("interp", n) for n in ("baseline interp", "Lua 5.4") if "interp" in names and n in names]
     for title, table in (("wall time", times), ("CPU time (user + system)", cpu)):
         med = {k: statistics.median(v) for k, v in table.items()}
         print("\n%s of whole processes, median of %d interleaved runs (ms)\n" % (title, runs))
-        head = "%-8s" % "program" + "".join("%11s" % n for n in names)
-        head += "".join("%16s" % ("zav/" + n) for n in ratio_names)
+        head = "%-8s" % "program" + "".join("%16s" % n for n in names)
+        head += "".join("%24s" % (a + "/" + b) for a, b in ratios)
         print(head)
         for p in only:
-            row = "%-8s" % p + "".join("%11.1f" % med[(p, n)] for n in names)
-            row += "".join("%16.2f" % (med[(p, "zav")] / max(med[(p, n)], 0.001))
-                           for n in ratio_names)
+            row = "%-8s" % p + "".join("%16.1f" % med[(p, n)] for n in names)
+            row += "".join("%24.2f" % (med[(p, a)] / max(med[(p, b)], 0.001)) for a, b in ratios)
             print(row)
 
     # Start-up: an empty program, many runs (each is short).

@@ -1,9 +1,13 @@
-// The interpreter loop. One indirect jump per instruction (computed goto over
-// a 256-entry table, so opcodes past the last need no separate test), operands read
-// straight from the image, pc and the stack bounds kept in locals for the
-// slice; registers and flags live in the context, which is where traps and
-// errors need them anyway. Register fields are taken modulo 8: a field of
-// 8..15 is never emitted and must not index past the register file.
+// The interpreter loops. Slices normally run over the pre-decoded slots of
+// the image (interp_decoded.h): one indirect jump per slot, several
+// instructions per slot where the compiler's sequences fuse. The byte
+// interpreter below it decodes as it goes and runs whatever the slots do not
+// cover (code outside the image, the end of a slice inside a fused slot, the
+// translator's fallbacks). Both use computed goto, keep pc, flags and the
+// stack bounds in locals for the slice, and leave registers in the context,
+// which is where traps and errors need them anyway. Register fields are taken
+// modulo 8: a field of 8..15 is never emitted and must not index past the
+// register file.
 #include "interp.h"
 
 #include <cmath>
@@ -11,6 +15,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "interp_decoded.h"
 #include "jit.h"
 #include "opcodes.h"
 #include "vm_msg.h"
@@ -70,8 +75,9 @@ inline uint32_t float_to_int(float f) {
 }
 
 // Returns true when the slice is over (trap, error, the context stopped
-// running, stop flag), false when `count` instructions ran.
-bool slice(VmContext* c, int count) {
+// running, stop flag), false when `count` instructions ran. Stores into the
+// decoded part of `watch` (when not null) clear what they overwrote there.
+bool slice(VmContext* c, int count, decoded::Table* watch) {
   static const void* const kLabels[256] = {
 #define X(name, mnemonic, format) &&exec_##name,
       ZAV_OPCODES(X)
@@ -123,6 +129,8 @@ bool slice(VmContext* c, int count) {
     runtime_error(c, e); \
     return true;         \
   } while (0)
+#define WATCH(addr, n) \
+  if (watch) decoded::watch_store(watch, static_cast<uint32_t>(addr), n)
 #define SET_FLAGS(a, b) \
   (zf = (a) == (b), lf = static_cast<int32_t>(a) < static_cast<int32_t>(b), bf = (a) < (b))
 
@@ -221,38 +229,47 @@ exec_LDL_IND:
 exec_STB_ABS:
   FETCH_RI;
   M[imm] = static_cast<uint8_t>(RS);
+  WATCH(imm, 1);
   NEXT;
 exec_STW_ABS:
   FETCH_RI;
   st16(M + imm, static_cast<uint16_t>(RS));
+  WATCH(imm, 2);
   NEXT;
 exec_STL_ABS:
   FETCH_RI;
   st32(M + imm, RS);
+  WATCH(imm, 4);
   NEXT;
 exec_STB_FR:
   FETCH_RI;
   M[static_cast<uint32_t>(r[6] + imm)] = static_cast<uint8_t>(RS);
+  WATCH(r[6] + imm, 1);
   NEXT;
 exec_STW_FR:
   FETCH_RI;
   st16(M + static_cast<uint32_t>(r[6] + imm), static_cast<uint16_t>(RS));
+  WATCH(r[6] + imm, 2);
   NEXT;
 exec_STL_FR:
   FETCH_RI;
   st32(M + static_cast<uint32_t>(r[6] + imm), RS);
+  WATCH(r[6] + imm, 4);
   NEXT;
 exec_STB_IND:
   FETCH_R;
   M[RD] = static_cast<uint8_t>(RS);
+  WATCH(RD, 1);
   NEXT;
 exec_STW_IND:
   FETCH_R;
   st16(M + RD, static_cast<uint16_t>(RS));
+  WATCH(RD, 2);
   NEXT;
 exec_STL_IND:
   FETCH_R;
   st32(M + RD, RS);
+  WATCH(RD, 4);
   NEXT;
 
 exec_PUSH:
@@ -324,6 +341,7 @@ exec_PREOP : {
   uint8_t* p = M + RS;
   uint32_t v = ld32(p) + imm;
   st32(p, v);
+  WATCH(RS, 4);
   RD = v;
   NEXT;
 }
@@ -332,6 +350,7 @@ exec_POSTOP : {
   uint8_t* p = M + RS;
   uint32_t v = ld32(p);
   st32(p, v + imm);
+  WATCH(RS, 4);
   RD = v;
   NEXT;
 }
@@ -341,6 +360,7 @@ exec_POSTOP : {
     uint8_t* p = M + RS;                            \
     uint8_t old = *p, now = uint8_t(old + (delta)); \
     *p = now;                                       \
+    WATCH(RS, 1);                                   \
     RD = (post) ? old : now;                        \
     NEXT;                                           \
   }
@@ -350,6 +370,7 @@ exec_POSTOP : {
     uint8_t* p = M + RS;                                   \
     uint16_t old = ld16(p), now = uint16_t(old + (delta)); \
     st16(p, now);                                          \
+    WATCH(RS, 2);                                          \
     RD = (post) ? old : now;                               \
     NEXT;                                                  \
   }
@@ -577,6 +598,706 @@ out:
 #undef FAIL
 #undef SAVE
 #undef SET_FLAGS
+#undef WATCH
+}
+
+// The same machine over the pre-decoded slots of the context's image: one
+// indirect jump per slot, operands already decoded, fused sequences charged
+// as the instructions they stand for. Whatever it does not handle (code
+// outside the table, a slot that does not fit in what is left of the slice,
+// bytes that do not decode) the byte interpreter above takes over for the
+// rest of the slice, so slices end where they always did. The stop flag is
+// looked at on every jump, call and return: straight-line code ends with its
+// slice anyway.
+bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
+  using namespace decoded;
+  if (c->status != kRunning) return true;
+  const Addr base = t->base;
+  const uint32_t cover = t->cover;
+  if (c->pc - base >= cover) return slice(c, count, t);
+
+    // Handler offsets from d_decode, in the order of Kind.
+#define OFFSET(label)                                           \
+  static_cast<int32_t>(reinterpret_cast<const char*>(&&label) - \
+                       reinterpret_cast<const char*>(&&d_decode))
+#define X(name, mnemonic, format) OFFSET(d_##name),
+#define F(group, op) OFFSET(d_##group##_##op),
+  static const int32_t kOffsets[] = {ZAV_OPCODES(X) ZAV_FUSED_KINDS(F)};
+#undef X
+#undef F
+#undef OFFSET
+  static_assert(sizeof kOffsets / sizeof kOffsets[0] == kKindCount);
+
+  uint8_t* const M = arena::g_base;
+  uint32_t* const r = c->r;
+  const uint32_t stack_base = c->stack_base;
+  const uint32_t stack_size = c->stack_size;
+  Slot* const S = t->slots;
+  Slot* ip = S + (c->pc - base);
+  const char* const handlers = static_cast<const char*>(&&d_decode);
+  bool zf = c->zf, lf = c->lf, bf = c->bf;
+  int budget = count;
+  uint32_t a, slow_pc;
+
+#define PC_OF(p) (base + static_cast<uint32_t>((p)-S))
+#define RA r[ip->a]
+#define RB r[ip->b]
+#define RC r[ip->c]
+#define STACK_OK(sp) ((sp)-stack_base < stack_size)
+#define SAVE_FLAGS (c->zf = zf, c->lf = lf, c->bf = bf)
+#define DISPATCH                                                      \
+  do {                                                                \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire);         \
+    if ((budget -= ip->count) < 0) goto d_tail;                       \
+    goto* const_cast<void*>(static_cast<const void*>(handlers + h_)); \
+  } while (0)
+#define NEXT(len) \
+  do {            \
+    ip += (len);  \
+    DISPATCH;     \
+  } while (0)
+#define JUMP(target)                                              \
+  do {                                                            \
+    uint32_t o_ = (target)-base;                                  \
+    if (o_ >= cover) {                                            \
+      slow_pc = (target);                                         \
+      goto d_slow;                                                \
+    }                                                             \
+    ip = S + o_;                                                  \
+    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
+    DISPATCH;                                                     \
+  } while (0)
+// The same to the slot's own jump target, found when it was decoded.
+#define JUMP_SLOT(addr)                                           \
+  do {                                                            \
+    if (!ip->target) {                                            \
+      slow_pc = (addr);                                           \
+      goto d_slow;                                                \
+    }                                                             \
+    ip = ip->target;                                              \
+    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
+    DISPATCH;                                                     \
+  } while (0)
+// A failure after the first `bytes` bytes of the slot.
+#define FAIL_AT(e, bytes)        \
+  do {                           \
+    c->pc = PC_OF(ip) + (bytes); \
+    SAVE_FLAGS;                  \
+    runtime_error(c, e);         \
+    return true;                 \
+  } while (0)
+#define WATCH(addr, n) \
+  if ((addr)-base < t->span.load(std::memory_order_relaxed)) invalidate(t, addr, n)
+#define SET_FLAGS(x, y) \
+  (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
+#define FR(off) static_cast<uint32_t>(r[6] + (off))
+
+  DISPATCH;
+
+d_decode : {
+  budget += ip->count;  // what a stale count took
+  uint32_t off = static_cast<uint32_t>(ip - S);
+  if (!decode(t, off)) {
+    slow_pc = PC_OF(ip);
+    goto d_slow;
+  }
+  uint32_t end = off + ip->length, span = t->span.load(std::memory_order_relaxed);
+  while (span < end && !t->span.compare_exchange_weak(span, end, std::memory_order_relaxed)) {
+  }
+  ip->handler.store(kOffsets[ip->kind], std::memory_order_release);
+  DISPATCH;
+}
+d_tail:
+  budget += ip->count;
+  slow_pc = PC_OF(ip);
+d_slow:
+  c->pc = slow_pc;
+  SAVE_FLAGS;
+  return slice(c, budget, t);
+d_stop:
+  c->pc = PC_OF(ip);
+  SAVE_FLAGS;
+  return true;
+
+d_NOP:
+  NEXT(1);
+d_TRAP:
+  c->pc = PC_OF(ip) + 3;
+  SAVE_FLAGS;
+  g_dispatcher.load(std::memory_order_relaxed)(ip->x, c);
+  return true;
+d_XCHG : {
+  uint32_t v = RA;
+  RA = RB;
+  RB = v;
+  NEXT(2);
+}
+d_MOV:
+  RA = RB;
+  NEXT(2);
+d_MOVI:
+d_MOVA:
+  RA = ip->x;
+  NEXT(6);
+d_LDB_ABS:
+  RA = M[ip->x];
+  NEXT(6);
+d_LDSB_ABS:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[ip->x]));
+  NEXT(6);
+d_LDW_ABS:
+  RA = ld16(M + ip->x);
+  NEXT(6);
+d_LDSW_ABS:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + ip->x)));
+  NEXT(6);
+d_LDL_ABS:
+  RA = ld32(M + ip->x);
+  NEXT(6);
+d_LEA:
+  RA = r[6] + ip->x;
+  NEXT(6);
+d_LDB_FR:
+  RA = M[FR(ip->x)];
+  NEXT(6);
+d_LDSB_FR:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[FR(ip->x)]));
+  NEXT(6);
+d_LDW_FR:
+  RA = ld16(M + FR(ip->x));
+  NEXT(6);
+d_LDSW_FR:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + FR(ip->x))));
+  NEXT(6);
+d_LDL_FR:
+  RA = ld32(M + FR(ip->x));
+  NEXT(6);
+d_LDB_IND:
+  RA = M[RB];
+  NEXT(2);
+d_LDSB_IND:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[RB]));
+  NEXT(2);
+d_LDW_IND:
+  RA = ld16(M + RB);
+  NEXT(2);
+d_LDSW_IND:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + RB)));
+  NEXT(2);
+d_LDL_IND:
+  RA = ld32(M + RB);
+  NEXT(2);
+d_STB_ABS:
+  a = ip->x;
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(6);
+d_STW_ABS:
+  a = ip->x;
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(6);
+d_STL_ABS:
+  a = ip->x;
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(6);
+d_STB_FR:
+  a = FR(ip->x);
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(6);
+d_STW_FR:
+  a = FR(ip->x);
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(6);
+d_STL_FR:
+  a = FR(ip->x);
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(6);
+d_STB_IND:
+  a = RA;
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(2);
+d_STW_IND:
+  a = RA;
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(2);
+d_STL_IND:
+  a = RA;
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(2);
+
+d_PUSH:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, RB);
+  NEXT(2);
+d_PUSHI:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  st32(M + a, ip->x);
+  NEXT(5);
+d_POP:
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  RA = ld32(M + a - 4);
+  NEXT(2);
+d_ENTER : {
+  uint32_t n = ip->x;
+  a = r[7] -= n + 24;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  std::memcpy(M + static_cast<uint32_t>(a + n), r + 1, 24);  // r1..r6, in one go
+  r[6] = a + n + 20;
+  NEXT(5);
+}
+// leave x at the start of the slot; the bottom frame ends the program.
+#define LEAVE_FRAME                  \
+  do {                               \
+    uint32_t n_ = ip->x;             \
+    if (!STACK_OK(r[7] + n_ + 24)) { \
+      c->pc = PC_OF(ip) + 5;         \
+      SAVE_FLAGS;                    \
+      c->status = kEnded;            \
+      return true;                   \
+    }                                \
+    a = r[7] += n_;                  \
+    std::memcpy(r + 1, M + a, 24);   \
+    r[7] = a + 24;                   \
+  } while (0)
+d_LEAVE:
+  LEAVE_FRAME;
+  NEXT(5);
+d_CALL:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  st32(M + a, PC_OF(ip) + 5);
+  JUMP_SLOT(ip->x);
+d_CALLR : {
+  uint32_t target = RB;
+  if (target == 0) FAIL_AT(kErrProgramArea, 2);
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, PC_OF(ip) + 2);
+  JUMP(target);
+}
+d_LeaveRet_RET:
+  LEAVE_FRAME;
+  ip += 5;  // on into the ret, as a slot of its own would run it
+d_RET : {
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
+  uint32_t target = ld32(M + a - 4);
+  if (target == 0xFFFFFFFFu) {
+    c->pc = target;
+    SAVE_FLAGS;
+    c->status = kEnded;
+    return true;
+  }
+  JUMP(target);
+}
+
+d_PREOP : {
+  a = RB;
+  uint32_t v = ld32(M + a) + ip->x;
+  st32(M + a, v);
+  RA = v;
+  WATCH(a, 4);
+  NEXT(6);
+}
+// dst = dword [a]; dword [a] += delta
+#define POSTOP_AT(dst, delta)  \
+  do {                         \
+    uint32_t v_ = ld32(M + a); \
+    st32(M + a, v_ + (delta)); \
+    dst = v_;                  \
+    WATCH(a, 4);               \
+  } while (0)
+d_POSTOP:
+  a = RB;
+  POSTOP_AT(RA, ip->x);
+  NEXT(6);
+#define BYTE_STEP(delta, post)                        \
+  {                                                   \
+    a = RB;                                           \
+    uint8_t old = M[a], now = uint8_t(old + (delta)); \
+    M[a] = now;                                       \
+    RA = (post) ? old : now;                          \
+    WATCH(a, 1);                                      \
+    NEXT(2);                                          \
+  }
+#define WORD_STEP(delta, post)                                 \
+  {                                                            \
+    a = RB;                                                    \
+    uint16_t old = ld16(M + a), now = uint16_t(old + (delta)); \
+    st16(M + a, now);                                          \
+    RA = (post) ? old : now;                                   \
+    WATCH(a, 2);                                               \
+    NEXT(2);                                                   \
+  }
+d_PREINCB:
+  BYTE_STEP(1, false)
+d_POSTINCB:
+  BYTE_STEP(1, true)
+d_PREDECB:
+  BYTE_STEP(-1, false)
+d_POSTDECB:
+  BYTE_STEP(-1, true)
+d_PREINCW:
+  WORD_STEP(1, false)
+d_POSTINCW:
+  WORD_STEP(1, true)
+d_PREDECW:
+  WORD_STEP(-1, false)
+d_POSTDECW:
+  WORD_STEP(-1, true)
+#undef BYTE_STEP
+#undef WORD_STEP
+
+d_ZEROB_ABS:
+  zf = M[ip->x] == 0;
+  NEXT(5);
+d_ZEROW_ABS:
+  zf = ld16(M + ip->x) == 0;
+  NEXT(5);
+d_ZEROL_ABS:
+  zf = ld32(M + ip->x) == 0;
+  NEXT(5);
+d_ZEROB_FR:
+  zf = M[FR(ip->x)] == 0;
+  NEXT(5);
+d_ZEROW_FR:
+  zf = ld16(M + FR(ip->x)) == 0;
+  NEXT(5);
+d_ZEROL_FR:
+  zf = ld32(M + FR(ip->x)) == 0;
+  NEXT(5);
+
+d_CMP:
+  SET_FLAGS(RA, RB);
+  NEXT(2);
+d_CMPI:
+  SET_FLAGS(RA, ip->x);
+  NEXT(6);
+d_SET:
+  RA = RB == 0;
+  NEXT(2);
+d_SUBI:
+  SET_FLAGS(RA, ip->x);
+  RA -= ip->x;
+  NEXT(6);
+d_ADDI:
+  RA += ip->x;
+  NEXT(6);
+d_DIV : {
+  int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
+  if (d == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA = d == -1 ? 0u - RA : static_cast<uint32_t>(n / d);
+  NEXT(2);
+}
+d_MOD : {
+  int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
+  if (d == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA = d == -1 ? 0u : static_cast<uint32_t>(n % d);
+  NEXT(2);
+}
+d_DIVU:
+  if (RB == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA /= RB;
+  NEXT(2);
+d_MODU:
+  if (RB == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA %= RB;
+  NEXT(2);
+d_NEG:
+  RA = 0u - RB;
+  NEXT(2);
+d_NOT:
+  RA = ~RB;
+  NEXT(2);
+
+// rd op= v for the plain ALU forms and the fused ones.
+#define ALU_ADD(d, v) (d) += (v)
+#define ALU_SUB(d, v) (SET_FLAGS((d), (v)), (d) -= (v))
+#define ALU_AND(d, v) (d) &= (v)
+#define ALU_OR(d, v) (d) |= (v)
+#define ALU_XOR(d, v) (d) ^= (v)
+#define ALU_MUL(d, v) (d) *= (v)
+#define ALU_SHL(d, v) (d) <<= (v)&31
+#define ALU_SHR(d, v) (d) >>= (v)&31
+#define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
+// pop a; op b,a (a != b), leaving the result in d_ as well.
+#define POP_OP(op)                             \
+  a = r[7] += 4;                               \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
+  uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
+  RA = v_;                                     \
+  ALU_##op(d_, v_);                            \
+  RB = d_
+#define F(unused, op)                                                                   \
+  d_##op : {                                                                            \
+    uint32_t v_ = RB;                                                                   \
+    ALU_##op(RA, v_);                                                                   \
+    NEXT(2);                                                                            \
+  }                                                                                     \
+  d_ConstOp_##op : { /* movl a,$x; op b,a (a != b) */                                   \
+    uint32_t k_ = ip->x, d_ = RB;                                                       \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_ConstLocal_##op : { /* movl a,$x; movl b,y(r6); op b,a (a != b) */                  \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                      \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(14);                                                                           \
+  }                                                                                     \
+  d_LocalOp_##op : { /* movl b,y(r6); op b,a (a != b) */                                \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RA;                                         \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_PopOp_##op : { /* pop a; op b,a (a != b) */                                         \
+    POP_OP(op);                                                                         \
+    NEXT(4);                                                                            \
+  }                                                                                     \
+  d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
+    POP_OP(op);                                                                         \
+    a = r[7] -= 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
+    st32(M + a, d_);                                                                    \
+    NEXT(6);                                                                            \
+  }                                                                                     \
+  d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
+    uint32_t d_ = ld32(M + FR(ip->y));                                                  \
+    RB = d_;                                                                            \
+    a = r[7] += 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
+    uint32_t v_ = ld32(M + a - 4);                                                      \
+    RA = v_;                                                                            \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(10);                                                                           \
+  }                                                                                     \
+  d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
+    ALU_##op(d_, v_);                                                                   \
+    a = FR(ip->x);                                                                      \
+    RA = d_;                                                                            \
+    RC = a;                                                                             \
+    st32(M + a, d_);                                                                    \
+    WATCH(a, 4);                                                                        \
+    NEXT(18);                                                                           \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+
+// Taken and not-taken paths dispatch separately: a conditional move here would
+// make every following fetch wait for the flags.
+#define COND_JE (zf)
+#define COND_JNE (!zf)
+#define COND_JG (!lf && !zf)
+#define COND_JGE (!lf || zf)
+#define COND_JL (lf && !zf)
+#define COND_JLE (lf || zf)
+#define COND_JA (!bf && !zf)
+#define COND_JAE (!bf || zf)
+#define COND_JB (bf && !zf)
+#define COND_JBE (bf || zf)
+#define F(unused, cond)                                                            \
+  d_##cond : if (COND_##cond) JUMP_SLOT(ip->x);                                    \
+  NEXT(5);                                                                         \
+  d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
+    uint32_t v_ = RB;                                                              \
+    ALU_SUB(RA, v_);                                                               \
+    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    NEXT(7);                                                                       \
+  }                                                                                \
+  d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
+                      SET_FLAGS(RA, ip->x);                                        \
+  if (COND_##cond) JUMP_SLOT(ip->z);                                               \
+  NEXT(11);                                                                        \
+  d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
+    RA = k_;                                                                       \
+    ALU_SUB(d_, k_);                                                               \
+    RB = d_;                                                                       \
+    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    NEXT(19);                                                                      \
+  }
+  ZAV_CONDITIONS_OF(F, unused)
+#undef F
+d_JMP:
+  JUMP_SLOT(ip->x);
+
+d_FTOI:
+  RA = float_to_int(as_float(RB));
+  NEXT(2);
+d_ITOF:
+  RA = as_bits(static_cast<float>(static_cast<int32_t>(RB)));
+  NEXT(2);
+d_FADD:
+  RA = float_op_result(RA, RB, as_float(RA) + as_float(RB));
+  NEXT(2);
+d_FSUB : {
+  float x = as_float(RA), y = as_float(RB);
+  zf = x == y;
+  lf = x < y;
+  bf = false;
+  RA = as_bits(x - y);
+  NEXT(2);
+}
+d_FMUL:
+  RA = float_op_result(RA, RB, as_float(RA) * as_float(RB));
+  NEXT(2);
+d_FDIV:
+  RA = as_bits(as_float(RA) / as_float(RB));
+  NEXT(2);
+d_FMOD:
+  RA = as_bits(std::fmod(as_float(RA), as_float(RB)));
+  NEXT(2);
+d_FNEG:
+  RA = as_bits(-as_float(RB));
+  NEXT(2);
+
+// lea a,y(r6) and a load, store or update through a.
+#define LEA_THEN(kind, bytes, body) \
+  d_##kind : {                      \
+    RA = r[6] + ip->y;              \
+    a = RA;                         \
+    body;                           \
+    NEXT(bytes);                    \
+  }
+  LEA_THEN(Lea_LDB_IND, 8, RB = M[a])
+  LEA_THEN(Lea_LDSB_IND, 8, RB = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
+  LEA_THEN(Lea_LDW_IND, 8, RB = ld16(M + a))
+  LEA_THEN(Lea_LDSW_IND, 8, RB = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
+  LEA_THEN(Lea_LDL_IND, 8, RB = ld32(M + a))
+  LEA_THEN(LeaSt_STB_IND, 8, M[a] = static_cast<uint8_t>(RB); WATCH(a, 1))
+  LEA_THEN(LeaSt_STW_IND, 8, st16(M + a, static_cast<uint16_t>(RB)); WATCH(a, 2))
+  LEA_THEN(LeaSt_STL_IND, 8, st32(M + a, RB); WATCH(a, 4))
+  LEA_THEN(LeaUpdate_POSTOP, 12, POSTOP_AT(RB, ip->x))
+  LEA_THEN(LeaUpdate_PREOP, 12, uint32_t v_ = ld32(M + a) + ip->x; st32(M + a, v_); RB = v_;
+           WATCH(a, 4))
+#undef LEA_THEN
+
+// movl a,$x; add a,b; and a load, store or update through a.
+#define INDEX_THEN(kind, body) \
+  d_##kind : {                 \
+    a = ip->x + RB;            \
+    RA = a;                    \
+    body;                      \
+    NEXT(10);                  \
+  }
+  INDEX_THEN(Index_LDB_IND, RC = M[a])
+  INDEX_THEN(Index_LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
+  INDEX_THEN(Index_LDW_IND, RC = ld16(M + a))
+  INDEX_THEN(Index_LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
+  INDEX_THEN(Index_LDL_IND, RC = ld32(M + a))
+  INDEX_THEN(IndexSt_STB_IND, M[a] = static_cast<uint8_t>(RC); WATCH(a, 1))
+  INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
+  INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
+#undef INDEX_THEN
+d_IndexUpdate_POSTOP:
+  a = ip->x + RB;
+  RA = a;
+  POSTOP_AT(RC, ip->z);
+  NEXT(14);
+d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
+  RA = ip->x;
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  uint32_t v = ld32(M + a - 4);
+  RB = v;
+  RA = ld32(M + ip->x + v);
+  NEXT(12);
+}
+d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
+  RA = ip->x;
+  RB = ip->y;
+  NEXT(12);
+d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
+  RA = ip->x;
+  RB = ld32(M + FR(ip->y));
+  NEXT(12);
+d_ConstPush_PUSH:  // movl a,$x; push a
+  RA = ip->x;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  st32(M + a, ip->x);
+  NEXT(8);
+d_LeaUpdateJump_POSTOP : {
+  RA = r[6] + ip->y;
+  a = RA;
+  uint32_t v = ld32(M + a);
+  st32(M + a, v + ip->x);
+  RB = v;
+  if (a - base < t->span.load(std::memory_order_relaxed)) {
+    // The store may have changed the jump: leave it to the byte interpreter.
+    invalidate(t, a, 4);
+    budget += 1;
+    slow_pc = PC_OF(ip) + 12;
+    goto d_slow;
+  }
+  JUMP_SLOT(ip->z);
+}
+d_PushCall_CALL : {
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, RA);
+  uint32_t v = RB;
+  RB = RC;
+  RC = v;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
+  st32(M + a, PC_OF(ip) + 9);
+  JUMP_SLOT(ip->x);
+}
+
+#undef PC_OF
+#undef RA
+#undef RB
+#undef RC
+#undef STACK_OK
+#undef SAVE_FLAGS
+#undef DISPATCH
+#undef NEXT
+#undef JUMP
+#undef JUMP_SLOT
+#undef FAIL_AT
+#undef WATCH
+#undef SET_FLAGS
+#undef FR
+#undef LEAVE_FRAME
+#undef POP_OP
+#undef POSTOP_AT
+#undef ALU_ADD
+#undef ALU_SUB
+#undef ALU_AND
+#undef ALU_OR
+#undef ALU_XOR
+#undef ALU_MUL
+#undef ALU_SHL
+#undef ALU_SHR
+#undef ALU_SAR
+#undef COND_JE
+#undef COND_JNE
+#undef COND_JG
+#undef COND_JGE
+#undef COND_JL
+#undef COND_JLE
+#undef COND_JA
+#undef COND_JAE
+#undef COND_JB
+#undef COND_JBE
 }
 
 }  // namespace
@@ -587,7 +1308,7 @@ void runtime_error(VmContext* ctx, RuntimeError error) {
   g_stop_flag.store(1, std::memory_order_relaxed);
 }
 
-bool interpret(VmContext* ctx, int count) { return slice(ctx, count); }
+bool interpret(VmContext* ctx, int count) { return slice(ctx, count, nullptr); }
 
 void dispatch_trap(uint32_t n, VmContext* ctx) {
   g_dispatcher.load(std::memory_order_relaxed)(n, ctx);
@@ -610,9 +1331,11 @@ int run_slices(VmContext* ctx, int count) {
   if (jit::enabled()) {
     ran = jit::run(ctx, count);
   } else {
+    decoded::Table* table = decoded::table_for(ctx->image_base, ctx->image_size);
     while (ran < count) {
       ++ran;
-      if (slice(ctx, kSliceLength)) break;
+      if (table ? slice_decoded(ctx, table, kSliceLength) : slice(ctx, kSliceLength, nullptr))
+        break;
     }
   }
   fault::leave(&guard);

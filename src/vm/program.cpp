@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "interp_decoded.h"
 #include "jit.h"
 #include "script_memory.h"
 
@@ -89,6 +90,7 @@ void free_context(VmContext* ctx) {
     if (count <= 0) {
       if (watcher) watcher(ctx->image_base, ctx->image_size);
       jit::forget_image(ctx->image_base);
+      decoded::forget(ctx->image_base);
       arena::free(ctx->image_base);
     }
   }

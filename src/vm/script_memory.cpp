@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interp_decoded.h"
 #include "jit.h"
 
 namespace zav {
@@ -58,7 +59,10 @@ bool script_read_cstring(Addr a, std::string& out, uint32_t max) {
 
 uint8_t* script_span_w(Addr a, uint64_t len) {
   uint8_t* p = script_span(a, len);
-  if (p) jit::note_write(a, static_cast<uint32_t>(len));  // the script may run these bytes as code
+  if (p) {  // the script may run these bytes as code
+    jit::note_write(a, static_cast<uint32_t>(len));
+    decoded::note_code_write(a, static_cast<uint32_t>(len));
+  }
   return p;
 }
 

@@ -17,7 +17,6 @@
 
 #include "dispatch.h"
 #include "interp.h"
-#include "jit.h"
 #include "program.h"
 #include "runtime.h"
 #include "script_memory.h"
@@ -61,12 +60,10 @@ std::atomic<int> g_running{0};
 std::atomic<ThreadEndHook> g_thread_end_hook{nullptr};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
-// system call per 255 instructions, so threads yield every few slices: about
-// every 5 microseconds, interpreted or translated (where a full slice takes
-// a tenth of the time and several slices run per call). A slice a built-in
-// call ends early counts as one.
-constexpr int kSlicesPerYield = 16;
-constexpr int kTranslatedSlicesPerYield = 64;
+// system call per 255 instructions, so threads yield every few slices: every
+// 5 to 10 microseconds, interpreted or translated. Several slices run per
+// call. A slice a built-in call ends early counts as one.
+constexpr int kSlicesPerYield = 64;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -132,11 +129,11 @@ Outcome run_contexts(ThreadSlot& s) {
       sleep_ms(1);  // a suspended thread waits without burning a core
       continue;
     }
-    bool translated = jit::enabled();
-    slices += run_slices(c, translated ? kTranslatedSlicesPerYield : 1);
-    if (!g_running_flag.load(std::memory_order_relaxed)) {
+    bool paused = !g_running_flag.load(std::memory_order_relaxed);
+    slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+    if (paused) {
       sleep_ms(1);
-    } else if (slices >= (translated ? kTranslatedSlicesPerYield : kSlicesPerYield)) {
+    } else if (slices >= kSlicesPerYield) {
       slices = 0;
       std::this_thread::yield();
     }

@@ -16,6 +16,7 @@
 #include "vm/arena.h"
 #include "vm/context.h"
 #include "vm/interp.h"
+#include "vm/interp_decoded.h"
 #include "vm/jit.h"
 #include "vm/opcodes.h"
 #include "vm/program.h"
@@ -174,7 +175,8 @@ class Machine {
     if (!at || !stack_ || !data_) return false;
     protect_code(PROT_READ | PROT_WRITE);
     std::memcpy(arena::host(at), code.data(), code.size());
-    jit::forget_image(image_);  // a new program starts with nothing translated
+    jit::forget_image(image_);  // a new program starts with nothing translated or decoded
+    decoded::forget(image_);
     if (writable_) std::memcpy(code_init_.data() + (at - image_), code.data(), code.size());
     protect_code(writable_ ? PROT_READ | PROT_WRITE : PROT_READ);
     used_ += (static_cast<uint32_t>(code.size()) + 15) & ~15u;
@@ -285,11 +287,13 @@ class Machine {
     if (first == end) return;
     std::memcpy(p + first, bytes.data() + first, end - first);
     jit::note_write(at + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
+    decoded::note_code_write(at + static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
   }
   void release() {
     if (!image_) return;
     protect_code(PROT_READ | PROT_WRITE);
     jit::forget_image(image_);
+    decoded::forget(image_);
     arena::free(image_);
     image_ = data_ = 0;
   }

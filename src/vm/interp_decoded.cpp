@@ -1,0 +1,327 @@
+// The pre-decoded form of program images: the tables, their registry and the
+// decoder that fills a slot (and fuses the compiler's common sequences).
+#include "interp_decoded.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "arena.h"
+#include "opcodes.h"
+
+namespace zav::decoded {
+namespace {
+
+// Few images run at once (one per chained program); past this many the
+// plain interpreter runs the rest.
+constexpr int kMaxTables = 64;
+
+std::mutex g_lock;
+Table* g_tables[kMaxTables];
+std::atomic<int> g_count{0};
+// Bumped whenever a table goes away, so a thread's cached lookup is dropped.
+std::atomic<uint32_t> g_generation{1};
+
+struct Cached {
+  Addr base = 0;
+  uint32_t generation = 0;
+  Table* table = nullptr;
+};
+thread_local Cached t_cached;
+
+uint32_t ld32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Index of `op` among the operations that fuse as ALU steps, or -1.
+int alu_index(uint8_t op) {
+  static constexpr uint8_t kOps[] = {
+#define X(unused, name) OP_##name,
+      ZAV_ALU_OPS_OF(X, unused)
+#undef X
+  };
+  for (int i = 0; i < static_cast<int>(sizeof kOps); ++i)
+    if (kOps[i] == op) return i;
+  return -1;
+}
+bool is_alu(uint8_t op) { return alu_index(op) >= 0; }
+int load_index(uint8_t op) { return op >= OP_LDB_IND && op <= OP_LDL_IND ? op - OP_LDB_IND : -1; }
+int store_index(uint8_t op) { return op >= OP_STB_IND && op <= OP_STL_IND ? op - OP_STB_IND : -1; }
+int jump_index(uint8_t op) { return op >= OP_JE && op <= OP_JBE ? op - OP_JE : -1; }
+
+}  // namespace
+
+Table* table_for(Addr base, uint32_t image_size) {
+  uint32_t generation = g_generation.load(std::memory_order_acquire);
+  if (t_cached.base == base && t_cached.generation == generation && t_cached.table)
+    return t_cached.table;
+  std::lock_guard lock(g_lock);
+  Table* found = nullptr;
+  int free_at = -1;
+  for (int i = 0; i < kMaxTables; ++i) {
+    if (g_tables[i] && g_tables[i]->base == base) found = g_tables[i];
+    if (!g_tables[i] && free_at < 0) free_at = i;
+  }
+  if (!found) {
+    // The context's fields can be overwritten by a script (longjmp): decode
+    // only what really is one block of the arena.
+    if (free_at < 0 || image_size == 0 || arena::size_of(base) < image_size) return nullptr;
+    uint32_t cover = image_size < kMaxCover ? image_size : kMaxCover;
+    // calloc of this size maps fresh zero pages: only the code's pages are touched.
+    auto* slots = static_cast<Slot*>(std::calloc(cover + 1, sizeof(Slot)));
+    if (!slots) return nullptr;
+    found = new Table{base, cover, {0}, slots};
+    g_tables[free_at] = found;
+    g_count.fetch_add(1, std::memory_order_relaxed);
+  }
+  t_cached = {base, generation, found};
+  return found;
+}
+
+void forget(Addr base) {
+  if (g_count.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard lock(g_lock);
+  for (Table*& t : g_tables) {
+    if (t && t->base == base) {
+      std::free(t->slots);
+      delete t;
+      t = nullptr;
+      g_count.fetch_sub(1, std::memory_order_relaxed);
+      g_generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+}
+
+void note_code_write(Addr a, uint32_t len) {
+  if (g_count.load(std::memory_order_relaxed) == 0) return;
+  std::lock_guard lock(g_lock);
+  for (Table* t : g_tables)
+    if (t && a - t->base < t->span.load(std::memory_order_relaxed)) invalidate(t, a, len);
+}
+
+void invalidate(Table* t, Addr a, uint32_t len) {
+  uint32_t off = a - t->base;
+  uint32_t lo = off > kMaxLength ? off - kMaxLength + 1 : 0;
+  uint64_t hi = uint64_t{off} + (len ? len : 1);
+  if (hi > t->cover) hi = t->cover;
+  for (uint32_t i = lo; i < hi; ++i) {
+    Slot& s = t->slots[i];
+    s.handler.store(0, std::memory_order_relaxed);
+    s.count = 0;
+  }
+}
+
+namespace {
+
+// decode() without the jump target.
+bool fill(Table* t, uint32_t offset) {
+  if (offset >= t->cover) return false;
+  const uint8_t* p = arena::host(t->base + offset);
+  const uint32_t room = t->cover - offset;
+  // The opcode at byte k of the sequence, or 0xFF when no whole instruction is there.
+  auto op_at = [&](uint32_t k) -> uint8_t {
+    if (k >= room || p[k] >= kOpcodeCount || k + kOpInfo[p[k]].length > room) return 0xFF;
+    return p[k];
+  };
+  auto rd = [&](uint32_t k) -> uint8_t { return p[k + 1] & 7; };
+  auto rs = [&](uint32_t k) -> uint8_t { return (p[k + 1] >> 4) & 7; };
+  auto imm_ri = [&](uint32_t k) { return ld32(p + k + 2); };
+  auto imm_i = [&](uint32_t k) { return ld32(p + k + 1); };
+
+  const uint8_t op = op_at(0);
+  if (op == 0xFF) return false;
+  Slot& s = t->slots[offset];
+  s.kind = op;
+  s.count = 1;
+  s.length = kOpInfo[op].length;
+  s.a = s.b = s.c = 0;
+  s.x = s.y = s.z = 0;
+  switch (kOpInfo[op].format) {
+    case OpFormat::N: break;
+    case OpFormat::T: s.x = p[1] | (p[2] << 8); break;
+    case OpFormat::R:
+      s.a = rd(0);
+      s.b = rs(0);
+      break;
+    case OpFormat::I: s.x = imm_i(0); break;
+    case OpFormat::RI:
+      s.a = rd(0);
+      s.b = rs(0);
+      s.x = imm_ri(0);
+      break;
+  }
+  auto fuse = [&](int kind, int count, int length) {
+    s.kind = static_cast<uint8_t>(kind);
+    s.count = static_cast<uint8_t>(count);
+    s.length = static_cast<uint8_t>(length);
+  };
+
+  // Sequences the compiler emits for expressions, conditions and updates. A
+  // store or a stack move only ever ends a sequence, so a store into code
+  // takes effect at the next slot. The registers a sequence names must
+  // differ where the run loop keeps values in host registers instead of
+  // reading them back (noted there), and none is r6 or r7.
+  auto temp = [](uint8_t r) { return r < 6; };
+  if (op == OP_MOVI || op == OP_MOVA) {
+    const uint8_t ra = rd(0), op1 = op_at(6);
+    if (op1 == OP_LDL_FR && op_at(12) != 0xFF && rd(12) == rd(6) && rs(12) == ra && temp(ra) &&
+        temp(rd(6)) && rd(6) != ra) {
+      s.b = rd(6);
+      s.y = imm_ri(6);
+      int j = jump_index(op_at(14));
+      if (op_at(12) == OP_SUB && j >= 0) {
+        s.z = imm_i(14);
+        fuse(kLocalCompare_JE + j, 4, 19);
+      } else if (alu_index(op_at(12)) >= 0) {
+        fuse(kConstLocal_ADD + alu_index(op_at(12)), 3, 14);
+      }
+      if (s.count > 1) return true;
+    }
+    if (op1 == OP_ADD && rd(6) == ra && rs(6) != ra && temp(ra) && temp(rs(6)) &&
+        op_at(8) != 0xFF) {
+      const uint8_t op2 = op_at(8);
+      s.b = rs(6);
+      if (load_index(op2) >= 0 && rs(8) == ra) {
+        s.c = rd(8);
+        fuse(kIndex_LDB_IND + load_index(op2), 3, 10);
+        return true;
+      }
+      if (store_index(op2) >= 0 && rd(8) == ra && rs(8) != ra) {
+        s.c = rs(8);
+        fuse(kIndexSt_STB_IND + store_index(op2), 3, 10);
+        return true;
+      }
+      if (op2 == OP_POSTOP && rs(8) == ra) {
+        s.c = rd(8);
+        s.z = imm_ri(8);
+        fuse(kIndexUpdate_POSTOP, 3, 14);
+        return true;
+      }
+    }
+    if (is_alu(op1) && rs(6) == ra && rd(6) != ra && temp(ra) && temp(rd(6))) {
+      s.b = rd(6);
+      fuse(kConstOp_ADD + alu_index(op1), 2, 8);
+      return true;
+    }
+    if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
+      fuse(kConstPush_PUSH, 2, 8);
+      return true;
+    }
+    if (op1 == OP_POP && op_at(8) == OP_ADD && rd(8) == ra && rs(8) == rd(6) &&
+        op_at(10) == OP_LDL_IND && rd(10) == ra && rs(10) == ra && rd(6) != ra && temp(ra) &&
+        temp(rd(6))) {
+      s.b = rd(6);
+      fuse(kConstPopIndex_LDL_IND, 4, 12);
+      return true;
+    }
+    if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
+        temp(rd(6))) {
+      s.b = rd(6);
+      s.y = imm_ri(6);
+      fuse(op1 == OP_LDL_FR ? kConstLoad_LDL_FR : kConstLoad_MOVI, 2, 12);
+      return true;
+    }
+    return true;
+  }
+  if (op == OP_LDL_FR) {
+    const uint8_t op1 = op_at(6);
+    if (op1 == OP_POP && is_alu(op_at(8)) && rd(8) == s.a && rs(8) == rd(6) && rd(6) != s.a &&
+        temp(s.a) && temp(rd(6))) {
+      s.b = s.a;
+      s.a = rd(6);
+      s.y = s.x;
+      fuse(kLocalPopOp_ADD + alu_index(op_at(8)), 3, 10);
+      return true;
+    }
+    if (is_alu(op1) && rd(6) == s.a && rs(6) != s.a && temp(s.a) && temp(rs(6))) {
+      s.b = s.a;
+      s.a = rs(6);
+      s.y = s.x;
+      fuse(kLocalOp_ADD + alu_index(op1), 2, 8);
+    }
+    return true;
+  }
+  if (op == OP_LEA) {
+    const uint8_t op1 = op_at(6), ra = s.a;
+    s.y = s.x;
+    if (op1 == OP_LDL_IND && rd(6) == ra && rs(6) == ra && alu_index(op_at(8)) >= 0 &&
+        rd(8) == ra && rs(8) != ra && op_at(10) == OP_LEA && op_at(16) == OP_STL_IND &&
+        rd(16) == rd(10) && rs(16) == ra && rd(10) != ra && temp(ra) && temp(rs(8)) &&
+        temp(rd(10))) {
+      s.b = rs(8);
+      s.c = rd(10);
+      s.x = imm_ri(10);
+      fuse(kLocalAssign_ADD + alu_index(op_at(8)), 5, 18);
+    } else if (op1 == OP_POSTOP && rs(6) == ra && op_at(12) == OP_JMP) {
+      s.b = rd(6);
+      s.x = imm_ri(6);
+      s.z = imm_i(12);
+      fuse(kLeaUpdateJump_POSTOP, 3, 17);
+    } else if (load_index(op1) >= 0 && rs(6) == ra) {
+      s.b = rd(6);
+      fuse(kLea_LDB_IND + load_index(op1), 2, 8);
+    } else if (store_index(op1) >= 0 && rd(6) == ra && rs(6) != ra) {
+      s.b = rs(6);
+      fuse(kLeaSt_STB_IND + store_index(op1), 2, 8);
+    } else if ((op1 == OP_POSTOP || op1 == OP_PREOP) && rs(6) == ra) {
+      s.b = rd(6);
+      s.x = imm_ri(6);
+      fuse(op1 == OP_POSTOP ? kLeaUpdate_POSTOP : kLeaUpdate_PREOP, 2, 12);
+    }
+    return true;
+  }
+  if (op == OP_SUB && jump_index(op_at(2)) >= 0) {
+    s.z = imm_i(2);
+    fuse(kSubJump_JE + jump_index(op_at(2)), 2, 7);
+    return true;
+  }
+  if (op == OP_CMPI && jump_index(op_at(6)) >= 0) {
+    s.z = imm_i(6);
+    fuse(kCmpiJump_JE + jump_index(op_at(6)), 2, 11);
+    return true;
+  }
+  if (op == OP_POP && is_alu(op_at(2)) && rs(2) == s.a && rd(2) != s.a && temp(s.a) &&
+      temp(rd(2))) {
+    s.b = rd(2);
+    if (op_at(4) == OP_PUSH && rs(4) == s.b)
+      fuse(kPopOpPush_ADD + alu_index(op_at(2)), 3, 6);
+    else
+      fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
+    return true;
+  }
+  if (op == OP_LEAVE && op_at(5) == OP_RET) {
+    fuse(kLeaveRet_RET, 2, 6);
+    return true;
+  }
+  if (op == OP_PUSH && op_at(2) == OP_XCHG && op_at(4) == OP_CALL) {
+    s.a = s.b;  // the pushed register
+    s.b = rd(2);
+    s.c = rs(2);
+    s.x = imm_i(4);
+    fuse(kPushCall_CALL, 3, 9);
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decode(Table* t, uint32_t offset) {
+  if (!fill(t, offset)) return false;
+  Slot& s = t->slots[offset];
+  uint32_t to = 0;
+  bool jumps = true;
+  if (s.kind == OP_JMP || s.kind == OP_CALL || jump_index(s.kind) >= 0 || s.kind == kPushCall_CALL)
+    to = s.x;
+  else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
+           s.kind == kLeaUpdateJump_POSTOP)
+    to = s.z;
+  else
+    jumps = false;
+  s.target = jumps && to - t->base < t->cover ? &t->slots[to - t->base] : nullptr;
+  return true;
+}
+
+}  // namespace zav::decoded

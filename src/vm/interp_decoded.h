@@ -1,0 +1,139 @@
+// The interpreter's pre-decoded form of program images.
+//
+// Each image that the interpreter runs gets a table with one 32-byte slot per
+// code byte, filled as execution first reaches that byte: the handler to run,
+// the decoded registers and operands, how many instructions the slot stands
+// for (common sequences of two to four instructions become one slot) and how
+// many bytes it covers. Dispatch is then one load and one indirect jump, with
+// no decoding.
+//
+// Scripts may write into their own code. Every store of the interpreter into
+// the decoded part of its image (and every write a built-in reports through
+// note_code_write) clears the slots made from those bytes, so the next
+// execution decodes the new bytes. As with translated code, stores into
+// another image's code are not looked for.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "context.h"
+#include "opcodes.h"
+
+namespace zav::decoded {
+
+struct Slot {
+  std::atomic<int32_t> handler;  // offset of the handler's label; 0 = not decoded yet
+  uint8_t count;                 // instructions this slot stands for
+  uint8_t length;                // bytes of code it covers
+  uint8_t a, b, c;               // registers 0..7, meaning per kind
+  uint8_t kind;                  // what the run loop turns into `handler`
+  uint16_t unused;
+  uint32_t x, y, z;  // operands, meaning per kind
+  Slot* target;      // the slot a jump or call in it goes to; null when outside the table
+};
+static_assert(sizeof(Slot) == 32);
+
+// A slot covers at most this many bytes, so a write at address a can only
+// touch slots that start in (a - kMaxLength, a + len).
+constexpr uint32_t kMaxLength = 20;
+// Images larger than this are decoded up to here; code beyond it runs the
+// plain interpreter.
+constexpr uint32_t kMaxCover = 8u << 20;
+
+struct Table {
+  Addr base;
+  uint32_t cover;  // slots [0, cover)
+  // Offset just past the highest decoded byte: stores below it are checked.
+  std::atomic<uint32_t> span;
+  Slot* slots;
+};
+
+// The table of the image at `base`, made on first use; nullptr when none can
+// be had (out of memory, too many images at once).
+Table* table_for(Addr base, uint32_t image_size);
+
+// The image at `base` is being freed.
+void forget(Addr base);
+
+// [a, a + len) of script memory was written on a script's behalf.
+void note_code_write(Addr a, uint32_t len);
+
+// Clears the slots of `t` made from any byte of [a, a + len).
+void invalidate(Table* t, Addr a, uint32_t len);
+
+// A store of the interpreter to [a, a + len): clears what it overwrote.
+inline void watch_store(Table* t, Addr a, uint32_t len) {
+  if (a - t->base < t->span.load(std::memory_order_relaxed)) invalidate(t, a, len);
+}
+
+// Fills t->slots[offset] from the code bytes there (kind, count, length,
+// operands; the handler is left to the run loop). False when the bytes there
+// cannot be decoded (an invalid opcode, or an instruction running past the
+// table), which the run loop leaves to the plain interpreter.
+bool decode(Table* t, uint32_t offset);
+
+// Slot kinds: one per opcode (the opcode's number), then the fused
+// sequences, each named by its group and the instruction that varies in it.
+#define ZAV_CONDITIONS_OF(X, g) \
+  X(g, JE) X(g, JNE) X(g, JG) X(g, JGE) X(g, JL) X(g, JLE) X(g, JA) X(g, JAE) X(g, JB) X(g, JBE)
+#define ZAV_ALU_OPS_OF(X, g) \
+  X(g, ADD) X(g, SUB) X(g, AND) X(g, OR) X(g, XOR) X(g, MUL) X(g, SHL) X(g, SHR) X(g, SAR)
+#define ZAV_IND_LOADS_OF(X, g) \
+  X(g, LDB_IND) X(g, LDSB_IND) X(g, LDW_IND) X(g, LDSW_IND) X(g, LDL_IND)
+#define ZAV_IND_STORES_OF(X, g) X(g, STB_IND) X(g, STW_IND) X(g, STL_IND)
+
+// With the registers and operands as decode() fills them:
+//   LocalCompare  movl a,$x; movl b,y(r6); sub b,a; jcc z
+//   SubJump       sub a,b; jcc z
+//   CmpiJump      cmp a,$x; jcc z
+//   ConstLocal    movl a,$x; movl b,y(r6); op b,a
+//   ConstOp       movl a,$x; op b,a
+//   LocalOp       movl b,y(r6); op b,a
+//   PopOp         pop a; op b,a
+//   PopOpPush     pop a; op b,a; push b
+//   LocalPopOp    movl b,y(r6); pop a; op b,a
+//   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
+//   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
+//   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
+//   Lea           lea a,y(r6); load b,(a)
+//   LeaSt         lea a,y(r6); store (a),b
+//   Index         movl a,$x; add a,b; load c,(a)
+//   IndexSt       movl a,$x; add a,b; store (a),c
+//   IndexUpdate   movl a,$x; add a,b; postop c,(a),z
+//   LeaUpdate     lea a,y(r6); postop or preop b,(a),x
+//   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
+//   ConstPush     movl a,$x; push a
+//   PushCall      push a; xchg b,c; call x
+//   LeaveRet      leave x; ret
+#define ZAV_FUSED_KINDS(X)           \
+  ZAV_CONDITIONS_OF(X, LocalCompare) \
+  ZAV_CONDITIONS_OF(X, SubJump)      \
+  ZAV_CONDITIONS_OF(X, CmpiJump)     \
+  ZAV_ALU_OPS_OF(X, ConstLocal)      \
+  ZAV_ALU_OPS_OF(X, ConstOp)         \
+  ZAV_ALU_OPS_OF(X, LocalOp)         \
+  ZAV_ALU_OPS_OF(X, PopOp)           \
+  ZAV_ALU_OPS_OF(X, PopOpPush)       \
+  ZAV_ALU_OPS_OF(X, LocalPopOp)      \
+  X(ConstPopIndex, LDL_IND)          \
+  X(ConstLoad, MOVI)                 \
+  X(ConstLoad, LDL_FR)               \
+  ZAV_ALU_OPS_OF(X, LocalAssign)     \
+  ZAV_IND_LOADS_OF(X, Lea)           \
+  ZAV_IND_STORES_OF(X, LeaSt)        \
+  ZAV_IND_LOADS_OF(X, Index)         \
+  ZAV_IND_STORES_OF(X, IndexSt)      \
+  X(IndexUpdate, POSTOP)             \
+  X(LeaUpdate, POSTOP)               \
+  X(LeaUpdate, PREOP) X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
+
+enum Kind : uint8_t {
+  kBeforeFused = kOpcodeCount - 1,
+#define X(group, op) k##group##_##op,
+  ZAV_FUSED_KINDS(X)
+#undef X
+      kKindCount
+};
+
+}  // namespace zav::decoded

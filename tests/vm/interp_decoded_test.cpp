@@ -1,0 +1,328 @@
+// The interpreter's pre-decoded form against its byte interpreter: every
+// fused sequence (with aliased registers, both ways of every branch, slices
+// ending inside it) and code rewritten by stores and by built-ins must give
+// the same state after every slice.
+#include "vm/interp_decoded.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "vm/jit.h"
+#include "vm/script_memory.h"
+#include "vm_fixture.h"
+
+namespace zav::test {
+namespace {
+
+struct State {
+  uint32_t pc;
+  uint32_t r[8];
+  uint8_t zf, lf, bf, status;
+  std::vector<uint8_t> image, stack;
+};
+
+class Decoded : public VmTest {
+ protected:
+  bool jit_was = false;
+  void SetUp() override {
+    VmTest::SetUp();
+    jit_was = jit::enabled();
+    jit::set_enabled(false);
+  }
+  void TearDown() override {
+    jit::set_enabled(jit_was);
+    VmTest::TearDown();
+  }
+
+  State snapshot() const {
+    State s{};
+    s.pc = ctx->pc;
+    std::memcpy(s.r, ctx->r, sizeof s.r);
+    s.zf = ctx->zf;
+    s.lf = ctx->lf;
+    s.bf = ctx->bf;
+    s.status = ctx->status;
+    const uint8_t* image = arena::host(ctx->image_base);
+    s.image.assign(image, image + ctx->image_size);
+    const uint8_t* stack = arena::host(ctx->stack_base);
+    s.stack.assign(stack, stack + ctx->stack_size);
+    return s;
+  }
+  void restore(const State& s) {
+    ctx->pc = s.pc;
+    std::memcpy(ctx->r, s.r, sizeof s.r);
+    ctx->zf = s.zf;
+    ctx->lf = s.lf;
+    ctx->bf = s.bf;
+    ctx->status = s.status;
+    std::memcpy(arena::host(ctx->image_base), s.image.data(), s.image.size());
+    std::memcpy(arena::host(ctx->stack_base), s.stack.data(), s.stack.size());
+    decoded::forget(ctx->image_base);  // the code was put back behind its back
+  }
+
+  // Runs the context slice by slice on one interpreter until it stops (at
+  // most `max` slices), calling `between` with the slice number before each.
+  std::vector<State> trace(bool use_decoded, int max, const std::function<void(int)>& between) {
+    std::vector<State> out;
+    for (int i = 0; i < max && ctx->status == kRunning && !g_stop_flag.load(); ++i) {
+      if (between) between(i);
+      if (use_decoded)
+        run_slice(ctx);
+      else
+        interpret(ctx, kSliceLength);
+      out.push_back(snapshot());
+    }
+    return out;
+  }
+
+  // Both interpreters from the same start; reports the first difference.
+  void expect_same_run(const std::string& name, int max_slices = 200,
+                       const std::function<void(int)>& between = nullptr) {
+    State start = snapshot();
+    std::vector<State> bytes = trace(false, max_slices, between);
+    restore(start);
+    std::vector<State> slots = trace(true, max_slices, between);
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(bytes.back().status, kEnded) << name << ": the program did not end";
+    ASSERT_EQ(bytes.size(), slots.size()) << name;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const State &b = bytes[i], &d = slots[i];
+      std::string where = name + ", after slice " + std::to_string(i + 1);
+      ASSERT_EQ(b.pc - ctx->image_base, d.pc - ctx->image_base) << where;
+      for (int k = 0; k < 8; ++k) ASSERT_EQ(b.r[k], d.r[k]) << where << ", r" << k;
+      ASSERT_EQ(b.zf, d.zf) << where;
+      ASSERT_EQ(b.lf, d.lf) << where;
+      ASSERT_EQ(b.bf, d.bf) << where;
+      ASSERT_EQ(b.status, d.status) << where;
+      ASSERT_TRUE(b.image == d.image) << where << ": image bytes differ";
+      ASSERT_TRUE(b.stack == d.stack) << where << ": stack bytes differ";
+    }
+  }
+
+  // `body` runs `iterations` times in a loop counted down in -4(r6), after
+  // `pad` nops, so slices end at every point of it across the iterations.
+  // r5 and -8(r6) hold values that change with the count (some negative);
+  // r3 is an offset 0..12 into `data`. f doubles its argument.
+  static std::string program(const std::string& body, int pad, int iterations = 60) {
+    std::string s = "enter 64\nmovl r0, $" + std::to_string(iterations) + "\nmovl -4(r6), r0\n";
+    for (int i = 0; i < pad; ++i) s += "nop\n";
+    s += R"(
+    top:
+      movl r5, -4(r6)
+      sub r5, $30         ; 30 .. -29
+      movl -8(r6), r5
+      movl r3, -4(r6)
+      movl r0, $12
+      and r3, r0
+      movl r1, r5
+      movl r2, $7
+      mul r1, r2
+)" + body +
+         R"(
+    next:
+      lea r4, -4(r6)
+      postop r4, (r4), -1
+      cmp r4, $1
+      jg top
+      movl r0, -12(r6)
+      leave 64
+    f:
+      enter 0
+      movl r0, 8(r6)
+      add r0, r0
+      leave 0
+      ret
+    data:
+      .long 0x11223344, -5, 0x7F, 0x8000, 0
+)";
+    return s;
+  }
+};
+
+TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
+  const char* const conds[] = {"je", "jne", "jg", "jge", "jl", "jle", "ja", "jae", "jb", "jbe"};
+  const char* const ops[] = {"add", "sub", "and", "or", "xor", "mul", "shl", "shr", "sar"};
+  const char* const loads[] = {"movbl", "movsbl", "movwl", "movswl", "movl"};
+  const char* const stores[] = {"movb", "movw", "movl"};
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* j : conds) {
+    std::string jcc = std::string(j);
+    cases.push_back({"local compare " + jcc, "movl r0, $-3\nmovl r2, -8(r6)\nsub r2, r0\n" + jcc +
+                                                 " next\nmovl -12(r6), r2"});
+    cases.push_back({"local compare, one register " + jcc,
+                     "movl r2, $4\nmovl r2, -8(r6)\nsub r2, r2\n" + jcc + " next\nadd r2, $1"});
+    cases.push_back({"sub, " + jcc, "sub r5, r3\n" + jcc + " next\nmovl -12(r6), r5"});
+    cases.push_back({"cmp, " + jcc, "cmp r5, $7\n" + jcc + " next\nmovl -12(r6), r1"});
+  }
+  for (const char* o : ops) {
+    std::string op(o);
+    cases.push_back({"constant and local " + op,
+                     "movl r0, $3\nmovl r2, -8(r6)\n" + op + " r2, r0\nmovl -12(r6), r2"});
+    cases.push_back({"constant and local, one register " + op,
+                     "movl r2, $3\nmovl r2, -8(r6)\n" + op + " r2, r2\nmovl -12(r6), r2"});
+    cases.push_back({"constant " + op, "movl r0, $5\n" + op + " r1, r0\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"constant, one register " + op, "movl r1, $-6\n" + op + " r1, r1\nmovl -12(r6), r1"});
+    cases.push_back({"local " + op, "movl r2, -8(r6)\n" + op + " r2, r1\nmovl -12(r6), r2"});
+    cases.push_back({"pop " + op, "push r3\npop r0\n" + op + " r1, r0\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"pop, one register " + op, "push r5\npop r1\n" + op + " r1, r1\nmovl -12(r6), r1"});
+    cases.push_back({"local assignment " + op, "lea r1, -8(r6)\nmovl r1, (r1)\n" + op +
+                                                   " r1, r3\nlea r0, -12(r6)\nmovl (r0), r1"});
+    cases.push_back({"pop, push " + op,
+                     "push r3\npop r0\n" + op + " r1, r0\npush r1\npop r2\nmovl -12(r6), r2"});
+    cases.push_back({"local, pop " + op,
+                     "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
+    cases.push_back(
+        {"local assignment, own register " + op,
+         "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
+  }
+  for (const char* l : loads) {
+    std::string ld(l);
+    cases.push_back({"lea, " + ld, "lea r0, -8(r6)\n" + ld + " r1, (r0)\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"lea, own register " + ld, "lea r0, -7(r6)\n" + ld + " r0, (r0)\nmovl -12(r6), r0"});
+    cases.push_back(
+        {"index, " + ld, "movl r1, $data\nadd r1, r3\n" + ld + " r2, (r1)\nmovl -12(r6), r2"});
+    cases.push_back({"index, own register " + ld,
+                     "movl r1, $data\nadd r1, r3\n" + ld + " r1, (r1)\nmovl -12(r6), r1"});
+  }
+  for (const char* s : stores) {
+    std::string st(s);
+    cases.push_back({"lea, " + st, "lea r0, -12(r6)\n" + st + " (r0), r5"});
+    cases.push_back({"lea, own register " + st, "lea r0, -13(r6)\n" + st + " (r0), r0"});
+    cases.push_back({"index, " + st, "movl r1, $data\nadd r1, r3\n" + st + " (r1), r5"});
+    cases.push_back(
+        {"index, own register " + st, "movl r1, $data\nadd r1, r3\n" + st + " (r1), r1"});
+  }
+  cases.push_back(
+      {"index postop", "movl r1, $data\nadd r1, r3\npostop r2, (r1), 3\nmovl -12(r6), r2"});
+  cases.push_back({"lea postop", "lea r0, -8(r6)\npostop r1, (r0), -2\nmovl -12(r6), r1"});
+  cases.push_back({"lea preop", "lea r0, -8(r6)\npreop r0, (r0), 5\nmovl -12(r6), r0"});
+  cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
+  cases.push_back({"constant, pop, index",
+                   "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
+  cases.push_back({"two constants", "movl r0, $5\nmovl r2, $-9\nmovl -12(r6), r2\nmovl r1, r0"});
+  cases.push_back({"constant, local", "movl r0, $5\nmovl r2, -8(r6)\nmovl -12(r6), r2"});
+  cases.push_back({"constant push", "movl r0, $9\npush r0\npop r2\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"constant push of another register", "movl r0, $9\npush r5\npop r2\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+
+  for (const auto& [name, body] : cases) {
+    for (int pad = 0; pad < 5; ++pad) {
+      free_context(ctx);
+      ctx = load(program(body, pad));
+      ASSERT_NE(ctx, nullptr);
+      expect_same_run(name + ", " + std::to_string(pad) + " nops before");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Stack errors inside fused sequences leave the state the byte interpreter
+// leaves: the instructions before the failing one done, pc past it.
+TEST_F(Decoded, ErrorsInsideFusedSequences) {
+  const char* const bodies[] = {
+      "movl r7, ${TOP}\npop r0\nadd r1, r0",
+      "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1",
+      "movl r7, ${TOP}\nmovl r2, -8(r6)\npop r0\nsub r2, r0",
+      "movl r7, ${TOP}\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0",
+      "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
+      "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+  };
+  for (const char* body : bodies) {
+    free_context(ctx);
+    ctx = create_context(4096, 1024);
+    ASSERT_NE(ctx, nullptr);
+    std::string source = program(body, 0);
+    for (auto [name, value] : {std::pair{"{TOP}", ctx->stack_base + ctx->stack_size},
+                               std::pair{"{BASE}", ctx->stack_base}})
+      if (size_t p = source.find(name); p != std::string::npos)
+        source.replace(p, std::strlen(name), std::to_string(value));
+    Assembled a = assemble(source, ctx->image_base);
+    ASSERT_EQ(a.error, "");
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(ctx->image_base));
+    labels = a.labels;
+
+    State start = snapshot();
+    interpret(ctx, kSliceLength);
+    State bytes = snapshot();
+    ASSERT_EQ(bytes.status, kFailed) << body;
+    g_stop_flag.store(0);
+    restore(start);
+    run_slice(ctx);
+    State slots = snapshot();
+    g_stop_flag.store(0);
+    EXPECT_EQ(slots.status, kFailed) << body;
+    EXPECT_EQ(bytes.pc, slots.pc) << body;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(bytes.r[k], slots.r[k]) << body << ", r" << k;
+    EXPECT_TRUE(bytes.stack == slots.stack) << body;
+    ASSERT_EQ(sink.reports.size(), 2u);
+    EXPECT_EQ(sink.reports[0].text, sink.reports[1].text);
+    sink.reports.clear();
+  }
+}
+
+// A store into code takes effect at the next instruction, as the byte
+// interpreter has it: here the constant of a fused compare, and the fused
+// sequence that makes the store.
+TEST_F(Decoded, StoresIntoCodeTakeEffect) {
+  const char* const bodies[] = {
+      // The compare's constant becomes a multiple of r3: its outcome changes.
+      "movl r1, $cmp_k\nadd r1, $2\nmovl r2, r3\nmovl r0, $5\nmul r2, r0\nmovl (r1), r2\n"
+      "cmp_k:\nmovl r0, $40\nmovl r2, -8(r6)\nsub r2, r0\njl next\nmovl -12(r6), r2",
+      // A fused index store overwrites the next instruction's constant.
+      "movl r3, $2\nmovl r2, -4(r6)\nmovl r1, $patch\nadd r1, r3\nmovw (r1), r2\n"
+      "patch:\nmovl r0, $1\nmovl -12(r6), r0",
+      // A jmp turned into a jne and back.
+      "movl r1, $hop\nmovl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nadd r2, r2\nmovl r0, $73\n"
+      "add r0, r2\nmovb (r1), r0\n"
+      "hop:\njmp next\nmovl -12(r6), r5",
+  };
+  int n = 0;
+  for (const char* body : bodies) {
+    for (int pad = 0; pad < 5; ++pad) {
+      free_context(ctx);
+      ctx = load(program(body, pad));
+      ASSERT_NE(ctx, nullptr);
+      expect_same_run("code store " + std::to_string(n) + ", " + std::to_string(pad) + " nops");
+      if (HasFatalFailure()) return;
+    }
+    ++n;
+  }
+}
+
+// Writes that built-ins report clear what was decoded from those bytes.
+TEST_F(Decoded, ReportedWritesTakeEffect) {
+  ctx = load(
+      program("k:\nmovl r0, $20\nmovl r2, -8(r6)\nsub r2, r0\njge next\nmovl -12(r6), r2", 0, 400));
+  ASSERT_NE(ctx, nullptr);
+  Addr k = label("k");
+  expect_same_run("a built-in rewrites a constant", 400, [&](int slice) {
+    uint32_t v = static_cast<uint32_t>(slice * 3 - 20);
+    if (slice % 2 == 1) {
+      ASSERT_TRUE(script_write(k + 2, &v, 4));
+    }
+  });
+}
+
+// A slice still ends after exactly 255 instructions when fused sequences
+// straddle its end.
+TEST_F(Decoded, SlicesEndAtTheSameInstruction) {
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "movl r0, $1\nmovl r2, -8(r6)\nadd r2, r0\n";
+  ctx = load(body + "leave 0\nret");  // main's leave ends the program: the ret never runs
+  uint32_t start = ctx->pc;
+  ctx->r[6] = ctx->stack_base + 64;
+  run_slice(ctx);
+  EXPECT_EQ(ctx->pc - start, 85u * 14);  // 85 sequences of three: 255 instructions
+  run_slice(ctx);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->pc - start, 100u * 14 + 5);
+}
+
+}  // namespace
+}  // namespace zav::test
