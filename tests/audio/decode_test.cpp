@@ -283,6 +283,26 @@ TEST(Ogg, DamagedStreamsFailOrEndWithoutHarm) {
   }
 }
 
+// A mutated file with valid page checksums whose setup makes libvorbis divide
+// by zero in its residue decoder: it decodes what it can and ends, and so do
+// seeks, instead of the process dying of SIGFPE.
+TEST(Ogg, AFileThatMakesTheLibraryFaultEndsItsDecoding) {
+  std::vector<uint8_t> file = read_bytes(ZAV_FUZZ_SEEDS "/ogg_fuzz/residue_fpe.ogg");
+  ASSERT_GT(file.size(), 1000u);
+  auto s = Source::open(file);
+  ASSERT_NE(s, nullptr);  // the headers are whole: it fails in the first audio packets
+  std::vector<uint8_t> out(1 << 16);
+  EXPECT_LT(s->decode(out.data(), out.size()), out.size());
+  EXPECT_EQ(s->decode(out.data(), out.size()), 0u);
+  s->seek(0);
+  EXPECT_EQ(s->decode(out.data(), out.size()), 0u);
+  // Other files still decode after a fault.
+  std::vector<uint8_t> tone = read_bytes(ZAV_FUZZ_SEEDS "/ogg_fuzz/tone.ogg");
+  auto t = Source::open(tone);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->decode(out.data(), 4096), 0u);
+}
+
 // The last granule position is what the length is told from; a hostile one
 // near 2^62 must neither overflow nor wrap the byte count to nothing.
 TEST(Ogg, AHugeStatedLengthNeitherOverflowsNorWraps) {
