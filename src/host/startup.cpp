@@ -5,6 +5,7 @@
 // present.cpp and window_services.cpp.
 #include "startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,20 @@ void wake_host() { g_backend->wake(); }
 void exit_requested() {
   g_exit_requested.store(true);
   wake_host();
+}
+
+// SIGTERM, SIGHUP and SIGINT: quit without asking, through the same
+// shutdown as a normal exit (what it saves is saved). The handler only sets
+// a flag; the loop sees it within one tick.
+volatile sig_atomic_t g_quit_signal = 0;
+
+void on_quit_signal(int) { g_quit_signal = 1; }
+
+void install_quit_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_quit_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }
 
 void apply_settings(const Config& c) {
@@ -319,6 +334,12 @@ int host_loop() {
       input::replay_pump_paused();
     else
       input::replay_pump();
+    if (g_quit_signal) {
+      g_quit_signal = 0;
+      g_settings.confirmation.store(0);
+      g_exited = true;
+      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+    }
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
       window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
@@ -436,6 +457,7 @@ int play(const Config& c, const Options& o, const std::string& cd_root) {
   // A program that failed to load leaves the window open with nothing running.
   if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
   if (c.full_screen == 1) switch_full_screen(g_host, true);
+  install_quit_signals();
   int code = host_loop();
   if (!o.screenshot.empty() && !write_screenshot(o.screenshot))
     code = fail("cannot write the screenshot " + o.screenshot);

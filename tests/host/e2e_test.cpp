@@ -100,6 +100,23 @@ TEST(ExecutableTest, ScriptsEndTheProcessAsTheyShould) {
   }
 }
 
+// SIGTERM, SIGHUP and SIGINT end a running game as a normal exit does,
+// without asking even where Confirmation asks (its default).
+TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ScratchDir game, io;
+    game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=1\n");
+    game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                             "\"\nint main() { for (;;) sleep(10); return 4; }\n");
+    pid_t pid = spawn(io, {ZAV_EXE, "--headless", game.path.string()});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // running by now
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(wait_exit(pid, 10000), 0) << io.read("stderr");
+  }
+}
+
 TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
   ScratchDir game, packed;
   packed.write("main.c", "int main() { return 11; }\n");

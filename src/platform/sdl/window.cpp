@@ -184,7 +184,8 @@ Uint32 window_of(const SDL_Event& e) {
 SDL_Window* main_window() { return g_window; }
 
 bool video_init(std::string& error) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");  // Ctrl+C and SIGTERM arrive as a close
+  // The host handles SIGINT, SIGTERM and SIGHUP itself (quit without asking).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Closing the window is its own event; a quit event only comes from signals.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
