@@ -265,10 +265,16 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
   const bool record = !o.audio_out.empty();
   std::string why;
   g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
-  if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
-  // Without a sound card the recording still runs, on the clock.
-  if (!g_audio && record)
+  if (g_audio) {
+    if (std::string what = g_audio->describe(); !what.empty())
+      g_log.add_line(utf8_to_cp932("audio: " + what).c_str());
+  } else {
+    // Without a sound card: one line in the log, no box, and the mixer
+    // (and a recording) runs on the clock as headless.
+    g_log.add_line(
+        utf8_to_cp932("audio: no device (" + why + "); the mixer runs on its own clock").c_str());
     g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+  }
   const int rate = g_audio ? g_audio->rate() : 0;
   audio::set_output_rate(rate);
   if (c.sound && g_audio) audio::sound_init(rate);

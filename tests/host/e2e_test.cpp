@@ -250,6 +250,35 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
 
 // ---- the window, on a virtual X server ----
 
+// No sound device (a driver that cannot open): no box stalls the start, one
+// line in the log says so, the mixer runs on its clock and --audio-out still
+// records.
+TEST(WindowTest, WithoutASoundDeviceTheGameRunsAndRecords) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=0\nSound=1\nError=1\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { sleep(500); exit(); return 0; }\n");
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  pid_t pid =
+      spawn(io, {ZAV_EXE, "--log-stdout", "--audio-out", io / "out.wav", game.path.string()},
+            screen.display);
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid, 15000), 0) << io.read("stderr");
+  std::string out = io.read("stdout");
+  size_t at = out.find("audio: no device");
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("audio: no device", at + 1), std::string::npos) << out;
+  EXPECT_FALSE(contains(io.read("stderr"), "ALSA"));
+  EXPECT_FALSE(contains(io.read("stderr"), "DirectSound"));  // another system's message
+  std::string wav = io.read("out.wav");
+  ASSERT_GT(wav.size(), 44u + 4 * 4800) << "at least 0.1 s recorded";
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+}
+
 TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   VirtualScreen screen;
   if (!screen.start())
