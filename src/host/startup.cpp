@@ -463,7 +463,6 @@ int play(const Config& c, const Options& o, const std::string& cd_root) {
   // A program that failed to load leaves the window open with nothing running.
   if (!started) std::fprintf(stderr, "zav: cannot load the main program %s\n", shown.c_str());
   if (c.full_screen == 1) switch_full_screen(g_host, true);
-  install_quit_signals();
   int code = host_loop();
   if (!o.screenshot.empty() && !write_screenshot(o.screenshot))
     code = fail("cannot write the screenshot " + o.screenshot);
@@ -511,6 +510,8 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
   int code = ready || interactive ? 0 : kExitFailure;
   apply_settings(c);
   apply_sandbox(o, c);
+  // Before the window shows: a signal from then on waits for the loop.
+  install_quit_signals();
   if (ready && open_devices(c, o, code)) {
     open_requests(wake_host);
     code = play(c, o, cd_root);

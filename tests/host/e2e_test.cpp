@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -277,6 +278,33 @@ TEST(WindowTest, WithoutASoundDeviceTheGameRunsAndRecords) {
   std::string wav = io.read("out.wav");
   ASSERT_GT(wav.size(), 44u + 4 * 4800) << "at least 0.1 s recorded";
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
+}
+
+// The window destroyed from outside while scripts run is a close request:
+// the game ends normally, not by Xlib's error exit.
+TEST(WindowTest, AWindowDestroyedFromOutsideClosesTheGame) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  if (std::system("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nTitle=Gone\nExecute=main.c\nConfirmation=0\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { for (;;) sleep(10); return 0; }\n");
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  const std::string xdo = "DISPLAY=" + screen.display + " xdotool ";
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = std::system((xdo + "search --name Gone >/dev/null 2>&1").c_str()) == 0;
+  }
+  ASSERT_TRUE(found) << io.read("stderr");
+  ASSERT_EQ(std::system((xdo + "search --name Gone windowclose >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(wait_exit(pid, 10000), 0) << io.read("stderr");
+  EXPECT_FALSE(contains(io.read("stderr"), "X Error")) << io.read("stderr");
+  EXPECT_FALSE(contains(io.read("stderr"), "terminate called")) << io.read("stderr");
 }
 
 TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
