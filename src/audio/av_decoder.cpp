@@ -7,7 +7,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/lazy_libs.h"
@@ -21,9 +26,41 @@ std::string av_text(int code) {
   return buf;
 }
 
+int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+constexpr int kIoBuffer = 1 << 16;
+
+int fd_read(void* opaque, uint8_t* buf, int size) {
+  ssize_t n;
+  do n = ::read(*static_cast<int*>(opaque), buf, size_t(size));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(EIO);
+  return n == 0 ? AVERROR_EOF : int(n);
+}
+
+int64_t fd_seek(void* opaque, int64_t offset, int whence) {
+  int fd = *static_cast<int*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat st;
+    return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(EIO);
+  }
+  off_t r = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return r < 0 ? AVERROR(EIO) : int64_t(r);
+}
+
 }  // namespace
 
+void fence_ffmpeg(AVFormatContext* format, AVDictionary** options) {
+  format->io_open = refuse_open;
+  // No protocol name is "-": every protocol is refused.
+  av_dict_set(options, "protocol_whitelist", "-", 0);
+}
+
 struct AudioFileDecoder::Ff {
+  int fd = -1;
+  AVIOContext* io = nullptr;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
@@ -36,6 +73,9 @@ struct AudioFileDecoder::Ff {
     swr_free(&swr);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -49,7 +89,28 @@ std::unique_ptr<AudioFileDecoder> AudioFileDecoder::open(const std::string& host
   d->ff_ = std::make_unique<Ff>();
   d->rate_ = rate;
   Ff& f = *d->ff_;
-  int rc = avformat_open_input(&f.format, host_path.c_str(), nullptr, nullptr);
+  // Our own reading of a regular file: FFmpeg opens nothing itself.
+  f.fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (f.fd < 0 || fstat(f.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = f.fd < 0 ? std::strerror(errno) : "not a regular file";
+    return nullptr;
+  }
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+  if (buffer) f.io = avio_alloc_context(buffer, kIoBuffer, 0, &f.fd, fd_read, nullptr, fd_seek);
+  f.format = f.io ? avformat_alloc_context() : nullptr;
+  if (!f.format) {
+    if (!f.io) av_free(buffer);
+    error = "out of memory";
+    return nullptr;
+  }
+  f.format->pb = f.io;
+  f.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVDictionary* options = nullptr;
+  fence_ffmpeg(f.format, &options);
+  // The name helps the probe.
+  int rc = avformat_open_input(&f.format, host_path.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (rc < 0) {
     error = av_text(rc);
     return nullptr;

@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+struct AVFormatContext;
+struct AVDictionary;
+
 namespace zav::audio {
+
+// Keeps an FFmpeg demuxer on the I/O it was given: no nested opens (playlist
+// segments, concat entries, external references) and no protocol at all, so
+// a data file never reaches the network or other files. Called on a fresh
+// context before avformat_open_input, with the options passed to it.
+void fence_ffmpeg(AVFormatContext* format, AVDictionary** options);
 
 class AudioFileDecoder {
  public:

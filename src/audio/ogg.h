@@ -23,7 +23,8 @@ class OggDecoder {
   uint64_t total_frames() const { return total_; }
 
   // Up to `bytes` of 16-bit little-endian interleaved samples; 0 at the end.
-  // A gap in the stream is skipped; a stream that keeps failing ends.
+  // A gap in the stream is skipped; a stream that keeps failing, or that
+  // makes the library fault, ends.
   size_t read(uint8_t* out, size_t bytes);
   bool seek_frame(uint64_t frame);
 
@@ -45,6 +46,7 @@ class OggDecoder {
   int channels_ = 0;
   int rate_ = 0;
   uint64_t total_ = 0;
+  bool broken_ = false;  // the library faulted: nothing more decodes
 };
 
 // True when the bytes start like an Ogg stream ("OggS").

@@ -513,7 +513,8 @@ int32_t slot_position(int32_t slot) {
 
 int32_t slot_length(int32_t slot) {
   if (!valid(slot) || !g_slots[slot].loaded || !g_slots[slot].streamed) return 0;
-  return static_cast<int32_t>(g_slots[slot].stream->source->length_ms());
+  return static_cast<int32_t>(
+      std::min<int64_t>(g_slots[slot].stream->source->length_ms(), INT32_MAX));
 }
 
 bool slot_comment(int32_t slot, std::string& text) {

@@ -40,7 +40,11 @@ uint64_t Source::decoded_bytes() const {
   switch (kind_) {
     case SourceKind::Pcm: return wave_.data_size;
     case SourceKind::Adpcm: return uint64_t(wave_.data_size / wave_.block_align) * block_bytes_;
-    case SourceKind::Ogg: return ogg_->total_frames() * format_.channels * 2;
+    case SourceKind::Ogg: {
+      // The stated length comes from the file: saturate rather than wrap.
+      const uint64_t frame = uint64_t(format_.channels) * 2, frames = ogg_->total_frames();
+      return frames > UINT64_MAX / frame ? UINT64_MAX - UINT64_MAX % frame : frames * frame;
+    }
   }
   return 0;
 }
@@ -48,7 +52,13 @@ uint64_t Source::decoded_bytes() const {
 int64_t Source::length_ms() const {
   const int64_t rate = format_.rate;
   switch (kind_) {
-    case SourceKind::Ogg: return int64_t(ogg_->total_frames()) * 1000 / rate;
+    case SourceKind::Ogg: {
+      // Whole seconds first: a hostile granule position reaches 2^63.
+      const uint64_t frames = ogg_->total_frames(), r = uint64_t(rate);
+      if (frames / r > uint64_t(INT64_MAX) / 1000) return INT64_MAX;
+      const uint64_t ms = frames / r * 1000 + frames % r * 1000 / r;
+      return ms > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(ms);
+    }
     case SourceKind::Pcm: return int64_t(wave_.data_size / wave_.block_align) * 1000 / rate;
     case SourceKind::Adpcm:
       return int64_t(wave_.data_size / wave_.block_align) * wave_.samples_per_block * 1000 / rate;

@@ -5,6 +5,7 @@
 // present.cpp and window_services.cpp.
 #include "startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,20 @@ void wake_host() { g_backend->wake(); }
 void exit_requested() {
   g_exit_requested.store(true);
   wake_host();
+}
+
+// SIGTERM, SIGHUP and SIGINT: quit without asking, through the same
+// shutdown as a normal exit (what it saves is saved). The handler only sets
+// a flag; the loop sees it within one tick.
+volatile sig_atomic_t g_quit_signal = 0;
+
+void on_quit_signal(int) { g_quit_signal = 1; }
+
+void install_quit_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_quit_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
 }
 
 void apply_settings(const Config& c) {
@@ -250,10 +265,16 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
   const bool record = !o.audio_out.empty();
   std::string why;
   g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
-  if (!g_audio && c.sound) report(1, "%s", audio_msg::kInitFailed);
-  // Without a sound card the recording still runs, on the clock.
-  if (!g_audio && record)
+  if (g_audio) {
+    if (std::string what = g_audio->describe(); !what.empty())
+      g_log.add_line(utf8_to_cp932("audio: " + what).c_str());
+  } else {
+    // Without a sound card: one line in the log, no box, and the mixer
+    // (and a recording) runs on the clock as headless.
+    g_log.add_line(
+        utf8_to_cp932("audio: no device (" + why + "); the mixer runs on its own clock").c_str());
     g_audio = platform::open_clock_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+  }
   const int rate = g_audio ? g_audio->rate() : 0;
   audio::set_output_rate(rate);
   if (c.sound && g_audio) audio::sound_init(rate);
@@ -319,6 +340,12 @@ int host_loop() {
       input::replay_pump_paused();
     else
       input::replay_pump();
+    if (g_quit_signal) {
+      g_quit_signal = 0;
+      g_settings.confirmation.store(0);
+      g_exited = true;
+      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+    }
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
       window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
@@ -483,6 +510,8 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
   int code = ready || interactive ? 0 : kExitFailure;
   apply_settings(c);
   apply_sandbox(o, c);
+  // Before the window shows: a signal from then on waits for the loop.
+  install_quit_signals();
   if (ready && open_devices(c, o, code)) {
     open_requests(wake_host);
     code = play(c, o, cd_root);

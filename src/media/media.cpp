@@ -19,6 +19,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "audio/av_decoder.h"
 #include "audio/output.h"
 #include "base/report.h"
 #include "files/exp_file.h"
@@ -434,8 +435,11 @@ std::unique_ptr<File> open_media(const std::string& path, std::string& why) {
   }
   f->format->pb = f->io;
   f->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVDictionary* options = nullptr;
+  audio::fence_ffmpeg(f->format, &options);
   // The name helps the probe; the bytes come from the file layer.
-  int rc = avformat_open_input(&f->format, path.c_str(), nullptr, nullptr);
+  int rc = avformat_open_input(&f->format, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
   if (rc < 0) {
     why = "not a media file FFmpeg reads";
     return nullptr;

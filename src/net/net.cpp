@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -60,10 +61,52 @@ const WsaText kWsaTexts[] = {
 
 std::atomic<int32_t> g_last_error{0};
 
+// A peer that connects and resets in a loop would write a line per
+// connection: a line shown less than a second ago is counted instead, and
+// its count is told when it is next shown. A few lines are tracked at once
+// (a flood alternates a reset with a refusal).
+struct Repeat {
+  const char* text = nullptr;  // messages are constants: their address names them
+  std::chrono::steady_clock::time_point shown{};
+  uint32_t held = 0;
+};
+std::mutex g_repeat_lock;
+Repeat g_repeats[8];
+
+void report_limited(const char* text) {
+  uint32_t held;
+  {
+    std::lock_guard<std::mutex> l(g_repeat_lock);
+    auto now = std::chrono::steady_clock::now();
+    Repeat* r = nullptr;
+    for (Repeat& x : g_repeats)
+      if (x.text == text) r = &x;
+    if (r && now - r->shown < std::chrono::seconds(1)) {
+      ++r->held;
+      return;
+    }
+    if (!r) {  // the entry shown longest ago makes room
+      r = &g_repeats[0];
+      for (Repeat& x : g_repeats)
+        if (x.shown < r->shown) r = &x;
+      *r = {text, {}, 0};
+    }
+    held = r->held;
+    r->shown = now, r->held = 0;
+  }
+  report(1, "%s", text);
+  if (held) report(1, net_msg::kRepeated, held);
+}
+
+void reset_repeat_limit() {
+  std::lock_guard<std::mutex> l(g_repeat_lock);
+  for (Repeat& x : g_repeats) x = {};
+}
+
 void report_error(int err) {
   int32_t code = wsa_code(err);
   g_last_error.store(code);
-  report(1, "%s", wsa_message(code));
+  report_limited(wsa_message(code));
 }
 
 // ---- rings ----
@@ -254,7 +297,7 @@ void accept_clients() {
         break;
       }
     if (!slot) {
-      report(1, "%s", net_msg::kTooManyClients);
+      report_limited(net_msg::kTooManyClients);
       ::close(fd);
       continue;
     }
@@ -353,7 +396,7 @@ void client_thread() {
   std::string port = std::to_string(g_net.port);
   int fd = -1;
   if (::getaddrinfo(g_net.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
-    report(1, "%s", net_msg::kCannotConnect);
+    report_limited(net_msg::kCannotConnect);
   } else {
     // The first address that takes the connection; only the last failure is told.
     bool refused_by_sandbox = false;
@@ -525,6 +568,7 @@ void set_loopback_only(bool on) { g_loopback_only.store(on); }
 
 bool open(const char* host, int port) {
   close();
+  reset_repeat_limit();
   if (!g_enabled.load()) return false;
   for (Conn& c : g_net.conns) close_conn(c);
   if (!host) {

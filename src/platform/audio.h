@@ -21,6 +21,8 @@ class AudioDevice {
   virtual int rate() const = 0;
   // A device opens paused.
   virtual void pause(bool paused) = 0;
+  // What plays the sound, for the debug log ("" when nothing worth saying).
+  virtual std::string describe() const { return {}; }
 };
 
 // The default output device, stereo. `rate` 0 takes the device's preferred

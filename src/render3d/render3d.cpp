@@ -149,6 +149,11 @@ Rgb light_color(const Vec3& n, const Vec3& p) {
 inline int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 // Interpolated values of thin triangles can run far out: clamped before
 // they become integers.
+// v within [lo, hi] as an int: both ends, since an edge far off the screen
+// lands beyond either; NaN gives hi.
+inline int clip_to(float v, int lo, int hi) {
+  return int(std::max(float(lo), std::min(float(hi), v)));
+}
 inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; }
 // The low 32 bits of v truncated to a 64-bit integer; 0 for NaN and for
 // magnitudes of 2^63 or more (the conversion's out-of-range value has zero
@@ -232,8 +237,8 @@ __attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& ds
   const gfx::Rect& clip = dst.clip;
   float ymin = std::min({t.y[0], t.y[1], t.y[2]}), ymax = std::max({t.y[0], t.y[1], t.y[2]});
   // Clamped as floats first: a vertex close to the eye projects far outside.
-  int y0 = int(std::max(float(clip.top), std::ceil(ymin - 0.5f)));
-  int y1 = int(std::min(float(clip.bottom), std::ceil(ymax - 0.5f)));
+  int y0 = clip_to(std::ceil(ymin - 0.5f), clip.top, clip.bottom);
+  int y1 = clip_to(std::ceil(ymax - 0.5f), clip.top, clip.bottom);
   if (y0 >= y1) return;
   Gradient gd = gradient(t, t.depth, inv);
   Gradient gi{}, gu{}, gv{}, gr{}, gg{}, gb{};
@@ -277,8 +282,8 @@ __attribute__((always_inline)) inline void draw_tri_body(const Tri& t, Plane& ds
       }
     }
     if (xl > xr) continue;
-    int xs = int(std::max(float(clip.left), std::ceil(xl - 0.5f)));
-    int xe = int(std::min(float(clip.right), std::ceil(xr - 0.5f)));
+    int xs = clip_to(std::ceil(xl - 0.5f), clip.left, clip.right);
+    int xe = clip_to(std::ceil(xr - 0.5f), clip.left, clip.right);
     if (xs >= xe) continue;
     // Spans run from right to left.
     float px = float(xe - 1) + 0.5f - t.x[0], py = yc - t.y[0];
@@ -504,7 +509,7 @@ int setobj(int32_t handle, const Vec3& position, const Vec3& angles) {
       t.sx = hw + f * t.view.x / t.z;
       t.sy = hh - f * t.view.y / t.z;
       t.depth = 65536.0f / t.z;
-      if (!std::isfinite(t.sx) || !std::isfinite(t.sy)) t.usable = false;
+      if (!finite(t.view) || !std::isfinite(t.sx) || !std::isfinite(t.sy)) t.usable = false;
       if (v.needs) {
         Vec3 n = M * v.normal;
         if (v.needs & kNeedsLight) t.light = light_color(n, t.view);

@@ -6,6 +6,7 @@
 #include "audio/adpcm.h"
 #include "audio/source.h"
 #include "audio_fixture.h"
+#include "ogg_pages.h"
 
 namespace zav::test {
 namespace {
@@ -280,6 +281,51 @@ TEST(Ogg, DamagedStreamsFailOrEndWithoutHarm) {
     size_t got = s->decode(out.data(), out.size());
     EXPECT_LT(got, out.size());
   }
+}
+
+// A mutated file with valid page checksums whose setup makes libvorbis divide
+// by zero in its residue decoder: it decodes what it can and ends, and so do
+// seeks, instead of the process dying of SIGFPE.
+TEST(Ogg, AFileThatMakesTheLibraryFaultEndsItsDecoding) {
+  std::vector<uint8_t> file = read_bytes(ZAV_FUZZ_SEEDS "/ogg_fuzz/residue_fpe.ogg");
+  ASSERT_GT(file.size(), 1000u);
+  auto s = Source::open(file);
+  ASSERT_NE(s, nullptr);  // the headers are whole: it fails in the first audio packets
+  std::vector<uint8_t> out(1 << 16);
+  EXPECT_LT(s->decode(out.data(), out.size()), out.size());
+  EXPECT_EQ(s->decode(out.data(), out.size()), 0u);
+  s->seek(0);
+  EXPECT_EQ(s->decode(out.data(), out.size()), 0u);
+  // Other files still decode after a fault.
+  std::vector<uint8_t> tone = read_bytes(ZAV_FUZZ_SEEDS "/ogg_fuzz/tone.ogg");
+  auto t = Source::open(tone);
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(t->decode(out.data(), 4096), 0u);
+}
+
+// The last granule position is what the length is told from; a hostile one
+// near 2^62 must neither overflow nor wrap the byte count to nothing.
+TEST(Ogg, AHugeStatedLengthNeitherOverflowsNorWraps) {
+  ToolDir dir;
+  const int rate = 32000;
+  write_bytes(dir / "in.wav", pcm_wave(2, rate, 16, s16_bytes(noise(2 * 40000, 20000))));
+  ASSERT_TRUE(
+      run_tool("oggenc -Q -o " + (dir / "a.ogg").string() + " " + (dir / "in.wav").string()));
+  std::vector<uint8_t> file = read_bytes(dir / "a.ogg");
+  std::vector<OggPage> pages = ogg_pages(file.data(), file.size());
+  ASSERT_GE(pages.size(), 4u);  // the first audio page, which sets the start, is not the last
+  const uint64_t granule = uint64_t(1) << 62;
+  ogg_set_granule(file.data(), pages.back(), granule);
+  ogg_fix_checksums(file.data(), file.size());
+
+  auto s = Source::open(file);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->ogg_total_frames(), granule);
+  EXPECT_EQ(s->length_ms(), int64_t(1) << 57);    // 2^62 frames * 1000 / 32000
+  EXPECT_EQ(s->decoded_bytes(), UINT64_MAX - 3);  // 2^64 bytes, saturated to whole frames
+  // Decoding still ends with the data.
+  std::vector<uint8_t> out(2 * 2 * 60000);
+  EXPECT_LT(s->decode(out.data(), out.size()), out.size());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ cmake --build "$build" -j 2 --target archive_fuzz expand_fuzz regex_fuzz compile
 
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=halt_on_error=1
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
 mkdir -p "$build/artifacts"
 for target in archive_fuzz expand_fuzz regex_fuzz compiler_front_fuzz jit_fuzz wave_fuzz ogg_fuzz smf_fuzz \
   bmp_fuzz jpeg_fuzz png_fuzz model_fuzz; do

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -97,6 +98,23 @@ TEST(ExecutableTest, ScriptsEndTheProcessAsTheyShould) {
     if (*k.err) {
       EXPECT_TRUE(contains(r.err, k.err)) << k.what << "\n" << r.err;
     }
+  }
+}
+
+// SIGTERM, SIGHUP and SIGINT end a running game as a normal exit does,
+// without asking even where Confirmation asks (its default).
+TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ScratchDir game, io;
+    game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=1\n");
+    game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                             "\"\nint main() { for (;;) sleep(10); return 4; }\n");
+    pid_t pid = spawn(io, {ZAV_EXE, "--headless", game.path.string()});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // running by now
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(wait_exit(pid, 10000), 0) << io.read("stderr");
   }
 }
 
@@ -232,6 +250,62 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
 }
 
 // ---- the window, on a virtual X server ----
+
+// No sound device (a driver that cannot open): no box stalls the start, one
+// line in the log says so, the mixer runs on its clock and --audio-out still
+// records.
+TEST(WindowTest, WithoutASoundDeviceTheGameRunsAndRecords) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=0\nSound=1\nError=1\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { sleep(500); exit(); return 0; }\n");
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  pid_t pid =
+      spawn(io, {ZAV_EXE, "--log-stdout", "--audio-out", io / "out.wav", game.path.string()},
+            screen.display);
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid, 15000), 0) << io.read("stderr");
+  std::string out = io.read("stdout");
+  size_t at = out.find("audio: no device");
+  EXPECT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.find("audio: no device", at + 1), std::string::npos) << out;
+  EXPECT_FALSE(contains(io.read("stderr"), "ALSA"));
+  EXPECT_FALSE(contains(io.read("stderr"), "DirectSound"));  // another system's message
+  std::string wav = io.read("out.wav");
+  ASSERT_GT(wav.size(), 44u + 4 * 4800) << "at least 0.1 s recorded";
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+}
+
+// The window destroyed from outside while scripts run is a close request:
+// the game ends normally, not by Xlib's error exit.
+TEST(WindowTest, AWindowDestroyedFromOutsideClosesTheGame) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  if (std::system("command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xdotool is not installed (Debian package xdotool)";
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nTitle=Gone\nExecute=main.c\nConfirmation=0\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { for (;;) sleep(10); return 0; }\n");
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  ASSERT_GT(pid, 0);
+  const std::string xdo = "DISPLAY=" + screen.display + " xdotool ";
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    found = std::system((xdo + "search --name Gone >/dev/null 2>&1").c_str()) == 0;
+  }
+  ASSERT_TRUE(found) << io.read("stderr");
+  ASSERT_EQ(std::system((xdo + "search --name Gone windowclose >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(wait_exit(pid, 10000), 0) << io.read("stderr");
+  EXPECT_FALSE(contains(io.read("stderr"), "X Error")) << io.read("stderr");
+  EXPECT_FALSE(contains(io.read("stderr"), "terminate called")) << io.read("stderr");
+}
 
 TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   VirtualScreen screen;

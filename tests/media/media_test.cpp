@@ -4,9 +4,17 @@
 // decibel scale, audio-only files, and files that do not open.
 #include "media/media.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "audio/av_decoder.h"
 #include "audio/output.h"
 #include "audio_fixture.h"
 #include "base/report.h"
@@ -317,6 +325,64 @@ TEST_F(MediaTest, FilesThatDoNotOpenAreReported) {
   play_for(0, true);
   EXPECT_EQ(md::media_playing(), 0);
   EXPECT_LT(md::media_clock_seconds(), 1.9);
+}
+
+// A listening socket on the loopback that counts who connects.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  std::atomic<int> connections{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    // Whoever connects is counted and cut off at once, so nothing waits on it.
+    thread = std::thread([this] {
+      while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) == 1) {
+          int c = accept(fd, nullptr, nullptr);
+          if (c >= 0) ++connections, close(c);
+        }
+      }
+    });
+  }
+  ~Listener() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    close(fd);
+  }
+};
+
+TEST_F(MediaTest, PlaylistsAndListsNeverReachOutside) {
+  Listener server;
+  ASSERT_NE(server.port, 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port);
+  auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  write_bytes(dir->dir / "remote.m3u8",
+              text("#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                   "#EXTINF:2.0,\n" +
+                   url + "/seg0.ts\n#EXTINF:2.0,\n" + url + "/seg1.ts\n#EXT-X-ENDLIST\n"));
+  // A nested open of a local file is refused as well.
+  write_bytes(dir->dir / "local.ffconcat",
+              text("ffconcat version 1.0\nfile clip.mkv\nfile " + url + "/a.mkv\n"));
+  for (const char* name : {"remote.m3u8", "local.ffconcat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(md::media_open_file(name), 0);
+    std::string error;
+    EXPECT_EQ(audio::AudioFileDecoder::open((dir->dir / name).string(), kRate, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.connections.load(), 0);
 }
 
 }  // namespace

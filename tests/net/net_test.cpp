@@ -255,6 +255,47 @@ TEST_F(NetTest, FiveClientsAreServedAndASixthIsTurnedAway) {
   }));
 }
 
+// Connections reset at once, in a loop: the repeated lines they cause are
+// counted, not written one per connection.
+TEST_F(NetTest, APeerThatResetsInALoopWritesFewLines) {
+  int port = free_port();
+  ASSERT_TRUE(net::open(nullptr, port));
+  auto churn = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      int fd = connect_to(port);
+      ASSERT_GE(fd, 0);
+      linger lg{1, 0};  // close sends a reset
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      ::close(fd);
+    }
+  };
+  auto lines = [&] {
+    std::lock_guard g(sink.lock);
+    return sink.reports.size();
+  };
+  auto start = std::chrono::steady_clock::now();
+  churn(200);
+  ASSERT_TRUE(eventually([&] { return lines() > 0; }));
+  std::this_thread::sleep_for(300ms);
+  // Each of the few distinct lines (reset, refusal) at most once a second,
+  // with its count: far fewer than the connections on a loaded machine too.
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_LE(lines(), size_t(3 * 2 * (seconds + 1)));
+  EXPECT_LT(lines(), 150u);  // one or more per connection before
+  // After a second the line shows again, with the count of those held back.
+  std::this_thread::sleep_for(1s);
+  size_t before = lines();
+  churn(10);
+  ASSERT_TRUE(eventually([&] { return lines() > before; }));
+  std::lock_guard g(sink.lock);
+  const std::string head(net_msg::kRepeated, std::strchr(net_msg::kRepeated, '%'));
+  bool counted = false;
+  for (const CapturedReport& r : sink.reports) counted |= r.text.rfind(head, 0) == 0;
+  EXPECT_TRUE(counted);
+}
+
 TEST_F(NetTest, AGoneClientsBytesAreKeptUntilRead) {
   int port = free_port();
   ASSERT_TRUE(net::open(nullptr, port));

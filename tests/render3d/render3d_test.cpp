@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "gfx_fixture.h"
 #include "golden_image.h"
@@ -327,6 +329,27 @@ TEST_F(Render3dTest, CullingDropsWhatCannotBeSeen) {
     frame();
     r3d::setobj(ht, {0, 0, 3}, {0, 0, 0});
     EXPECT_EQ(r3d::queued_triangles(), type == 2 || type == 3 ? 1 : 0) << type;
+  }
+}
+
+// A triangle with two vertices so far to the right that the span ends no
+// longer fit an int: it used to write before the depth buffer and hang.
+TEST_F(Render3dTest, AnEdgeRunningFarOffTheScreenDrawsOnlyInside) {
+  std::ifstream in(ZAV_FUZZ_SEEDS "/model_fuzz/far_edge.p3d", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  int32_t h = r3d::load_bytes(bytes.data(), bytes.size());
+  ASSERT_NE(h, 0);
+  for (int type : {2, 3}) {  // two-sided, textured without a texture and lit per vertex
+    SCOPED_TRACE(type);
+    fill(0x102030);
+    r3d::material(h, 0, 0xFFFFFF, 0, uint8_t(type));
+    frame();
+    ASSERT_EQ(r3d::setobj(h, {0, 0, 0}, {0, 0, 0}), 1);
+    ASSERT_EQ(r3d::queued_triangles(), 1);
+    ASSERT_EQ(r3d::render(), 1);
+    // The triangle lies right of its one vertex on the screen, at x 32.
+    for (int y = 0; y < target->height; ++y)
+      for (int x = 0; x < 32; ++x) ASSERT_EQ(at(x, y), 0x102030u) << x << "," << y;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +12,22 @@ namespace {
 
 constexpr int kFallbackRate = 48000;
 constexpr int kFrames = 1024;  // about 21 ms at 48 kHz
+
+// ALSA writes its probing errors to stderr (eight lines on a machine without
+// a card); SDL loads the library itself, so its error handler is set here
+// through the same library, loaded for good, before SDL probes.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+  static const bool done = [] {
+    void* lib = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!lib) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(lib, "snd_lib_error_set_handler"));
+    return set && set(quiet) == 0;
+  }();
+  (void)done;
+}
 
 class SdlDevice final : public AudioDevice {
  public:
@@ -25,9 +42,17 @@ class SdlDevice final : public AudioDevice {
   int rate() const override { return spec_.freq; }
   void pause(bool paused) override { SDL_PauseAudioDevice(id_, paused ? 1 : 0); }
 
+  std::string describe() const override {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("SDL audio driver ") + (driver ? driver : "?") + ", " +
+           std::to_string(spec_.freq) + " Hz, " +
+           (spec_.format == AUDIO_F32SYS ? "float" : "16-bit");
+  }
+
   bool open(int rate, AudioPull pull, void* user, std::string& error) {
     pull_ = pull;
     user_ = user;
+    silence_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;

@@ -35,6 +35,14 @@ bool drag_press(int x, int y);
 // The window's shape on X11: `count` runs of three words (x, y, width), one
 // row each; none restores the rectangle. False where it cannot be applied.
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count);
+// Watches for the window being destroyed from outside on X11, which Xlib
+// would otherwise answer by ending the process; x11_window_gone says
+// (once) that it happened.
+void x11_catch_errors();  // once, before SDL opens the display
+void x11_watch_window(SDL_Window* window);
+bool x11_window_gone();
+// After the window is destroyed: takes the errors that destroying caused.
+void x11_window_destroyed();
 bool debug_window_create(const DebugWindowTexts& texts);
 void debug_window_destroy();
 bool debug_window_exists();

@@ -184,9 +184,11 @@ Uint32 window_of(const SDL_Event& e) {
 SDL_Window* main_window() { return g_window; }
 
 bool video_init(std::string& error) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");  // Ctrl+C and SIGTERM arrive as a close
+  // The host handles SIGINT, SIGTERM and SIGHUP itself (quit without asking).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Closing the window is its own event; a quit event only comes from signals.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  x11_catch_errors();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     return false;
@@ -223,6 +225,7 @@ bool window_create(const WindowSpec& params, std::string& error) {
   SDL_EventState(SDL_DROPFILE, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_EventState(SDL_DROPBEGIN, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_RaiseWindow(g_window);
+  x11_watch_window(g_window);
   SDL_StartTextInput();
   input_open();
   push_locks();
@@ -233,7 +236,10 @@ bool window_create(const WindowSpec& params, std::string& error) {
 void window_destroy() {
   if (g_window) input_close();
   display_close();
-  if (g_window) SDL_DestroyWindow(g_window);
+  if (g_window) {
+    SDL_DestroyWindow(g_window);
+    x11_window_destroyed();
+  }
   g_window = nullptr;
   overlay_detach();
 }
@@ -246,6 +252,10 @@ bool next_event(Event& out, int timeout_ms) {
       out = std::move(g_pending.front());
       g_pending.pop_front();
       return true;
+    }
+    if (g_window && x11_window_gone()) {
+      push(EventKind::Close);  // destroyed from outside: a close request
+      continue;
     }
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, timeout_ms)) return false;

@@ -1,8 +1,10 @@
-// The X11 shape extension for the main window. Apart from the other files:
-// the X11 headers define macros (None, Status, ...) that clash with ours.
+// X11 specifics of the main window: its shape (the shape extension) and
+// its destruction from outside. Apart from the other files: the X11 headers
+// define macros (None, Status, ...) that clash with ours.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +14,74 @@
 #endif
 
 namespace zav::platform {
+
+#ifdef ZAV_HAVE_XSHAPE
+namespace {
+
+// Xlib's default error handler ends the process (and with it threads that
+// are still joinable). A window destroyed from outside (a window manager's
+// kill, xdotool windowclose) makes SDL's later requests on it fail with
+// BadWindow: those errors mark the window gone, and the event pump turns
+// that into a close request. Other errors go to the handler before ours.
+std::atomic<unsigned long> g_watched{0};
+std::atomic<bool> g_gone{false};
+XErrorHandler g_previous = nullptr;
+Display* g_display = nullptr;
+
+int on_x_error(Display* d, XErrorEvent* e) {
+  const unsigned long w = g_watched.load();
+  if (w && e->resourceid == w && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+    g_gone.store(true);
+    return 0;
+  }
+  return g_previous ? g_previous(d, e) : 0;
+}
+
+}  // namespace
+#endif
+
+void x11_catch_errors() {
+#ifdef ZAV_HAVE_XSHAPE
+  // Before SDL opens the display: SDL keeps the handler it finds and puts it
+  // back before closing its connections, when late errors still arrive.
+  static const bool installed = [] {
+    g_previous = XSetErrorHandler(on_x_error);
+    return true;
+  }();
+  (void)installed;
+#endif
+}
+
+void x11_watch_window(SDL_Window* window) {
+#ifdef ZAV_HAVE_XSHAPE
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  g_display = info.info.x11.display;
+  g_watched.store(info.info.x11.window);
+  g_gone.store(false);
+#else
+  (void)window;
+#endif
+}
+
+void x11_window_destroyed() {
+#ifdef ZAV_HAVE_XSHAPE
+  // Errors arrive late: those of destroying a window already gone are taken
+  // now, while our handler is in place, not when SDL closes the display.
+  // Its id stays watched: requests made on other connections may still name it.
+  if (g_display) XSync(g_display, False);
+  g_display = nullptr;
+#endif
+}
+
+bool x11_window_gone() {
+#ifdef ZAV_HAVE_XSHAPE
+  return g_gone.exchange(false);
+#else
+  return false;
+#endif
+}
 
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count) {
 #ifdef ZAV_HAVE_XSHAPE
