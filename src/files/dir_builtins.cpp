@@ -10,6 +10,7 @@
 #include "atomic_file.h"
 #include "base/text.h"
 #include "dir_search.h"
+#include "host_open.h"
 #include "path_map.h"
 #include "save_folder.h"
 #include "script_args.h"
@@ -50,7 +51,7 @@ std::string last_name(std::string host) {
 // Copies a regular file through a safe replacement, keeping its permission
 // bits and last write time as the platform's copy does.
 bool copy_regular(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = files::open_data(from);
   struct stat st;
   if (in < 0) return false;
   files::AtomicFile out;
@@ -186,7 +187,7 @@ int32_t file_setattr(Addr args) {
   struct stat st;
   if (!script_string(arg_u32(args, 0), path)) return 0;
   std::string host = files::read_path(path);
-  if (stat(host.c_str(), &st) != 0) return 0;
+  if (stat(host.c_str(), &st) != 0 || !files::write_allowed(host)) return 0;
   if (S_ISDIR(st.st_mode)) return 1;
   mode_t mode = st.st_mode & 07777;
   mode = (arg_u32(args, 1) & files::kAttrReadOnly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
@@ -197,7 +198,7 @@ int32_t file_gettime(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path)) return 0;
   std::string host = files::read_path(path);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = files::open_data(host);
   if (fd < 0) return 0;
   files::DirEntry e;
   struct stat st;
@@ -229,7 +230,7 @@ int32_t file_settime(Addr args) {
                        !files::file_time_of(bytes, given[i])))
       return 0;
   }
-  int fd = open(files::read_path(path).c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = files::open_in_place(files::read_path(path), O_WRONLY);
   if (fd < 0) return 0;
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
   if (present[1]) times[0] = files::timespec_of(given[1]);
