@@ -2,11 +2,13 @@
 // headless, in a scratch game folder.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -19,7 +21,9 @@ constexpr uid_t kNobody = 65534;
 
 class ExeTest : public FilesTest {
  protected:
-  std::filesystem::path game, io, xdg;
+  std::filesystem::path game, io, xdg, config;
+  std::vector<std::string> options;  // before the game's path
+  rlim_t file_limit = RLIM_INFINITY;  // the largest file the run may write
 
   void SetUp() override {
     FilesTest::SetUp();
@@ -28,6 +32,8 @@ class ExeTest : public FilesTest {
     xdg = dir / "xdg";
     std::filesystem::create_directories(io);
     std::filesystem::create_directories(xdg);
+    config = dir / "config";  // the user's own configuration, never the tester's
+    std::filesystem::create_directories(config / "zav");
     put("game/game.cfg", "[General]\r\nExecute=main.c\r\nError=1\r\n");
   }
   void TearDown() override {
@@ -51,8 +57,20 @@ class ExeTest : public FilesTest {
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
-    execl(ZAV_EXE, ZAV_EXE, "--headless", "--log-stdout", where.c_str(), nullptr);
+    // A full disk, on purpose: writes past the limit fail (EFBIG, its signal ignored).
+    rlimit limit = {file_limit, file_limit};
+    if (file_limit != RLIM_INFINITY && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+                                        setrlimit(RLIMIT_FSIZE, &limit) != 0))
+      _exit(124);
+    std::vector<std::string> args = {ZAV_EXE, "--headless", "--log-stdout"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(where);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(ZAV_EXE, argv.data());
     _exit(127);
   }
   // The exit code, or -1 when it had to be killed after `ms`.
@@ -247,6 +265,103 @@ TEST_F(ExeTest, AReadOnlyGameKeepsItsSavesInItsOwnFolder) {
   EXPECT_EQ(get(folder + "/game.cfg"), "[General]\r\nExecute=main.c\r\nError=1\r\nRuns=2\r\n");
   EXPECT_EQ(get((game / "game.cfg").string()), "[General]\r\nExecute=main.c\r\nError=1\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(game / "save"));
+}
+
+// What a folder holds: each name with its bytes, permission bits and last
+// write time.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> seen;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::ifstream in(e.path(), std::ios::binary);
+    seen[e.path().filename().string()] = std::to_string(st.st_mode) + " " +
+                                         std::to_string(st.st_mtim.tv_sec) + " " +
+                                         std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return seen;
+}
+
+// A script's attempts to reach past the sandbox: each refused, and nothing
+// outside the game folder changes. The policy is the command line's and the
+// user's own file's: the game's configuration and its scripts cannot widen it.
+TEST_F(ExeTest, TheSandboxHoldsAgainstEveryWayOut) {
+  const std::string outside = (dir / "outside").string();
+  const std::string user_cfg = (config / "zav" / "zav.cfg").string();
+  const std::string game_cfg = "[General]\r\nExecute=main.c\r\nError=1\r\n";
+  struct Case {
+    const char* what;
+    bool sandbox;            // --sandbox
+    std::string cfg_extra;   // appended to the game's configuration
+    std::string link;        // game/link.txt (or game/game.cfg for "cfg:") points here
+    std::string body;        // main's statements
+    std::string expected;    // the script's output, or "*" and what stderr says
+  } cases[] = {
+      // The refusal is reported, as a failed connection is (on stderr).
+      {"the game's configuration cannot open the network", true, "Net=1\r\nSandboxNetwork=1\r\n",
+       "", "net_open(\"192.0.2.1\", 9);\nsleep(300);\n", "*WSAEACCES"},
+      {"a script cannot take back the game's own Sandbox=1", false, "Sandbox=1\r\n", "",
+       "log_out(\"%d %d\", ini_seti(\"General\", \"Sandbox\", 0), ini_sets(\"General\", 0, 0));\n"
+       "log_out(\"%d\", exec(\"true\"));\n",
+       "0 0\nサンドボックスでは使えません - exec\n0\n"},
+      {"no script writes the user's file, even through a link", false, "", "cfg:" + user_cfg,
+       "log_out(\"%d\", ini_seti(\"General\", \"SandboxNetwork\", 1));\n", "0\n"},
+      {"pack_save of an absolute path", true, "", "",
+       "log_out(\"%d\", pack_save(\"" + outside + "/x.bin\", \"data\", 4));\n", "0\n"},
+      {"pack_save climbing out", true, "", "",
+       "log_out(\"%d\", pack_save(\"..\\\\outside\\\\x.bin\", \"data\", 4));\n", "0\n"},
+      {"pack_save after dir_setcur outside", true, "", "",
+       "dir_setcur(\"..\");\n"
+       "log_out(\"%d\", pack_save(\"outside\\\\x.bin\", \"data\", 4));\n",
+       "0\n"},
+      {"the INI writers through a planted configuration link", true, "",
+       "cfg:" + outside + "/victim.cfg", "log_out(\"%d\", ini_seti(\"General\", \"Runs\", 1));\n",
+       "0\n"},
+      {"file_setattr outside", true, "", "",
+       "log_out(\"%d\", file_setattr(\"" + outside + "/victim.txt\", 1));\n", "0\n"},
+      {"file_settime outside", true, "", "",
+       "short t[8];\n"
+       "file_gettime(\"main.c\", 0, 0, t);\n"
+       "log_out(\"%d\", file_settime(\"" +
+           outside + "/victim.txt\", 0, t, t));\n",
+       "0\n"},
+      {"dir_getpath makes no system folder", true, "", "",
+       "char buf[260];\nlog_out(\"%d\", dir_getpath(0x24, buf) > 0);\n", "1\n"},
+      {"fopen w through a dangling link", true, "", outside + "/new.txt",
+       "log_out(\"%d\", fopen(\"link.txt\", \"w\"));\n", "0\n"},
+      {"fopen a through a dangling link", true, "", outside + "/new.txt",
+       "log_out(\"%d\", fopen(\"link.txt\", \"a\"));\n", "0\n"},
+      {"fopen w through a link to a file outside", true, "", outside + "/victim.txt",
+       "log_out(\"%d\", fopen(\"link.txt\", \"w\"));\n", "0\n"},
+  };
+  for (const Case& k : cases) {
+    std::filesystem::remove_all(game);
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(xdg / "zav");
+    put("outside/victim.txt", "theirs");
+    put("outside/victim.cfg", game_cfg);
+    put(user_cfg, game_cfg);
+    put("game/game.cfg", game_cfg + k.cfg_extra);
+    if (k.link.rfind("cfg:", 0) == 0) {
+      std::filesystem::remove(game / "game.cfg");
+      std::filesystem::create_symlink(k.link.substr(4), game / "game.cfg");
+    } else if (!k.link.empty()) {
+      std::filesystem::create_symlink(k.link, game / "link.txt");
+    }
+    script("int main() {\n" + k.body + "  return 0;\n}\n");
+    auto before = snapshot(outside);
+    std::string user_before = get(user_cfg);
+    options = k.sandbox ? std::vector<std::string>{"--sandbox"} : std::vector<std::string>{};
+    ASSERT_EQ(run(), 0) << k.what << "\n" << err();
+    if (k.expected[0] == '*')
+      EXPECT_NE(err().find(k.expected.substr(1)), std::string::npos) << k.what << "\n" << err();
+    else
+      EXPECT_EQ(out(), k.expected) << k.what;
+    EXPECT_EQ(snapshot(outside), before) << k.what;
+    EXPECT_EQ(get(user_cfg), user_before) << k.what;
+    EXPECT_FALSE(std::filesystem::exists(xdg / "zav" / "windows")) << k.what;
+  }
+  options.clear();
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(ConfigTest, ThePolicyComesFromTheUsersFile) {
     EXPECT_EQ(p.sandbox, k.sandbox) << k.text;
     EXPECT_EQ(p.network, k.network) << k.text;
   }
-  Policy missing = read_policy((dir / "none.cfg").string());
+  Policy missing = read_policy(dir / "none.cfg");
   EXPECT_FALSE(missing.sandbox || missing.network);
 }
 
