@@ -364,5 +364,32 @@ TEST_F(ExeTest, TheSandboxHoldsAgainstEveryWayOut) {
   options.clear();
 }
 
+// A FIFO under a data file's name would block an open for reading until a
+// writer came: every reader answers its failure value at once instead.
+TEST_F(ExeTest, AFifoUnderADataFileNameHangsNoReader) {
+  script(
+      "char buf[16];\n"
+      "int main() {\n"
+      "  log_out(\"gload %d\", gload(0, \"fifo.dat\"));\n"
+      "  log_out(\"snd_load %d\", snd_load(0, \"fifo.dat\"));\n"
+      "  log_out(\"midi_load %d\", midi_load(\"fifo.dat\"));\n"
+      "  log_out(\"p3d_load %d\", p3d_load(\"fifo.dat\"));\n"
+      "  log_out(\"mload %d\", mload(\"fifo.dat\", 0, 4));\n"
+      "  log_out(\"fopen %d\", fopen(\"fifo.dat\", \"r\"));\n"
+      "  log_out(\"pack_open %d\", pack_open(\"fifo.dat\"));\n"
+      "  log_out(\"file_copy %d\", file_copy(\"fifo.dat\", \"copy.dat\", 0));\n"
+      "  log_out(\"sysfile %d\", sysfile(\"fifo.dat\", buf, 16));\n"
+      "  log_out(\"media_open %d\", media_open(\"fifo.dat\"));\n"
+      "  return 0;\n"
+      "}\n");
+  put("game/game.cfg", "[General]\r\nExecute=main.c\r\nError=1\r\nDraw=1\r\nSound=1\r\nMusic=1\r\n");
+  ASSERT_EQ(mkfifo((game / "fifo.dat").c_str(), 0644), 0);
+  ASSERT_EQ(run(), 0) << err();  // -1: killed after hanging
+  EXPECT_EQ(out(),
+            "gload 0\nsnd_load 0\nmidi_load 0\np3d_load 0\nmload 0\nfopen 0\npack_open 0\n"
+            "file_copy 0\nsysfile 0\nmedia_open: fifo.dat: not found\nmedia_open 0\n");
+  EXPECT_FALSE(std::filesystem::exists(game / "copy.dat"));
+}
+
 }  // namespace
 }  // namespace zav::test
