@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,105 @@ TEST_F(ExeTest, AFifoUnderADataFileNameHangsNoReader) {
             "gload 0\nsnd_load 0\nmidi_load 0\np3d_load 0\nmload 0\nfopen 0\npack_open 0\n"
             "file_copy 0\nsysfile 0\nmedia_open: fifo.dat: not found\nmedia_open 0\n");
   EXPECT_FALSE(std::filesystem::exists(game / "copy.dat"));
+}
+
+// A save replaces regular files only: a FIFO or a device node under a
+// save's name is refused with the failure value and stays what it was; a
+// symbolic link inside the game folder is written through and stays a link.
+TEST_F(ExeTest, ASaveReplacesOnlyRegularFilesAndKeepsLinks) {
+  std::vector<std::string> targets = {"fifo.sav"};
+  ASSERT_EQ(mkfifo((game / "fifo.sav").c_str(), 0644), 0);
+  const bool root = geteuid() == 0;  // a device node of our own, in the scratch folder
+  if (root) {
+    ASSERT_EQ(mknod((game / "zero.sav").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+    targets.push_back("zero.sav");
+  }
+  put("game/save/real.sav", "old");
+  std::filesystem::create_symlink("save/real.sav", game / "linked.sav");
+  std::filesystem::create_symlink("save/packed.sav", game / "plink.sav");  // dangling, inside
+  std::string body = "char buf[16];\nint main() {\n  int f;\n";
+  for (const std::string& t : targets)
+    body += "  log_out(\"%d %d\", fopen(\"" + t + "\", \"w\"), pack_save(\"" + t +
+            "\", \"data\", 4));\n"
+            "  sysfile(\"" + t + "\", buf, 16);\n"
+            "  log_out(\"%d\", sysio(1));\n";
+  body +=
+      "  f = fopen(\"linked.sav\", \"w\");\n"
+      "  fputs(\"new\", f);\n"
+      "  log_out(\"%d %d\", fclose(f), pack_save(\"plink.sav\", \"data\", 4));\n"
+      "  return 0;\n}\n";
+  script(body);
+  ASSERT_EQ(run(), 0) << err();
+  std::string expected;
+  for (size_t i = 0; i < targets.size(); ++i) expected += "0 0\n0\n";
+  EXPECT_EQ(out(), expected + "0 1\n");
+  struct stat st;
+  ASSERT_EQ(lstat((game / "fifo.sav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  if (root) {
+    ASSERT_EQ(lstat((game / "zero.sav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(game / "linked.sav"));
+  EXPECT_EQ(get((game / "save/real.sav").string()), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(game / "plink.sav"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(game / "save/packed.sav"));
+}
+
+// A full disk (here a file-size limit, so writes past it fail) fails every
+// kind of save, and each keeps its old file.
+TEST_F(ExeTest, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
+  const std::string cfg = "[General]\r\nExecute=main.c\r\nError=1\r\n";
+  put("game/game.cfg", cfg);
+  for (const char* name : {"stream.sav", "block.sav", "packed.sav"}) put("game/" + std::string(name), "old");
+  script(
+      "char big[65536];\n"
+      "char text[40000];\n"
+      "int main() {\n"
+      "  int i, f;\n"
+      "  unsigned x = 1;\n"
+      "  for (i = 0; i < 65536; i++) { x = x * 1103515245 + 12345; big[i] = x >> 16; }\n"
+      "  memset(text, 'a', 39999);\n"
+      "  f = fopen(\"stream.sav\", \"w\");\n"
+      "  log_out(\"fwrite %d\", fwrite(big, 1, 65536, f) < 65536);\n"
+      "  log_out(\"fclose %d\", fclose(f));\n"
+      "  sysfile(\"block.sav\", big, 65536);\n"
+      "  log_out(\"sysio %d\", sysio(1));\n"
+      "  log_out(\"pack_save %d\", pack_save(\"packed.sav\", big, 65536));\n"
+      "  log_out(\"ini_sets %d\", ini_sets(\"General\", \"Big\", text));\n"
+      "  return 0;\n"
+      "}\n");
+  file_limit = 16 * 1024;
+  ASSERT_EQ(run(), 0) << err();
+  file_limit = RLIM_INFINITY;
+  // fwrite may take the bytes into its buffer; the failure shows by fclose at the latest.
+  std::string o = out();
+  EXPECT_NE(o.find("fclose -1\nsysio 0\npack_save 0\nini_sets 0\n"), std::string::npos) << o;
+  for (const char* name : {"stream.sav", "block.sav", "packed.sav"})
+    EXPECT_TRUE(get((game / name).string()) == "old") << name;  // not the half-written bytes
+  EXPECT_EQ(get((game / "game.cfg").string()), cfg);
+}
+
+// pack_save of a game installed where it cannot write goes to its save
+// folder, as fopen's and the save block's writes do.
+TEST_F(ExeTest, AReadOnlyGamePacksItsSavesIntoItsOwnFolder) {
+  std::filesystem::create_directories(game / "save");
+  script(
+      "int main() {\n"
+      "  log_out(\"%d\", pack_save(\"save\\\\slot.pak\", \"level 3\", 7));\n"
+      "  return 0;\n"
+      "}\n");
+  bool as_nobody = geteuid() == 0;  // root writes anywhere: run as nobody
+  for (const char* d : {"game/save", "game"}) chmod(d, 0555);
+  chmod(dir.c_str(), 0755);
+  chmod(xdg.c_str(), 0777);
+  chmod(io.c_str(), 0777);
+  chmod(config.c_str(), 0777);
+  ASSERT_EQ(run(as_nobody), 0) << err();
+  std::string folder = (xdg / "zav" / "game").string();
+  EXPECT_EQ(out(), "セーブデータの保存先: " + folder + "\n1\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/save/slot.pak"));
+  EXPECT_TRUE(std::filesystem::is_empty(game / "save"));
 }
 
 }  // namespace
