@@ -95,7 +95,6 @@ int sweep(const std::string& dir, std::string_view prefix, bool recursive, int d
   return removed;
 }
 
-
 void sync_folder(const std::string& path) {
   int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

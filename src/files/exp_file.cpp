@@ -6,11 +6,11 @@
 #include <string>
 
 #include "atomic_file.h"
-#include "save_folder.h"
 #include "base/report.h"
 #include "files_msg.h"
 #include "lzw.h"
 #include "path_map.h"
+#include "save_folder.h"
 
 namespace zav::files {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "atomic_file.h"
-#include "host_open.h"
 #include "base/text.h"
+#include "host_open.h"
 
 namespace zav::ini {
 namespace {

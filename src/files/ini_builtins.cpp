@@ -5,10 +5,10 @@
 
 #include "host_open.h"
 #include "ini.h"
-#include "user_folders.h"
-#include "vm/settings.h"
 #include "save_folder.h"
 #include "script_args.h"
+#include "user_folders.h"
+#include "vm/settings.h"
 
 namespace zav::bi {
 namespace {

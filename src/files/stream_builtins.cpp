@@ -81,8 +81,8 @@ std::FILE* stream_of(int fd, const char* mode) {
 bool open_replacing(const std::string& host, bool update, Stream& s) {
   if (!files::atomic_create(s.replace, host)) return false;
   // The file exists from now on, as it would on the platform.
-  int made = open(s.replace.target.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0666);
+  int made = open(s.replace.target.c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (made >= 0) close(made);
   int fd = dup(s.replace.fd);
   s.file = fd >= 0 ? fdopen(fd, update ? "w+b" : "wb") : nullptr;

@@ -35,11 +35,11 @@ struct Config {
   int32_t global_sound = 1;
   int32_t confirmation = 1;
   int32_t full_screen = -1;
-  std::string execute;          // cp932 script path; empty = the main-source rule
-  std::string cd_rom_path;      // host folder standing in for the disc (our own key)
-  std::string scaling;          // `Scaling` (our own key): linear, nearest or integer
-  std::string sound_font;       // `SoundFont` (our own key): host path of a General MIDI soundfont
-  int32_t sandbox = 0;          // `Sandbox` (ours): as --sandbox
+  std::string execute;      // cp932 script path; empty = the main-source rule
+  std::string cd_rom_path;  // host folder standing in for the disc (our own key)
+  std::string scaling;      // `Scaling` (our own key): linear, nearest or integer
+  std::string sound_font;   // `SoundFont` (our own key): host path of a General MIDI soundfont
+  int32_t sandbox = 0;      // `Sandbox` (ours): as --sandbox
 
   friend bool operator==(const Config&, const Config&) = default;
 };

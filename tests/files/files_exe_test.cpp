@@ -23,7 +23,7 @@ constexpr uid_t kNobody = 65534;
 class ExeTest : public FilesTest {
  protected:
   std::filesystem::path game, io, xdg, config;
-  std::vector<std::string> options;  // before the game's path
+  std::vector<std::string> options;   // before the game's path
   rlim_t file_limit = RLIM_INFINITY;  // the largest file the run may write
 
   void SetUp() override {
@@ -62,8 +62,8 @@ class ExeTest : public FilesTest {
     if (as_nobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(125);
     // A full disk, on purpose: writes past the limit fail (EFBIG, its signal ignored).
     rlimit limit = {file_limit, file_limit};
-    if (file_limit != RLIM_INFINITY && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-                                        setrlimit(RLIMIT_FSIZE, &limit) != 0))
+    if (file_limit != RLIM_INFINITY &&
+        (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0))
       _exit(124);
     std::vector<std::string> args = {ZAV_EXE, "--headless", "--log-stdout"};
     args.insert(args.end(), options.begin(), options.end());
@@ -292,11 +292,11 @@ TEST_F(ExeTest, TheSandboxHoldsAgainstEveryWayOut) {
   const std::string game_cfg = "[General]\r\nExecute=main.c\r\nError=1\r\n";
   struct Case {
     const char* what;
-    bool sandbox;            // --sandbox
-    std::string cfg_extra;   // appended to the game's configuration
-    std::string link;        // game/link.txt (or game/game.cfg for "cfg:") points here
-    std::string body;        // main's statements
-    std::string expected;    // the script's output, or "*" and what stderr says
+    bool sandbox;           // --sandbox
+    std::string cfg_extra;  // appended to the game's configuration
+    std::string link;       // game/link.txt (or game/game.cfg for "cfg:") points here
+    std::string body;       // main's statements
+    std::string expected;   // the script's output, or "*" and what stderr says
   } cases[] = {
       // The refusal is reported, as a failed connection is (on stderr).
       {"the game's configuration cannot open the network", true, "Net=1\r\nSandboxNetwork=1\r\n",
@@ -383,7 +383,8 @@ TEST_F(ExeTest, AFifoUnderADataFileNameHangsNoReader) {
       "  log_out(\"media_open %d\", media_open(\"fifo.dat\"));\n"
       "  return 0;\n"
       "}\n");
-  put("game/game.cfg", "[General]\r\nExecute=main.c\r\nError=1\r\nDraw=1\r\nSound=1\r\nMusic=1\r\n");
+  put("game/game.cfg",
+      "[General]\r\nExecute=main.c\r\nError=1\r\nDraw=1\r\nSound=1\r\nMusic=1\r\n");
   ASSERT_EQ(mkfifo((game / "fifo.dat").c_str(), 0644), 0);
   ASSERT_EQ(run(), 0) << err();  // -1: killed after hanging
   EXPECT_EQ(out(),
@@ -410,7 +411,9 @@ TEST_F(ExeTest, ASaveReplacesOnlyRegularFilesAndKeepsLinks) {
   for (const std::string& t : targets)
     body += "  log_out(\"%d %d\", fopen(\"" + t + "\", \"w\"), pack_save(\"" + t +
             "\", \"data\", 4));\n"
-            "  sysfile(\"" + t + "\", buf, 16);\n"
+            "  sysfile(\"" +
+            t +
+            "\", buf, 16);\n"
             "  log_out(\"%d\", sysio(1));\n";
   body +=
       "  f = fopen(\"linked.sav\", \"w\");\n"
@@ -440,7 +443,8 @@ TEST_F(ExeTest, ASaveReplacesOnlyRegularFilesAndKeepsLinks) {
 TEST_F(ExeTest, AFailedWriteFailsTheSaveAndKeepsTheOldFile) {
   const std::string cfg = "[General]\r\nExecute=main.c\r\nError=1\r\n";
   put("game/game.cfg", cfg);
-  for (const char* name : {"stream.sav", "block.sav", "packed.sav"}) put("game/" + std::string(name), "old");
+  for (const char* name : {"stream.sav", "block.sav", "packed.sav"})
+    put("game/" + std::string(name), "old");
   script(
       "char big[65536];\n"
       "char text[40000];\n"
