@@ -24,17 +24,6 @@ constexpr size_t kMaxBaseInName = 200;
 // Folders deeper than this are not swept; no game nests its saves so far.
 constexpr int kMaxSweepDepth = 16;
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // ".<name>.zav-tmp-": the name cut on a UTF-8 character boundary when long.
 std::string temp_prefix(const std::string& target) {
   std::string name = name_of(target);

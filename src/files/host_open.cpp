@@ -18,17 +18,6 @@ namespace {
 // As many links as the system itself follows before giving up.
 constexpr int kMaxLinks = 40;
 
-std::string folder_of(const std::string& p) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
-
-std::string name_of(const std::string& p) {
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 // Non-blocking, so a FIFO or a device answers at once; kept only when it is
 // a regular file, then made blocking again for ordinary reads and writes.
 int open_regular_fd(const std::string& host, int flags, mode_t mode = 0666) {
@@ -45,6 +34,17 @@ int open_regular_fd(const std::string& host, int flags, mode_t mode = 0666) {
 }
 
 }  // namespace
+
+std::string folder_of(const std::string& p) {
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string name_of(const std::string& p) {
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
 
 std::string resolve_links(const std::string& host) {
   std::string path = host;

@@ -8,6 +8,11 @@
 
 namespace zav::files {
 
+// The folder of a host path ("." for a bare name, "/" at the root) and its
+// last name.
+std::string folder_of(const std::string& host);
+std::string name_of(const std::string& host);
+
 // The path with every symbolic link resolved, its last name included even
 // when the link dangles (the file a write would create); "" for a loop.
 std::string resolve_links(const std::string& host);

@@ -48,12 +48,6 @@ bool is_dir(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder_of(const std::string& p) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
-}
-
 // A folder name from the game's name: no separators, never "." or "..".
 std::string folder_name(std::string name) {
   for (char& c : name)

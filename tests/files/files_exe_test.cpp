@@ -87,6 +87,14 @@ class ExeTest : public FilesTest {
     return -1;
   }
   int run(bool as_nobody = false) { return finish(start(as_nobody)); }
+  // The game folder (with its save folder) made read-only, as an installed
+  // game's is; true when the run must be made as nobody, since root writes anywhere.
+  bool install_read_only() {
+    for (const char* d : {"game/save", "game"}) chmod(d, 0555);
+    chmod(dir.c_str(), 0755);
+    for (const auto& open : {xdg, io, config}) chmod(open.c_str(), 0777);
+    return geteuid() == 0;
+  }
   std::string out() const { return get((io / "stdout").string()); }
   std::string err() const { return get((io / "stderr").string()); }
 };
@@ -252,11 +260,7 @@ TEST_F(ExeTest, AReadOnlyGameKeepsItsSavesInItsOwnFolder) {
       "  }\n"
       "  return 0;\n"
       "}\n");
-  bool as_nobody = geteuid() == 0;  // root writes anywhere: run as nobody
-  for (const char* d : {"game/save", "game"}) chmod(d, 0555);
-  chmod(dir.c_str(), 0755);
-  chmod(xdg.c_str(), 0777);
-  chmod(io.c_str(), 0777);
+  bool as_nobody = install_read_only();
   ASSERT_EQ(run(as_nobody), 0) << err();
   std::string folder = (xdg / "zav" / "game").string();
   EXPECT_EQ(out(), "セーブデータの保存先: " + folder + "\nrun 1 saved\n");
@@ -482,12 +486,7 @@ TEST_F(ExeTest, AReadOnlyGamePacksItsSavesIntoItsOwnFolder) {
       "  log_out(\"%d\", pack_save(\"save\\\\slot.pak\", \"level 3\", 7));\n"
       "  return 0;\n"
       "}\n");
-  bool as_nobody = geteuid() == 0;  // root writes anywhere: run as nobody
-  for (const char* d : {"game/save", "game"}) chmod(d, 0555);
-  chmod(dir.c_str(), 0755);
-  chmod(xdg.c_str(), 0777);
-  chmod(io.c_str(), 0777);
-  chmod(config.c_str(), 0777);
+  bool as_nobody = install_read_only();
   ASSERT_EQ(run(as_nobody), 0) << err();
   std::string folder = (xdg / "zav" / "game").string();
   EXPECT_EQ(out(), "セーブデータの保存先: " + folder + "\n1\n");
