@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,10 +71,74 @@ std::string resolve_links(const std::string& host) {
 
 int open_data(const std::string& host) { return open_regular_fd(host, O_RDONLY); }
 
-int open_in_place(const std::string& host, int flags) {
+namespace {
+
+// The fence on a path whose links are followed: where they lead, or "".
+std::string fenced(const std::string& host) {
   std::string where = resolve_links(host);
-  if (where.empty() || !write_allowed(where)) return -1;
-  return open_regular_fd(where, flags | O_NOFOLLOW);
+  if (where.empty() || !write_allowed(where)) {
+    errno = EACCES;
+    return {};
+  }
+  return where;
+}
+
+// The fence on a name itself (the link, not its target): its folder resolved.
+bool name_allowed(const std::string& host) {
+  char real[PATH_MAX];
+  std::string folder = folder_of(host);
+  std::string name =
+      realpath(folder.c_str(), real) ? std::string(real) + "/" + name_of(host) : host;
+  if (write_allowed(name)) return true;
+  errno = EACCES;
+  return false;
+}
+
+}  // namespace
+
+int open_in_place(const std::string& host, InPlace how) {
+  static constexpr int kFlags[] = {O_WRONLY, O_RDWR, O_WRONLY | O_APPEND | O_CREAT,
+                                   O_RDWR | O_APPEND | O_CREAT};
+  std::string where = fenced(host);
+  if (where.empty()) return -1;
+  return open_regular_fd(where, kFlags[static_cast<int>(how)] | O_NOFOLLOW);
+}
+
+bool make_empty_file(const std::string& host) {
+  std::string where = fenced(host);
+  if (where.empty()) return false;
+  int fd = open_regular_fd(where, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+bool make_folder(const std::string& host) {
+  return name_allowed(host) && mkdir(host.c_str(), 0777) == 0;
+}
+
+bool remove_folder(const std::string& host) {
+  return name_allowed(host) && rmdir(host.c_str()) == 0;
+}
+
+bool remove_file(const std::string& host) {
+  return name_allowed(host) && unlink(host.c_str()) == 0;
+}
+
+bool move_file(const std::string& from, const std::string& to) {
+  if (!name_allowed(from) || !name_allowed(to)) return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  return errno == EINVAL && rename(from.c_str(), to.c_str()) == 0;  // no NOREPLACE here
+}
+
+bool set_mode(const std::string& host, mode_t mode) {
+  std::string where = fenced(host);
+  return !where.empty() && chmod(where.c_str(), mode) == 0;
+}
+
+bool set_write_time(const std::string& host, const timespec& written) {
+  std::string where = fenced(host);
+  const timespec times[2] = {{0, UTIME_OMIT}, written};
+  return !where.empty() && utimensat(AT_FDCWD, where.c_str(), times, 0) == 0;
 }
 
 }  // namespace zav::files

@@ -81,9 +81,7 @@ std::FILE* stream_of(int fd, const char* mode) {
 bool open_replacing(const std::string& host, bool update, Stream& s) {
   if (!files::atomic_create(s.replace, host)) return false;
   // The file exists from now on, as it would on the platform.
-  int made = open(s.replace.target.c_str(),
-                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (made >= 0) close(made);
+  files::make_empty_file(s.replace.target);
   int fd = dup(s.replace.fd);
   s.file = fd >= 0 ? fdopen(fd, update ? "w+b" : "wb") : nullptr;
   if (!s.file) {
@@ -142,9 +140,11 @@ int32_t fopen_(Addr args) {
     s->file = stream_of(files::open_data(files::read_path(path)), "rb");
   } else {
     std::string host = files::write_path(path, true);
-    int flags = mode.kind == 'r' ? O_RDWR : (mode.update ? O_RDWR : O_WRONLY) | O_APPEND | O_CREAT;
-    const char* how = mode.kind == 'r' ? "r+b" : mode.update ? "a+b" : "ab";
-    if (!host.empty()) s->file = stream_of(files::open_in_place(host, flags), how);
+    files::InPlace how = mode.kind == 'r' ? files::InPlace::ReadWrite
+                         : mode.update    ? files::InPlace::ReadAppend
+                                          : files::InPlace::Append;
+    const char* letters = mode.kind == 'r' ? "r+b" : mode.update ? "a+b" : "ab";
+    if (!host.empty()) s->file = stream_of(files::open_in_place(host, how), letters);
   }
   return s->file ? g_streams.add(std::move(s)) : 0;
 }
