@@ -7,6 +7,13 @@
 //                     output and the error report; others report or log
 //   ZAV_OWNS_FILES    fopen, freopen, tmpfile, and fprintf and fputs to the
 //                     streams it opens: the file layer and file built-ins
+//   ZAV_OWNS_HOST_WRITES  the calls that change the host's files (rename,
+//                     unlink, mkdir, rmdir, chmod, utimensat, mknod, links,
+//                     ...) and the open flags that write (O_WRONLY, O_RDWR,
+//                     O_CREAT, O_TRUNC, O_APPEND): the file layer's fence
+//                     (files/host_open.cpp, files/atomic_file.cpp), and the
+//                     host's own files its options name (recordings, the
+//                     instance lock); built-ins go through the fence
 //   ZAV_OWNS_THREADS  std::thread: script threads and the few threads a
 //                     family runs for itself; use std::this_thread::get_id()
 //                     to tell threads apart
@@ -31,8 +38,13 @@
 #ifdef __cplusplus
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #endif
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef ZAV_OWNS_CONSOLE
 #define printf(...) zav_forbidden_printf_report_or_log_instead
@@ -49,6 +61,37 @@
 #define fopen(...) zav_forbidden_fopen_use_the_file_layer
 #define freopen(...) zav_forbidden_freopen_use_the_file_layer
 #define tmpfile(...) zav_forbidden_tmpfile_use_the_file_layer
+#endif
+
+#ifndef ZAV_OWNS_HOST_WRITES
+#define rename(...) zav_forbidden_rename_use_the_file_layer
+#define renameat(...) zav_forbidden_renameat_use_the_file_layer
+#define renameat2(...) zav_forbidden_renameat2_use_the_file_layer
+#define unlink(...) zav_forbidden_unlink_use_the_file_layer
+#define unlinkat(...) zav_forbidden_unlinkat_use_the_file_layer
+#define rmdir(...) zav_forbidden_rmdir_use_the_file_layer
+#define mkdir(...) zav_forbidden_mkdir_use_the_file_layer
+#define mkdirat(...) zav_forbidden_mkdirat_use_the_file_layer
+#define chmod(...) zav_forbidden_chmod_use_the_file_layer
+#define fchmodat(...) zav_forbidden_fchmodat_use_the_file_layer
+#define utimensat(...) zav_forbidden_utimensat_use_the_file_layer
+#define creat(...) zav_forbidden_creat_use_the_file_layer
+#define mkfifo(...) zav_forbidden_mkfifo_use_the_file_layer
+#define mknod(...) zav_forbidden_mknod_use_the_file_layer
+#define symlink(...) zav_forbidden_symlink_use_the_file_layer
+#define link(...) zav_forbidden_link_use_the_file_layer
+#define linkat(...) zav_forbidden_linkat_use_the_file_layer
+#define truncate(...) zav_forbidden_truncate_use_the_file_layer
+#undef O_WRONLY
+#undef O_RDWR
+#undef O_CREAT
+#undef O_TRUNC
+#undef O_APPEND
+#define O_WRONLY zav_forbidden_O_WRONLY_use_the_file_layer
+#define O_RDWR zav_forbidden_O_RDWR_use_the_file_layer
+#define O_CREAT zav_forbidden_O_CREAT_use_the_file_layer
+#define O_TRUNC zav_forbidden_O_TRUNC_use_the_file_layer
+#define O_APPEND zav_forbidden_O_APPEND_use_the_file_layer
 #endif
 
 #ifndef ZAV_OWNS_THREADS

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host_open.h"
+#include "save_folder.h"
+
 namespace zav::files {
 namespace {
 
@@ -20,17 +23,6 @@ constexpr std::string_view kTempMark = ".zav-tmp-";
 constexpr size_t kMaxBaseInName = 200;
 // Folders deeper than this are not swept; no game nests its saves so far.
 constexpr int kMaxSweepDepth = 16;
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // ".<name>.zav-tmp-": the name cut on a UTF-8 character boundary when long.
 std::string temp_prefix(const std::string& target) {
@@ -92,15 +84,6 @@ int sweep(const std::string& dir, std::string_view prefix, bool recursive, int d
   return removed;
 }
 
-// The file a write of `target` replaces: a symbolic link's destination, so
-// that replacing a linked save keeps the link.
-std::string write_destination(const std::string& target) {
-  struct stat st;
-  if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
-  char resolved[PATH_MAX];
-  return realpath(target.c_str(), resolved) ? std::string(resolved) : target;
-}
-
 void sync_folder(const std::string& path) {
   int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -141,12 +124,20 @@ int sweep_stale_temps(const std::string& dir, bool recursive) {
 bool atomic_create(AtomicFile& f, const std::string& target) {
   static std::atomic<unsigned> counter{0};
   f = AtomicFile{};
-  f.target = write_destination(target);
+  // A symbolic link's destination is replaced, so a linked save keeps its
+  // link (a dangling one creates its target), where the fence allows.
+  f.target = resolve_links(target);
+  if (f.target.empty() || !write_allowed(f.target)) {
+    errno = EACCES;
+    return false;
+  }
   struct stat st;
-  if (stat(f.target.c_str(), &st) == 0) {
-    // Replacing must not succeed where writing the file in place would fail.
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
+  if (lstat(f.target.c_str(), &st) == 0) {
+    // Only a regular file is replaced: a rename would put a file where a
+    // device or a FIFO was. And replacing must not succeed where writing
+    // the file in place would fail.
+    if (!S_ISREG(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return false;
     }
     if (!writable(f.target)) return false;

@@ -10,6 +10,7 @@
 #include "atomic_file.h"
 #include "base/text.h"
 #include "dir_search.h"
+#include "host_open.h"
 #include "path_map.h"
 #include "save_folder.h"
 #include "script_args.h"
@@ -50,7 +51,7 @@ std::string last_name(std::string host) {
 // Copies a regular file through a safe replacement, keeping its permission
 // bits and last write time as the platform's copy does.
 bool copy_regular(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = files::open_data(from);
   struct stat st;
   if (in < 0) return false;
   files::AtomicFile out;
@@ -65,9 +66,8 @@ bool copy_regular(const std::string& from, const std::string& to) {
     return false;
   }
   if (!files::atomic_commit(out)) return false;
-  chmod(out.target.c_str(), st.st_mode & 07777);
-  const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  utimensat(AT_FDCWD, out.target.c_str(), times, 0);
+  files::set_mode(out.target, st.st_mode & 07777);
+  files::set_write_time(out.target, st.st_mtim);
   return true;
 }
 
@@ -104,14 +104,14 @@ int32_t dir_create(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path) || exists(files::read_path(path))) return 0;
   std::string host = files::write_path(path);
-  return !host.empty() && mkdir(host.c_str(), 0777) == 0 ? 1 : 0;
+  return !host.empty() && files::make_folder(host) ? 1 : 0;
 }
 
 int32_t dir_delete(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path)) return 0;
   std::string host = files::read_path(path);
-  return files::write_allowed(host) && rmdir(host.c_str()) == 0 ? 1 : 0;
+  return files::remove_folder(host) ? 1 : 0;
 }
 
 int32_t file_copy(Addr args) {
@@ -134,14 +134,11 @@ int32_t file_move(Addr args) {
   if (!files::write_allowed(source)) return 0;  // the sandbox: the source goes too
   std::string target = files::write_path(to);
   if (target.empty()) return 0;
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 1;
-  if (errno == EINVAL && rename(source.c_str(), target.c_str()) == 0)
-    return 1;  // no NOREPLACE here
+  if (files::move_file(source, target)) return 1;
   // Another file system: files are copied and the source removed.
   if (errno != EXDEV || !S_ISREG(st.st_mode) || !copy_regular(source, target)) return 0;
-  if (unlink(source.c_str()) == 0) return 1;
-  unlink(target.c_str());
+  if (files::remove_file(source)) return 1;
+  files::remove_file(target);
   return 0;
 }
 
@@ -154,7 +151,7 @@ int32_t file_delete(Addr args) {
   struct stat st;
   if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
   if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return 0;
-  return unlink(host.c_str()) == 0 ? 1 : 0;
+  return files::remove_file(host) ? 1 : 0;
 }
 
 int32_t file_size(Addr args) {
@@ -190,14 +187,14 @@ int32_t file_setattr(Addr args) {
   if (S_ISDIR(st.st_mode)) return 1;
   mode_t mode = st.st_mode & 07777;
   mode = (arg_u32(args, 1) & files::kAttrReadOnly) ? mode & ~mode_t(0222) : mode | S_IWUSR;
-  return chmod(host.c_str(), mode) == 0 ? 1 : 0;
+  return files::set_mode(host, mode) ? 1 : 0;
 }
 
 int32_t file_gettime(Addr args) {
   std::string path;
   if (!script_string(arg_u32(args, 0), path)) return 0;
   std::string host = files::read_path(path);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = files::open_data(host);
   if (fd < 0) return 0;
   files::DirEntry e;
   struct stat st;
@@ -229,7 +226,7 @@ int32_t file_settime(Addr args) {
                        !files::file_time_of(bytes, given[i])))
       return 0;
   }
-  int fd = open(files::read_path(path).c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = files::open_in_place(files::read_path(path), files::InPlace::Write);
   if (fd < 0) return 0;
   timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
   if (present[1]) times[0] = files::timespec_of(given[1]);

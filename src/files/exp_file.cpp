@@ -10,6 +10,7 @@
 #include "files_msg.h"
 #include "lzw.h"
 #include "path_map.h"
+#include "save_folder.h"
 
 namespace zav::files {
 namespace {
@@ -128,7 +129,8 @@ bool compress_to_file(std::string_view path, const uint8_t* data, uint32_t len) 
   if (len == 0) return false;
   std::string shown(path);
   AtomicFile file;
-  if (!atomic_create(file, host_path(path))) {
+  std::string host = write_path(path);  // redirected and fenced as every write
+  if (host.empty() || !atomic_create(file, host)) {
     report(2, files_msg::kCreateFailed, shown.c_str());
     return false;
   }

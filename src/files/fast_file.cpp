@@ -14,6 +14,7 @@
 #include "archive.h"
 #include "base/report.h"
 #include "files_msg.h"
+#include "host_open.h"
 #include "path_map.h"
 #include "save_folder.h"
 
@@ -30,16 +31,10 @@ std::string cd_root() {
 }
 
 // Opens a regular file for reading; -1 for anything else (a directory opens
-// on this platform but is no data file).
+// on this platform but is no data file, and a FIFO would wait for a writer).
 int open_regular(const std::string& host) {
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int fd = open_data(host);
+  if (fd >= 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 

@@ -1,10 +1,13 @@
 #include "ini.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "atomic_file.h"
 #include "base/text.h"
+#include "host_open.h"
 
 namespace zav::ini {
 namespace {
@@ -15,17 +18,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The section name of a "[name]" line, or nullopt for other lines.
@@ -67,10 +59,26 @@ int find_line(const IniFile& file, std::string_view section, std::string_view ke
 
 }  // namespace
 
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool load(const std::string& path, IniFile& file) {
   file = IniFile{};
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR;
+  int fd = files::open_data(path);  // a FIFO here must not hang the start
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  std::FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return false;
+  }
   std::string text;
   char buf[4096];
   size_t n;

@@ -22,6 +22,9 @@ struct IniFile {
 // Reads `path` (host path). A missing file is an empty IniFile; false only
 // when the file exists and cannot be read.
 bool load(const std::string& path, IniFile& file);
+
+// Section and key names match ignoring ASCII case.
+bool same_name(std::string_view a, std::string_view b);
 // Writes the whole file through a temporary file and a rename.
 bool save(const std::string& path, const IniFile& file);
 

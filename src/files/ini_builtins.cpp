@@ -3,9 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "host_open.h"
 #include "ini.h"
 #include "save_folder.h"
 #include "script_args.h"
+#include "user_folders.h"
+#include "vm/settings.h"
 
 namespace zav::bi {
 namespace {
@@ -31,6 +34,16 @@ ini::IniFile load_config() {
   return f;
 }
 
+// A write a script may not make: the user's own file (the sandbox's policy),
+// whatever link leads there, and in the sandbox the key that asked for it.
+bool refused(const std::string& target, const std::string& section,
+             const std::optional<std::string>& key) {
+  std::string user = files::user_config_file();
+  if (!user.empty() && files::resolve_links(target) == files::resolve_links(user)) return true;
+  if (!g_settings.sandbox.load() || !ini::same_name(section, "General")) return false;
+  return !key || ini::same_name(*key, "Sandbox");
+}
+
 // The platform's write: a value sets the key, no value removes the key, and
 // no key removes the whole section.
 int32_t write(Addr args, const std::optional<std::string>& value) {
@@ -39,6 +52,7 @@ int32_t write(Addr args, const std::optional<std::string>& value) {
       !section)
     return 0;
   std::string target = files::config_write_path();
+  if (!target.empty() && refused(target, *section, key)) return 0;
   ini::IniFile f;
   if (target.empty() || !ini::load(files::config_read_path(), f)) return 0;
   if (!key) {

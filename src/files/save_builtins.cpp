@@ -1,6 +1,7 @@
 #include "save_builtins.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "base/text.h"
 #include "exp_file.h"
 #include "files_msg.h"
+#include "host_open.h"
 #include "save_folder.h"
 #include "script_args.h"
 #include "vm/log.h"
@@ -33,13 +35,12 @@ SaveBlock g_block;
 
 // Reads the file into the buffer, as much of it as there is.
 bool read_block(const SaveBlock& b) {
-  std::FILE* f = std::fopen(files::read_path(b.path).c_str(), "rb");
-  struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    std::fclose(f);
+  int fd = files::open_data(files::read_path(b.path));
+  std::FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) close(fd);
     return false;
   }
-  if (!f) return false;
   uint8_t chunk[16 * 1024];
   bool ok = true;
   for (uint64_t done = 0; ok && done < b.count;) {

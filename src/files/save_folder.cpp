@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "atomic_file.h"
+#include "host_open.h"
 #include "path_map.h"
 #include "user_folders.h"
 
@@ -45,12 +46,6 @@ bool exists(const std::string& p) {
 bool is_dir(const std::string& p) {
   struct stat st;
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string folder_of(const std::string& p) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : p.substr(0, slash);
 }
 
 // A folder name from the game's name: no separators, never "." or "..".
@@ -162,11 +157,14 @@ namespace {
 
 std::atomic<bool> g_fence{false};
 
-// `path` lies in `dir` (both resolved through symbolic links as far as they exist).
+// `path` lies in `dir`, both resolved through symbolic links (a dangling
+// link's target included: a write through it creates the target).
 bool inside(const std::string& path, const std::string& dir) {
   if (dir.empty()) return false;
   std::error_code ec;
-  std::string p = fs::weakly_canonical(fs::absolute(path, ec), ec).string();
+  std::string resolved = resolve_links(path);
+  if (resolved.empty()) return false;  // a loop of links leads nowhere allowed
+  std::string p = fs::weakly_canonical(fs::absolute(resolved, ec), ec).string();
   std::string d = fs::weakly_canonical(dir, ec).string();
   if (ec || p.empty() || d.empty()) return false;
   return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/');

@@ -18,6 +18,7 @@
 
 #include "atomic_file.h"
 #include "handle_table.h"
+#include "host_open.h"
 #include "save_folder.h"
 #include "script_args.h"
 
@@ -38,8 +39,11 @@ struct Stream {
 files::HandleTable<Stream, kMaxStreams> g_streams;
 uint8_t g_copy[64 * 1024];
 
+// A write that failed earlier (a full disk) fails the close, so a replacing
+// stream keeps the old file.
 bool close_stream(Stream& s) {
-  bool ok = std::fclose(s.file) == 0;
+  bool ok = !std::ferror(s.file);
+  ok = std::fclose(s.file) == 0 && ok;
   if (!s.replacing) return ok;
   if (ok) return files::atomic_commit(s.replace);
   files::atomic_abort(s.replace);
@@ -67,21 +71,17 @@ bool parse_mode(const std::string& text, Mode& m) {
   return true;
 }
 
-std::FILE* open_regular(const std::string& host, const char* mode) {
-  std::FILE* f = std::fopen(host.c_str(), mode);
-  struct stat st;
-  if (f && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
-    std::fclose(f);  // a folder opens here, but is no file
-    f = nullptr;
-  }
+// A stream on a regular file opened by the file layer (host_open.h).
+std::FILE* stream_of(int fd, const char* mode) {
+  std::FILE* f = fd >= 0 ? fdopen(fd, mode) : nullptr;
+  if (!f && fd >= 0) close(fd);
   return f;
 }
 
 bool open_replacing(const std::string& host, bool update, Stream& s) {
   if (!files::atomic_create(s.replace, host)) return false;
   // The file exists from now on, as it would on the platform.
-  int made = open(s.replace.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (made >= 0) close(made);
+  files::make_empty_file(s.replace.target);
   int fd = dup(s.replace.fd);
   s.file = fd >= 0 ? fdopen(fd, update ? "w+b" : "wb") : nullptr;
   if (!s.file) {
@@ -137,11 +137,14 @@ int32_t fopen_(Addr args) {
     std::string host = files::write_path(path);
     if (host.empty() || !open_replacing(host, mode.update, *s)) return 0;
   } else if (mode.kind == 'r' && !mode.update) {
-    s->file = open_regular(files::read_path(path), "rb");
+    s->file = stream_of(files::open_data(files::read_path(path)), "rb");
   } else {
     std::string host = files::write_path(path, true);
-    const char* how = mode.kind == 'r' ? "r+b" : mode.update ? "a+b" : "ab";
-    if (!host.empty()) s->file = open_regular(host, how);
+    files::InPlace how = mode.kind == 'r' ? files::InPlace::ReadWrite
+                         : mode.update    ? files::InPlace::ReadAppend
+                                          : files::InPlace::Append;
+    const char* letters = mode.kind == 'r' ? "r+b" : mode.update ? "a+b" : "ab";
+    if (!host.empty()) s->file = stream_of(files::open_in_place(host, how), letters);
   }
   return s->file ? g_streams.add(std::move(s)) : 0;
 }

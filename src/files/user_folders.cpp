@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "save_folder.h"
+
 namespace zav::files {
 namespace {
 
@@ -48,11 +50,13 @@ std::string user_dir(std::string_view key) {
   return key == "DESKTOP" ? h + "/Desktop" : h;
 }
 
-// Stand-ins for the system's own folders, made when first asked for.
+// Stand-ins for the system's own folders, made when first asked for (not
+// in the sandbox: they lie outside the folders it may write).
 std::string stand_in(const char* below) {
   std::string data = data_home();
   if (data.empty()) return {};
   std::string dir = data + "/zav/" + below;
+  if (!write_allowed(dir)) return dir;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   return ec ? std::string() : dir;
@@ -61,6 +65,13 @@ std::string stand_in(const char* below) {
 }  // namespace
 
 std::string data_home() { return base_dir("XDG_DATA_HOME", ".local/share"); }
+
+std::string config_home() { return base_dir("XDG_CONFIG_HOME", ".config"); }
+
+std::string user_config_file() {
+  std::string config = config_home();
+  return config.empty() ? config : config + "/zav/zav.cfg";
+}
 
 std::string special_folder(int32_t number) {
   switch (number) {

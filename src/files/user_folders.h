@@ -9,6 +9,11 @@ namespace zav::files {
 
 // $XDG_DATA_HOME, else ~/.local/share; "" when neither can be found.
 std::string data_home();
+// $XDG_CONFIG_HOME, else ~/.config; "" when neither can be found.
+std::string config_home();
+// The user's own configuration of zav (the sandbox's policy): in
+// config_home(), outside every game folder; "" when there is no home.
+std::string user_config_file();
 
 // The folder of a special folder number (host path, no trailing separator),
 // "" for a number with no folder here. Numbers 36 and 37 (the system's own

@@ -112,11 +112,16 @@ const OptionSpec kOptions[] = {
      "borders); the key Scaling of [General] says the same"},
     {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
      "for games from unknown sources: dll_load, exec, shell\n"
-     "and wallpaper refuse (and say so in the debug log), the\n"
-     "network reaches loopback only (unless the key\n"
-     "SandboxNetwork=1), and files are written only in the\n"
-     "game folder and the save folder; the key Sandbox=1\n"
-     "does the same"},
+     "and wallpaper refuse (and say so in the debug log);\n"
+     "files are written, created, deleted, renamed or changed\n"
+     "only in the game folder and the save folder (links\n"
+     "followed to where they lead); net_open reaches loopback\n"
+     "addresses and localhost only, looking up no name, and\n"
+     "a server listens on 127.0.0.1. The policy is yours\n"
+     "alone: this option, or Sandbox=1 (all games) and\n"
+     "SandboxNetwork=1 (other machines too) in [General] of\n"
+     "~/.config/zav/zav.cfg; a game's Sandbox=1 can only\n"
+     "turn it on, and no script can write that file"},
     // The source file is the one name on the line, not the option's value.
     {"--check", nullptr, &Options::check, nullptr, nullptr, "FILE.c",
      "compile FILE.c only and report its errors"},

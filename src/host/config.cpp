@@ -59,8 +59,9 @@ const KeySpec kKeys[] = {
     {.name = "CD-ROM-Path", .text = &Config::cd_rom_path, .size = 4096},
     {.name = "Scaling", .text = &Config::scaling, .size = 64},
     {.name = "SoundFont", .text = &Config::sound_font, .size = 4096},
+    // A game may ask for the sandbox, never for more freedom in it: what
+    // it may reach is the user's (read_policy).
     {.name = "Sandbox", .number = &Config::sandbox},
-    {.name = "SandboxNetwork", .number = &Config::sandbox_network},
 };
 
 }  // namespace
@@ -87,6 +88,15 @@ bool read_config(const std::string& path, bool has_mmx, Config& c) {
   if (c.width <= 0 || c.width > 16384) c.width = 640;
   if (c.height <= 0 || c.height > 16384) c.height = 480;
   return true;
+}
+
+Policy read_policy(const std::string& path) {
+  Policy p;
+  ini::IniFile f;
+  if (path.empty() || !ini::load(path, f)) return p;
+  p.sandbox = ini::get_int(f, kSection, "Sandbox", 0) != 0;
+  p.network = ini::get_int(f, kSection, "SandboxNetwork", 0) != 0;
+  return p;
 }
 
 std::vector<std::string> config_key_names() {

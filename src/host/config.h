@@ -35,12 +35,11 @@ struct Config {
   int32_t global_sound = 1;
   int32_t confirmation = 1;
   int32_t full_screen = -1;
-  std::string execute;          // cp932 script path; empty = the main-source rule
-  std::string cd_rom_path;      // host folder standing in for the disc (our own key)
-  std::string scaling;          // `Scaling` (our own key): linear, nearest or integer
-  std::string sound_font;       // `SoundFont` (our own key): host path of a General MIDI soundfont
-  int32_t sandbox = 0;          // `Sandbox` (ours): as --sandbox
-  int32_t sandbox_network = 0;  // `SandboxNetwork` (ours): the sandbox's network reaches out
+  std::string execute;      // cp932 script path; empty = the main-source rule
+  std::string cd_rom_path;  // host folder standing in for the disc (our own key)
+  std::string scaling;      // `Scaling` (our own key): linear, nearest or integer
+  std::string sound_font;   // `SoundFont` (our own key): host path of a General MIDI soundfont
+  int32_t sandbox = 0;      // `Sandbox` (ours): as --sandbox
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -53,6 +52,16 @@ constexpr size_t kExecuteSize = 260;
 // Reads `path` (host path; a missing file gives every default). False only
 // when the file exists and cannot be read. `has_mmx`: what the processor reports.
 bool read_config(const std::string& path, bool has_mmx, Config& config);
+
+// The user's sandbox policy, from [General] of the user's own file
+// (files::user_config_file()), never from the game: `Sandbox=1` runs every
+// game in the sandbox, `SandboxNetwork=1` lets a sandboxed game reach other
+// machines. A missing or unreadable file gives the defaults (both off).
+struct Policy {
+  bool sandbox = false;
+  bool network = false;
+};
+Policy read_policy(const std::string& path);
 
 // The names of every key read, in the table's order (for the checks that
 // each is read and documented).

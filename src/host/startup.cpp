@@ -29,6 +29,7 @@
 #include "debug_log.h"
 #include "files/fast_file.h"
 #include "files/save_folder.h"
+#include "files/user_folders.h"
 #include "graphics/blitter.h"
 #include "graphics/display.h"
 #include "host_msg.h"
@@ -423,11 +424,14 @@ int choose_backend(const Options& o, platform::Backend* window, WindowLoader loa
   return 0;
 }
 
-// What a game from an unknown source may not do.
+// What a game from an unknown source may not do. The policy is the user's:
+// the command line and the user's own file; the game's configuration can
+// only turn the sandbox on.
 void apply_sandbox(const Options& o, const Config& c) {
-  const bool sandbox = o.sandbox || c.sandbox != 0;
+  const Policy p = read_policy(files::user_config_file());
+  const bool sandbox = o.sandbox || p.sandbox || c.sandbox != 0;
   g_settings.sandbox.store(sandbox ? 1 : 0);
-  net::set_loopback_only(sandbox && !c.sandbox_network);
+  net::set_loopback_only(sandbox && !p.network);
   files::set_write_fence(sandbox);
 }
 

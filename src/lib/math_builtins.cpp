@@ -20,15 +20,16 @@ std::once_flag g_tables_once;
 // Truncation toward zero of a value the exact mathematics makes a whole
 // number (sin at a quarter turn, atan(1) × 1024 / π) must not fall one short
 // because the double came out a hair below it.
-int32_t truncate(double v) {
+int32_t toward_zero(double v) {
   double r = std::nearbyint(v);
   if (std::fabs(v - r) < 1e-9) return static_cast<int32_t>(r);
   return static_cast<int32_t>(std::trunc(v));
 }
 
 void build_tables() {
-  for (int i = 0; i < kSineSize; ++i) g_sine[i] = truncate(std::sin(i * 2 * M_PI / 2048) * 65536);
-  for (int i = 0; i < kAtanSize; ++i) g_atan[i] = truncate(std::atan(i / 256.0) * 1024 / M_PI);
+  for (int i = 0; i < kSineSize; ++i)
+    g_sine[i] = toward_zero(std::sin(i * 2 * M_PI / 2048) * 65536);
+  for (int i = 0; i < kAtanSize; ++i) g_atan[i] = toward_zero(std::atan(i / 256.0) * 1024 / M_PI);
 }
 
 // MT19937 with the 69069 seeding; index 625 means never seeded.

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -394,8 +395,20 @@ void client_thread() {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   std::string port = std::to_string(g_net.port);
+  std::string host = g_net.host;
   int fd = -1;
-  if (::getaddrinfo(g_net.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+  // The sandbox decides before any name is looked up: a query would carry
+  // whatever the name spells to a name server. Only literal addresses pass
+  // (loopback ones, checked below), and `localhost` as the IPv4 loopback.
+  const bool sandboxed = g_loopback_only.load();
+  if (sandboxed) {
+    hints.ai_flags = AI_NUMERICHOST;
+    if (strcasecmp(host.c_str(), "localhost") == 0) host = "127.0.0.1";
+  }
+  int looked_up = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (sandboxed && looked_up == EAI_NONAME) {
+    report_error(EACCES);
+  } else if (looked_up != 0 || !list) {
     report_limited(net_msg::kCannotConnect);
   } else {
     // The first address that takes the connection; only the last failure is told.

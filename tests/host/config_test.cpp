@@ -9,7 +9,9 @@ namespace zav::test {
 namespace {
 
 using host::Config;
+using host::Policy;
 using host::read_config;
+using host::read_policy;
 
 TEST(ConfigTest, NoFileGivesEveryDefault) {
   ScratchDir dir;
@@ -45,7 +47,7 @@ TEST(ConfigTest, EveryKeyIsRead) {
       "HeapSize=2048\r\nCD=1\r\nCD-ROM=DISC1\r\nCD-DIR=data\r\n"
       "GlobalFocus=0\r\nGlobalSound=0\r\nConfirmation=0\r\n"
       "FullScreen=1\r\nExecute=src\\main.c\r\nCD-ROM-Path=/media/disc\r\nScaling=nearest\r\n"
-      "SoundFont=gm.sf2\r\nSandbox=1\r\nSandboxNetwork=1\r\n");
+      "SoundFont=gm.sf2\r\nSandbox=1\r\n");
   Config c;
   ASSERT_TRUE(read_config(path, true, c));
   EXPECT_EQ(c.debug_mode, 1);
@@ -79,7 +81,29 @@ TEST(ConfigTest, EveryKeyIsRead) {
   EXPECT_EQ(c.scaling, "nearest");
   EXPECT_EQ(c.sound_font, "gm.sf2");
   EXPECT_EQ(c.sandbox, 1);
-  EXPECT_EQ(c.sandbox_network, 1);
+}
+
+// The sandbox's policy is the user's file alone; a game's own file that
+// names the same keys changes nothing of it (the host never reads it so).
+TEST(ConfigTest, ThePolicyComesFromTheUsersFile) {
+  ScratchDir dir;
+  struct Case {
+    const char* text;
+    bool sandbox, network;
+  } cases[] = {
+      {"", false, false},
+      {"[General]\nSandbox=1\n", true, false},
+      {"[General]\nSandbox=1\nSandboxNetwork=1\n", true, true},
+      {"[general]\nsandboxnetwork=1\n", false, true},
+      {"[Other]\nSandbox=1\n", false, false},
+  };
+  for (const Case& k : cases) {
+    Policy p = read_policy(dir.write("zav.cfg", k.text));
+    EXPECT_EQ(p.sandbox, k.sandbox) << k.text;
+    EXPECT_EQ(p.network, k.network) << k.text;
+  }
+  Policy missing = read_policy(dir / "none.cfg");
+  EXPECT_FALSE(missing.sandbox || missing.network);
 }
 
 TEST(ConfigTest, EveryKeyOfTheTableChangesTheConfiguration) {

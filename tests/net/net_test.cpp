@@ -4,6 +4,7 @@
 #include "net/net.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
@@ -16,12 +17,32 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "net_msg.h"
 #include "vm_fixture.h"
+
+// Every name the code under test asks the resolver for in a way that may
+// send a query (without AI_NUMERICHOST), recorded on the way to the C library.
+namespace {
+std::mutex g_lookups_lock;
+std::vector<std::string> g_lookups;
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
+                           addrinfo** res) noexcept {
+  using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node && !(hints && (hints->ai_flags & AI_NUMERICHOST))) {
+    std::lock_guard g(g_lookups_lock);
+    g_lookups.push_back(node);
+  }
+  return real(node, service, hints, res);
+}
 
 namespace zav::test {
 namespace {
@@ -423,6 +444,26 @@ TEST_F(NetTest, TheSandboxKeepsToLoopback) {
   ASSERT_TRUE(net::open("127.0.0.1", port));
   EXPECT_TRUE(eventually([] { return net::state() == 1; }));
   ::close(lfd);
+}
+
+// In the sandbox a name is refused before it is looked up: a query would
+// carry what the name spells to a name server. `localhost` still connects.
+TEST_F(NetTest, TheSandboxLooksUpNoName) {
+  net::set_loopback_only(true);
+  {
+    std::lock_guard g(g_lookups_lock);
+    g_lookups.clear();
+  }
+  ASSERT_TRUE(net::open("secret-data.zav-test.invalid", 80));
+  EXPECT_TRUE(eventually([] { return net::last_error() == 10013; }));
+  net::close();
+  int port = 0;
+  int lfd = listener(port);
+  ASSERT_TRUE(net::open("LocalHost", port));
+  EXPECT_TRUE(eventually([] { return net::state() == 1; }));
+  ::close(lfd);
+  std::lock_guard g(g_lookups_lock);
+  EXPECT_TRUE(g_lookups.empty()) << g_lookups.front();
 }
 
 TEST_F(NetTest, AnIpv6OnlyHostConnects) {

@@ -1,0 +1,2 @@
+#include <cstdio>
+int f() { return std::rename("a", "b"); }

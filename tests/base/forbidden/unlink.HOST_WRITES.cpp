@@ -1,0 +1,2 @@
+#include <unistd.h>
+int f() { return unlink("a"); }
