@@ -1,6 +1,7 @@
 // The example native library called by the example script, headless: 0 to
 // 16 argument words, script strings through the plugin interface, and the
-// calls that must not reach native code. Then the sandbox refusing it.
+// calls that must not reach native code. Then the sandbox refusing it, and
+// system libraries named as the system knows them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,27 @@ TEST(NativeLibraryTest, TheSandboxRefusesToLoadIt) {
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.out.find("dll_load"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no native_demo library"), std::string::npos) << r.out;
+}
+
+// System libraries by the exact name the system loader knows them by,
+// after the game folder has none of that name.
+TEST(NativeLibraryTest, SystemLibrariesLoadByTheirExactName) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=main.c\nError=2\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\n"
+                           "int main() {\n"
+                           "  int c = dll_load(\"libc.so.6\");\n"
+                           "  int m = dll_load(\"libm.so.6\");\n"
+                           "  int none = dll_load(\"libnothing-here.so.6\");\n"
+                           "  log_out(\"%d %d %d\", c, m, none);\n"
+                           "  log_out(\"abs %d\", dll_call(dll_proc(c, \"abs\"), -42));\n"
+                           "  log_out(\"cos %d\", dll_proc(m, \"cos\") != 0);\n"
+                           "  return 0;\n"
+                           "}\n");
+  Outcome r = run_zav({"--headless", "--log-stdout", game.path.string()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "0 1 -1\nabs 42\ncos 1\n");
 }
 
 // Headless nobody presses a button: the default one answers, and the box's
