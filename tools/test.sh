@@ -17,7 +17,7 @@ run_build() {
 }
 
 # Warnings are errors here: the build is kept warning-free.
-run_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_WERROR=ON
+run_build build -DCMAKE_BUILD_TYPE=Release -DZAV_WERROR=ON
 # The network exchanges move 16 MB each way here instead of 100.
 export ZAV_NET_TEST_MB=16
 run_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZAV_SANITIZE=address -DZAV_WERROR=ON

@@ -8,9 +8,11 @@
 // 2. Run time: five compiled scripts (scripts/*.c) against the same work in
 //    Lua 5.4, which times itself with os.clock; the ratios.
 //
-//   compiler_bench [FUNCTIONS]
+//   compiler_bench [FUNCTIONS [ROUNDS [PROGRAM]]]   (defaults: 320, 15 and 5
+//   rounds, every program; PROGRAM: only the run-time rows starting so)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,9 @@ namespace {
 
 using namespace zav;
 using Clock = std::chrono::steady_clock;
+
+int g_rounds = 0;      // rounds of both parts; 0: their own defaults
+bool g_wrong = false;  // a checksum differed or a program failed
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -70,7 +75,7 @@ void throughput(const std::string& dir, int functions) {
 
   // The two compilers take turns, best of many rounds each, so that load
   // from other work on a shared machine falls on both alike.
-  constexpr int kRounds = 15;
+  const int kRounds = g_rounds ? g_rounds : 15;
   double zav_best = 1e30, tcc_best = 1e30;
   bool tcc_ok = true;
   std::string tcc = "tcc -c " + path + " -o " + dir + "/big.o";
@@ -115,11 +120,13 @@ void throughput(const std::string& dir, int functions) {
     std::printf("  tcc -c            (tcc not found or failed)\n");
   }
   if (!ran) {
+    g_wrong = true;
     std::printf("  checksum: the program failed on zav\n");
   } else if (gcc_out.empty()) {
     std::printf("  checksum: zav %u (gcc not available)\n", zav_sum);
   } else {
     unsigned long gcc_sum = std::strtoul(gcc_out.c_str(), nullptr, 10);
+    if (gcc_sum != zav_sum) g_wrong = true;
     std::printf("  checksum: zav %u, gcc %lu %s\n", zav_sum, gcc_sum,
                 gcc_sum == zav_sum ? "(equal)" : "(DIFFERENT!)");
   }
@@ -140,11 +147,11 @@ double cpu_seconds() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-constexpr int kRounds = 5;
+int run_rounds() { return g_rounds ? g_rounds : 5; }
 
 Timed run_script(const std::string& path) {
   Timed best;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < run_rounds(); ++round) {
     VmContext* ctx = cc::load_program_source(path, 0, 64 * 1024);
     if (!ctx) {
       std::fprintf(stderr, "zav could not compile %s\n", path.c_str());
@@ -166,7 +173,7 @@ Timed run_script(const std::string& path) {
 
 Timed run_lua(const std::string& path) {
   Timed best;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < run_rounds(); ++round) {
     std::string out = command_output("lua5.4 " + path);
     double s = 0;
     unsigned long long v = 0;
@@ -176,7 +183,7 @@ Timed run_lua(const std::string& path) {
   return best;
 }
 
-void run_time() {
+void run_time(const std::string& only) {
   const std::string here = ZAV_BENCH_DIR;
   struct Program {
     const char* name;
@@ -190,12 +197,14 @@ void run_time() {
       {"bytes 10MB", here + "/scripts/bytes.c", here + "/scripts/bytes.lua"},
   };
   std::printf("\nrun time, compiled scripts against Lua 5.4 (processor time, best of %d):\n",
-              kRounds);
+              run_rounds());
   std::printf("  %-12s %10s %10s %9s  %s\n", "program", "zav ms", "lua ms", "lua/zav", "result");
   for (const Program& p : programs) {
+    if (std::string(p.name).rfind(only, 0) != 0) continue;
     Timed z = run_script(p.script);
     Timed l = run_lua(p.lua);
     std::printf("  %-12s %10.1f ", p.name, z.seconds * 1e3);
+    if (l.seconds < 1e29 && l.value != z.value) g_wrong = true;
     if (l.seconds < 1e29)
       std::printf("%10.1f %8.2fx  %u%s\n", l.seconds * 1e3, l.seconds / z.seconds, z.value,
                   l.value == z.value ? "" : " (lua differs!)");
@@ -209,12 +218,14 @@ void run_time() {
 int main(int argc, char** argv) {
   int functions = argc > 1 ? std::atoi(argv[1]) : 320;
   if (functions < 1) functions = 320;
+  if (argc > 2) g_rounds = std::max(1, std::atoi(argv[2]));
+  const std::string only = argc > 3 ? argv[3] : "";
   if (!arena::init() || !create_external_area(1024 * 1024)) return 1;
   char tmpl[] = "/tmp/zav-ccbench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string dir = tmpl;
   throughput(dir, functions);
-  run_time();
+  run_time(only);
   if (!std::getenv("ZAV_BENCH_KEEP")) std::system(("rm -rf " + dir).c_str());
-  return 0;
+  return g_wrong ? 1 : 0;
 }

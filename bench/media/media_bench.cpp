@@ -11,9 +11,10 @@
 // controllers and pitch bends), rendered by the synthesiser at 48 kHz;
 // target under 5% of one core.
 //
-// Usage: media_bench [CLIP_SECONDS]   (default 10)
+// Usage: media_bench [CLIP_SECONDS [SONG_SECONDS]]   (defaults 10 and 60)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,8 @@ double midi_cpu_share(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int clip_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int clip_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int song_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
   char tmpl[] = "/tmp/zav-media-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::filesystem::path dir = tmpl;
@@ -162,12 +164,15 @@ int main(int argc, char** argv) {
   std::printf("  zav decode, convert and compose     %7.1f frames/s\n", best_zav);
   std::printf("  ratio %.2fx (target at least 0.8x)\n", best_zav / best_ffmpeg);
 
-  double share = midi_cpu_share(60);
-  std::printf(
-      "  MIDI, dense General MIDI song: %.2f%% of one core per second of music "
-      "(target under 5%%)\n",
-      share * 100);
+  double share = midi_cpu_share(song_seconds);
+  if (share >= 0)
+    std::printf(
+        "  MIDI, dense General MIDI song: %.2f%% of one core per second of music "
+        "(target under 5%%)\n",
+        share * 100);
+  else
+    std::fprintf(stderr, "media_bench: the song does not load (no SoundFont?)\n");
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
-  return 0;
+  return share >= 0 ? 0 : 1;
 }

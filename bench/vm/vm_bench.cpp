@@ -3,8 +3,12 @@
 // last calls a built-in in a loop: the dispatcher's cost per call (argument
 // checks, the built-in lock, the last-resort net) against Lua calling a C
 // function of its library.
+//
+//   vm_bench [ROUNDS, default 5] [PROGRAM: only the programs whose name starts so]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -20,6 +24,8 @@
 namespace {
 
 using namespace zav;
+
+int g_rounds = 5;  // each figure is the best of this many runs
 
 // fib(30), recursive, with the calling convention the compiler uses.
 const char* kFib = R"(
@@ -154,7 +160,7 @@ double cpu_seconds() {
 Result run_zav(const char* source, uint32_t stack_size, bool translated) {
   jit::set_enabled(translated);
   Result best;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < g_rounds; ++round) {
     VmContext* ctx = create_context(4096, stack_size);
     test::Assembled a = test::assemble(source, ctx->image_base);
     if (!a.error.empty()) {
@@ -192,7 +198,7 @@ Result run_zav(const char* source, uint32_t stack_size, bool translated) {
 Result run_lua(const std::string& script) {
   Result best;
   std::string cmd = "lua5.4 " + std::string(ZAV_BENCH_DIR) + "/" + script;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < g_rounds; ++round) {
     FILE* p = popen(cmd.c_str(), "r");
     double s = 0;
     unsigned long long v = 0;
@@ -208,7 +214,9 @@ Result run_lua(const std::string& script) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) g_rounds = std::max(1, std::atoi(argv[1]));
+  const std::string only = argc > 2 ? argv[2] : "";
   if (!arena::init()) return 1;
   install_builtins();
   runtime_reset();
@@ -224,10 +232,12 @@ int main() {
       {"sieve 2M", kSieve, 1024, "sieve.lua", true},
       {"abs 10M", kBuiltinCalls, 1024, "builtin.lua", false},
   };
-  std::printf("processor time, best of 5; interpreted and translated against Lua 5.4\n");
+  std::printf("processor time, best of %d; interpreted and translated against Lua 5.4\n", g_rounds);
   std::printf("%-10s %10s %10s %10s %10s %10s %10s  %s\n", "program", "interp ms", "Minstr/s",
               "transl ms", "lua ms", "lua/interp", "lua/transl", "result");
+  bool wrong = false;
   for (const Program& p : programs) {
+    if (std::string(p.name).rfind(only, 0) != 0) continue;
     Result in = run_zav(p.source, p.stack, false);
     Result tr = jit::supported() ? run_zav(p.source, p.stack, true) : Result{};
     Result l = run_lua(p.lua);
@@ -238,12 +248,13 @@ int main() {
     else
       std::printf("%10s ", "-");
     std::printf("%10.1f ", tr.seconds * 1e3);
+    bool same = l.value == in.value && (!jit::supported() || tr.value == in.value);
+    if (l.seconds < 1e29 && !same) wrong = true;
     if (l.seconds < 1e29)
       std::printf("%10.1f %9.2fx %9.2fx  %u%s\n", l.seconds * 1e3, l.seconds / in.seconds,
-                  l.seconds / tr.seconds, in.value,
-                  l.value == in.value && tr.value == in.value ? "" : " (results differ!)");
+                  l.seconds / tr.seconds, in.value, same ? "" : " (results differ!)");
     else
       std::printf("%10s %10s %10s  %u (lua5.4 not found)\n", "-", "-", "-", in.value);
   }
-  return 0;
+  return wrong ? 1 : 0;
 }

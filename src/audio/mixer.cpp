@@ -157,6 +157,8 @@ void Mixer::render(Voice& v, float* bus, int n) {
       cursor += run;
       done += run;
     }
+    // A looping cursor is always inside the buffer, also between mixes.
+    if (loop && cursor >= b->frames) cursor = 0;
   } else {
     more = fetch(v, *b, cursor, loop, n);
     if (chain)
@@ -186,7 +188,7 @@ bool Mixer::fetch(Voice& v, const VoiceBuffer& b, uint32_t& cursor, bool loop, i
       }
       for (int c = 0; c < ch; ++c)
         w[i * ch + c] = sample(bytes + size_t(cursor) * fb + c * b.bits / 8, b.bits);
-      ++cursor;
+      if (++cursor >= b.frames && loop) cursor = 0;
     }
     return true;
   }

@@ -192,11 +192,13 @@ int rotated_blit(const Planes& p, Rect d, Rect s, Rect readable, bool mirror_x, 
   if (!k) return 1;
 
   // Destination pixel centres relative to the rectangle's centre are turned
-  // back by the angle and scaled into the source, all in 16.16.
+  // back by the angle and scaled into the source, all in 16.16. A positive
+  // angle turns the image anticlockwise on the page (y points down), as a
+  // sprite's children turn about it and as ef_rotate maps.
   double mx = mirror_x ? -1.0 : 1.0, my = mirror_y ? -1.0 : 1.0;
   double fx = double(sw) / double(W) * mx, fy = double(sh) / double(H) * my;
   double c16 = double(cs), s16 = double(sn);  // already scaled by 65536
-  double du_x = c16 * fx, dv_x = -s16 * fy, du_y = s16 * fx, dv_y = c16 * fy;
+  double du_x = c16 * fx, dv_x = s16 * fy, du_y = -s16 * fx, dv_y = c16 * fy;
   double dx = double(x0) + 0.5 - (double(d.left) + double(W) / 2.0);
   double dy = double(y0) + 0.5 - (double(d.top) + double(H) / 2.0);
   // Beyond 2^28 source pixels per destination pixel the 16.16 walk could

@@ -183,9 +183,10 @@ void free_sprite(Sprite* s) {
 }
 
 // Placement: the totals along the parent chain, `target` and `bounds`.
-// Offsets turn the way gblit turns an image (x' = x cos - y sin, y' = x sin
-// + y cos, y pointing down), so that a child stays on its parent's turned
-// axes and an image turns about its hot spot.
+// Offsets turn the way gblit turns an image (x' = x cos + y sin, y' = y cos
+// - x sin, y pointing down: a positive angle turns anticlockwise on the
+// page), so that a child stays on its parent's turned axes and an image
+// turns about its hot spot.
 void place(Sprite* s) {
   Sprite* chain[kSpriteRecords];
   int n = ancestors(s, chain);
@@ -201,8 +202,8 @@ void place(Sprite* s) {
     int a = angle & 2047;
     int64_t sn = sine[a], cs = sine[a + 512];
     int64_t dx = int64_t(c->x >> (c->shift & 31)) * sx, dy = int64_t(c->y >> (c->shift & 31)) * sy;
-    px += (cs * dx - sn * dy) >> 16;
-    py += (sn * dx + cs * dy) >> 16;
+    px += (cs * dx + sn * dy) >> 16;
+    py += (cs * dy - sn * dx) >> 16;
     if (c->scale_x != 0x10000) sx = sx * c->scale_x >> 16;
     if (c->scale_y != 0x10000) sy = sy * c->scale_y >> 16;
     angle += c->angle;
@@ -215,8 +216,8 @@ void place(Sprite* s) {
   int64_t w = int64_t(s->source.right) - s->source.left,
           h = int64_t(s->source.bottom) - s->source.top;
   int64_t vx = (w - 2 * int64_t(s->hot_x)) * sx / 2, vy = (h - 2 * int64_t(s->hot_y)) * sy / 2;
-  int64_t mx = (px + ((cs * vx - sn * vy) >> 16)) >> 16;
-  int64_t my = (py + ((sn * vx + cs * vy) >> 16)) >> 16;
+  int64_t mx = (px + ((cs * vx + sn * vy) >> 16)) >> 16;
+  int64_t my = (py + ((cs * vy - sn * vx) >> 16)) >> 16;
   int64_t ws = w * sx >> 16, hs = h * sy >> 16;
   Rect t{int32_t(mx - (ws >> 1)), int32_t(my - (hs >> 1)), 0, 0};
   t.right = int32_t(t.left + ws);

@@ -1,6 +1,7 @@
 // A library name as a script on Windows writes it ("foo.dll") is tried as
-// given, then as libfoo.so and foo.so in the game folder, then as those
-// names through the system's search path.
+// given, then as libfoo.so and foo.so in the game folder, then, for a name
+// without a folder, as given ("libc.so.6") and as those two names through
+// the system's search path.
 #include "dll_builtins.h"
 
 #include <zav/native.h>
@@ -89,6 +90,9 @@ std::vector<std::string> candidates(const std::string& cp932) {
     out.push_back(local.find('/') == std::string::npos ? "./" + local : local);
   }
   if (!has_dir) {
+    // dlopen looks a bare name up the system's way (the cache, the
+    // library path), as the system loader would for a program.
+    out.push_back(cp932_to_utf8(cp932));
     out.push_back(cp932_to_utf8("lib" + name + ".so"));
     out.push_back(cp932_to_utf8(name + ".so"));
   }

@@ -135,13 +135,15 @@ namespace {
 
 }  // namespace
 
-// One slot and one jump per function.
-#define ZAV_SLOT(name)                                                                       \
-  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;                    \
-  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                                 \
-  asm(".pushsection .text\n\t.globl " #name "\n\t.type " #name ", @function\n" #name         \
-      ":\n\t" ZAV_BRANCH_TARGET "jmp *zav_slot_" #name "(%rip)\n\t.size " #name ", .-" #name \
-      "\n\t.popsection\n");
+// One slot and one jump per function. The jumps are hidden: they serve our
+// own calls only, and a shared library linked beside us (SDL_ttf calling
+// FreeType in a benchmark) keeps reaching the real function.
+#define ZAV_SLOT(name)                                                              \
+  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;           \
+  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                        \
+  asm(".pushsection .text\n\t.globl " #name "\n\t.hidden " #name "\n\t.type " #name \
+      ", @function\n" #name ":\n\t" ZAV_BRANCH_TARGET "jmp *zav_slot_" #name        \
+      "(%rip)\n\t.size " #name ", .-" #name "\n\t.popsection\n");
 ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
 ZAV_FONT_FUNCTIONS(ZAV_SLOT)

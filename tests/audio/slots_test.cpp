@@ -367,6 +367,51 @@ TEST_F(SlotsTest, CommentOfAnOggStream) {
   EXPECT_EQ(au::slot_length(0), 4000 * 1000 / 22050);
 }
 
+// A looping static sound's position wraps with its cursor: after every
+// mixing block it is the time played modulo the length, never the length
+// itself. Straight 16-bit, 8-bit and resampled buffers take different
+// paths through the mixer.
+TEST_F(SlotsTest, ALoopingStaticSoundIsAlwaysBeforeItsEnd) {
+  ASSERT_TRUE(arena::init());
+  ASSERT_TRUE(au::sound_init(48000));
+  struct Case {
+    const char* what;
+    int rate, bits, ms;
+  } cases[] = {{"16-bit", 48000, 16, 300},
+               {"16-bit, 2 s", 48000, 16, 2000},
+               {"8-bit", 48000, 8, 300},
+               {"resampled", 24000, 16, 300}};
+  Addr mem = arena::alloc(256);
+  ASSERT_NE(mem, 0u);
+  auto call = [&](int32_t (*f)(Addr), std::vector<uint32_t> words) {
+    script_write(mem, words.data(), static_cast<uint32_t>(words.size() * 4));
+    return f(mem);
+  };
+  script_write(mem + 128, "loop.wav", 9);
+  for (const Case& k : cases) {
+    int frames = k.rate * k.ms / 1000;
+    std::vector<uint8_t> data = s16_bytes(noise(frames, 3000, 5));
+    if (k.bits == 8) data.assign(size_t(frames), 0x90);
+    put("loop.wav", pcm_wave(1, k.rate, k.bits, data));
+    ASSERT_EQ(call(bi::snd_load, {1, mem + 128}), 1) << k.what;
+    ASSERT_EQ(call(bi::snd_play, {1, 1}), 1) << k.what;
+    int wrong = 0;
+    for (int block = 1; block <= 5 * k.ms / 10 / 2; ++block) {
+      pull(480);  // 10 ms
+      int32_t pos = call(bi::snd_getpos, {1});
+      int32_t want = 10 * block % k.ms;
+      int32_t off = (pos - want + k.ms) % k.ms;  // across the loop point too
+      if (pos < 0 || pos >= k.ms || (off > 1 && off < k.ms - 1)) {
+        if (++wrong <= 3)
+          ADD_FAILURE() << k.what << ": " << pos << " after " << 10 * block << " ms";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << k.what;
+    EXPECT_EQ(call(bi::snd_isplay, {1}), 1) << k.what << " still loops";
+  }
+  arena::free(mem);
+}
+
 TEST_F(SlotsTest, BuiltinsReadScriptMemoryThroughChecks) {
   ASSERT_TRUE(arena::init());
   ASSERT_TRUE(au::sound_init(48000));

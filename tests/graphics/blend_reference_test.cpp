@@ -321,12 +321,14 @@ class BlendReferenceTest : public GfxTest {
     return m;
   }
 
-  // Source coordinates of destination pixel (x, y) on each path.
+  // Source coordinates of destination pixel (x, y) on each path. A positive
+  // angle turns anticlockwise on the page: after a quarter turn the source's
+  // right column is the top row.
   static std::pair<int, int> source_of(Path p, int x, int y) {
     switch (p) {
-      case Path::kQuarterTurn: return {y, N - 1 - x};
+      case Path::kQuarterTurn: return {N - 1 - y, x};
       case Path::kHalfTurn: return {N - 1 - x, N - 1 - y};
-      case Path::kThreeQuarterTurn: return {N - 1 - y, x};
+      case Path::kThreeQuarterTurn: return {y, N - 1 - x};
       default: return {x, y};
     }
   }

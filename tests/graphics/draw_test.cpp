@@ -189,6 +189,35 @@ TEST_F(DrawTest, RotationKeepsInsideTheBoxAndClip) {
   EXPECT_EQ(call(bi::gblit, {2, rect(31, 0, 39, 8), 1, 0, 0, 100}), 0);
 }
 
+// A positive angle turns anticlockwise on the page, as sprite children and
+// ef_rotate do: a quarter turn stands a red-then-green 4 x 2 strip up with
+// green on top, three quarters with green at the bottom, and a half turn puts green left.
+TEST_F(DrawTest, RotationTurnsAnticlockwise) {
+  make_plane(1, 4, 2, 24);
+  make_plane(2, 16, 16, 24);
+  fill(1, 0xFF0000);
+  call(bi::gfill, {1, rect(2, 0, 4, 2), 0x00FF00});
+  struct Case {
+    int32_t angle;
+    const char* rows[4];  // rows 9 to 12, columns 9 to 14: g green, r red
+  } cases[] = {{512, {"..gg..", "..gg..", "..rr..", "..rr.."}},
+               {1536, {"..rr..", "..rr..", "..gg..", "..gg.."}},
+               {1024, {"......", ".ggrr.", ".ggrr.", "......"}}};
+  for (const Case& k : cases) {
+    fill(2, 0);
+    // The box of the turned 4 x 2 rectangle is centred on (12, 11).
+    EXPECT_EQ(call(bi::gblit, {2, rect(10, 10, 14, 12), 1, 0, 0, u(k.angle)}), 1);
+    for (int y = 9; y < 13; ++y) {
+      std::string got;
+      for (int x = 9; x < 15; ++x) {
+        uint32_t c = px(2, x, y);
+        got += c == 0x00FF00u ? 'g' : c == 0xFF0000u ? 'r' : c == 0 ? '.' : '?';
+      }
+      EXPECT_EQ(got, k.rows[y - 9]) << "angle " << k.angle << ", row " << y;
+    }
+  }
+}
+
 TEST_F(DrawTest, FillClipsAndClearsTheFourthByte) {
   Plane* p = make_plane(1, 5, 3, 32);
   std::memset(arena::host(p->bits), 0xEE, p->pitch * 3);

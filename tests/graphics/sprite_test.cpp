@@ -187,6 +187,79 @@ TEST_F(SpriteTest, EveryTransformDrawsWithinItsBounds) {
   }
 }
 
+// A positive angle turns anticlockwise on the page: a child's offset turns
+// with P.x += cos A dx + sin A dy, P.y += cos A dy - sin A dx, the angles
+// adding up along the chain.
+TEST_F(SpriteTest, ChildrenTurnWithTheirParentsAnticlockwise) {
+  struct Case {
+    const char* what;
+    int16_t parent_angle, child_angle;
+    int32_t dx, dy;          // the child's offset from the parent
+    int32_t want_x, want_y;  // the grandchild's hot spot
+  } cases[] = {
+      {"quarter turn", 512, 0, 10, 4, 104, 40},    {"three quarters", 1536, 0, 10, 4, 96, 60},
+      {"half turn", 1024, 0, 10, 4, 90, 46},       {"no turn", 0, 0, 10, 4, 110, 54},
+      {"angles add up", 512, 512, 10, 0, 100, 40},
+  };
+  for (const Case& k : cases) {
+    call(bi::sp_init, {0xFFFFFFFF});
+    Addr parent = set(0, 100, 50);  // 8 x 8, hot spot at its centre
+    sp(parent).hot_x = 4, sp(parent).hot_y = 4;
+    sp(parent).angle = k.parent_angle;
+    Addr child = set(0, k.dx, k.dy, 2);  // 4 x 4, hot spot at its centre
+    sp(child).hot_x = 2, sp(child).hot_y = 2;
+    sp(child).angle = k.child_angle;
+    ASSERT_EQ(call(bi::sp_link, {parent, child}), 1);
+    // A grandchild on the child's hot spot: its target is centred there.
+    Addr grandchild = set(0, 0, 0, 2);
+    sp(grandchild).hot_x = 2, sp(grandchild).hot_y = 2;
+    ASSERT_EQ(call(bi::sp_link, {child, grandchild}), 1);
+    Addr out = rect(0, 0, 0, 0);
+    ASSERT_EQ(call(bi::sp_rect, {grandchild, out}), 1);
+    Rect r;
+    std::memcpy(&r, arena::host(out), sizeof r);
+    EXPECT_TRUE(same(r, k.want_x - 2, k.want_y - 2, k.want_x + 2, k.want_y + 2))
+        << k.what << ": " << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+    EXPECT_EQ(sp(grandchild).total_angle, (k.parent_angle + k.child_angle) & 2047) << k.what;
+  }
+  // The chain through a turned child: the grandchild's offset turns by both.
+  call(bi::sp_init, {0xFFFFFFFF});
+  Addr a = set(0, 100, 50), b = set(0, 10, 0), c = set(0, 10, 0);
+  sp(a).angle = 512, sp(b).angle = 512;
+  call(bi::sp_link, {a, b});
+  call(bi::sp_link, {b, c});
+  Addr out = rect(0, 0, 0, 0);
+  call(bi::sp_rect, {c, out});
+  Rect r;
+  std::memcpy(&r, arena::host(out), sizeof r);
+  // b at (100, 40); c a half turn from b's offset: (90, 40); its 8 x 8
+  // image turned a half turn about its top-left corner.
+  EXPECT_TRUE(same(r, 82, 32, 90, 40)) << r.left << "," << r.top;
+}
+
+// The image turns the way its children do, about its hot spot: an 8 x 4
+// image with a green right end, hot spot at its top-left corner, a quarter
+// turn: it stands above the hot spot, green on top.
+TEST_F(SpriteTest, ATurnedImageTurnsAboutItsHotSpotAnticlockwise) {
+  make_plane(4, 8, 4, 24);
+  call(bi::gfill, {4, 0, 0xFF0000});
+  call(bi::gfill, {4, rect(6, 0, 8, 4), 0x00FF00});
+  call(bi::sp_setbg, {3});
+  Addr a = set(0, 30, 20, 4);
+  sp(a).angle = 512;
+  draw();
+  const ScriptRect& b = sp(a).bounds;
+  EXPECT_TRUE(same(Rect{b.left, b.top, b.right, b.bottom}, 30, 12, 34, 20));
+  std::string wrong;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      bool in = x >= 30 && x < 34 && y >= 12 && y < 20;
+      uint32_t want = !in ? 0x000080u : y < 14 ? 0x00FF00u : 0xFF0000u;
+      if (px(x, y) != want) wrong += std::to_string(x) + "," + std::to_string(y) + " ";
+    }
+  EXPECT_EQ(wrong, "");
+}
+
 TEST_F(SpriteTest, LinksRefuseCycles) {
   Addr a = set(0, 0, 0), b = set(0, 0, 0), c = set(1, 0, 0);
   EXPECT_EQ(call(bi::sp_link, {a, a}), 0);

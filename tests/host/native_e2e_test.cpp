@@ -1,6 +1,7 @@
 // The example native library called by the example script, headless: 0 to
 // 16 argument words, script strings through the plugin interface, and the
-// calls that must not reach native code. Then the sandbox refusing it.
+// calls that must not reach native code. Then the sandbox refusing it, and
+// system libraries named as the system knows them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,20 +52,36 @@ TEST(NativeLibraryTest, TheSandboxRefusesToLoadIt) {
   EXPECT_NE(r.out.find("no native_demo library"), std::string::npos) << r.out;
 }
 
+// A game of one main.c whose main() has `body`, run headless.
+Outcome run_main(const std::string& body) {
+  ScratchDir game;
+  game.write("game.cfg", "[General]\nExecute=main.c\nError=2\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\nint main() {\n" + body +
+                           "  return 0;\n}\n");
+  return run_zav({"--headless", "--log-stdout", game.path.string()});
+}
+
+// System libraries by the exact name the system loader knows them by,
+// after the game folder has none of that name.
+TEST(NativeLibraryTest, SystemLibrariesLoadByTheirExactName) {
+  Outcome r = run_main(
+      "  int c = dll_load(\"libc.so.6\");\n"
+      "  int m = dll_load(\"libm.so.6\");\n"
+      "  int none = dll_load(\"libnothing-here.so.6\");\n"
+      "  log_out(\"%d %d %d\", c, m, none);\n"
+      "  log_out(\"abs %d\", dll_call(dll_proc(c, \"abs\"), -42));\n"
+      "  log_out(\"cos %d\", dll_proc(m, \"cos\") != 0);\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "0 1 -1\nabs 42\ncos 1\n");
+}
+
 // Headless nobody presses a button: the default one answers, and the box's
 // text goes to the debug log. The window's title and shape need a window.
 TEST(WindowUtilitiesTest, HeadlessBoxesAnswerTheirDefaultButton) {
-  ScratchDir game;
-  game.write("game.cfg", "[General]\nExecute=main.c\nError=2\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
-                           "\"\n"
-                           "int main() {\n"
-                           "  int a = mbox(0x104, \"Title\", \"Go on?\");\n"
-                           "  int b = mbox(0x22, \"Again\", \"Retry?\");\n"
-                           "  log_out(\"%d %d %d %d\", a, b, caption(\"x\"), setrgn(1024, 0));\n"
-                           "  return 0;\n"
-                           "}\n");
-  Outcome r = run_zav({"--headless", "--log-stdout", game.path.string()});
+  Outcome r = run_main(
+      "  int a = mbox(0x104, \"Title\", \"Go on?\");\n"
+      "  int b = mbox(0x22, \"Again\", \"Retry?\");\n"
+      "  log_out(\"%d %d %d %d\", a, b, caption(\"x\"), setrgn(1024, 0));\n");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Title: Go on?\nAgain: Retry?\n7 3 0 0\n");
 }
