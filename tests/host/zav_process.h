@@ -25,8 +25,12 @@ struct Outcome {
 };
 
 // Starts `args` with stdout and stderr into files of `dir`; the pid or -1.
+// In a cross build the program runs under the build's emulator, as this test does.
 inline pid_t spawn(const ScratchDir& dir, std::vector<std::string> args,
                    const std::string& display = "") {
+#ifdef ZAV_TEST_EMULATOR
+  args.insert(args.begin(), ZAV_TEST_EMULATOR);
+#endif
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
