@@ -36,7 +36,7 @@ suites=(
   "host/host_tests"
   "host/host_startup_tests"
 )
-targets=(zav zav-pack)
+targets=(zav zav-pack zav_window example_game)  # and what the package holds
 for s in "${suites[@]}"; do targets+=("$(basename "${s%% *}")"); done
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
@@ -53,5 +53,9 @@ for entry in "${suites[@]}"; do
     failed=$((failed + 1))
   fi
 done
+# The package, named for its architecture.
+(cd "$dir" && cpack >/dev/null && ls zav_*_arm64.deb)
+
+echo "ARM64 test programs under emulation:"
 echo "arm64: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
