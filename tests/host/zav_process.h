@@ -60,8 +60,12 @@ inline pid_t spawn(const ScratchDir& dir, std::vector<std::string> args,
   return pid;
 }
 
-// Waits for `pid` at most `ms`; the exit code, or -1 after killing it.
+// Waits for `pid` at most `ms` (several times that for an emulated program);
+// the exit code, or -1 after killing it.
 inline int wait_exit(pid_t pid, int ms = 10000) {
+#ifdef ZAV_TEST_EMULATOR
+  ms *= 8;
+#endif
   int status = 0;
   for (int waited = 0; waited < ms; waited += 5) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
