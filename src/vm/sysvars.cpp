@@ -110,10 +110,12 @@ int32_t cpu_clock() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return static_cast<int32_t>(static_cast<uint32_t>(__rdtsc() - t0));
 #elif defined(__aarch64__)
-  // The system counter's ticks in a second: its frequency register says it.
-  uint64_t hz;
-  asm volatile("mrs %0, cntfrq_el0" : "=r"(hz));
-  return static_cast<int32_t>(static_cast<uint32_t>(hz));
+  // The system counter's ticks over the same second.
+  uint64_t t0, t1;
+  asm volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(t0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  asm volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(t1));
+  return static_cast<int32_t>(static_cast<uint32_t>(t1 - t0));
 #else
   return 0;
 #endif
