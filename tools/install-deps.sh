@@ -36,6 +36,24 @@ packages=(
   libffi-dev        # dll_call: calls into native libraries (src/platform/native.cpp)
 )
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# --arm64: also the cross build for aarch64 and its emulated tests: the cross
+# compiler, qemu-user, and the arm64 -dev packages of every library zav and
+# its tests link, side by side with the host's (multiarch).
+if [ "${1:-}" = "--arm64" ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
+  packages+=(
+    g++-aarch64-linux-gnu qemu-user
+    libsdl2-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64 libxext-dev:arm64
+    libx11-dev:arm64 libffi-dev:arm64 libpng-dev:arm64 libjpeg62-turbo-dev:arm64
+    libogg-dev:arm64 libvorbis-dev:arm64 libfluidsynth-dev:arm64
+    libavformat-dev:arm64 libavcodec-dev:arm64 libswscale-dev:arm64 libswresample-dev:arm64
+    libavutil-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  )
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -43,8 +61,6 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -66,3 +66,7 @@ unset TSAN_OPTIONS
 if [ -x tests/fuzz/run.sh ]; then
   tests/fuzz/run.sh 10
 fi
+
+# The ARM64 build, cross-compiled, its tests under qemu-user and its package
+# (README "ARM64").
+./tools/test-arm64.sh

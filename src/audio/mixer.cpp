@@ -108,6 +108,11 @@ void Mixer::pull(float* out, int frames) {
   // otherwise crawl through them at a hundred times the cost.
   const unsigned csr = _mm_getcsr();
   _mm_setcsr(csr | 0x8040);
+#elif defined(__aarch64__)
+  // The same on ARM64 (FPCR.FZ), so both mix the same samples.
+  uint64_t fpcr;
+  asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+  asm volatile("msr fpcr, %0" : : "r"(fpcr | (uint64_t{1} << 24)));
 #endif
   std::memset(out, 0, sizeof(float) * 2 * frames);
   for (int done = 0; done < frames; done += kBlock) {
@@ -118,6 +123,8 @@ void Mixer::pull(float* out, int frames) {
   mixed_.fetch_add(frames, std::memory_order_relaxed);
 #if defined(__SSE__)
   _mm_setcsr(csr);
+#elif defined(__aarch64__)
+  asm volatile("msr fpcr, %0" : : "r"(fpcr));
 #endif
   epoch_.fetch_add(1, std::memory_order_seq_cst);
 }

@@ -129,8 +129,12 @@ const BltOps& CDxBltASM() {
 }
 
 const BltOps& CDxBltMMX() {
+#if defined(__aarch64__)
+  return CDxBltNEON();
+#else
   const BltOps* avx = CDxBltAVX2();
   return avx ? *avx : CDxBltSSE2();
+#endif
 }
 
 AlphaRow alpha_row_simd(int dst_bytes) {

@@ -50,9 +50,13 @@ struct BltOps {
 };
 
 const BltOps& CDxBltASM();
-// The best SIMD table the processor supports (SSE2 or AVX2).
+// The best SIMD table the processor supports (SSE2 or AVX2; NEON on ARM64).
 const BltOps& CDxBltMMX();
+#if defined(__x86_64__)
 const BltOps& CDxBltSSE2();
+#elif defined(__aarch64__)
+const BltOps& CDxBltNEON();
+#endif
 const BltOps* CDxBltAVX2();  // null when the processor lacks AVX2
 
 // The alpha mode of 32-bit source pixels at weight w (1-256) over pixels

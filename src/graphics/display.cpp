@@ -1,7 +1,11 @@
 // Pages, origin, presentation and the dirty-rectangle list.
 #include "display.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +35,7 @@ Rect page_rect() { return {0, 0, g_page_w, g_page_h}; }
 // The leading pixels of a 24-bit row as 0x00RRGGBB, four at a time by byte
 // shuffle where the processor has one; returns how many it did. Each load
 // takes 16 bytes, so it stops while 16 bytes remain inside the row.
+#if defined(__x86_64__)
 __attribute__((target("ssse3"))) int32_t convert_row24_ssse3(const uint8_t* s, uint32_t* out,
                                                              int32_t n) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -46,6 +51,20 @@ int32_t convert_row24_simd(const uint8_t* s, uint32_t* out, int32_t n) {
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
   return ssse3 ? convert_row24_ssse3(s, out, n) : 0;
 }
+#elif defined(__aarch64__)
+// Sixteen pixels at a time: their three bytes apart, then stored with a zero fourth.
+int32_t convert_row24_simd(const uint8_t* s, uint32_t* out, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint8x16x3_t v = vld3q_u8(s + 3 * i);
+    uint8x16x4_t w = {{v.val[0], v.val[1], v.val[2], vdupq_n_u8(0)}};
+    vst4q_u8(reinterpret_cast<uint8_t*>(out + i), w);
+  }
+  return i;
+}
+#else
+int32_t convert_row24_simd(const uint8_t*, uint32_t*, int32_t) { return 0; }
+#endif
 
 // `n` pixels of row `y` of `p` from column `x` as 0x00RRGGBB.
 void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n) {
@@ -76,11 +95,13 @@ void convert_row(const Plane& p, int32_t x, int32_t y, uint32_t* out, int32_t n)
     case 32: {
       s += 4 * x;
       int32_t i = 0;
+#if defined(__x86_64__)
       const __m128i rgb = _mm_set1_epi32(0xFFFFFF);
       for (; i + 4 <= n; i += 4)
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out + i),
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), rgb));
+#endif
       for (; i < n; ++i) {
         uint32_t v;
         std::memcpy(&v, s + 4 * i, 4);

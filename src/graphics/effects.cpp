@@ -276,7 +276,7 @@ void smooth_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, i
     const SmoothColumn& c = cols[size_t(i)];
     off[size_t(i)] = c.x0, k[size_t(i)] = smooth_k(c.fx), g[size_t(i)] = smooth_g(c.fx);
   }
-  const SmoothTable table{off.data(), k.data(), g.data()};
+  [[maybe_unused]] const SmoothTable table{off.data(), k.data(), g.data()};  // x86-64 rows
   for (int y = out.top; y < out.bottom; ++y) {
     uint64_t pos = uint64_t(y - dr.top) * sty;
     int64_t sy = std::min<int64_t>(int64_t(pos >> 32), sh - 1);
@@ -284,10 +284,12 @@ void smooth_n(Plane& d, const Rect& dr, const Rect& out, const SourceView& sv, i
     const uint8_t* r0 = sv.rows[size_t(sy)];
     const uint8_t* r1 = sv.rows[size_t(std::min<int64_t>(sy + 1, sh - 1))];
     uint8_t* o = row_ptr(d, y) + out.left * N;
+#if defined(__x86_64__)
     if (level == kSmoothAvx2)
       smooth_row32_avx2(o, r0, r1, table, paired, fy);
     else if (level == kSmoothSsse3)
       smooth_row32_ssse3(o, r0, r1, table, paired, fy);
+#endif
     smooth_row<N>(o + paired * N, r0, r1, cols.data() + paired, w - paired, fy, key);
   }
 }
@@ -381,14 +383,16 @@ void blur_n(Plane& d, const Placement& p, const SourceView& sv, int r) {
   int w = p.out.right - p.out.left;
   int sx0 = int(p.out.left - p.ox) - sv.area.left, sy0 = int(p.out.top - p.oy) - sv.area.top;
   if (r > 0) {
-    bool simd = N == 4 && g_simd && blur_simd_available();
+    [[maybe_unused]] bool simd = N == 4 && g_simd && blur_simd_available();  // x86-64 rows
     for (int y = p.out.top; y < p.out.bottom; ++y) {
       int sy = sy0 + (y - p.out.top);
+#if defined(__x86_64__)
       if (simd) {
         blur_row32_sse41(row_ptr(d, y) + p.out.left * N, sv.rows[size_t(sy)], sw, sx0, w, r,
                          uint32_t(mul));
         continue;
       }
+#endif
       auto px = [&](int x) { return sv.at(std::clamp(x, 0, sw - 1), sy); };
       int64_t sum[4] = {};
       for (int k = -r; k <= r; ++k)

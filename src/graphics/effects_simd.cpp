@@ -1,7 +1,14 @@
 // The SSSE3 fixed-point row of smooth for 32-bit planes (two pixels per
-// step, pmaddwd), the SSE4.1 row of blur, and the choice of level.
+// step, pmaddwd), the SSE4.1 row of blur, and the choice of level (the
+// plain rows elsewhere).
 #include "effects_simd.h"
 
+#if !defined(__x86_64__)
+namespace zav::gfx {
+int smooth_best_level() { return kSmoothPlain; }
+bool blur_simd_available() { return false; }
+}  // namespace zav::gfx
+#else
 #include <smmintrin.h>
 
 #include <cstring>
@@ -92,3 +99,4 @@ __attribute__((target("sse4.1"))) void blur_row32_sse41(uint8_t* out, const uint
 }
 
 }  // namespace zav::gfx
+#endif

@@ -287,22 +287,31 @@ void draw_smoothed(Plane& p, const platform::TextMask& m, int32_t x, int32_t y, 
 // block at 255 (the tables above, summed over a cell's eight bytes). Built
 // twice, the processor's own population count chosen where it has one (at
 // the first call: an ifunc resolver would run before the sanitizers start).
+#if defined(__x86_64__)
 __attribute__((target("popcnt"))) void cell_coverage_popcnt(const uint64_t* cell, size_t n,
                                                             uint16_t* cov) {
   for (size_t i = 0; i < n; ++i)
     cov[i] = uint16_t(4 * __builtin_popcountll(cell[i]) - ((cell[i] >> 56) == 0xFF));
 }
+#endif
 
 void cell_coverage_plain(const uint64_t* cell, size_t n, uint16_t* cov) {
   for (size_t i = 0; i < n; ++i)
     cov[i] = uint16_t(4 * std::popcount(cell[i]) - ((cell[i] >> 56) == 0xFF));
 }
 
+#if defined(__x86_64__)
 void cell_coverage(const uint64_t* cell, size_t n, uint16_t* cov) {
   static const auto f =
       __builtin_cpu_supports("popcnt") ? cell_coverage_popcnt : cell_coverage_plain;
   f(cell, n, cov);
 }
+#else
+// ARM64's baseline has a population count (cnt): one build serves.
+void cell_coverage(const uint64_t* cell, size_t n, uint16_t* cov) {
+  cell_coverage_plain(cell, n, cov);
+}
+#endif
 
 void draw_smoothed(Plane& p, platform::TextFace& face, const std::u32string& text, int32_t style,
                    int32_t x, int32_t y, uint32_t color) {

@@ -15,8 +15,8 @@
 
 #include "lazy_sonames.h"  // ZAV_*_SONAMES (generated)
 
-#if !defined(__x86_64__)
-#error "the lazy library jumps are written for x86-64"
+#if !defined(__x86_64__) && !defined(__aarch64__)
+#error "the lazy library jumps are written for x86-64 and ARM64"
 #endif
 
 #define ZAV_FFMPEG_FUNCTIONS(X)    \
@@ -119,10 +119,21 @@
   X(ov_pcm_total)               \
   X(ov_read)
 
-#ifdef __CET__
+#if defined(__x86_64__) && defined(__CET__)
 #define ZAV_BRANCH_TARGET "endbr64\n\t"
+#elif defined(__aarch64__) && defined(__ARM_FEATURE_BTI_DEFAULT)
+#define ZAV_BRANCH_TARGET "bti c\n\t"
 #else
 #define ZAV_BRANCH_TARGET ""
+#endif
+
+// The jump itself: through the slot, leaving every argument register as the
+// caller set it (x16 is the call-time scratch register on ARM64).
+#if defined(__x86_64__)
+#define ZAV_JUMP(name) "jmp *zav_slot_" #name "(%rip)"
+#else
+#define ZAV_JUMP(name) \
+  "adrp x16, zav_slot_" #name "\n\tldr x16, [x16, :lo12:zav_slot_" #name "]\n\tbr x16"
 #endif
 
 namespace {
@@ -138,12 +149,13 @@ namespace {
 // One slot and one jump per function. The jumps are hidden: they serve our
 // own calls only, and a shared library linked beside us (SDL_ttf calling
 // FreeType in a benchmark) keeps reaching the real function.
-#define ZAV_SLOT(name)                                                              \
-  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;           \
-  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                        \
-  asm(".pushsection .text\n\t.globl " #name "\n\t.hidden " #name "\n\t.type " #name \
-      ", @function\n" #name ":\n\t" ZAV_BRANCH_TARGET "jmp *zav_slot_" #name        \
-      "(%rip)\n\t.size " #name ", .-" #name "\n\t.popsection\n");
+#define ZAV_SLOT(name)                                                                  \
+  extern "C" __attribute__((visibility("hidden"))) void* zav_slot_##name;               \
+  void* zav_slot_##name = reinterpret_cast<void*>(&unbound);                            \
+  asm(".pushsection .text\n\t.globl " #name "\n\t.hidden " #name "\n\t.type " #name     \
+      ", @function\n" #name ":\n\t" ZAV_BRANCH_TARGET ZAV_JUMP(name) "\n\t.size " #name \
+                                                                     ", .-" #name       \
+                                                                     "\n\t.popsection\n");
 ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
 ZAV_FONT_FUNCTIONS(ZAV_SLOT)

@@ -5,7 +5,9 @@
 // texture coordinates are interpolated as u/z, v/z and 1/z.
 #include "render3d.h"
 
+#if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -158,7 +160,14 @@ inline int clamp255f(float v) { return v > 0 ? (v < 255.0f ? int(v) : 255) : 0; 
 // The low 32 bits of v truncated to a 64-bit integer; 0 for NaN and for
 // magnitudes of 2^63 or more (the conversion's out-of-range value has zero
 // low bits, and so has every float of magnitude 2^55 or more).
+#if defined(__x86_64__)
 inline int32_t coord16(float v) { return int32_t(_mm_cvttss_si64(_mm_set_ss(v))); }
+#else
+inline int32_t coord16(float v) {
+  if (!(std::fabs(v) < 9.2233720368547758e18f)) return 0;  // NaN or |v| >= 2^63
+  return int32_t(int64_t(v));
+}
+#endif
 
 // A texture's sampling, set up once per triangle: its rows, palette and
 // size. The texel index along an axis is (low 16 bits of the coordinate times
@@ -347,8 +356,13 @@ template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
 void draw_tri(const Tri& t, Plane& dst, const Sampler& s) {
   draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
 }
+#if defined(__x86_64__)
+#define ZAV_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define ZAV_TARGET_AVX2  // no AVX2 here: the table below never picks this copy
+#endif
 template <bool kTex, bool kSmooth, bool kAdd, int kTexBytes>
-__attribute__((target("avx2"))) void draw_tri_avx2(const Tri& t, Plane& dst, const Sampler& s) {
+ZAV_TARGET_AVX2 void draw_tri_avx2(const Tri& t, Plane& dst, const Sampler& s) {
   draw_tri_body<kTex, kSmooth, kAdd, kTexBytes>(t, dst, s);
 }
 
@@ -372,7 +386,11 @@ constexpr const DrawFn* kDrawTable[8] = {
 bool g_avx2_allowed = true;
 // The AVX2 table when the processor has it (decided at the first call).
 const DrawFn* const* draw_table() {
+#if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+  const bool avx2 = false;
+#endif
   return avx2 && g_avx2_allowed ? kDrawTable<true> : kDrawTable<false>;
 }
 

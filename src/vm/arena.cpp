@@ -6,6 +6,7 @@
 #include "arena.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -332,6 +333,9 @@ bool free_locked(Heap& h, Addr a) {
 
 bool init() {
   std::call_once(g_init_once, [] {
+    // Pages are committed and protected 4 KiB at a time, which a kernel with
+    // larger pages (some ARM64 ones: 16 or 64 KiB) cannot do.
+    if (sysconf(_SC_PAGESIZE) != kPageSize) return;
     void* p =
         mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;

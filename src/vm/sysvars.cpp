@@ -19,6 +19,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <x86intrin.h>
+#elif defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace zav {
@@ -71,6 +74,14 @@ CpuInfo identify_cpu() {
     for (int i = 0; i < 5; ++i)
       if (std::memcmp(info.vendor, vendors[i], 12) == 0) info.vendor_code = i + 1;
   }
+#elif defined(__aarch64__)
+  // No vendor a script knows; the two feature bits scripts test stand for
+  // their ARM64 counterparts: the system counter (always there) for the
+  // time-stamp counter, Advanced SIMD for MMX.
+  info.has_cpuid = true;
+  std::memcpy(info.vendor, "ARM64", 6);
+  info.features = 1u << 4;
+  if (getauxval(AT_HWCAP) & HWCAP_ASIMD) info.features |= 1u << 23;
 #endif
   return info;
 }
@@ -98,6 +109,13 @@ int32_t cpu_clock() {
   uint64_t t0 = __rdtsc();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return static_cast<int32_t>(static_cast<uint32_t>(__rdtsc() - t0));
+#elif defined(__aarch64__)
+  // The system counter's ticks over the same second.
+  uint64_t t0, t1;
+  asm volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(t0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  asm volatile("isb\n\tmrs %0, cntvct_el0" : "=r"(t1));
+  return static_cast<int32_t>(static_cast<uint32_t>(t1 - t0));
 #else
   return 0;
 #endif

@@ -10,9 +10,14 @@ namespace {
 
 class PackToolTest : public FilesTest {
  protected:
-  // Runs zav-pack with `args`; its exit code, with standard error in `err`.
+  // Runs zav-pack with `args` (under a cross build's emulator, as this test
+  // runs); its exit code, with standard error in `err`.
   int tool(const std::string& args, std::string* err = nullptr) {
+#ifdef ZAV_TEST_EMULATOR
+    std::string cmd = ZAV_TEST_EMULATOR " " ZAV_PACK_TOOL " " + args + " >out.log 2>err.log";
+#else
     std::string cmd = std::string(ZAV_PACK_TOOL) + " " + args + " >out.log 2>err.log";
+#endif
     int status = std::system(cmd.c_str());
     if (err) *err = get("err.log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

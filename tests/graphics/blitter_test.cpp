@@ -41,9 +41,18 @@ std::vector<uint8_t> run(const BltOps& ops, int slot, const std::vector<uint8_t>
   return d;
 }
 
+// The vector table every processor of the architecture runs.
+const BltOps& baseline_simd() {
+#if defined(__aarch64__)
+  return CDxBltNEON();
+#else
+  return CDxBltSSE2();
+#endif
+}
+
 TEST(BlitterTest, SimdMatchesPlainBitForBit) {
   std::mt19937 rng(99);
-  std::vector<const BltOps*> simd = {&CDxBltSSE2()};
+  std::vector<const BltOps*> simd = {&baseline_simd()};
   if (CDxBltAVX2()) simd.push_back(CDxBltAVX2());
   for (const BltOps* ops : simd) {
     for (const Slot& s : kSlots) {
@@ -72,7 +81,7 @@ TEST(BlitterTest, SimdMatchesPlainBitForBit) {
 
 TEST(BlitterTest, BlendIsOldPlusWeightedDifference) {
   // out = old + ((level + 1) * (new - old) >> 8), the documented form.
-  for (const BltOps* ops : {&CDxBltASM(), &CDxBltSSE2()}) {
+  for (const BltOps* ops : {&CDxBltASM(), &baseline_simd()}) {
     for (int level : {0, 64, 128, 255}) {
       std::vector<uint8_t> a(64), b(64);
       for (int i = 0; i < 64; ++i) a[i] = uint8_t(i * 4), b[i] = uint8_t(255 - i * 3);

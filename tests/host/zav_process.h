@@ -25,8 +25,12 @@ struct Outcome {
 };
 
 // Starts `args` with stdout and stderr into files of `dir`; the pid or -1.
+// In a cross build the program runs under the build's emulator, as this test does.
 inline pid_t spawn(const ScratchDir& dir, std::vector<std::string> args,
                    const std::string& display = "") {
+#ifdef ZAV_TEST_EMULATOR
+  args.insert(args.begin(), ZAV_TEST_EMULATOR);
+#endif
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -56,8 +60,12 @@ inline pid_t spawn(const ScratchDir& dir, std::vector<std::string> args,
   return pid;
 }
 
-// Waits for `pid` at most `ms`; the exit code, or -1 after killing it.
+// Waits for `pid` at most `ms` (several times that for an emulated program);
+// the exit code, or -1 after killing it.
 inline int wait_exit(pid_t pid, int ms = 10000) {
+#ifdef ZAV_TEST_EMULATOR
+  ms *= 8;
+#endif
   int status = 0;
   for (int waited = 0; waited < ms; waited += 5) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

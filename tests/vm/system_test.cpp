@@ -71,6 +71,11 @@ TEST_F(System, ProcessorIdentification) {
                                                                 : cpu.vendor_code;
   EXPECT_EQ(call(bi::getsystem, {"@cpu_vender"}), expected);
   EXPECT_EQ(static_cast<uint32_t>(call(bi::getsystem, {"@CPU_SUPPORT"})), cpu.features);
+#elif defined(__aarch64__)
+  // The counter and Advanced SIMD, which every ARM64 Linux processor has.
+  ASSERT_TRUE(cpu.has_cpuid);
+  EXPECT_EQ(static_cast<uint32_t>(call(bi::getsystem, {"@CPU_SUPPORT"})), (1u << 23) | (1u << 4));
+  EXPECT_EQ(call(bi::getsystem, {"@cpu_vender"}), 0);
 #endif
   EXPECT_EQ(system_variable_index("CPU_CLOCK"), 4);
 }

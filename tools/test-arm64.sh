@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The ARM64 build: cross-compiled on this machine (cmake/aarch64-linux-gnu.cmake),
+# its test programs run under qemu-user, and its Debian package made.
+#   ./tools/test-arm64.sh            build, test, package (build-arm64/)
+# The suites that need no window and no network transfer run, with the few
+# cases emulation cannot serve left out below, each with its reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/install-deps.sh --arm64
+
+dir=build-arm64
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAV_WERROR=ON -DZAV_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+
+# Each suite with, after a space, its gtest filter under emulation where it
+# does not run whole (-A:B leaves A and B out).
+suites=(
+  "base/base_tests"
+  "vm/vm_tests"
+  # Every built-in with every wild pointer: thousands of faults, each a slow
+  # signal under emulation (the fault paths are in vm_tests and the next case).
+  "vm/runtime_tests -BuiltinWildPointers.GiveTheFailureValueOrTheMemoryErrorAndNeverFault"
+  "compiler/compiler_tests"
+  "compiler/compiler_backend_tests"
+  "files/files_tests"
+  # exec and shell start an ARM64 helper, which this machine runs only under
+  # the emulator.
+  "lib/lib_tests -ShellBuiltinsTest.ExecStartsTheProgramWithItsArguments:ShellBuiltinsTest.ShellRunsProgramsAndRefusesWhatItCannotDo"
+  "graphics/graphics_tests"
+  "graphics/effect_tests"
+  "render3d/render3d_tests"
+  # The reference decoder (oggdec) is this machine's, whose libvorbis rounds
+  # a few samples apart from the arm64 one by 1.
+  "audio/audio_tests -Ogg.DecodesWhatOggdecDecodesAndSeeks"
+  "audio/music_tests"
+  "media/media_tests"
+  "platform/platform_audio_tests"
+  "input/input_tests"
+  # The recording's clock starts before the script is compiled, which takes
+  # longer than its first press under emulation.
+  "input/input_replay_tests -ReplayTest.ARecordingDrivesTheGameTheSameWayTwice"
+  "host/host_tests"
+  "host/host_startup_tests"
+  # The example scene's sky is a JPEG, decoded with the floating-point DCT,
+  # which libjpeg-turbo computes with SSE2 on x86-64 and in C on ARM64: a
+  # few pixels of the sky differ by one or two levels.
+  "host/host_golden_tests -GoldenTest.TheExampleScene"
+  # The title screen against its golden image; the played games press keys
+  # for fractions of a second, which an emulated game misses.
+  "game/game_tests GameTest.TheTitleScreen"
+)
+targets=(zav zav-pack zav_window example_game)  # and what the package holds
+for s in "${suites[@]}"; do targets+=("$(basename "${s%% *}")"); done
+cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+
+passed=0 failed=0
+for entry in "${suites[@]}"; do
+  suite=${entry%% *}
+  filter="*"
+  [ "$entry" != "$suite" ] && filter="${entry#* }"
+  echo "== $suite (qemu-aarch64)"
+  if (cd "$dir/tests/$(dirname "$suite")" &&
+      qemu-aarch64 "./$(basename "$suite")" --gtest_brief=1 --gtest_filter="$filter"); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+# The package, named for its architecture.
+(cd "$dir" && cpack >/dev/null && ls zav_*_arm64.deb)
+
+echo "ARM64 test programs under emulation:"
+echo "arm64: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
