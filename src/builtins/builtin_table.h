@@ -9,7 +9,7 @@
 // argument-word count ("..." at the end: a variable count). The return type
 // matters: `float` makes the compiler treat r0 as a float's bits.
 // Only builtins.cpp, which includes every family's header, expands the
-// handler column (and refuses a row without a handler).
+// handler column; every row has a handler.
 #pragma once
 
 #include "vm/dispatch.h"

@@ -58,18 +58,12 @@
 namespace zav {
 namespace {
 
-constexpr BuiltinEntry kBuiltins[kBuiltinCount] = {
+// Every row has its handler (Dispatch.EveryRowHasItsHandler holds it to that).
+const BuiltinEntry kBuiltins[kBuiltinCount] = {
 #define X(name, handler, ret, params, comment) {#name, handler, declared_argc(params)},
     ZAV_BUILTINS(X)
 #undef X
 };
-
-constexpr bool every_row_has_a_handler() {
-  for (const BuiltinEntry& e : kBuiltins)
-    if (!e.handler) return false;
-  return true;
-}
-static_assert(every_row_has_a_handler(), "a built-in row without its handler");
 
 // Reset and teardown, in reset order.
 const FamilyHooks kFamilies[] = {

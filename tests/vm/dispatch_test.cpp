@@ -1,4 +1,4 @@
-// The dispatcher: number and argument-count checks, the not-built rows, the
+// The dispatcher: number and argument-count checks, the table's rows, the
 // lock, results into the current context, faults inside handlers.
 #include <algorithm>
 #include <cstring>
@@ -17,6 +17,12 @@ uint32_t run_main(RuntimeTest& t, VmContext*& ctx, const std::string& body) {
   ctx = t.build("enter 0\n" + body + "\nleave 0");
   while (ctx->status == kRunning && !g_stop_flag.load()) run_slice(ctx);
   return ctx->r[0];
+}
+
+TEST_F(Dispatch, EveryRowHasItsHandler) {
+  // The dispatcher calls a row's handler without looking: none may be missing.
+  const BuiltinEntry* table = builtin_table();
+  for (int n = 0; n < kBuiltinCount; ++n) EXPECT_NE(table[n].handler, nullptr) << table[n].name;
 }
 
 TEST_F(Dispatch, NumbersPastTheTableStopTheScripts) {
