@@ -215,6 +215,9 @@ bool window_create(const WindowSpec& params, std::string& error) {
     overlay_detach();
     return false;
   }
+  // Watched from the moment it exists: the window may be destroyed from
+  // outside while the renderer is still being made.
+  x11_watch_window(g_window);
   if (!display_open(g_window, params.width, params.height, error)) {
     SDL_DestroyWindow(g_window);
     g_window = nullptr;
@@ -225,7 +228,6 @@ bool window_create(const WindowSpec& params, std::string& error) {
   SDL_EventState(SDL_DROPFILE, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_EventState(SDL_DROPBEGIN, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_RaiseWindow(g_window);
-  x11_watch_window(g_window);
   SDL_StartTextInput();
   input_open();
   push_locks();

@@ -25,13 +25,32 @@ namespace {
 // that into a close request. Other errors go to the handler before ours.
 std::atomic<unsigned long> g_watched{0};
 std::atomic<bool> g_gone{false};
+std::atomic<bool> g_suspect{false};  // another window went: is ours still there?
+std::atomic<int> g_glx_errors{-1};   // the GLX extension's first error code
+// GLX's own codes for a drawable or window that is gone (its protocol's
+// GLXBadDrawable, GLXBadCurrentDrawable, GLXBadWindow).
+constexpr int kGlxBadDrawable = 2, kGlxBadCurrentDrawable = 11, kGlxBadWindow = 12;
+
+bool names_a_gone_window(int code) {
+  if (code == BadWindow || code == BadDrawable) return true;
+  const int glx = g_glx_errors.load();
+  return glx >= 0 && (code == glx + kGlxBadDrawable || code == glx + kGlxBadCurrentDrawable ||
+                      code == glx + kGlxBadWindow);
+}
 XErrorHandler g_previous = nullptr;
 Display* g_display = nullptr;
 
 int on_x_error(Display* d, XErrorEvent* e) {
   const unsigned long w = g_watched.load();
-  if (w && e->resourceid == w && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+  if (w && e->resourceid == w && names_a_gone_window(e->error_code)) {
     g_gone.store(true);
+    return 0;
+  }
+  // Another window of the connection (the renderer's drawable, say) failing
+  // is no reason to end the process; whether the main window is still there
+  // is asked outside the handler (x11_window_gone).
+  if (names_a_gone_window(e->error_code)) {
+    g_suspect.store(true);
     return 0;
   }
   return g_previous ? g_previous(d, e) : 0;
@@ -58,6 +77,9 @@ void x11_watch_window(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   g_display = info.info.x11.display;
+  int opcode = 0, first_event = 0, first_error = 0;
+  if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error))
+    g_glx_errors.store(first_error);
   g_watched.store(info.info.x11.window);
   g_gone.store(false);
 #else
@@ -77,6 +99,12 @@ void x11_window_destroyed() {
 
 bool x11_window_gone() {
 #ifdef ZAV_HAVE_XSHAPE
+  if (g_suspect.exchange(false) && g_display && g_watched.load()) {
+    // A window that no longer exists answers with BadWindow, taken by on_x_error.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(g_display, g_watched.load(), &attributes);
+    XSync(g_display, False);
+  }
   return g_gone.exchange(false);
 #else
   return false;
