@@ -9,6 +9,7 @@ namespace {
 
 struct Neon {
   using V = uint8x16_t;
+  using F = float32x4_t;  // the alpha rows' lanes: no NEON form of them yet
   static constexpr int kBytes = 16;
   static uint16x8_t h(V a) { return vreinterpretq_u16_u8(a); }
   static V b(uint16x8_t a) { return vreinterpretq_u8_u16(a); }
@@ -42,7 +43,10 @@ const BltOps& CDxBltNEON() {
   return ops;
 }
 
+// The per-pixel alpha rows have no NEON form yet: the kernels' plain loop
+// does them.
 const BltOps* CDxBltAVX2() { return nullptr; }
-CompositeRow composite32_avx2() { return nullptr; }
+AlphaRow alpha_row_sse2(int) { return nullptr; }
+AlphaRow alpha_row_avx2(int) { return nullptr; }
 
 }  // namespace zav::gfx
