@@ -27,6 +27,7 @@ std::atomic<unsigned long> g_watched{0};
 std::atomic<bool> g_gone{false};
 std::atomic<bool> g_suspect{false};  // another window went: is ours still there?
 std::atomic<int> g_glx_errors{-1};   // the GLX extension's first error code
+std::atomic<int> g_glx_opcode{-1};   // and its request code
 // GLX's own codes for a drawable or window that is gone (its protocol's
 // GLXBadDrawable, GLXBadCurrentDrawable, GLXBadWindow).
 constexpr int kGlxBadDrawable = 2, kGlxBadCurrentDrawable = 11, kGlxBadWindow = 12;
@@ -49,7 +50,10 @@ int on_x_error(Display* d, XErrorEvent* e) {
   // Another window of the connection (the renderer's drawable, say) failing
   // is no reason to end the process; whether the main window is still there
   // is asked outside the handler (x11_window_gone).
-  if (names_a_gone_window(e->error_code)) {
+  // A GLX request failing (a context made current on a drawable that went,
+  // answered as GLXBadContext by some servers) is the same story.
+  const int glx_opcode = g_glx_opcode.load();
+  if (names_a_gone_window(e->error_code) || (glx_opcode > 0 && e->request_code == glx_opcode)) {
     g_suspect.store(true);
     return 0;
   }
@@ -78,8 +82,10 @@ void x11_watch_window(SDL_Window* window) {
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   g_display = info.info.x11.display;
   int opcode = 0, first_event = 0, first_error = 0;
-  if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error))
+  if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error)) {
     g_glx_errors.store(first_error);
+    g_glx_opcode.store(opcode);
+  }
   g_watched.store(info.info.x11.window);
   g_gone.store(false);
 #else
