@@ -58,10 +58,9 @@ bool remove_if_stale(int dir_fd, const char* name) {
   return removed;
 }
 
-// Removes the stale temporaries in `dir` whose names start with `prefix`
-// (every temporary when it is empty).
-int sweep(const std::string& dir, std::string_view prefix, bool recursive, int depth) {
-  DIR* d = opendir(dir.c_str());
+// Removes the stale temporaries of the open folder `d` whose names start
+// with `prefix` (every temporary when it is empty); closes `d`.
+int sweep(DIR* d, std::string_view prefix, bool recursive, int depth) {
   if (!d) return 0;
   int removed = 0;
   int dir_fd = dirfd(d);
@@ -73,22 +72,40 @@ int sweep(const std::string& dir, std::string_view prefix, bool recursive, int d
       continue;
     }
     if (!recursive || depth >= kMaxSweepDepth) continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    // A link to a folder is not a folder of the game's: not followed.
+    int sub = openat(dir_fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    DIR* below = fdopendir(sub);
+    if (!below) {
+      close(sub);
+      continue;
     }
-    if (is_dir) removed += sweep(dir + "/" + e->d_name, prefix, true, depth + 1);
+    removed += sweep(below, prefix, true, depth + 1);
   }
   closedir(d);
   return removed;
 }
 
-void sync_folder(const std::string& path) {
-  int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The held folder `dir` opened for reading (O_PATH descriptors list nothing).
+int readable(int dir) { return openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+DIR* open_listing(int fd) {
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (!d) close(fd);
+  return d;
+}
+
+void sync_folder(int dir) {
+  int fd = readable(dir);
   if (fd < 0) return;
   fsync(fd);  // some file systems refuse; the rename has happened either way
   close(fd);
+}
+
+void release_folder(AtomicFile& f) {
+  if (f.dir >= 0) close(f.dir);
+  f.dir = -1;
 }
 
 }  // namespace
@@ -118,7 +135,7 @@ bool is_temp_name(std::string_view name) {
 }
 
 int sweep_stale_temps(const std::string& dir, bool recursive) {
-  return sweep(dir, {}, recursive, 0);
+  return sweep(opendir(dir.c_str()), {}, recursive, 0);
 }
 
 bool atomic_create(AtomicFile& f, const std::string& target) {
@@ -131,31 +148,39 @@ bool atomic_create(AtomicFile& f, const std::string& target) {
     errno = EACCES;
     return false;
   }
+  // What was checked is what is written: the folder is held from here on.
+  f.dir = open_folder_no_links(folder_of(f.target));
+  if (f.dir < 0) return false;
+  const std::string name = name_of(f.target);
   struct stat st;
-  if (lstat(f.target.c_str(), &st) == 0) {
+  if (fstatat(f.dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a regular file is replaced: a rename would put a file where a
     // device or a FIFO was. And replacing must not succeed where writing
     // the file in place would fail.
     if (!S_ISREG(st.st_mode)) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      release_folder(f);
       return false;
     }
-    if (!writable(f.target)) return false;
+    if (faccessat(f.dir, name.c_str(), W_OK, AT_EACCESS) != 0) {
+      release_folder(f);
+      return false;
+    }
   }
   std::string prefix = temp_prefix(f.target);
-  sweep(folder_of(f.target), prefix, false, 0);
-  std::string stem = f.target.substr(0, f.target.size() - name_of(f.target).size()) + prefix;
+  sweep(open_listing(readable(f.dir)), prefix, false, 0);
+  std::string stem = f.target.substr(0, f.target.size() - name.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     char numbers[32];
     std::snprintf(numbers, sizeof numbers, "%d-%u", static_cast<int>(getpid()), counter++);
-    f.temp = stem + numbers;
-    // 0666 less the umask, as for any file the program creates.
-    f.fd =
-        open(f.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);  // "w+" streams read too
+    std::string temp = prefix + numbers;
+    // 0666 less the umask, as for any file the program creates; "w+" streams read too.
+    f.fd = openat(f.dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f.fd < 0) {
       if (errno != EEXIST) break;
       continue;
     }
+    f.temp = stem + temp;
     // Locked for as long as this writer lives. A sweep may have taken the
     // file between its creation and the lock: then try the next name.
     struct stat mine;
@@ -164,20 +189,24 @@ bool atomic_create(AtomicFile& f, const std::string& target) {
     f.fd = -1;
   }
   f.temp.clear();
+  release_folder(f);
   return false;
 }
 
 bool atomic_commit(AtomicFile& f) {
   if (f.fd < 0) return false;
   bool ok = fdatasync(f.fd) == 0;
+  const std::string name = name_of(f.target), temp = name_of(f.temp);
   struct stat old;
-  if (ok && stat(f.target.c_str(), &old) == 0) ok = fchmod(f.fd, old.st_mode & 07777) == 0;
+  if (ok && fstatat(f.dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0)
+    ok = fchmod(f.fd, old.st_mode & 07777) == 0;
   // Renamed while still locked, so no sweep can take the finished file first.
-  if (ok && rename(f.temp.c_str(), f.target.c_str()) == 0) {
+  if (ok && renameat(f.dir, temp.c_str(), f.dir, name.c_str()) == 0) {
     close(f.fd);  // the data is on disk already
     f.fd = -1;
     f.temp.clear();
-    sync_folder(f.target);
+    sync_folder(f.dir);
+    release_folder(f);
     return true;
   }
   atomic_abort(f);
@@ -187,8 +216,9 @@ bool atomic_commit(AtomicFile& f) {
 void atomic_abort(AtomicFile& f) {
   if (f.fd >= 0) close(f.fd);
   f.fd = -1;
-  if (!f.temp.empty()) unlink(f.temp.c_str());
+  if (!f.temp.empty() && f.dir >= 0) unlinkat(f.dir, name_of(f.temp).c_str(), 0);
   f.temp.clear();
+  release_folder(f);
 }
 
 bool write_all(int fd, const void* data, size_t len) {

@@ -18,6 +18,7 @@ namespace zav::files {
 
 struct AtomicFile {
   int fd = -1;
+  int dir = -1;        // the target's folder, held (host_open.h's open_folder_no_links)
   std::string target;  // host path
   std::string temp;
 };

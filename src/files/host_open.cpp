@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "save_folder.h"
 
@@ -21,8 +22,7 @@ constexpr int kMaxLinks = 40;
 
 // Non-blocking, so a FIFO or a device answers at once; kept only when it is
 // a regular file, then made blocking again for ordinary reads and writes.
-int open_regular_fd(const std::string& host, int flags, mode_t mode = 0666) {
-  int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+int keep_regular(int fd) {
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -69,9 +69,13 @@ std::string resolve_links(const std::string& host) {
   return {};
 }
 
-int open_data(const std::string& host) { return open_regular_fd(host, O_RDONLY); }
+int open_data(const std::string& host) {
+  return keep_regular(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
 
 namespace {
+
+void (*g_race_hook)() = nullptr;
 
 // The fence on a path whose links are followed: where they lead, or "".
 std::string fenced(const std::string& host) {
@@ -83,62 +87,172 @@ std::string fenced(const std::string& host) {
   return where;
 }
 
-// The fence on a name itself (the link, not its target): its folder resolved.
-bool name_allowed(const std::string& host) {
+// The fence on a name itself (the link, not its target): its folder
+// resolved, or "" when refused.
+std::string name_fenced(const std::string& host) {
   char real[PATH_MAX];
-  std::string folder = folder_of(host);
-  std::string name =
-      realpath(folder.c_str(), real) ? std::string(real) + "/" + name_of(host) : host;
-  if (write_allowed(name)) return true;
-  errno = EACCES;
-  return false;
+  if (!realpath(folder_of(host).c_str(), real)) return {};  // errno set
+  std::string folder = real;
+  std::string name = (folder == "/" ? folder : folder + "/") + name_of(host);
+  if (!write_allowed(name)) {
+    errno = EACCES;
+    return {};
+  }
+  return name;
+}
+
+// The folder of a checked path and its last name. The folder is opened from
+// the root one name at a time, following no link, so what is changed is
+// what was checked even if a folder on the way became a link since.
+struct Held {
+  int dir = -1;
+  std::string name;
+  explicit Held(const std::string& checked_path) {
+    if (checked_path.empty()) return;
+    dir = open_folder_no_links(folder_of(checked_path));
+    name = name_of(checked_path);
+  }
+  ~Held() {
+    if (dir >= 0) close(dir);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  bool ok() const { return dir >= 0; }
+};
+
+// Non-blocking and not through a link; kept only when a regular file.
+int open_regular_at(const Held& at, int flags) {
+  if (!at.ok()) return -1;
+  return keep_regular(
+      openat(at.dir, at.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
 }
 
 }  // namespace
 
+int open_folder_no_links(const std::string& folder) {
+  if (g_race_hook) g_race_hook();  // between the fence's check and the change
+  if (folder.empty() || folder[0] != '/') {
+    errno = ENOENT;  // resolving leaves a path relative only when its folder is missing
+    return -1;
+  }
+  int dir = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t at = 1;
+  while (dir >= 0 && at < folder.size()) {
+    size_t end = folder.find('/', at);
+    if (end == std::string::npos) end = folder.size();
+    std::string part = folder.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    // ".." would climb past what was checked; resolved paths have none.
+    int next = part == ".." ? (errno = EACCES, -1)
+                            : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    dir = next;
+  }
+  return dir;
+}
+
+void set_race_hook_for_tests(void (*hook)()) { g_race_hook = hook; }
+
 int open_in_place(const std::string& host, InPlace how) {
   static constexpr int kFlags[] = {O_WRONLY, O_RDWR, O_WRONLY | O_APPEND | O_CREAT,
                                    O_RDWR | O_APPEND | O_CREAT};
-  std::string where = fenced(host);
-  if (where.empty()) return -1;
-  return open_regular_fd(where, kFlags[static_cast<int>(how)] | O_NOFOLLOW);
+  Held at(fenced(host));
+  return open_regular_at(at, kFlags[static_cast<int>(how)]);
 }
 
 bool make_empty_file(const std::string& host) {
-  std::string where = fenced(host);
-  if (where.empty()) return false;
-  int fd = open_regular_fd(where, O_WRONLY | O_CREAT | O_NOFOLLOW);
+  Held at(fenced(host));
+  int fd = open_regular_at(at, O_WRONLY | O_CREAT);
   if (fd >= 0) close(fd);
   return fd >= 0;
 }
 
 bool make_folder(const std::string& host) {
-  return name_allowed(host) && mkdir(host.c_str(), 0777) == 0;
+  Held at(name_fenced(host));
+  return at.ok() && mkdirat(at.dir, at.name.c_str(), 0777) == 0;
+}
+
+bool make_folders(const std::string& path) {
+  std::string host = path;
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string parent = folder_of(host);
+  if (parent != host && parent != "." && parent != "/" && !make_folders(parent)) return false;
+  return make_folder(host) || errno == EEXIST;
 }
 
 bool remove_folder(const std::string& host) {
-  return name_allowed(host) && rmdir(host.c_str()) == 0;
+  Held at(name_fenced(host));
+  return at.ok() && unlinkat(at.dir, at.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool remove_file(const std::string& host) {
-  return name_allowed(host) && unlink(host.c_str()) == 0;
+  Held at(name_fenced(host));
+  return at.ok() && unlinkat(at.dir, at.name.c_str(), 0) == 0;
 }
 
 bool move_file(const std::string& from, const std::string& to) {
-  if (!name_allowed(from) || !name_allowed(to)) return false;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  return errno == EINVAL && rename(from.c_str(), to.c_str()) == 0;  // no NOREPLACE here
+  Held a(name_fenced(from));
+  if (!a.ok()) return false;
+  Held b(name_fenced(to));
+  if (!b.ok()) return false;
+  if (renameat2(a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // Some file systems have no NOREPLACE.
+  return errno == EINVAL && renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str()) == 0;
+}
+
+bool copy_to_new_file(const std::string& from, const std::string& to) {
+  int in = open_data(from);
+  if (in < 0) return false;
+  Held at(fenced(to));
+  int out = open_regular_at(at, O_WRONLY | O_CREAT | O_EXCL);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  int saved = errno;
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  if (!ok && out >= 0) unlinkat(at.dir, at.name.c_str(), 0);  // no half copy left behind
+  errno = saved;
+  return ok;
 }
 
 bool set_mode(const std::string& host, mode_t mode) {
-  std::string where = fenced(host);
-  return !where.empty() && chmod(where.c_str(), mode) == 0;
+  Held at(fenced(host));
+  if (!at.ok()) return false;
+  // Linux cannot change a mode without following a link: hold the file
+  // itself, refuse a link, and change it through its descriptor.
+  int fd = openat(at.dir, at.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode);
+  if (ok)
+    ok = chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0;
+  else
+    errno = EACCES;
+  close(fd);
+  return ok;
 }
 
 bool set_write_time(const std::string& host, const timespec& written) {
-  std::string where = fenced(host);
+  Held at(fenced(host));
   const timespec times[2] = {{0, UTIME_OMIT}, written};
-  return !where.empty() && utimensat(AT_FDCWD, where.c_str(), times, 0) == 0;
+  return at.ok() && utimensat(at.dir, at.name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace zav::files

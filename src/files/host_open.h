@@ -47,14 +47,29 @@ int open_in_place(const std::string& host, InPlace how);
 bool make_empty_file(const std::string& host);
 
 // The fenced changes; false (errno set) when refused or failed. Links are
-// not followed: a link is removed or moved itself, never its target.
+// not followed: a link is removed or moved itself, never its target. Each
+// change is made in its folder as held open by open_folder_no_links, so a
+// folder on the way swapped for a link after the check is not followed.
 bool make_folder(const std::string& host);
+// make_folder for each missing folder of the path, outermost first.
+bool make_folders(const std::string& host);
 bool remove_folder(const std::string& host);
 bool remove_file(const std::string& host);
 // Never replaces what is at `to`, where the file system can tell.
 bool move_file(const std::string& from, const std::string& to);
+// Copies a file to a new one (never over an existing name); a failed copy
+// leaves nothing behind.
+bool copy_to_new_file(const std::string& from, const std::string& to);
 // These follow links, to where the fence allows.
 bool set_mode(const std::string& host, mode_t mode);
 bool set_write_time(const std::string& host, const timespec& written);
+
+// Opens an absolute folder without following any link on the way (O_PATH);
+// -1 (errno set) when a part of it is a link or no folder.
+int open_folder_no_links(const std::string& folder);
+
+// Called by open_folder_no_links, so between the fence's check and each
+// change (tests swap a folder for a link there). nullptr for none.
+void set_race_hook_for_tests(void (*hook)());
 
 }  // namespace zav::files

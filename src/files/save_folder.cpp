@@ -204,15 +204,9 @@ std::string unfenced_write_path(std::string_view cp932, bool keep_contents) {
   std::string game_side = host_path(cp932);
   std::string folder = folder_of(saved);
   // A folder missing in the game folder too: the write fails as it would there.
-  if (!is_dir(folder) && is_dir(folder_of(game_side))) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-  }
+  if (!is_dir(folder) && is_dir(folder_of(game_side))) make_folders(folder);
   notice_once(s.own_dir);
-  if (keep_contents && exists(game_side)) {
-    std::error_code ec;
-    if (!fs::copy_file(game_side, saved, ec)) return {};
-  }
+  if (keep_contents && exists(game_side) && !copy_to_new_file(game_side, saved)) return {};
   return saved;
 }
 
@@ -236,8 +230,7 @@ std::string config_write_path() {
   // In place while the configuration's folder takes writes and no copy exists yet.
   if (!exists(copy) && folder_writable(s.config) && (!exists(s.config) || writable(s.config)))
     return s.config;
-  std::error_code ec;
-  fs::create_directories(s.own_dir, ec);
+  make_folders(s.own_dir);
   notice_once(s.own_dir);
   return copy;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "host_open.h"
 #include "save_folder.h"
 
 namespace zav::files {
@@ -57,9 +58,7 @@ std::string stand_in(const char* below) {
   if (data.empty()) return {};
   std::string dir = data + "/zav/" + below;
   if (!write_allowed(dir)) return dir;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  return ec ? std::string() : dir;
+  return make_folders(dir) ? dir : std::string();
 }
 
 }  // namespace

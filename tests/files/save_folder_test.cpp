@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "files/atomic_file.h"
 #include "files/dir_builtins.h"
 #include "files/find_builtins.h"
+#include "files/host_open.h"
 #include "files/ini_builtins.h"
 #include "files/save_builtins.h"
 #include "files/stream_builtins.h"
@@ -179,6 +182,77 @@ TEST_F(GameFolderTest, TheSandboxWritesOnlyInTheGameAndSaveFolders) {
   EXPECT_EQ(call(bi::file_delete, {bytes("save\\slot1.sav")}), 1);  // inside is fine
   files::set_write_fence(false);
   EXPECT_EQ(write_file("..\\outside.txt", "wb", "overwritten"), 1);
+}
+
+// A folder on the way swapped for a link between the fence's check and the
+// change (another process, or a script thread racing a write) must not carry
+// the change outside: every change holds the folder it checked.
+std::filesystem::path g_swap_folder, g_swap_to;
+void swap_folder_for_link() {
+  files::set_race_hook_for_tests(nullptr);  // once per change
+  std::filesystem::rename(g_swap_folder, g_swap_folder.string() + ".was");
+  std::filesystem::create_directory_symlink(g_swap_to, g_swap_folder);
+}
+
+// Every name of a folder with its size, mode and write time.
+std::string snapshot(const std::filesystem::path& folder) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    all += e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+           std::to_string(st.st_mtim.tv_sec) + " " +
+           std::to_string(st.st_size) + "\n";
+  }
+  return all;
+}
+
+TEST_F(GameFolderTest, AFolderSwappedForALinkAfterTheCheckTakesNoChangeOutside) {
+  start(false);
+  files::set_write_fence(true);
+  const std::string save = (game / "save").string() + "/";
+  const timespec epoch{0, 0};
+  struct Case {
+    const char* what;
+    std::function<bool()> change;
+  } cases[] = {
+      {"append", [&] { return files::open_in_place(save + "new.txt", files::InPlace::Append) >= 0; }},
+      {"write", [&] { return files::open_in_place(save + "victim", files::InPlace::Write) >= 0; }},
+      {"empty file", [&] { return files::make_empty_file(save + "empty"); }},
+      {"folder", [&] { return files::make_folder(save + "made"); }},
+      {"delete", [&] { return files::remove_file(save + "victim"); }},
+      {"move", [&] { return files::move_file(save + "victim", save + "moved"); }},
+      {"mode", [&] { return files::set_mode(save + "victim", 0600); }},
+      {"time", [&] { return files::set_write_time(save + "victim", epoch); }},
+      {"replace", [&] { return files::atomic_write(save + "victim", "mine!", 5); }},
+      {"copy", [&] {
+         return files::copy_to_new_file((game / "data/level.txt").string(), save + "copy");
+       }},
+  };
+  const std::filesystem::path outside = dir / "outside";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directory(outside);
+    put((outside / "victim").string(), "theirs");
+    chmod((outside / "victim").c_str(), 0644);
+    put((game / "save/victim").string(), "mine");
+    const std::string before = snapshot(outside);
+    g_swap_folder = game / "save";
+    g_swap_to = outside;
+    files::set_race_hook_for_tests(swap_folder_for_link);
+    EXPECT_FALSE(c.change());
+    files::set_race_hook_for_tests(nullptr);
+    EXPECT_EQ(snapshot(outside), before);
+    std::filesystem::remove(game / "save");  // the link
+    std::filesystem::rename(game / "save.was", game / "save");
+  }
+  // Unraced, the same changes are made.
+  EXPECT_TRUE(files::make_empty_file(save + "empty"));
+  EXPECT_TRUE(files::copy_to_new_file((game / "data/level.txt").string(), save + "copy"));
+  EXPECT_EQ(get((game / "save/copy").string()), "game data");
+  EXPECT_FALSE(files::copy_to_new_file((game / "data/level.txt").string(), save + "copy"));
+  files::set_write_fence(false);
 }
 
 TEST_F(GameFolderTest, StartingClearsWhatKilledWritesLeft) {
