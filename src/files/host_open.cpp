@@ -144,8 +144,9 @@ int open_folder_no_links(const std::string& folder) {
     at = end + 1;
     if (part.empty() || part == ".") continue;
     // ".." would climb past what was checked; resolved paths have none.
-    int next = part == ".." ? (errno = EACCES, -1)
-                            : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = part == ".."
+                   ? (errno = EACCES, -1)
+                   : openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     close(dir);
     dir = next;
   }

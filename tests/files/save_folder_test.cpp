@@ -201,8 +201,7 @@ std::string snapshot(const std::filesystem::path& folder) {
     struct stat st;
     lstat(e.path().c_str(), &st);
     all += e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
-           std::to_string(st.st_mtim.tv_sec) + " " +
-           std::to_string(st.st_size) + "\n";
+           std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(st.st_size) + "\n";
   }
   return all;
 }
@@ -216,7 +215,8 @@ TEST_F(GameFolderTest, AFolderSwappedForALinkAfterTheCheckTakesNoChangeOutside) 
     const char* what;
     std::function<bool()> change;
   } cases[] = {
-      {"append", [&] { return files::open_in_place(save + "new.txt", files::InPlace::Append) >= 0; }},
+      {"append",
+       [&] { return files::open_in_place(save + "new.txt", files::InPlace::Append) >= 0; }},
       {"write", [&] { return files::open_in_place(save + "victim", files::InPlace::Write) >= 0; }},
       {"empty file", [&] { return files::make_empty_file(save + "empty"); }},
       {"folder", [&] { return files::make_folder(save + "made"); }},
@@ -225,9 +225,8 @@ TEST_F(GameFolderTest, AFolderSwappedForALinkAfterTheCheckTakesNoChangeOutside) 
       {"mode", [&] { return files::set_mode(save + "victim", 0600); }},
       {"time", [&] { return files::set_write_time(save + "victim", epoch); }},
       {"replace", [&] { return files::atomic_write(save + "victim", "mine!", 5); }},
-      {"copy", [&] {
-         return files::copy_to_new_file((game / "data/level.txt").string(), save + "copy");
-       }},
+      {"copy",
+       [&] { return files::copy_to_new_file((game / "data/level.txt").string(), save + "copy"); }},
   };
   const std::filesystem::path outside = dir / "outside";
   for (const Case& c : cases) {

@@ -102,20 +102,32 @@ TEST(ExecutableTest, ScriptsEndTheProcessAsTheyShould) {
 }
 
 // SIGTERM, SIGHUP and SIGINT end a running game as a normal exit does,
-// without asking even where Confirmation asks (its default).
-TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
+// without asking even where Confirmation asks (its default): headless, or
+// in a window on `display` (where a question would wait for an answer).
+void expect_quit_signals_end_without_asking(const std::string& display) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     ScratchDir game, io;
-    game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=1\n");
+    game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=1\nDebugMode=1\n");
     game.write("main.c", std::string("#include \"") + ZAV_HEADER +
-                             "\"\nint main() { for (;;) sleep(10); return 4; }\n");
-    pid_t pid = spawn(io, {ZAV_EXE, "--headless", game.path.string()});
+                             "\"\nint main() { log_out(\"up\"); for (;;) sleep(10); return 4; }\n");
+    std::vector<std::string> args = {ZAV_EXE, "--log-stdout", game.path.string()};
+    if (display.empty()) args.insert(args.begin() + 1, "--headless");
+    pid_t pid = spawn(io, args, display);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // running by now
+    bool up = false;
+    for (int i = 0; i < 400 && !up; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      up = contains(io.read("stdout"), "up");
+    }
+    EXPECT_TRUE(up) << io.read("stderr");
     ASSERT_EQ(kill(pid, sig), 0);
     EXPECT_EQ(wait_exit(pid, 10000), 0) << io.read("stderr");
   }
+}
+
+TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
+  expect_quit_signals_end_without_asking("");
 }
 
 TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
@@ -251,33 +263,46 @@ TEST(ExecutableTest, OnlyAWindowedRunLoadsTheWindowBackend) {
 
 // ---- the window, on a virtual X server ----
 
-// No sound device (a driver that cannot open): no box stalls the start, one
-// line in the log says so, the mixer runs on its clock and --audio-out still
-// records.
+TEST(WindowTest, QuitSignalsCloseTheWindowWithoutAsking) {
+  VirtualScreen screen;
+  if (!screen.start())
+    GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
+  expect_quit_signals_end_without_asking(screen.display);
+}
+
+// No sound device (a driver that cannot open, or ALSA on a machine without
+// a card): no box stalls the start, one line in the log says so, the mixer
+// runs on its clock and --audio-out still records. ALSA's own probing
+// errors (eight lines on stderr unless silenced) never reach the terminal.
 TEST(WindowTest, WithoutASoundDeviceTheGameRunsAndRecords) {
   VirtualScreen screen;
   if (!screen.start())
     GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): window test skipped";
-  ScratchDir game, io;
-  game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=0\nSound=1\nError=1\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
-                           "\"\nint main() { sleep(500); exit(); return 0; }\n");
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  pid_t pid =
-      spawn(io, {ZAV_EXE, "--log-stdout", "--audio-out", io / "out.wav", game.path.string()},
-            screen.display);
-  unsetenv("SDL_AUDIODRIVER");
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid, 15000), 0) << io.read("stderr");
-  std::string out = io.read("stdout");
-  size_t at = out.find("audio: no device");
-  EXPECT_NE(at, std::string::npos) << out;
-  EXPECT_EQ(out.find("audio: no device", at + 1), std::string::npos) << out;
-  EXPECT_FALSE(contains(io.read("stderr"), "ALSA"));
-  EXPECT_FALSE(contains(io.read("stderr"), "DirectSound"));  // another system's message
-  std::string wav = io.read("out.wav");
-  ASSERT_GT(wav.size(), 44u + 4 * 4800) << "at least 0.1 s recorded";
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  const bool card = std::filesystem::exists("/dev/snd");
+  for (const char* driver : {"no-such-driver", "alsa"}) {
+    SCOPED_TRACE(driver);
+    if (std::string(driver) == "alsa" && card) continue;  // a real card would open
+    ScratchDir game, io;
+    game.write("game.cfg", "[General]\nExecute=main.c\nConfirmation=0\nSound=1\nError=1\n");
+    game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                             "\"\nint main() { sleep(500); exit(); return 0; }\n");
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    pid_t pid =
+        spawn(io, {ZAV_EXE, "--log-stdout", "--audio-out", io / "out.wav", game.path.string()},
+              screen.display);
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 15000), 0) << io.read("stderr");
+    std::string out = io.read("stdout");
+    size_t at = out.find("audio: no device");
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("audio: no device", at + 1), std::string::npos) << out;
+    EXPECT_FALSE(contains(io.read("stderr"), "ALSA")) << io.read("stderr");
+    EXPECT_FALSE(contains(io.read("stderr"), "DirectSound"));  // another system's message
+    std::string wav = io.read("out.wav");
+    ASSERT_GT(wav.size(), 44u + 4 * 4800) << "at least 0.1 s recorded";
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  }
 }
 
 // The window destroyed from outside while scripts run is a close request:
