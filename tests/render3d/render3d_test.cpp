@@ -77,6 +77,17 @@ ModelBuilder cube(float s) {
   return m;
 }
 
+// The square from (-1,-1) to (1,1) facing the eye, in two faces, its
+// texture repeated `repeat` times across (0: no texture coordinates).
+ModelBuilder square(float repeat = 0) {
+  ModelBuilder q;
+  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
+  const float r = repeat, a[6] = {0, r, r, r, r, 0}, b[6] = {0, r, r, 0, 0, 0};
+  q.face(0, 2, 1, 0, a);
+  q.face(0, 3, 2, 0, b);
+  return q;
+}
+
 class Render3dTest : public GfxTest {
  protected:
   Plane* target = nullptr;
@@ -179,12 +190,7 @@ TEST_F(Render3dTest, ATexturedQuadDrawsItsGoldenImage) {
       uint32_t c = ((x / 2 + y / 2) & 1) ? 0xFFE0A0 : 0x2040C0;
       std::memcpy(gfx::pixel_address(*tex, x, y), &c, 3);
     }
-  ModelBuilder q;
-  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
-  const float a[6] = {0, 2, 2, 2, 2, 0}, b[6] = {0, 2, 2, 0, 0, 0};
-  q.face(0, 2, 1, 0, a);
-  q.face(0, 3, 2, 0, b);
-  int32_t h = load(q);
+  int32_t h = load(square(2));
   ASSERT_NE(h, 0);
   int32_t t = r3d::texture_of(2);
   EXPECT_EQ(t, 3);
@@ -200,12 +206,7 @@ TEST_F(Render3dTest, TexturesOfEveryPixelSizeAndShapeSampleAlike) {
   // A random texture of 8, 16 or 24 bits and a 32-bit copy of its colours
   // draw the same picture, for power-of-two sizes (sampled with shifts) and
   // others (sampled with multiplies).
-  ModelBuilder q;
-  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
-  const float a[6] = {0, 1.5f, 1.5f, 1.5f, 1.5f, 0}, b[6] = {0, 1.5f, 1.5f, 0, 0, 0};
-  q.face(0, 2, 1, 0, a);
-  q.face(0, 3, 2, 0, b);
-  int32_t h = load(q);
+  int32_t h = load(square(1.5f));
   ASSERT_NE(h, 0);
   auto draw = [&](uint32_t slot) {
     fill(0);
@@ -391,9 +392,7 @@ TEST_F(Render3dTest, TheFrameLimitsRefuseTheExcess) {
 
 TEST_F(Render3dTest, LightsAndMaterialsOneAtATime) {
   // A square facing the eye, filling the middle of the plane.
-  ModelBuilder q;
-  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
-  q.face(0, 2, 1), q.face(0, 3, 2);
+  ModelBuilder q = square();
   q.radius = 2;
   int32_t h = load(q);
   struct Case {
@@ -435,9 +434,7 @@ TEST_F(Render3dTest, EnvironmentMappingTakesTexelsFromTheNormal) {
   Plane* tex = make_plane(2, 2, 2, 32);
   const uint32_t texels[4] = {0x111111, 0x222222, 0x333333, 0x4080C0};
   for (int i = 0; i < 4; ++i) std::memcpy(gfx::pixel_address(*tex, i % 2, i / 2), &texels[i], 4);
-  ModelBuilder q;
-  q.vertex({-1, -1, 0}), q.vertex({1, -1, 0}), q.vertex({1, 1, 0}), q.vertex({-1, 1, 0});
-  q.face(0, 2, 1), q.face(0, 3, 2);
+  ModelBuilder q = square();
   q.radius = 2;
   int32_t h = load(q);
   ASSERT_EQ(r3d::material(h, 0, 0xFFFFFF, r3d::texture_of(2), 6), 1);
