@@ -137,10 +137,16 @@ const BltOps& CDxBltMMX() {
 #endif
 }
 
+#if defined(__aarch64__)
+AlphaRow alpha_row_simd(int dst_bytes) { return alpha_row_neon(dst_bytes); }
+#else
+AlphaRow alpha_row_neon(int) { return nullptr; }
+
 AlphaRow alpha_row_simd(int dst_bytes) {
   AlphaRow avx = alpha_row_avx2(dst_bytes);
   return avx ? avx : alpha_row_sse2(dst_bytes);
 }
+#endif
 
 CDxBlt0::CDxBlt0() : impl_(&CDxBltMMX()) {}
 

@@ -63,9 +63,10 @@ const BltOps* CDxBltAVX2();  // null when the processor lacks AVX2
 // of `dst_bytes` (3 or 4) bytes, exactly as the kernels compute it, for the
 // leading multiple of its vector width; returns how many pixels it did.
 using AlphaRow = int (*)(uint8_t* dst, const uint8_t* src, int count, int w);
-AlphaRow alpha_row_sse2(int dst_bytes);  // null on ARM64 (no vector form there yet)
+AlphaRow alpha_row_sse2(int dst_bytes);  // null on ARM64
 AlphaRow alpha_row_avx2(int dst_bytes);  // null when the processor lacks AVX2
-// The best of the two; null where neither is (the plain loop does the row).
+AlphaRow alpha_row_neon(int dst_bytes);  // null on x86-64
+// The best of them here; null where none is (the plain loop does the row).
 AlphaRow alpha_row_simd(int dst_bytes);
 
 // The one blitter of the process.

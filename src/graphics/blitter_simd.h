@@ -1,6 +1,7 @@
 // The SIMD blitter, written once over a vector trait and compiled per
-// instruction set (blitter_sse2.cpp, blitter_avx2.cpp). Everything here has
-// internal linkage so each instruction set keeps its own copy.
+// instruction set (blitter_sse2.cpp, blitter_avx2.cpp, blitter_neon.cpp).
+// Everything here has internal linkage so each instruction set keeps its
+// own copy.
 //
 // Bytes are widened to 16 bits, n * W + o * (256 - W) fits 16 bits unsigned
 // (at most 255 * 256), and a logical shift by 8 gives exactly the plain

@@ -128,12 +128,13 @@ TEST(BlitterTest, AlphaRowsMatchTheCompositeOnEveryRunAlignmentAndWidth) {
     AlphaRow (*get)(int);
     int lanes;
   };
-  const Form forms[] = {{"sse2", alpha_row_sse2, 4}, {"avx2", alpha_row_avx2, 8}};
+  const Form forms[] = {
+      {"sse2", alpha_row_sse2, 4}, {"avx2", alpha_row_avx2, 8}, {"neon", alpha_row_neon, 4}};
   std::mt19937 rng(7);
   for (const Form& form : forms) {
     for (int bytes : {3, 4}) {
       AlphaRow row = form.get(bytes);
-      if (!row) continue;  // no AVX2 here
+      if (!row) continue;  // not on this machine
       for (int pat = 0; pat < kPatternCount; ++pat) {
         for (int w : {256, 255, 200, 129, 2, 1}) {
           for (int width = 0; width <= 41; ++width) {
