@@ -70,6 +70,17 @@ for entry in "${suites[@]}"; do
     failed=$((failed + 1))
   fi
 done
+# Kernels with larger pages (the Raspberry Pi 5's and Apple machines' 16 KiB,
+# some servers' 64 KiB): the script address space under each page size the
+# emulator reports.
+for pages in 16384 65536; do
+  echo "== vm/vm_tests (qemu-aarch64, $pages-byte pages)"
+  if (cd "$dir/tests/vm" && qemu-aarch64 -p "$pages" ./vm_tests --gtest_brief=1); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
 # The package, named for its architecture.
 (cd "$dir" && cpack >/dev/null && ls zav_*_arm64.deb)
 

@@ -333,13 +333,19 @@ bool free_locked(Heap& h, Addr a) {
 
 bool init() {
   std::call_once(g_init_once, [] {
-    // Pages are committed and protected 4 KiB at a time, which a kernel with
-    // larger pages (some ARM64 ones: 16 or 64 KiB) cannot do.
-    if (sysconf(_SC_PAGESIZE) != kPageSize) return;
-    void* p =
-        mmap(nullptr, kReserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Our pages must be whole kernel pages, and the base one of ours apart:
+    // the reservation takes one page more and starts at the first boundary.
+    const long kernel_page = sysconf(_SC_PAGESIZE);
+    if (kernel_page <= 0 || kPageSize % kernel_page != 0) return;
+    const size_t room = kReserved + kPageSize;
+    void* p = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;
-    g_base = static_cast<uint8_t*>(p);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t base = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
+    if (base > at) munmap(p, base - at);
+    if (base + kReserved < at + room)
+      munmap(reinterpret_cast<void*>(base + kReserved), at + room - (base + kReserved));
+    g_base = reinterpret_cast<uint8_t*>(base);
     g_heap = new Heap;
     for (auto& row : g_heap->heads)
       for (int32_t& head : row) head = -1;

@@ -29,7 +29,14 @@ namespace arena {
 constexpr Addr kFirst = 0x10000;     // lowest address a block can have
 constexpr Addr kLimit = 0xFFFF0000;  // blocks end at or below this
 constexpr uint64_t kReserved = (1ull << 32) + 0x10000;
+// Memory is committed and protected this many bytes at a time: a whole
+// number of the kernel's pages. x86-64 kernels use 4 KiB pages; ARM64 ones
+// 4, 16 (Raspberry Pi 5, Apple machines) or 64 KiB, all served by the largest.
+#if defined(__aarch64__)
+constexpr uint32_t kPageSize = 65536;
+#else
 constexpr uint32_t kPageSize = 4096;
+#endif
 
 // The host address of script address 0; valid after init().
 inline uint8_t* g_base = nullptr;

@@ -154,7 +154,9 @@ TEST(FaultGuard, NestedGuardsUnwindToTheInnermost) {
 
 // Handlers that break the rule on purpose: raw accesses to memory they never
 // checked, made with objects alive that a jump out would skip.
-constexpr Addr kWild = 0xFFF00000;  // far above anything the tests allocate
+// Far above anything the tests allocate, with room below the arena's limit
+// for the 48 pages the net test touches at the largest page size (64 KiB).
+constexpr Addr kWild = 0xF0000000;
 constexpr uint32_t kWildPage = kWild / arena::kPageSize;
 std::atomic<int> g_destroyed{0};
 int g_most_lent = 0;
