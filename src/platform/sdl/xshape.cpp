@@ -22,12 +22,11 @@ namespace {
 // are still joinable). A window destroyed from outside (a window manager's
 // kill, xdotool windowclose) makes SDL's later requests on it fail with
 // BadWindow: those errors mark the window gone, and the event pump turns
-// that into a close request. Other errors go to the handler before ours.
+// that into a close request. No X error ends the process.
 std::atomic<unsigned long> g_watched{0};
 std::atomic<bool> g_gone{false};
 std::atomic<bool> g_suspect{false};  // another window went: is ours still there?
 std::atomic<int> g_glx_errors{-1};   // the GLX extension's first error code
-std::atomic<int> g_glx_opcode{-1};   // and its request code
 // GLX's own codes for a drawable or window that is gone (its protocol's
 // GLXBadDrawable, GLXBadCurrentDrawable, GLXBadWindow).
 constexpr int kGlxBadDrawable = 2, kGlxBadCurrentDrawable = 11, kGlxBadWindow = 12;
@@ -38,26 +37,20 @@ bool names_a_gone_window(int code) {
   return glx >= 0 && (code == glx + kGlxBadDrawable || code == glx + kGlxBadCurrentDrawable ||
                       code == glx + kGlxBadWindow);
 }
-XErrorHandler g_previous = nullptr;
 Display* g_display = nullptr;
 
-int on_x_error(Display* d, XErrorEvent* e) {
+int on_x_error(Display*, XErrorEvent* e) {
   const unsigned long w = g_watched.load();
   if (w && e->resourceid == w && names_a_gone_window(e->error_code)) {
     g_gone.store(true);
     return 0;
   }
-  // Another window of the connection (the renderer's drawable, say) failing
-  // is no reason to end the process; whether the main window is still there
-  // is asked outside the handler (x11_window_gone).
-  // A GLX request failing (a context made current on a drawable that went,
-  // answered as GLXBadContext by some servers) is the same story.
-  const int glx_opcode = g_glx_opcode.load();
-  if (names_a_gone_window(e->error_code) || (glx_opcode > 0 && e->request_code == glx_opcode)) {
-    g_suspect.store(true);
-    return 0;
-  }
-  return g_previous ? g_previous(d, e) : 0;
+  // Any other error (a drawable, a GC or a GLX context of the renderer that
+  // went with the window, whichever the server names first) is no reason to
+  // end the process as Xlib's default handler would; whether the main
+  // window is still there is asked outside the handler (x11_window_gone).
+  g_suspect.store(true);
+  return 0;
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ void x11_catch_errors() {
   // Before SDL opens the display: SDL keeps the handler it finds and puts it
   // back before closing its connections, when late errors still arrive.
   static const bool installed = [] {
-    g_previous = XSetErrorHandler(on_x_error);
+    XSetErrorHandler(on_x_error);
     return true;
   }();
   (void)installed;
@@ -82,10 +75,8 @@ void x11_watch_window(SDL_Window* window) {
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   g_display = info.info.x11.display;
   int opcode = 0, first_event = 0, first_error = 0;
-  if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error)) {
+  if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error))
     g_glx_errors.store(first_error);
-    g_glx_opcode.store(opcode);
-  }
   g_watched.store(info.info.x11.window);
   g_gone.store(false);
 #else
