@@ -83,30 +83,36 @@ Shown g_screen;
 
 }  // namespace
 
+ErrorScreenLayout error_screen_layout(int height) {
+  ErrorScreenLayout l;
+  // Large enough to read, small enough for a 320 x 240 page to hold a stack.
+  l.cell = std::clamp(height / 30, 10, 20);
+  l.margin = l.cell / 2;
+  l.band = l.cell + l.margin + 2;
+  l.line = l.cell + 2;
+  l.first_line = l.band + l.margin;
+  l.hint = height - l.margin - l.cell;
+  return l;
+}
+
 void draw_error_screen(const std::string& caption, const std::string& text,
                        platform::FrameStore& frame) {
   platform::FrameStore& f = frame;
   f.pixels.assign(size_t(f.width) * f.height, kErrorScreenBackground);
-  // Large enough to read, small enough for a 320 x 240 page to hold a stack.
-  const int cell = std::clamp(f.height / 30, 10, 20);
-  const int margin = cell / 2;
-  const int band = cell + margin + 2;
-  fill(f, 0, 0, f.width, band, kErrorScreenBand);
+  const ErrorScreenLayout l = error_screen_layout(f.height);
+  fill(f, 0, 0, f.width, l.band, kErrorScreenBand);
   std::unique_ptr<platform::TextFace> face =
-      platform::TextFace::open(kFaceName, cell, false, false);
+      platform::TextFace::open(kFaceName, l.cell, false, false);
   if (!face) return;
-  draw_line(f, *face, utf8_code_points(caption), margin, (band - face->height()) / 2,
-            kErrorScreenInk);
-  const int line_h = face->height() + 2;
-  const int hint_y = f.height - margin - face->height();
-  int y = band + margin;
-  for (const std::u32string& line : wrap(*face, text, f.width - 2 * margin)) {
+  draw_line(f, *face, utf8_code_points(caption), l.margin, (l.band - l.cell) / 2, kErrorScreenInk);
+  int y = l.first_line;
+  for (const std::u32string& line : wrap(*face, text, f.width - 2 * l.margin)) {
     // The hint keeps its row: a report longer than the screen is cut.
-    if (y + line_h > hint_y) break;
-    draw_line(f, *face, line, margin, y, kErrorScreenInk);
-    y += line_h;
+    if (y + l.line > l.hint) break;
+    draw_line(f, *face, line, l.margin, y, kErrorScreenInk);
+    y += l.line;
   }
-  draw_line(f, *face, utf8_code_points(kErrorScreenHint), margin, hint_y, kErrorScreenInk);
+  draw_line(f, *face, utf8_code_points(kErrorScreenHint), l.margin, l.hint, kErrorScreenInk);
 }
 
 void show_error_screen(platform::Backend& backend, int width, int height, const std::string& text) {

@@ -22,6 +22,14 @@ constexpr uint32_t kErrorScreenInk = 0xffffff;
 // The last line of the screen.
 constexpr const char* kErrorScreenHint = "press a key to quit";
 
+// Where the screen's rows lie in a frame of `height` rows (pixels): the band
+// with the caption, the report's lines one `line` apart from `first_line`
+// on, each `cell` high, and the hint's row, which a long report never covers.
+struct ErrorScreenLayout {
+  int cell, margin, band, line, first_line, hint;
+};
+ErrorScreenLayout error_screen_layout(int height);
+
 // Draws `caption` in a band at the top, `text` (UTF-8, lines ending in '\n',
 // long lines wrapped) below it and the hint at the bottom, into `frame` at
 // its size. Without any installed face the band and the background are

@@ -17,6 +17,7 @@
 #include "host_fixture.h"
 #include "png_file.h"
 #include "virtual_screen.h"
+#include "window_tools.h"
 #include "zav_process.h"
 
 extern char** environ;
@@ -333,6 +334,56 @@ TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   kill(first, SIGTERM);  // arrives as a close; Confirmation 0 closes at once
   EXPECT_EQ(wait_exit(first), 0);
   EXPECT_TRUE(contains(io.read("stderr"), "cannot load the main program game.c"));
+}
+
+// Where the desktop cannot show the error box (no dialog helper on the
+// path, no fonts of its own on this server), the report is drawn in the
+// game's window; standard error has it as headless runs print it, and a key
+// ends the game.
+TEST(WindowTest, AnErrorTheDesktopCannotShowIsDrawnInTheWindow) {
+  VirtualScreen screen;
+  if (!screen.start() || !have_xdotool())
+    GTEST_SKIP() << "Xvfb or xdotool is not installed: window test skipped";
+  ScratchDir game, io, bin;
+  game.write("game.cfg",
+             "[General]\nTitle=crash\nExecute=main.c\nError=1\nWidth=320\nHeight=240\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { int *p = 0; *p = 1; return 0; }\n");
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", bin.path.c_str(), 1);  // an empty folder: no dialog helper
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_GT(pid, 0);
+  Reaper reaper{pid};
+  // The 320 x 240 client is centred on the 1024 x 768 screen.
+  const int left = 512 - 160, top = 384 - 120;
+  bool drawn = false;
+  for (int i = 0; i < 500 && !drawn; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drawn = screen.pixel(left + 319, top + 239) == 0x200808;
+  }
+  std::string shown_box;
+  xdotool(screen.display, {"search", "--name", "ZAV ERROR"}, &shown_box);
+  if (!drawn && !shown_box.empty()) GTEST_SKIP() << "this X server shows the box itself";
+  ASSERT_TRUE(drawn) << io.read("stderr");
+  VirtualScreen::Shot shot = screen.shot();
+  EXPECT_EQ(shot.pixel(left + 1, top + 1), 0xa01818);  // the caption's band
+  // The report's first line (a 10-pixel face below a 17-row band) has ink;
+  // the rows under it, down to the hint, have none.
+  auto ink = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = left; x < left + 320; ++x)
+        if (shot.pixel(x, y) == 0xFFFFFF) return true;
+    return false;
+  };
+  EXPECT_TRUE(ink(top + 22, top + 34));
+  EXPECT_FALSE(ink(top + 40, top + 220));
+  EXPECT_TRUE(ink(top + 225, top + 235));  // press a key to quit
+  EXPECT_EQ(io.read("stderr"), "zav: error (level 1): 不正なメモリアクセスが発生しました\n");
+  EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^crash$", "windowfocus", "--sync"}), 0);
+  EXPECT_EQ(xdotool(screen.display, {"key", "space"}), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
+  pid = -1;
 }
 
 // Rows of column x, from y on, whose pixel satisfies `keep`.
