@@ -41,6 +41,19 @@ bool single_config_name(const fs::path& dir, std::string& name) {
   return true;
 }
 
+// main.c in `dir`, else the one .c file there, else `fallback`.
+std::string lone_source(const fs::path& dir, const std::string& fallback) {
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "main.c", ec)) return "main.c";
+  std::string only;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_regular_file(ec) || !has_extension(e.path(), ".c")) continue;
+    if (!only.empty()) return fallback;
+    only = e.path().filename().string();
+  }
+  return only.empty() ? fallback : only;
+}
+
 // `config` is the --config option: in a folder with several .cfg files it
 // says which one is the game's, and so names the game.
 bool launch_folder(const fs::path& dir, const std::string& config, Launch& launch,
@@ -79,6 +92,7 @@ struct OptionSpec {
   bool (*valid)(const std::string& value, std::string& error) = nullptr;
   const char* arg = nullptr;
   const char* help = "";
+  const char* needs = "a file";  // what a missing value is, for the message
 };
 
 const OptionSpec kOptions[] = {
@@ -109,7 +123,8 @@ const OptionSpec kOptions[] = {
     {"--scaling", nullptr, nullptr, &Options::scaling, valid_scaling, "MODE",
      "how the page fills a larger or smaller window: linear\n"
      "(default), nearest or integer (whole multiples, black\n"
-     "borders); the key Scaling of [General] says the same"},
+     "borders); the key Scaling of [General] says the same",
+     "a mode: linear, nearest or integer"},
     {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
      "for games from unknown sources: dll_load, exec, shell\n"
      "and wallpaper refuse (and say so in the debug log);\n"
@@ -182,7 +197,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
     }
     if (spec->value != nullptr) {
       if (!has_inline && i + 1 >= argc) {
-        error = "option '" + a + "' needs a file";
+        error = "option '" + a + "' needs " + spec->needs;
         return false;
       }
       std::string& out = o.*spec->value;
@@ -218,9 +233,13 @@ std::string usage_text() {
   std::string text =
       "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
       "\n"
-      "With no game named, zav runs <exe name>.cfg beside the executable.\n"
-      "  GAME_DIR          run the game in a folder (its one .cfg names it)\n"
+      "With no game named, zav runs <exe name>.cfg beside the executable\n"
+      "(and prints this help when there is none).\n"
+      "  GAME_DIR          run the game in a folder (its one .cfg names it;\n"
+      "                    without one, main.c or the folder's only source)\n"
       "  FILE.c            run one source file; its folder is the game folder\n"
+      "Without a .cfg, errors and debug output are shown (Error=2, DebugMode=1)\n"
+      "and the window closes without asking.\n"
       "  FILE.cfg          run the game this configuration belongs to\n"
       "\n"
       "options (in any order; those with a value also as --option=value):\n";
@@ -315,8 +334,12 @@ std::string main_source_path(const Launch& launch, const Config& config) {
     case SourceRule::GameFolder: {
       if (!config.execute.empty()) return config.execute;
       std::error_code ec;
-      fs::path nested = fs::path(launch.directory) / launch.name / (launch.name + ".c");
-      return fs::is_regular_file(nested, ec) ? default_main_source(name) : name + ".c";
+      fs::path dir(launch.directory);
+      if (fs::is_regular_file(dir / launch.name / (launch.name + ".c"), ec))
+        return default_main_source(name);
+      if (fs::is_regular_file(dir / (launch.name + ".c"), ec)) return name + ".c";
+      // A folder of sources without a configuration: main.c, or its only source.
+      return utf8_to_cp932(lone_source(dir, launch.name + ".c"));
     }
   }
   return config.execute.empty() ? default_main_source(name) : config.execute;

@@ -428,11 +428,25 @@ bool prepare_outputs(Options& o, std::string& error) {
 int load_game(const Options& o, const char* argv0, Launch& launch) {
   std::string error;
   if (!resolve_launch(o, executable_path(argv0), launch, error)) return fail(error, kExitUsage);
+  std::error_code ec;
+  const bool has_config = std::filesystem::is_regular_file(launch.config_path, ec);
+  // No game named and none beside the executable: the user wants to know how.
+  if (launch.rule == SourceRule::ExecutableName && !has_config) {
+    std::fputs(usage_text().c_str(), stderr);
+    return kExitUsage;
+  }
   files::set_game_folder(launch.directory, launch.name);
   files::set_config_file(launch.config_path);
   if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, g_host.config))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, g_host.config);
+  if (has_config || std::filesystem::is_regular_file(files::config_read_path(), ec)) return 0;
+  apply_bare_run_defaults(g_host.config);
+  // A folder with neither a configuration nor a source is no game: no window.
+  std::string main = cp932_to_utf8(g_host.main_source);
+  std::replace(main.begin(), main.end(), '\\', '/');
+  if (!std::filesystem::is_regular_file(std::filesystem::path(launch.directory) / main, ec))
+    return fail("no game in " + launch.directory, kExitUsage);
   return 0;
 }
 

@@ -85,6 +85,7 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--record"}, "needs a file"},
       {{"--replay"}, "needs a file"},
       {{"--scaling", "smooth"}, "linear, nearest or integer"},
+      {{"--scaling"}, "needs a mode: linear, nearest or integer"},
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
       {{"--check", "a.c", "game"}, "no game"},
@@ -160,6 +161,20 @@ TEST_F(LaunchTest, FolderWithoutConfigUsesItsOwnName) {
   EXPECT_EQ(launch.name, "puzzle");
   EXPECT_EQ(launch.config_path, dir / "puzzle/puzzle.cfg");
   EXPECT_EQ(source(), "puzzle.c");
+}
+
+// Without a configuration or a source of the folder's name: main.c, else
+// the folder's only source; with several and no main.c, none is guessed.
+TEST_F(LaunchTest, FolderOfSourcesRunsItsMainSource) {
+  dir.write("a/main.c", "");
+  dir.write("a/util.c", "");
+  dir.write("b/only.c", "");
+  dir.write("c/one.c", "");
+  dir.write("c/two.c", "");
+  for (auto [folder, main] : {std::pair{"a", "main.c"}, {"b", "only.c"}, {"c", "c.c"}}) {
+    ASSERT_TRUE(resolve(dir / folder));
+    EXPECT_EQ(source(), main) << folder;
+  }
 }
 
 TEST_F(LaunchTest, SourceFileRunsInItsFolder) {

@@ -119,6 +119,64 @@ TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
   }
 }
 
+// A run with no configuration file shows errors, file messages and debug
+// output, and a family it leaves off says so once; a configuration, even
+// one without those keys, keeps the quiet defaults.
+TEST(ExecutableTest, ARunWithoutAConfigurationShowsWhatGoesWrong) {
+  const std::string source = std::string("#include \"") + ZAV_HEADER +
+                             "\"\nint main() { log_out(\"hi\"); gload(0, \"nothere.bmp\");\n"
+                             "  snd_load(0, \"a.wav\"); snd_load(1, \"b.wav\"); return 4; }\n";
+  const std::string said =
+      "hi\nsound: sound is off (Sound=0 in the configuration); snd_load fails\n";
+  const std::string file_message =
+      "zav: error (level 2): ファイルのオープンに失敗しました。FILE - nothere.bmp\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> files;
+    const char* target;  // in the game's folder; "" for the folder
+    std::string out;
+    bool file_message;
+  } cases[] = {
+      {"one source file named",
+       {{"x.c", source}, {"other.c", "int main() { return 1; }"}},
+       "x.c",
+       said,
+       true},
+      {"a folder whose main source is main.c",
+       {{"main.c", source}, {"util.c", ""}},
+       "",
+       said,
+       true},
+      {"a folder with one source", {{"only.c", source}}, "", said, true},
+      {"a configuration without those keys",
+       {{"game.cfg", "[General]\nExecute=main.c\n"}, {"main.c", source}},
+       "",
+       "",
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchDir game;
+    for (const auto& [name, text] : k.files) game.write(name, text);
+    Outcome r = run_zav({"--headless", (game.path / k.target).string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err.rfind(file_message, 0) == 0, k.file_message) << r.err;
+  }
+}
+
+TEST(ExecutableTest, NoGameGetsTheUsageAndOpensNoWindow) {
+  ScratchDir empty;
+  empty.write("notes.txt", "not a game");
+  Outcome none = run_zav({});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_TRUE(contains(none.err, "usage: zav [options]")) << none.err;
+  // No --headless: a window would need a display, and none is opened.
+  Outcome folder = run_zav({empty.path.string()});
+  EXPECT_EQ(folder.code, 2);
+  EXPECT_EQ(folder.err, "zav: no game in " + empty.path.string() + "\n");
+}
+
 TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
   ScratchDir game, packed;
   packed.write("main.c", "int main() { return 11; }\n");
