@@ -96,6 +96,11 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptions[] = {
+    {"--new", nullptr, nullptr, &Options::new_game, nullptr, "DIR",
+     "write a small game to start from into DIR (new or\n"
+     "empty): configuration, main.c, zav.h, a sound and a\n"
+     "README; then run it with 'zav DIR'",
+     "a folder"},
     {"--config", nullptr, nullptr, &Options::config, nullptr, "FILE",
      "read the configuration from FILE"},
     {"--headless", nullptr, &Options::headless, nullptr, nullptr, nullptr,
@@ -204,6 +209,10 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
       out = has_inline ? inline_value : argv[++i];
       if (spec->valid != nullptr && !spec->valid(out, error)) return false;
     }
+  }
+  if (!o.new_game.empty() && named > 0) {
+    error = "--new takes a folder and no game";
+    return false;
   }
   if (o.check) {
     if (named == 0) {

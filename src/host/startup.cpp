@@ -43,6 +43,7 @@
 #include "media/media.h"
 #include "menu_host.h"
 #include "net/net.h"
+#include "new_game.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "present.h"
@@ -538,6 +539,12 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
     return 0;
   }
   if (o.check) return check_source(o);
+  if (!o.new_game.empty()) {
+    if (!write_new_game(o.new_game, error)) return fail(error, kExitUsage);
+    std::printf("zav: a new game in %s; run it with: zav %s\n", o.new_game.c_str(),
+                o.new_game.c_str());
+    return 0;
+  }
   if (!prepare_outputs(o, error)) return fail(error, kExitUsage);
   Launch launch;
   if (int code = load_game(o, argv[0], launch)) return code;

@@ -177,6 +177,46 @@ TEST(ExecutableTest, NoGameGetsTheUsageAndOpensNoWindow) {
   EXPECT_EQ(folder.err, "zav: no game in " + empty.path.string() + "\n");
 }
 
+// zav --new writes a game that runs as it is: headless with a recording,
+// Space beeps (the recorded sound is loud somewhere), Right moves the
+// square, Escape ends it. A folder that is not empty is refused.
+TEST(ExecutableTest, ANewGameRunsAtOnce) {
+  ScratchDir top, io;
+  const std::string dir = top / "my game";
+  Outcome made = run_zav({"--new", dir});
+  ASSERT_EQ(made.code, 0) << made.err;
+  for (const char* file : {"my game.cfg", "main.c", "zav.h", "beep.wav", "README.md"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(top.path / "my game" / file)) << file;
+  // Scan codes: Space 44, Right 79, Escape 41.
+  io.write("keys.txt",
+           "zav-input 1 us\n300 keydown 44\n400 keyup 44\n500 keydown 79\n900 keyup 79\n"
+           "1000 keydown 41\n1100 keyup 41\n");
+  Outcome ran = run_zav({"--headless", "--log-stdout", "--replay", io / "keys.txt", "--screenshot",
+                         io / "end.png", "--audio-out", io / "end.wav", dir});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, "arrows move, Space beeps, Escape quits\n");
+  EXPECT_EQ(ran.err, "");
+  Picture end;
+  ASSERT_TRUE(read_png(io / "end.png", end));
+  EXPECT_EQ(end.at(302, 222), 0x102040u) << "the square left its start";
+  int square_at = -1;
+  for (int x = 340; x < 640 && square_at < 0; ++x)
+    if (end.at(x, 240) == 0xFFC020u) square_at = x;
+  EXPECT_GT(square_at, 340) << "the square moved right";
+  std::string wav = io.read("end.wav");
+  int loudest = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2)
+    loudest = std::max(loudest, std::abs(int(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8))));
+  EXPECT_GT(loudest, 4000) << "the beep played";
+
+  Outcome again = run_zav({"--new", dir});
+  EXPECT_EQ(again.code, 2);
+  EXPECT_TRUE(contains(again.err, "is not empty")) << again.err;
+  Outcome file = run_zav({"--new", dir + "/main.c"});
+  EXPECT_EQ(file.code, 2);
+  EXPECT_TRUE(contains(file.err, "is a file")) << file.err;
+}
+
 TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
   ScratchDir game, packed;
   packed.write("main.c", "int main() { return 11; }\n");
