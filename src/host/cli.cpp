@@ -1,6 +1,8 @@
 #include "cli.h"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -240,7 +242,7 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
 
 std::string usage_text() {
   std::string text =
-      "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
+      "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg | FILE.zav]\n"
       "\n"
       "With no game named, zav runs <exe name>.cfg beside the executable\n"
       "(and prints this help when there is none).\n"
@@ -250,6 +252,8 @@ std::string usage_text() {
       "Without a .cfg, errors and debug output are shown (Error=2, DebugMode=1)\n"
       "and the window closes without asking.\n"
       "  FILE.cfg          run the game this configuration belongs to\n"
+      "  FILE.zav          a launcher: its first line names the game (a folder,\n"
+      "                    .c or .cfg, relative to it); empty, its own folder\n"
       "\n"
       "options (in any order; those with a value also as --option=value):\n";
   constexpr size_t kColumn = 20;  // where the help text starts
@@ -279,9 +283,41 @@ std::vector<OptionName> option_names() {
   return names;
 }
 
+// A launcher file (NAME.zav), the one thing of a game a desktop can tell
+// from other files: its first line that is neither empty nor a '#' comment
+// names the game (a folder, .c or .cfg) relative to the launcher's folder;
+// without one, the launcher's folder is the game. "" when it cannot be read.
+std::string launcher_target(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return {};
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    return (file.parent_path() / line.substr(start)).string();
+  }
+  return file.parent_path().string();
+}
+
 bool resolve_launch(const Options& o, const std::string& exe_path, Launch& launch,
                     std::string& error) {
   launch = Launch{};
+  if (fs::path t = absolute_of(o.target); has_extension(t, ".zav")) {
+    std::error_code ec;
+    std::string target = fs::is_regular_file(t, ec) ? launcher_target(t) : "";
+    if (target.empty()) {
+      error = "cannot read the launcher " + o.target;
+      return false;
+    }
+    if (has_extension(target, ".zav")) {
+      error = "the launcher " + o.target + " names another launcher";
+      return false;
+    }
+    Options named = o;
+    named.target = target;
+    return resolve_launch(named, exe_path, launch, error);
+  }
   fs::path exe = absolute_of(exe_path);
   std::error_code ec;
   if (o.target.empty() && !o.config.empty()) {

@@ -75,6 +75,8 @@ bool write_new_game(const std::string& dir, std::string& error) {
       {"zav.h", kZavHeader},
       {"beep.wav", beep_wave()},
       {"README.md", replace_all(kTemplateReadme, "@NAME@", name)},
+      // What a file manager opens with zav (a folder it cannot tell from others).
+      {name + ".zav", "# Opens the game in this folder with zav.\n"},
   };
   for (const auto& [file, text] : files) {
     std::ofstream out(folder / file, std::ios::binary);

@@ -185,14 +185,16 @@ TEST(ExecutableTest, ANewGameRunsAtOnce) {
   const std::string dir = top / "my game";
   Outcome made = run_zav({"--new", dir});
   ASSERT_EQ(made.code, 0) << made.err;
-  for (const char* file : {"my game.cfg", "main.c", "zav.h", "beep.wav", "README.md"})
+  for (const char* file :
+       {"my game.cfg", "main.c", "zav.h", "beep.wav", "README.md", "my game.zav"})
     EXPECT_TRUE(std::filesystem::is_regular_file(top.path / "my game" / file)) << file;
   // Scan codes: Space 44, Right 79, Escape 41.
   io.write("keys.txt",
            "zav-input 1 us\n300 keydown 44\n400 keyup 44\n500 keydown 79\n900 keyup 79\n"
            "1000 keydown 41\n1100 keyup 41\n");
+  // Started by its launcher, as a file manager starts it.
   Outcome ran = run_zav({"--headless", "--log-stdout", "--replay", io / "keys.txt", "--screenshot",
-                         io / "end.png", "--audio-out", io / "end.wav", dir});
+                         io / "end.png", "--audio-out", io / "end.wav", dir + "/my game.zav"});
   EXPECT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.out, "arrows move, Space beeps, Escape quits\n");
   EXPECT_EQ(ran.err, "");
