@@ -125,9 +125,12 @@ TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
 TEST(ExecutableTest, ARunWithoutAConfigurationShowsWhatGoesWrong) {
   const std::string source = std::string("#include \"") + ZAV_HEADER +
                              "\"\nint main() { log_out(\"hi\"); gload(0, \"nothere.bmp\");\n"
-                             "  snd_load(0, \"a.wav\"); snd_load(1, \"b.wav\"); return 4; }\n";
+                             "  snd_load(0, \"a.wav\"); snd_load(1, \"b.wav\");\n"
+                             "  cd_play(2, 0); net_open(0, 0); net_open(0, 0); return 4; }\n";
   const std::string said =
-      "hi\nsound: sound is off (Sound=0 in the configuration); snd_load fails\n";
+      "hi\nsound: sound is off (Sound=0 in the configuration); snd_load fails\n"
+      "CD: CD audio is off (CD=0 in the configuration); cd_play fails\n"
+      "net: the network is off (Net=0 in the configuration); net_open fails\n";
   const std::string file_message =
       "zav: error (level 2): ファイルのオープンに失敗しました。FILE - nothere.bmp\n";
   struct Case {
