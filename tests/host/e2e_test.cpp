@@ -482,7 +482,11 @@ TEST(WindowTest, AnErrorTheDesktopCannotShowIsDrawnInTheWindow) {
   EXPECT_TRUE(ink(top + 22, top + 34));
   EXPECT_FALSE(ink(top + 40, top + 220));
   EXPECT_TRUE(ink(top + 225, top + 235));  // press a key to quit
-  EXPECT_EQ(io.read("stderr"), "zav: error (level 1): 不正なメモリアクセスが発生しました\n");
+  // Once, in the headless form (a sound library may add lines of its own).
+  const std::string err = io.read("stderr"),
+                    line = "zav: error (level 1): 不正なメモリアクセスが発生しました\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
   EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^crash$", "windowfocus", "--sync"}), 0);
   EXPECT_EQ(xdotool(screen.display, {"key", "space"}), 0);
   EXPECT_EQ(wait_exit(pid), 0);
