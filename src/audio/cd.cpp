@@ -1,6 +1,7 @@
 #include "cd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -19,7 +20,8 @@ constexpr int kChunk = 512;
 
 // Everything the pull reads is under g_lock.
 std::mutex g_lock;
-bool g_part = false;  // CD non-zero in the configuration
+bool g_part = false;                  // CD non-zero in the configuration
+std::atomic<bool> g_off_said{false};  // the debug log heard that CD is off
 int g_rate = 0;
 std::unique_ptr<Disc> g_disc = std::make_unique<Disc>();
 
@@ -156,6 +158,7 @@ void pull(float* bus, int frames) {
 
 void cd_init(bool enabled, int rate, const std::string& folder) {
   cd_shutdown();
+  g_off_said.store(false);
   std::vector<std::string> problems;
   auto disc = std::make_unique<Disc>();
   if (enabled) {
@@ -201,6 +204,7 @@ void cd_stop_all() {
 }
 
 int32_t cd_play_track(int32_t track, int32_t fade_ms) {
+  if (!g_part && !g_off_said.exchange(true)) debug_line(audio_msg::kCdOffConfig);
   if (!g_part) return 0;
   std::unique_ptr<AudioFileDecoder> old;
   {

@@ -17,6 +17,7 @@
 #include "output.h"
 #include "recorder.h"
 #include "source.h"
+#include "vm/log.h"
 #include "vm/settings.h"
 
 namespace zav::audio {
@@ -65,6 +66,8 @@ struct Slot {
 };
 
 std::unique_ptr<Mixer> g_mixer;
+// The debug log heard that sound is off (once a run).
+std::atomic<bool> g_off_said{false};
 Slot g_slots[kSoundSlots];
 int32_t g_margin_ms = 0;
 std::atomic<bool> g_active{true};
@@ -323,6 +326,7 @@ bool sound_init(int rate) {
 }
 
 void sound_shutdown() {
+  g_off_said.store(false);
   if (!g_mixer) return;
   free_all_sounds();
   g_mixer.reset();
@@ -371,6 +375,7 @@ void free_all_sounds() {
 int32_t slot_load(int32_t slot, const std::string& path, bool stream) {
   if (!valid(slot)) return 0;
   if (g_mixer) free_one(slot);
+  if (!g_mixer && !g_off_said.exchange(true)) debug_line(audio_msg::kSoundOffConfig);
   if (!g_mixer || path.empty()) return 0;
   std::unique_ptr<Source> src = read_source(path);
   if (!src) return 0;

@@ -10,10 +10,7 @@ namespace zav {
 namespace {
 
 struct StderrSink final : ReportSink {
-  void show_report(int level, const char* text) override {
-    std::string utf8 = cp932_to_utf8(text);
-    std::fprintf(stderr, "zav: error (level %d): %s\n", level, utf8.c_str());
-  }
+  void show_report(int level, const char* text) override { print_report(level, text); }
 };
 
 StderrSink g_stderr_sink;
@@ -21,6 +18,12 @@ std::atomic<ReportSink*> g_sink{&g_stderr_sink};
 std::atomic<int> g_threshold{0};
 
 }  // namespace
+
+void print_report(int level, const char* text) {
+  std::string utf8 = cp932_to_utf8(text);
+  if (!utf8.empty() && utf8.back() == '\n') utf8.pop_back();
+  std::fprintf(stderr, "zav: error (level %d): %s\n", level, utf8.c_str());
+}
 
 void set_report_sink(ReportSink* sink) { g_sink.store(sink ? sink : &g_stderr_sink); }
 

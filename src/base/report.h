@@ -17,6 +17,10 @@ struct ReportSink {
 // Report text is formatted into a buffer of this size and cut there.
 constexpr int kReportTextSize = 256;
 
+// Writes a report to standard error, UTF-8, as "zav: error (level N): text":
+// the default sink's form, which every sink also writes.
+void print_report(int level, const char* text);
+
 // Installs the sink; nullptr restores the default (standard error, UTF-8).
 void set_report_sink(ReportSink* sink);
 

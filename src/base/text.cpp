@@ -48,4 +48,27 @@ std::string utf8_to_cp932(std::string_view utf8) {
   return convert(utf8, "CP932", "UTF-8", "?", true);
 }
 
+std::u32string utf8_code_points(std::string_view utf8) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i++]);
+    int extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0) {
+      out.push_back(U'\uFFFD');
+      continue;
+    }
+    char32_t cp = extra ? c & (0x3F >> extra) : c;
+    for (int k = 0; k < extra; ++k) {
+      if (i >= utf8.size() || (static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+        cp = U'\uFFFD';
+        break;
+      }
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i++]) & 0x3F);
+    }
+    out.push_back(cp);
+  }
+  return out;
+}
+
 }  // namespace zav

@@ -18,4 +18,7 @@ std::string cp932_to_utf8(std::string_view cp932);
 // Characters that have no cp932 form become '?'.
 std::string utf8_to_cp932(std::string_view utf8);
 
+// The code points of UTF-8 text, for drawing it; malformed bytes become U+FFFD.
+std::u32string utf8_code_points(std::string_view utf8);
+
 }  // namespace zav

@@ -1,6 +1,8 @@
 #include "cli.h"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +43,19 @@ bool single_config_name(const fs::path& dir, std::string& name) {
   return true;
 }
 
+// main.c in `dir`, else the one .c file there, else `fallback`.
+std::string lone_source(const fs::path& dir, const std::string& fallback) {
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "main.c", ec)) return "main.c";
+  std::string only;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_regular_file(ec) || !has_extension(e.path(), ".c")) continue;
+    if (!only.empty()) return fallback;
+    only = e.path().filename().string();
+  }
+  return only.empty() ? fallback : only;
+}
+
 // `config` is the --config option: in a folder with several .cfg files it
 // says which one is the game's, and so names the game.
 bool launch_folder(const fs::path& dir, const std::string& config, Launch& launch,
@@ -79,9 +94,15 @@ struct OptionSpec {
   bool (*valid)(const std::string& value, std::string& error) = nullptr;
   const char* arg = nullptr;
   const char* help = "";
+  const char* needs = "a file";  // what a missing value is, for the message
 };
 
 const OptionSpec kOptions[] = {
+    {"--new", nullptr, nullptr, &Options::new_game, nullptr, "DIR",
+     "write a small game to start from into DIR (new or\n"
+     "empty): configuration, main.c, zav.h, a sound and a\n"
+     "README; then run it with 'zav DIR'",
+     "a folder"},
     {"--config", nullptr, nullptr, &Options::config, nullptr, "FILE",
      "read the configuration from FILE"},
     {"--headless", nullptr, &Options::headless, nullptr, nullptr, nullptr,
@@ -109,7 +130,8 @@ const OptionSpec kOptions[] = {
     {"--scaling", nullptr, nullptr, &Options::scaling, valid_scaling, "MODE",
      "how the page fills a larger or smaller window: linear\n"
      "(default), nearest or integer (whole multiples, black\n"
-     "borders); the key Scaling of [General] says the same"},
+     "borders); the key Scaling of [General] says the same",
+     "a mode: linear, nearest or integer"},
     {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
      "for games from unknown sources: dll_load, exec, shell\n"
      "and wallpaper refuse (and say so in the debug log);\n"
@@ -182,13 +204,17 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
     }
     if (spec->value != nullptr) {
       if (!has_inline && i + 1 >= argc) {
-        error = "option '" + a + "' needs a file";
+        error = "option '" + a + "' needs " + spec->needs;
         return false;
       }
       std::string& out = o.*spec->value;
       out = has_inline ? inline_value : argv[++i];
       if (spec->valid != nullptr && !spec->valid(out, error)) return false;
     }
+  }
+  if (!o.new_game.empty() && named > 0) {
+    error = "--new takes a folder and no game";
+    return false;
   }
   if (o.check) {
     if (named == 0) {
@@ -216,12 +242,18 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
 
 std::string usage_text() {
   std::string text =
-      "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg]\n"
+      "usage: zav [options] [GAME_DIR | FILE.c | FILE.cfg | FILE.zav]\n"
       "\n"
-      "With no game named, zav runs <exe name>.cfg beside the executable.\n"
-      "  GAME_DIR          run the game in a folder (its one .cfg names it)\n"
+      "With no game named, zav runs <exe name>.cfg beside the executable\n"
+      "(and prints this help when there is none).\n"
+      "  GAME_DIR          run the game in a folder (its one .cfg names it;\n"
+      "                    without one, main.c or the folder's only source)\n"
       "  FILE.c            run one source file; its folder is the game folder\n"
+      "Without a .cfg, errors and debug output are shown (Error=2, DebugMode=1)\n"
+      "and the window closes without asking.\n"
       "  FILE.cfg          run the game this configuration belongs to\n"
+      "  FILE.zav          a launcher: its first line names the game (a folder,\n"
+      "                    .c or .cfg, relative to it); empty, its own folder\n"
       "\n"
       "options (in any order; those with a value also as --option=value):\n";
   constexpr size_t kColumn = 20;  // where the help text starts
@@ -251,9 +283,41 @@ std::vector<OptionName> option_names() {
   return names;
 }
 
+// A launcher file (NAME.zav), the one thing of a game a desktop can tell
+// from other files: its first line that is neither empty nor a '#' comment
+// names the game (a folder, .c or .cfg) relative to the launcher's folder;
+// without one, the launcher's folder is the game. "" when it cannot be read.
+std::string launcher_target(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return {};
+  std::string line;
+  while (std::getline(in, line)) {
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    return (file.parent_path() / line.substr(start)).string();
+  }
+  return file.parent_path().string();
+}
+
 bool resolve_launch(const Options& o, const std::string& exe_path, Launch& launch,
                     std::string& error) {
   launch = Launch{};
+  if (fs::path t = absolute_of(o.target); has_extension(t, ".zav")) {
+    std::error_code ec;
+    std::string target = fs::is_regular_file(t, ec) ? launcher_target(t) : "";
+    if (target.empty()) {
+      error = "cannot read the launcher " + o.target;
+      return false;
+    }
+    if (has_extension(target, ".zav")) {
+      error = "the launcher " + o.target + " names another launcher";
+      return false;
+    }
+    Options named = o;
+    named.target = target;
+    return resolve_launch(named, exe_path, launch, error);
+  }
   fs::path exe = absolute_of(exe_path);
   std::error_code ec;
   if (o.target.empty() && !o.config.empty()) {
@@ -315,8 +379,12 @@ std::string main_source_path(const Launch& launch, const Config& config) {
     case SourceRule::GameFolder: {
       if (!config.execute.empty()) return config.execute;
       std::error_code ec;
-      fs::path nested = fs::path(launch.directory) / launch.name / (launch.name + ".c");
-      return fs::is_regular_file(nested, ec) ? default_main_source(name) : name + ".c";
+      fs::path dir(launch.directory);
+      if (fs::is_regular_file(dir / launch.name / (launch.name + ".c"), ec))
+        return default_main_source(name);
+      if (fs::is_regular_file(dir / (launch.name + ".c"), ec)) return name + ".c";
+      // A folder of sources without a configuration: main.c, or its only source.
+      return utf8_to_cp932(lone_source(dir, launch.name + ".c"));
     }
   }
   return config.execute.empty() ? default_main_source(name) : config.execute;

@@ -26,6 +26,7 @@ struct Options {
   std::string record;      // --record FILE: write the input events
   std::string replay;      // --replay FILE: input events from a recording
   bool sandbox = false;    // --sandbox: a game from an unknown source (as the key `Sandbox`)
+  std::string new_game;    // --new DIR: write a game to start from, run nothing
 };
 
 // False with a one-line message in `error` for an unknown option, a missing

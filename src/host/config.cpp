@@ -105,6 +105,12 @@ std::vector<std::string> config_key_names() {
   return names;
 }
 
+void apply_bare_run_defaults(Config& c) {
+  c.error = 2;
+  c.debug_mode = 1;
+  c.confirmation = 0;
+}
+
 std::string default_main_source(const std::string& name) { return name + "\\" + name + ".c"; }
 
 }  // namespace zav::host

@@ -67,6 +67,11 @@ Policy read_policy(const std::string& path);
 // each is read and documented).
 std::vector<std::string> config_key_names();
 
+// A run with no configuration file at all (one source file, a folder of
+// sources) is someone trying a program: errors and file messages are shown
+// (Error=2), debug output too (DebugMode=1), and closing does not ask.
+void apply_bare_run_defaults(Config& config);
+
 // The main source when `Execute` is empty: "<name>\<name>.c" (cp932).
 std::string default_main_source(const std::string& name_cp932);
 

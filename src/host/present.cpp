@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "debug_log.h"
+#include "error_screen.h"
 #include "files/user_folders.h"
 #include "graphics/display.h"
 #include "graphics/image_png.h"
@@ -72,6 +73,8 @@ platform::FrameStore shown_frame() {
 int64_t present_request(int32_t, int64_t, int64_t lparam) {
   const auto* a = reinterpret_cast<const PresentArgs*>(lparam);
   if (!a) return 0;
+  // The error screen stays until the game ends.
+  if (error_screen_shown()) return 1;
   VideoLayer& v = g_video;
   if (v.shown && a->width == v.page_w && a->height == v.page_h) {
     gfx::Rect r = a->r;
@@ -89,6 +92,7 @@ int64_t present_request(int32_t, int64_t, int64_t lparam) {
 // A media picture (lparam), or none: the video is gone.
 int64_t media_picture_request(int32_t, int64_t, int64_t lparam) {
   const auto* pic = reinterpret_cast<const media::VideoPicture*>(lparam);
+  if (error_screen_shown()) return 1;
   VideoLayer& v = g_video;
   if (!pic) {
     if (!v.shown) return 1;

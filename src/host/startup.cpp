@@ -27,6 +27,7 @@
 #include "cli.h"
 #include "config.h"
 #include "debug_log.h"
+#include "error_screen.h"
 #include "files/fast_file.h"
 #include "files/save_folder.h"
 #include "files/user_folders.h"
@@ -42,6 +43,7 @@
 #include "media/media.h"
 #include "menu_host.h"
 #include "net/net.h"
+#include "new_game.h"
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "present.h"
@@ -85,19 +87,32 @@ std::string executable_path(const char* argv0) {
 
 // ---- what the window side provides to the rest of the runtime ----
 
+void wake_host();
+
+// Every report goes to standard error; in a window also to the box, or,
+// when the desktop cannot show one, to the error screen the loop draws.
 struct ErrorBox final : ReportSink {
-  void show_report(int, const char* text) override {
-    g_backend->message_box(kErrorCaption, cp932_to_utf8(text), platform::BoxButtons::Ok);
+  void show_report(int level, const char* text) override {
+    print_report(level, text);
+    if (!g_backend->interactive()) return;
+    std::string utf8 = cp932_to_utf8(text);
+    if (g_backend->message_box(kErrorCaption, utf8, platform::BoxButtons::Ok) !=
+        platform::BoxAnswer::Unshown)
+      return;
+    post_error_screen(utf8);
+    wake_host();
   }
   std::string kErrorCaption = cp932_to_utf8(host_msg::kErrorCaption);
 };
 ErrorBox g_error_box;
 
 struct BackendSide final : WindowSide {
+  // A question nobody can see is taken as a yes: the window must close.
   bool confirm_close() override {
-    return g_backend->message_box(cp932_to_utf8(host_msg::kConfirmCaption),
-                                  cp932_to_utf8(host_msg::kConfirmQuit),
-                                  platform::BoxButtons::OkCancel) == platform::BoxAnswer::Ok;
+    platform::BoxAnswer a = g_backend->message_box(cp932_to_utf8(host_msg::kConfirmCaption),
+                                                   cp932_to_utf8(host_msg::kConfirmQuit),
+                                                   platform::BoxButtons::OkCancel);
+    return a == platform::BoxAnswer::Ok || a == platform::BoxAnswer::Unshown;
   }
   bool has_debug_window() override { return g_backend->debug_window_exists(); }
   void toggle_debug_window() override { g_backend->debug_window_toggle(); }
@@ -309,6 +324,21 @@ void shutdown_subsystems() {
   free_external_area();
 }
 
+// A quit signal or a key on the error screen: close as `exit` does.
+void quit_without_asking() {
+  g_settings.confirmation.store(0);
+  g_exited = true;
+  window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+}
+
+// The error screen covers the page; before the first page, the window.
+int page_or_window_width() {
+  return gfx::page_width() > 0 ? gfx::page_width() : g_host.client_width;
+}
+int page_or_window_height() {
+  return gfx::page_height() > 0 ? gfx::page_height() : g_host.client_height;
+}
+
 // How long the loop waits for an event before it looks at requests again.
 // Headless, requests and ending threads wake it: the long wait is only a
 // safety net.
@@ -329,6 +359,9 @@ int host_loop() {
     int tick = interactive || (g_host.paused && input::replaying()) ? kLoopTickMs : kHeadlessTickMs;
     platform::Event e;
     if (g_backend->next_event(e, tick)) {
+      // On the error screen a key (in the game's window) ends the game.
+      if (error_screen_shown() && e.kind == platform::EventKind::KeyDown && e.b == 0)
+        quit_without_asking();
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures(g_log);
@@ -336,6 +369,11 @@ int host_loop() {
         g_log.add_line(utf8_to_cp932("pad connected: " + e.text).c_str());
     }
     serve_requests();
+    if (std::string text; take_posted_error(text)) {
+      show_error_screen(*g_backend, page_or_window_width(), page_or_window_height(), text);
+      // Nobody can answer the close question either.
+      g_settings.confirmation.store(0);
+    }
     // The recording's time has come even if no script reads.
     if (g_host.paused)
       input::replay_pump_paused();
@@ -343,9 +381,7 @@ int host_loop() {
       input::replay_pump();
     if (g_quit_signal) {
       g_quit_signal = 0;
-      g_settings.confirmation.store(0);
-      g_exited = true;
-      window_proc(g_host, {platform::EventKind::Close, 0, 0, {}});
+      quit_without_asking();
     }
     if (g_exit_requested.exchange(false)) {
       g_exited = true;
@@ -393,11 +429,25 @@ bool prepare_outputs(Options& o, std::string& error) {
 int load_game(const Options& o, const char* argv0, Launch& launch) {
   std::string error;
   if (!resolve_launch(o, executable_path(argv0), launch, error)) return fail(error, kExitUsage);
+  std::error_code ec;
+  const bool has_config = std::filesystem::is_regular_file(launch.config_path, ec);
+  // No game named and none beside the executable: the user wants to know how.
+  if (launch.rule == SourceRule::ExecutableName && !has_config) {
+    std::fputs(usage_text().c_str(), stderr);
+    return kExitUsage;
+  }
   files::set_game_folder(launch.directory, launch.name);
   files::set_config_file(launch.config_path);
   if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, g_host.config))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, g_host.config);
+  if (has_config || std::filesystem::is_regular_file(files::config_read_path(), ec)) return 0;
+  apply_bare_run_defaults(g_host.config);
+  // A folder with neither a configuration nor a source is no game: no window.
+  std::string main = cp932_to_utf8(g_host.main_source);
+  std::replace(main.begin(), main.end(), '\\', '/');
+  if (!std::filesystem::is_regular_file(std::filesystem::path(launch.directory) / main, ec))
+    return fail("no game in " + launch.directory, kExitUsage);
   return 0;
 }
 
@@ -489,6 +539,12 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
     return 0;
   }
   if (o.check) return check_source(o);
+  if (!o.new_game.empty()) {
+    if (!write_new_game(o.new_game, error)) return fail(error, kExitUsage);
+    std::printf("zav: a new game in %s; run it with: zav %s\n", o.new_game.c_str(),
+                o.new_game.c_str());
+    return 0;
+  }
   if (!prepare_outputs(o, error)) return fail(error, kExitUsage);
   Launch launch;
   if (int code = load_game(o, argv[0], launch)) return code;

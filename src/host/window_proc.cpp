@@ -6,6 +6,7 @@
 #include "audio/output.h"
 #include "audio/slots.h"
 #include "base/text.h"
+#include "error_screen.h"
 #include "input/input_record.h"
 #include "input/input_state.h"
 #include "menu_host.h"
@@ -156,6 +157,7 @@ void stop_scripts() { stop_all_scripts(serve_for_stop); }
 
 void restart(HostState& h) {
   stop_scripts();
+  hide_error_screen();  // the program starts over and shows its own page
   runtime_reset();
   h.dropping = false;
   send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(h.main_source.c_str()));

@@ -166,6 +166,7 @@ struct Network {
 
 Network g_net;
 std::atomic<bool> g_enabled{true};
+std::atomic<bool> g_off_said{false};  // the debug log heard that the network is off
 std::atomic<bool> g_loopback_only{false};
 
 void wake_thread() {
@@ -576,7 +577,12 @@ const char* wsa_message(int32_t code) {
 
 int32_t last_error() { return g_last_error.load(); }
 
-void set_enabled(bool on) { g_enabled.store(on); }
+void set_enabled(bool on) {
+  g_enabled.store(on);
+  g_off_said.store(false);
+}
+
+bool off_note_due() { return !g_enabled.load() && !g_off_said.exchange(true); }
 void set_loopback_only(bool on) { g_loopback_only.store(on); }
 
 bool open(const char* host, int port) {

@@ -21,6 +21,8 @@ enum Mode : int32_t { kNone = 0, kServer = 1, kClient = 2 };
 // `Net` of the configuration: off, net_open fails. On by default so that
 // tests need not switch it on.
 void set_enabled(bool on);
+// True once a run while the network is off: the debug log should hear of it.
+bool off_note_due();
 // The sandbox: a server listens on the loopback address only, and a client
 // connects only to loopback addresses (others are refused with WSAEACCES).
 void set_loopback_only(bool on);

@@ -4,7 +4,9 @@
 #include "net_builtins.h"
 
 #include "net.h"
+#include "net_msg.h"
 #include "vm/builtin.h"
+#include "vm/log.h"
 
 namespace zav {
 
@@ -15,6 +17,7 @@ namespace bi {
 int32_t net_open(Addr args) {
   Addr host = arg_u32(args, 0);
   int32_t port = arg_i32(args, 1);
+  if (net::off_note_due()) debug_line(net_msg::kNetOffConfig);
   if (host == 0) return net::open(nullptr, port) ? 1 : 0;
   // The string rule: up to the terminator or the end of committed memory.
   ScriptString s;

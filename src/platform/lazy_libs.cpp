@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -207,6 +208,23 @@ static_assert(std::size(kFfmpegSonames) <= kMaxSonames &&
 static_assert(std::size(kFfmpeg) <= kMaxBindings && std::size(kFluidsynth) <= kMaxBindings &&
               std::size(kFonts) <= kMaxBindings && std::size(kVorbis) <= kMaxBindings);
 
+}  // namespace
+
+// The policy's rule: the soname's base, lower-cased, then its major version,
+// after a '-' when the base ends in a digit.
+std::string debian_package(const std::string& soname) {
+  size_t so = soname.find(".so.");
+  if (so == std::string::npos) return soname;
+  std::string base = soname.substr(0, so);
+  // Package names are lower case and have no '_'.
+  for (char& c : base)
+    c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool digit = !base.empty() && std::isdigit(static_cast<unsigned char>(base.back()));
+  return base + (digit ? "-" : "") + soname.substr(so + 4);
+}
+
+namespace {
+
 // Opens every library of `lib` and fills its slots; all or nothing.
 bool bind(Library& lib, std::string& error) {
   void* handles[kMaxSonames] = {};
@@ -217,6 +235,7 @@ bool bind(Library& lib, std::string& error) {
     if (!handles[opened]) {
       const char* why = ::dlerror();
       error = why ? why : std::string("cannot load ") + lib.sonames[opened];
+      error += " (install the Debian package " + debian_package(lib.sonames[opened]) + ")";
       return false;
     }
   }

@@ -21,4 +21,9 @@ bool load_fonts(std::string& error);
 // libvorbisfile (Ogg Vorbis sounds).
 bool load_vorbis(std::string& error);
 
+// The Debian package that ships a library (libavformat.so.59: libavformat59,
+// libSDL2-2.0.so.0: libsdl2-2.0-0), named in the error of a load that fails
+// so that the user knows what to install.
+std::string debian_package(const std::string& soname);
+
 }  // namespace zav::platform

@@ -22,7 +22,9 @@ struct WindowSpec {
 };
 
 enum class BoxButtons { Ok, OkCancel, RetryCancel };
-enum class BoxAnswer { Ok, Cancel, Retry };
+// Unshown: the desktop could not show the box at all (no dialog helper, no
+// fonts for one), so nobody saw it.
+enum class BoxAnswer { Ok, Cancel, Retry, Unshown };
 
 // A script's message box: up to three buttons, each returning its code.
 enum class BoxIcon { None, Error, Warning, Information, Question };

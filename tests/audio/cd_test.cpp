@@ -265,7 +265,11 @@ TEST_F(CdTest, WithoutACdPartOrWithoutTracks) {
   EXPECT_EQ(au::cd_set_volume(40), 1);
   EXPECT_EQ(au::cd_volume(), 40);
   EXPECT_EQ(au::cd_length(0), 0);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(au::cd_play_track(2, 0), 0);
+  // The debug log hears once that the configuration left CD audio off.
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("CD=0"), std::string::npos) << log.lines[0];
+  log.lines.clear();
 
   au::cd_init(true, kRate, (dir / "empty").string());
   EXPECT_EQ(au::cd_play_track(2, 0), 0);

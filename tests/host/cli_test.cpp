@@ -85,6 +85,7 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--record"}, "needs a file"},
       {{"--replay"}, "needs a file"},
       {{"--scaling", "smooth"}, "linear, nearest or integer"},
+      {{"--scaling"}, "needs a mode: linear, nearest or integer"},
       {{"a", "b"}, "more than one game"},
       {{"--listing"}, "go with --check"},
       {{"--check", "a.c", "game"}, "no game"},
@@ -162,6 +163,17 @@ TEST_F(LaunchTest, FolderWithoutConfigUsesItsOwnName) {
   EXPECT_EQ(source(), "puzzle.c");
 }
 
+// Without a configuration or a source of the folder's name: main.c, else
+// the folder's only source; with several and no main.c, none is guessed.
+TEST_F(LaunchTest, FolderOfSourcesRunsItsMainSource) {
+  for (const char* file : {"a/main.c", "a/util.c", "b/only.c", "c/one.c", "c/two.c"})
+    dir.write(file, "");
+  for (auto [folder, main] : {std::pair{"a", "main.c"}, {"b", "only.c"}, {"c", "c.c"}}) {
+    ASSERT_TRUE(resolve(dir / folder));
+    EXPECT_EQ(source(), main) << folder;
+  }
+}
+
 TEST_F(LaunchTest, SourceFileRunsInItsFolder) {
   std::string file = dir.write("demo/test.c", "");
   ASSERT_TRUE(resolve(file));
@@ -204,6 +216,29 @@ TEST_F(LaunchTest, ConfigChoosesAmongSeveral) {
   EXPECT_EQ(source(), "main.c");
   EXPECT_FALSE(resolve(main));
   EXPECT_NE(error.find("several .cfg"), std::string::npos);
+}
+
+// A launcher names the game relative to its own folder; an empty one (or
+// one of comments) is the game of its folder.
+TEST_F(LaunchTest, LauncherFilesNameTheirGame) {
+  const std::pair<const char*, const char*> files[] = {
+      {"g/shooter.cfg", ""},         {"g/play.zav", "# the game beside me\n\n"},
+      {"g/boot/main.c", ""},         {"g/debug.zav", "  boot/main.c  \n"},
+      {"up.zav", "g/shooter.cfg\n"}, {"loop.zav", "up.zav\n"},
+  };
+  for (const auto& [name, text] : files) dir.write(name, text);
+  ASSERT_TRUE(resolve(dir / "g/play.zav")) << error;
+  EXPECT_EQ(launch.config_path, dir / "g/shooter.cfg");
+  EXPECT_EQ(launch.rule, SourceRule::GameFolder);
+  ASSERT_TRUE(resolve(dir / "g/debug.zav")) << error;
+  EXPECT_EQ(launch.directory, dir / "g/boot");
+  EXPECT_EQ(source(), "main.c");
+  ASSERT_TRUE(resolve(dir / "up.zav")) << error;
+  EXPECT_EQ(launch.name, "shooter");
+  EXPECT_FALSE(resolve(dir / "loop.zav"));
+  EXPECT_NE(error.find("names another launcher"), std::string::npos) << error;
+  EXPECT_FALSE(resolve(dir / "missing.zav"));
+  EXPECT_NE(error.find("cannot read the launcher"), std::string::npos) << error;
 }
 
 TEST_F(LaunchTest, BadTargetsAreRefused) {

@@ -17,6 +17,7 @@
 #include "host_fixture.h"
 #include "png_file.h"
 #include "virtual_screen.h"
+#include "window_tools.h"
 #include "zav_process.h"
 
 extern char** environ;
@@ -128,6 +129,109 @@ void expect_quit_signals_end_without_asking(const std::string& display) {
 
 TEST(ExecutableTest, QuitSignalsEndTheGameWithoutAsking) {
   expect_quit_signals_end_without_asking("");
+}
+
+// A run with no configuration file shows errors, file messages and debug
+// output, and a family it leaves off says so once; a configuration, even
+// one without those keys, keeps the quiet defaults.
+TEST(ExecutableTest, ARunWithoutAConfigurationShowsWhatGoesWrong) {
+  const std::string source = std::string("#include \"") + ZAV_HEADER +
+                             "\"\nint main() { log_out(\"hi\"); gload(0, \"nothere.bmp\");\n"
+                             "  snd_load(0, \"a.wav\"); snd_load(1, \"b.wav\");\n"
+                             "  cd_play(2, 0); net_open(0, 0); net_open(0, 0); return 4; }\n";
+  const std::string said =
+      "hi\nsound: sound is off (Sound=0 in the configuration); snd_load fails\n"
+      "CD: CD audio is off (CD=0 in the configuration); cd_play fails\n"
+      "net: the network is off (Net=0 in the configuration); net_open fails\n";
+  const std::string file_message =
+      "zav: error (level 2): ファイルのオープンに失敗しました。FILE - nothere.bmp\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> files;
+    const char* target;  // in the game's folder; "" for the folder
+    std::string out;
+    bool file_message;
+  } cases[] = {
+      {"one source file named",
+       {{"x.c", source}, {"other.c", "int main() { return 1; }"}},
+       "x.c",
+       said,
+       true},
+      {"a folder whose main source is main.c",
+       {{"main.c", source}, {"util.c", ""}},
+       "",
+       said,
+       true},
+      {"a folder with one source", {{"only.c", source}}, "", said, true},
+      {"a configuration without those keys",
+       {{"game.cfg", "[General]\nExecute=main.c\n"}, {"main.c", source}},
+       "",
+       "",
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchDir game;
+    for (const auto& [name, text] : k.files) game.write(name, text);
+    Outcome r = run_zav({"--headless", (game.path / k.target).string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err.rfind(file_message, 0) == 0, k.file_message) << r.err;
+  }
+}
+
+TEST(ExecutableTest, NoGameGetsTheUsageAndOpensNoWindow) {
+  ScratchDir empty;
+  empty.write("notes.txt", "not a game");
+  Outcome none = run_zav({});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_TRUE(contains(none.err, "usage: zav [options]")) << none.err;
+  // No --headless: a window would need a display, and none is opened.
+  Outcome folder = run_zav({empty.path.string()});
+  EXPECT_EQ(folder.code, 2);
+  EXPECT_EQ(folder.err, "zav: no game in " + empty.path.string() + "\n");
+}
+
+// zav --new writes a game that runs as it is: headless with a recording,
+// Space beeps (the recorded sound is loud somewhere), Right moves the
+// square, Escape ends it. A folder that is not empty is refused.
+TEST(ExecutableTest, ANewGameRunsAtOnce) {
+  ScratchDir top, io;
+  const std::string dir = top / "my game";
+  Outcome made = run_zav({"--new", dir});
+  ASSERT_EQ(made.code, 0) << made.err;
+  for (const char* file :
+       {"my game.cfg", "main.c", "zav.h", "beep.wav", "README.md", "my game.zav"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(top.path / "my game" / file)) << file;
+  // Scan codes: Space 44, Right 79, Escape 41.
+  io.write("keys.txt",
+           "zav-input 1 us\n300 keydown 44\n400 keyup 44\n500 keydown 79\n900 keyup 79\n"
+           "1000 keydown 41\n1100 keyup 41\n");
+  // Started by its launcher, as a file manager starts it.
+  Outcome ran = run_zav({"--headless", "--log-stdout", "--replay", io / "keys.txt", "--screenshot",
+                         io / "end.png", "--audio-out", io / "end.wav", dir + "/my game.zav"});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, "arrows move, Space beeps, Escape quits\n");
+  EXPECT_EQ(ran.err, "");
+  Picture end;
+  ASSERT_TRUE(read_png(io / "end.png", end));
+  EXPECT_EQ(end.at(302, 222), 0x102040u) << "the square left its start";
+  int square_at = -1;
+  for (int x = 340; x < 640 && square_at < 0; ++x)
+    if (end.at(x, 240) == 0xFFC020u) square_at = x;
+  EXPECT_GT(square_at, 340) << "the square moved right";
+  std::string wav = io.read("end.wav");
+  int loudest = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2)
+    loudest = std::max(loudest, std::abs(int(int16_t(uint8_t(wav[i]) | uint8_t(wav[i + 1]) << 8))));
+  EXPECT_GT(loudest, 4000) << "the beep played";
+
+  Outcome again = run_zav({"--new", dir});
+  EXPECT_EQ(again.code, 2);
+  EXPECT_TRUE(contains(again.err, "is not empty")) << again.err;
+  Outcome file = run_zav({"--new", dir + "/main.c"});
+  EXPECT_EQ(file.code, 2);
+  EXPECT_TRUE(contains(file.err, "is a file")) << file.err;
 }
 
 TEST(ExecutableTest, TheMainProgramCanLiveInAnArchive) {
@@ -358,6 +462,60 @@ TEST(WindowTest, WindowComesUpCentredAndASecondStartLeavesIt) {
   kill(first, SIGTERM);  // arrives as a close; Confirmation 0 closes at once
   EXPECT_EQ(wait_exit(first), 0);
   EXPECT_TRUE(contains(io.read("stderr"), "cannot load the main program game.c"));
+}
+
+// Where the desktop cannot show the error box (no dialog helper on the
+// path, no fonts of its own on this server), the report is drawn in the
+// game's window; standard error has it as headless runs print it, and a key
+// ends the game.
+TEST(WindowTest, AnErrorTheDesktopCannotShowIsDrawnInTheWindow) {
+  VirtualScreen screen;
+  if (!screen.start() || !have_xdotool())
+    GTEST_SKIP() << "Xvfb or xdotool is not installed: window test skipped";
+  ScratchDir game, io, bin;
+  game.write("game.cfg",
+             "[General]\nTitle=crash\nExecute=main.c\nError=1\nWidth=320\nHeight=240\n");
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER +
+                           "\"\nint main() { int *p = 0; *p = 1; return 0; }\n");
+  std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", bin.path.c_str(), 1);  // an empty folder: no dialog helper
+  pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_GT(pid, 0);
+  Reaper reaper{pid};
+  // The 320 x 240 client is centred on the 1024 x 768 screen.
+  const int left = 512 - 160, top = 384 - 120;
+  bool drawn = false;
+  for (int i = 0; i < 500 && !drawn; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drawn = screen.pixel(left + 319, top + 239) == 0x200808;
+  }
+  std::string shown_box;
+  xdotool(screen.display, {"search", "--name", "ZAV ERROR"}, &shown_box);
+  if (!drawn && !shown_box.empty()) GTEST_SKIP() << "this X server shows the box itself";
+  ASSERT_TRUE(drawn) << io.read("stderr");
+  VirtualScreen::Shot shot = screen.shot();
+  EXPECT_EQ(shot.pixel(left + 1, top + 1), 0xa01818);  // the caption's band
+  // The report's first line (a 10-pixel face below a 17-row band) has ink;
+  // the rows under it, down to the hint, have none.
+  auto ink = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = left; x < left + 320; ++x)
+        if (shot.pixel(x, y) == 0xFFFFFF) return true;
+    return false;
+  };
+  EXPECT_TRUE(ink(top + 22, top + 34));
+  EXPECT_FALSE(ink(top + 40, top + 220));
+  EXPECT_TRUE(ink(top + 225, top + 235));  // press a key to quit
+  // Once, in the headless form (a sound library may add lines of its own).
+  const std::string err = io.read("stderr"),
+                    line = "zav: error (level 1): 不正なメモリアクセスが発生しました\n";
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^crash$", "windowfocus", "--sync"}), 0);
+  EXPECT_EQ(xdotool(screen.display, {"key", "space"}), 0);
+  EXPECT_EQ(wait_exit(pid), 0);
+  pid = -1;
 }
 
 // Rows of column x, from y on, whose pixel satisfies `keep`.

@@ -13,12 +13,29 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zav bin/zav-pack include/zav/zav.h share/man/man1/zav.1 share/man/man1/zav-pack.1 \
          share/applications/zav.desktop share/icons/hicolor/scalable/apps/zav.svg \
          share/zav/examples/scene/scene.cfg share/zav/examples/game/data.bin \
-         share/zav/examples/game/main.c share/doc/zav/README.md; do
+         share/zav/examples/game/main.c share/doc/zav/README.md share/doc/zav/copyright \
+         share/doc/zav/changelog.gz share/doc/zav/guide/README.md \
+         share/doc/zav/guide/getting-started.md share/mime/packages/zav.xml; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/zav.desktop"
 fi
+
+# The changelog's newest entry is the version installed.
+version=$("$prefix/bin/zav" --version | cut -d' ' -f2)
+zcat "$prefix/share/doc/zav/changelog.gz" | head -1 | grep -q "^zav ($version)" ||
+  { echo "changelog.gz does not begin with $version"; exit 1; }
+# The desktop entry opens the launcher files the MIME package declares, and
+# no folder: a file manager offers zav for games only.
+entry="$prefix/share/applications/zav.desktop"
+grep -qx 'MimeType=application/x-zav-game;' "$entry" || { echo "zav.desktop: $(grep MimeType "$entry")"; exit 1; }
+grep -q 'type="application/x-zav-game"' "$prefix/share/mime/packages/zav.xml" &&
+  grep -q '<glob pattern="\*.zav"/>' "$prefix/share/mime/packages/zav.xml" ||
+  { echo "zav.xml does not declare *.zav"; exit 1; }
+# The manual page's FILES names the guide where it is installed.
+guide=$(sed -n '/^\.SH FILES/,/^\.SH /p' "$prefix/share/man/man1/zav.1" | grep -o '/usr/share/doc/zav/guide/[A-Za-z.-]*')
+[ -n "$guide" ] && [ -e "$prefix/${guide#/usr/}" ] || { echo "zav.1 FILES names no installed guide: '$guide'"; exit 1; }
 
 # Every option --help names is in the manual page.
 page=$(sed 's/\\-/-/g' "$prefix/share/man/man1/zav.1")

@@ -317,7 +317,8 @@ BoxAnswer message_box(const std::string& caption, const std::string& text, BoxBu
   SDL_MessageBoxData box{
       0, owned ? g_window : nullptr, caption.c_str(), text.c_str(), count, data, nullptr};
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return BoxAnswer::Cancel;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) return BoxAnswer::Unshown;
+  if (pressed < 0) return BoxAnswer::Cancel;
   return static_cast<BoxAnswer>(pressed);
 }
 
