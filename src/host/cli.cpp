@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "live_tools.h"
 #include "platform/display.h"
 
 namespace zav::host {
@@ -67,6 +68,14 @@ bool valid_scaling(const std::string& value, std::string& error) {
   return false;
 }
 
+bool valid_scale(const std::string& value, std::string& error) {
+  int unused;
+  if (parse_scale(value, unused)) return true;
+  error = "--scale takes a whole number from 1 to " + std::to_string(kLargestScale) +
+          " or fit, not '" + value + "'";
+  return false;
+}
+
 // One row per option, in the order --help lists them. A flag sets `flag`; an
 // option with `value` takes the next argument (or the text after '='),
 // checked by `valid` when given. `arg` names the value in the help; `help` is
@@ -110,6 +119,11 @@ const OptionSpec kOptions[] = {
      "how the page fills a larger or smaller window: linear\n"
      "(default), nearest or integer (whole multiples, black\n"
      "borders); the key Scaling of [General] says the same"},
+    {"--scale", nullptr, nullptr, &Options::scale, valid_scale, "N|fit",
+     "open the window at N times the page's size (fit: the\n"
+     "largest that fits the desktop's work area), pixels\n"
+     "kept square unless --scaling says otherwise; in the\n"
+     "window, Ctrl+Alt+S steps to the next multiple"},
     {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
      "for games from unknown sources: dll_load, exec, shell\n"
      "and wallpaper refuse (and say so in the debug log);\n"
@@ -182,7 +196,9 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
     }
     if (spec->value != nullptr) {
       if (!has_inline && i + 1 >= argc) {
-        error = "option '" + a + "' needs a file";
+        const std::string arg = spec->arg ? spec->arg : "";
+        error = "option '" + a + "' needs " +
+                (arg.find("FILE") != std::string::npos ? "a file" : "a value: " + arg);
         return false;
       }
       std::string& out = o.*spec->value;

@@ -4,6 +4,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "frame_stats.h"
 #include "interp.h"
 #include "script_memory.h"
 #include "settings.h"
@@ -69,7 +70,12 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
     runtime_error(ctx, kErrMemoryAccess);
     return;
   }
-  if (!run_handler(entry.handler, args, &result)) return;
+  // The frame overlay's drawing time; lock waits are the scripts' own.
+  const bool timed = frame_stats::enabled() && frame_stats::is_drawing_builtin(n);
+  const int64_t start = timed ? frame_stats::now_ns() : 0;
+  const bool ok = run_handler(entry.handler, args, &result);
+  if (timed) frame_stats::add_drawing_ns(frame_stats::now_ns() - start);
+  if (!ok) return;
   g_current->r[0] = static_cast<uint32_t>(result);
 }
 

@@ -92,6 +92,11 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--listing", "--check"}, "needs a file"},
       {{"--headless=yes"}, "takes no value"},
       {{"--scaling=smooth"}, "linear, nearest or integer"},
+      {{"--scale"}, "needs a value: N|fit"},
+      {{"--scale", "0"}, "1 to 16 or fit"},
+      {{"--scale=17"}, "1 to 16 or fit"},
+      {{"--scale", "2x"}, "1 to 16 or fit"},
+      {{"--scale", "Fit"}, "1 to 16 or fit"},
       {{"a", "b", "c"}, "more than one game"},
   };
   for (const Case& k : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifdef ZAV_HAVE_XSHAPE
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #endif
@@ -114,6 +115,31 @@ bool x11_window_gone() {
   return g_gone.exchange(false);
 #else
   return false;
+#endif
+}
+
+bool x11_has_window_manager(SDL_Window* window) {
+#ifdef ZAV_HAVE_XSHAPE
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  // A running window manager names its check window on the root.
+  Display* d = info.info.x11.display;
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool named = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  return named;
+#else
+  (void)window;
+  return true;
 #endif
 }
 
