@@ -239,6 +239,25 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   press(screen.display, "F5");
   EXPECT_TRUE(wait_for_file(game, "three.txt")) << io.read("stderr");
   EXPECT_TRUE(shows(0x0000FF));
+
+  // The debug window's reload button (F8 shows the window; the button's
+  // middle is at (111, 231) in it).
+  game.write("main.c", version("four.txt", "0xFFFF00"));
+  press(screen.display, "F8");
+  std::string where;
+  int x = -1, y = -1;
+  for (int i = 0; i < 200 && x < 0; ++i) {
+    xdotool(screen.display, {"search", "--name", "Debug Output", "getwindowgeometry"}, &where);
+    if (size_t at = where.find("Position: "); at != std::string::npos)
+      std::sscanf(where.c_str() + at, "Position: %d,%d", &x, &y);
+    if (x < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(x, 0) << where;
+  xdotool(screen.display,
+          {"mousemove", std::to_string(x + 111), std::to_string(y + 231), "click", "1"});
+  EXPECT_TRUE(wait_for_file(game, "four.txt")) << io.read("stderr");
+  press(screen.display, "F8");  // hidden again: the game's window shows
+  EXPECT_TRUE(shows(0xFFFF00));
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
   pid = -1;
