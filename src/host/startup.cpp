@@ -342,6 +342,10 @@ int host_loop() {
     int tick = interactive || (g_host.paused && input::replaying()) ? kLoopTickMs : kHeadlessTickMs;
     platform::Event e;
     if (g_backend->next_event(e, tick)) {
+      // A reloaded program starts under the configured title, as at start-up
+      // (set before it starts: it may set its own at once).
+      if (e.kind == platform::EventKind::Reload && g_settings.debug_mode.load())
+        g_backend->set_title(cp932_to_utf8(g_host.config.title));
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures(g_log);

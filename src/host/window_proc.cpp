@@ -163,6 +163,12 @@ bool restart(HostState& h) {
 
 bool reload(HostState& h) {
   if (!g_settings.debug_mode.load()) return false;
+  // What a fresh start has besides the runtime: the placeholder menu bar,
+  // nothing typed yet, the script clock at 0.
+  stop_scripts();
+  if (h.menu.present) replace_menu(h, menu::placeholder_menu());
+  input::typed_clear();
+  if (!h.paused) reset_script_clock();
   // The sources are compiled again as the program loads; a compile error
   // has been reported by then, and the next reload tries again.
   if (restart(h)) return true;

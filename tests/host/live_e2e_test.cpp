@@ -206,7 +206,11 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   game.write("game.cfg",
              "[General]\nTitle=Reload\nConfirmation=0\nDebugMode=1\nWidth=320\n"
              "Height=200\nExecute=main.c\n");
-  game.write("main.c", version("one.txt", "0xFF0000"));
+  // The first version also renames the window; a reloaded program starts
+  // under the configured title.
+  std::string one = version("one.txt", "0xFF0000");
+  one.replace(one.find("  update(0);"), 0, "  caption(\"Renamed\");\n");
+  game.write("main.c", one);
   pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};
@@ -219,11 +223,13 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
     return false;
   };
   EXPECT_TRUE(shows(0xFF0000));
+  EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^Renamed$"}), 0);
 
   game.write("main.c", version("two.txt", "0x00FF00"));
   press(screen.display, "F5");
   EXPECT_TRUE(wait_for_file(game, "two.txt")) << io.read("stderr");
   EXPECT_TRUE(shows(0x00FF00)) << "the new program in the same window";
+  EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^Reload$"}), 0) << "the title is back";
 
   // A source that does not compile: nothing runs, the window stays, and the
   // next reload tries again.
@@ -247,15 +253,22 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   std::string where;
   int x = -1, y = -1;
   for (int i = 0; i < 200 && x < 0; ++i) {
-    xdotool(screen.display, {"search", "--name", "Debug Output", "getwindowgeometry"}, &where);
+    xdotool(screen.display,
+            {"search", "--onlyvisible", "--name", "Debug Output", "getwindowgeometry"}, &where);
     if (size_t at = where.find("Position: "); at != std::string::npos)
       std::sscanf(where.c_str() + at, "Position: %d,%d", &x, &y);
     if (x < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_GE(x, 0) << where;
-  xdotool(screen.display,
-          {"mousemove", std::to_string(x + 111), std::to_string(y + 231), "click", "1"});
-  EXPECT_TRUE(wait_for_file(game, "four.txt")) << io.read("stderr");
+  // The window may take a moment to take clicks after it shows: clicked
+  // until the program restarts (a second reload does no harm).
+  bool restarted = false;
+  for (int i = 0; i < 40 && !restarted; ++i) {
+    xdotool(screen.display,
+            {"mousemove", std::to_string(x + 111), std::to_string(y + 231), "click", "1"});
+    restarted = wait_for_file(game, "four.txt", 250);
+  }
+  EXPECT_TRUE(restarted) << io.read("stderr");
   press(screen.display, "F8");  // hidden again: the game's window shows
   EXPECT_TRUE(shows(0xFFFF00));
   kill(pid, SIGTERM);
