@@ -22,6 +22,16 @@ void fail_calling_context(VmContext* ctx) {
   g_stop_flag.store(1, std::memory_order_relaxed);
 }
 
+// run_handler while the frame overlay is shown: a drawing built-in's time
+// is drawing time (lock waits are the scripts' own).
+[[gnu::noinline]] bool run_timed(uint32_t n, BuiltinHandler handler, Addr args, int32_t* result) {
+  if (!frame_stats::is_drawing_builtin(n)) return run_handler(handler, args, result);
+  const int64_t start = frame_stats::now_ns();
+  const bool ok = run_handler(handler, args, result);
+  frame_stats::add_drawing_ns(frame_stats::now_ns() - start);
+  return ok;
+}
+
 }  // namespace
 
 void set_builtin_table(const BuiltinEntry* table) { g_table = table; }
@@ -70,11 +80,8 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
     runtime_error(ctx, kErrMemoryAccess);
     return;
   }
-  // The frame overlay's drawing time; lock waits are the scripts' own.
-  const bool timed = frame_stats::enabled() && frame_stats::is_drawing_builtin(n);
-  const int64_t start = timed ? frame_stats::now_ns() : 0;
-  const bool ok = run_handler(entry.handler, args, &result);
-  if (timed) frame_stats::add_drawing_ns(frame_stats::now_ns() - start);
+  const bool ok = frame_stats::enabled() ? run_timed(n, entry.handler, args, &result)
+                                         : run_handler(entry.handler, args, &result);
   if (!ok) return;
   g_current->r[0] = static_cast<uint32_t>(result);
 }

@@ -1,13 +1,11 @@
 // The counters behind the frame overlay (frame_stats.h).
 #include "frame_stats.h"
 
-#include <atomic>
 #include <chrono>
 
 namespace zav::frame_stats {
 namespace {
 
-std::atomic<bool> g_on{false};
 std::atomic<int64_t> g_script_ns{0};
 std::atomic<int64_t> g_drawing_ns{0};
 std::atomic<int32_t> g_frames{0};
@@ -20,12 +18,12 @@ constexpr uint32_t kEffectsFirst = 277, kEffectsEnd = 299;
 
 }  // namespace
 
+std::atomic<bool> g_enabled{false};
+
 void set_enabled(bool on) {
-  g_on.store(on, std::memory_order_relaxed);
+  g_enabled.store(on, std::memory_order_relaxed);
   take();
 }
-
-bool enabled() { return g_on.load(std::memory_order_relaxed); }
 
 void add_script_ns(int64_t ns) { g_script_ns.fetch_add(ns, std::memory_order_relaxed); }
 void add_drawing_ns(int64_t ns) { g_drawing_ns.fetch_add(ns, std::memory_order_relaxed); }

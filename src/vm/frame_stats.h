@@ -5,12 +5,15 @@
 // shown.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zav::frame_stats {
 
 void set_enabled(bool on);  // off: nothing is counted (and the counts start again)
-bool enabled();
+// Asked on every built-in call: a load, not a call.
+extern std::atomic<bool> g_enabled;
+inline bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 // Script threads: a stretch of running scripts, a drawing built-in's call.
 void add_script_ns(int64_t ns);

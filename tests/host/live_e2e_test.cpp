@@ -36,15 +36,23 @@ void window_size(const std::string& display, const char* title, int& w, int& h) 
   if (at != std::string::npos) std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h);
 }
 
-// Waits until the window has the size; false when it never does.
-bool wait_for_size(const std::string& display, const char* title, int want_w, int want_h, int& w,
-                   int& h) {
-  for (int i = 0; i < 200; ++i) {
-    window_size(display, title, w, h);
-    if (w == want_w && h == want_h) return true;
+// Asks `done` every 20 ms until it holds, for `tries` times at the most.
+template <class Done>
+bool eventually(Done done, int tries = 200) {
+  for (int i = 0; i < tries; ++i) {
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+// Waits until the window has the size; false when it never does.
+bool wait_for_size(const std::string& display, const char* title, int want_w, int want_h, int& w,
+                   int& h) {
+  return eventually([&] {
+    window_size(display, title, w, h);
+    return w == want_w && h == want_h;
+  });
 }
 
 // A 320 x 200 page in blue with a magenta top left pixel.
@@ -95,14 +103,12 @@ TEST(LiveWindowTest, ScaleOpensTheWindowAtAMultipleAndTheKeyStepsIt) {
     if (c.scale) {
       // Square pixels: the page's top left pixel covers scale x scale screen pixels.
       const int left = (1024 - w) / 2, top = (768 - h) / 2;
-      bool shown = false;
-      for (int i = 0; i < 200 && !shown; ++i) {
+      EXPECT_TRUE(eventually([&] {
         VirtualScreen::Shot shot = screen.shot();
-        shown = shot.pixel(left + c.opened - 1, top + c.opened - 1) == 0xFF00FF &&
-                shot.pixel(left + c.opened, top) == 0x0000FF;
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      EXPECT_TRUE(shown) << "page pixel (0, 0) as a " << c.opened << "-pixel square";
+        return shot.pixel(left + c.opened - 1, top + c.opened - 1) == 0xFF00FF &&
+               shot.pixel(left + c.opened, top) == 0x0000FF;
+      })) << "page pixel (0, 0) as a "
+          << c.opened << "-pixel square";
     }
     for (int step : c.after_key) {
       EXPECT_EQ(xdotool(screen.display, {"mousemove", "512", "384"}), 0);
@@ -157,20 +163,11 @@ int main() {
       for (int x = 2; x < 80; ++x) n += shot.pixel(left + x, top + y) != 0x0000FF;
     return n;
   };
-  bool blue = false;
-  for (int i = 0; i < 200 && !blue; ++i) {
-    blue = overlay_pixels(screen.shot()) == 0;
-    if (!blue) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(blue);
+  ASSERT_TRUE(eventually([&] { return overlay_pixels(screen.shot()) == 0; }));
   EXPECT_EQ(xdotool(screen.display, {"mousemove", "512", "384"}), 0);
   EXPECT_EQ(xdotool(screen.display, {"key", "ctrl+alt+f"}), 0);
-  bool shown = false;
-  for (int i = 0; i < 200 && !shown; ++i) {
-    shown = overlay_pixels(screen.shot()) > 200;
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(shown) << "the overlay's box over the page's top left corner";
+  EXPECT_TRUE(eventually([&] { return overlay_pixels(screen.shot()) > 200; }))
+      << "the overlay's box over the page's top left corner";
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // numbers refreshed once at least
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
@@ -216,11 +213,7 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   Reaper reaper{pid};
   ASSERT_TRUE(wait_for_file(game, "one.txt")) << io.read("stderr");
   auto shows = [&](int64_t color) {
-    for (int i = 0; i < 300; ++i) {
-      if (screen.pixel(512, 384) == color) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return screen.pixel(512, 384) == color; }, 300);
   };
   EXPECT_TRUE(shows(0xFF0000));
   EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^Renamed$"}), 0);
@@ -235,12 +228,12 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   // next reload tries again.
   game.write("main.c", header() + "int main() {\n  return undefined_thing;\n}\n");
   press(screen.display, "F5");
-  bool said = false;
-  for (int i = 0; i < 300 && !said; ++i) {
-    said = io.read("stderr").find("cannot load the main program main.c") != std::string::npos;
-    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(said) << io.read("stderr");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return io.read("stderr").find("cannot load the main program main.c") != std::string::npos;
+      },
+      300))
+      << io.read("stderr");
   game.write("main.c", version("three.txt", "0x0000FF"));
   press(screen.display, "F5");
   EXPECT_TRUE(wait_for_file(game, "three.txt")) << io.read("stderr");
@@ -252,13 +245,13 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   press(screen.display, "F8");
   std::string where;
   int x = -1, y = -1;
-  for (int i = 0; i < 200 && x < 0; ++i) {
+  eventually([&] {
     xdotool(screen.display,
             {"search", "--onlyvisible", "--name", "Debug Output", "getwindowgeometry"}, &where);
     if (size_t at = where.find("Position: "); at != std::string::npos)
       std::sscanf(where.c_str() + at, "Position: %d,%d", &x, &y);
-    if (x < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return x >= 0;
+  });
   ASSERT_GE(x, 0) << where;
   // The window may take a moment to take clicks after it shows: clicked
   // until the program restarts (a second reload does no harm).

@@ -61,6 +61,17 @@ int on_x_error(Display* d, XErrorEvent* e) {
   return g_previous ? g_previous(d, e) : 0;
 }
 
+// The X display and window of an SDL window; false when it is none of X11's.
+bool x11_of(SDL_Window* window, Display*& display, ::Window& x_window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  display = info.info.x11.display;
+  x_window = info.info.x11.window;
+  return true;
+}
+
 }  // namespace
 #endif
 
@@ -78,16 +89,14 @@ void x11_catch_errors() {
 
 void x11_watch_window(SDL_Window* window) {
 #ifdef ZAV_HAVE_XSHAPE
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  g_display = info.info.x11.display;
+  ::Window x_window = 0;
+  if (!x11_of(window, g_display, x_window)) return;
   int opcode = 0, first_event = 0, first_error = 0;
   if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error)) {
     g_glx_errors.store(first_error);
     g_glx_opcode.store(opcode);
   }
-  g_watched.store(info.info.x11.window);
+  g_watched.store(x_window);
   g_gone.store(false);
 #else
   (void)window;
@@ -120,12 +129,10 @@ bool x11_window_gone() {
 
 bool x11_has_window_manager(SDL_Window* window) {
 #ifdef ZAV_HAVE_XSHAPE
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return true;
+  Display* d = nullptr;
+  ::Window unused = 0;
+  if (!x11_of(window, d, unused)) return true;
   // A running window manager names its check window on the root.
-  Display* d = info.info.x11.display;
   Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
   if (check == None) return false;
   Atom type = None;
@@ -145,12 +152,9 @@ bool x11_has_window_manager(SDL_Window* window) {
 
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count) {
 #ifdef ZAV_HAVE_XSHAPE
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
-  Display* d = info.info.x11.display;
-  ::Window w = info.info.x11.window;
+  Display* d = nullptr;
+  ::Window w = 0;
+  if (!x11_of(window, d, w)) return false;
   int event_base, error_base;
   if (!XShapeQueryExtension(d, &event_base, &error_base)) return false;
   if (count == 0) {
