@@ -41,6 +41,11 @@ TEST(CommandLineTest, Options) {
   EXPECT_EQ(o.screenshot, "s.png");
   EXPECT_EQ(o.scaling, "Integer");
 
+  ASSERT_TRUE(parse({"--scale", "fit", "game", "--headless"}, o, error));
+  EXPECT_EQ(o.scale, "fit");
+  ASSERT_TRUE(parse({"--scale=3", "game"}, o, error));
+  EXPECT_EQ(o.scale, "3");
+
   ASSERT_TRUE(parse({"--replay", "in.txt", "game", "--record", "out.txt"}, o, error));
   EXPECT_EQ(o.replay, "in.txt");
   EXPECT_EQ(o.record, "out.txt");

@@ -122,6 +122,25 @@ TEST(LiveWindowTest, ScaleOpensTheWindowAtAMultipleAndTheKeyStepsIt) {
   }
 }
 
+// Headless there is no window to scale: the option changes nothing, and the
+// screenshot is the page.
+TEST(LiveHeadlessTest, ScaleLeavesAHeadlessRunAsItIs) {
+  ScratchDir game, io;
+  game.write("game.cfg", "[General]\nWidth=320\nHeight=200\nExecute=main.c\n");
+  game.write("main.c", header() +
+                           "int main() {\n  gfill(0, 0, 0x00FF00);\n  update(0);\n"
+                           "  return 7;\n}\n");
+  std::string shot_path = io / "shot.png";
+  Outcome r =
+      run_zav({"--headless", "--scale", "fit", "--screenshot", shot_path, game.path.string()});
+  EXPECT_EQ(r.code, 7) << r.err;
+  Picture shot;
+  ASSERT_TRUE(read_png(shot_path, shot)) << r.err;
+  EXPECT_EQ(shot.width, 320);
+  EXPECT_EQ(shot.height, 200);
+  EXPECT_EQ(shot.at(160, 100), 0x00FF00u);
+}
+
 // The overlay lies over the window's picture only: the page the scripts
 // read and the screenshot stay what the scripts drew.
 TEST(LiveWindowTest, TheFrameOverlayNeverEntersThePage) {

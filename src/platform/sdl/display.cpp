@@ -218,6 +218,8 @@ bool own_full_screen(SDL_Window* window, bool on) {
 
 }  // namespace
 
+bool display_full_screen() { return g_full_screen; }
+
 bool display_set_full_screen(bool on) {
   SDL_Window* window = main_window();
   if (!window) return false;

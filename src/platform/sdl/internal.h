@@ -75,6 +75,8 @@ void display_present(const FrameView& frame, FrameRect r);
 bool display_presented_frame(FrameStore& out);
 void display_set_scaling(Scaling scaling);
 bool display_set_full_screen(bool on);
+// In full screen, whether the desktop's or our own (no window manager).
+bool display_full_screen();
 // The frame overlay's lines over the page's top left corner (none: hidden).
 void display_set_frame_overlay(const std::string& utf8_lines);
 

@@ -343,7 +343,7 @@ bool work_area(int& width, int& height) {
 }
 
 bool set_client_size(int width, int height) {
-  if (!g_window || (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN)) return false;
+  if (!g_window || display_full_screen()) return false;
   const int display = std::max(0, SDL_GetWindowDisplayIndex(g_window));
   SDL_SetWindowSize(g_window, width, height + window_client_top());
   SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
