@@ -15,6 +15,8 @@
 #include "graphics_msg.h"
 #include "pages.h"
 #include "palette.h"
+#include "sprites.h"
+#include "vm/frame_stats.h"
 
 namespace zav::gfx {
 
@@ -144,6 +146,7 @@ void convert_frame(const Rect& r) {
 void present(const Rect& r) {
   if (g_frame.size() != size_t(g_page_w) * g_page_h) g_frame.assign(size_t(g_page_w) * g_page_h, 0);
   convert_frame(r);
+  if (frame_stats::enabled()) frame_stats::note_frame(sprite_count());
   if (g_presenter) g_presenter(g_frame.data(), g_page_w, g_page_h, r);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "live_tools.h"
 #include "platform/display.h"
 
 namespace zav::host {
@@ -82,6 +83,14 @@ bool valid_scaling(const std::string& value, std::string& error) {
   return false;
 }
 
+bool valid_scale(const std::string& value, std::string& error) {
+  int unused;
+  if (parse_scale(value, unused)) return true;
+  error = "--scale takes a whole number from 1 to " + std::to_string(kLargestScale) +
+          " or fit, not '" + value + "'";
+  return false;
+}
+
 // One row per option, in the order --help lists them. A flag sets `flag`; an
 // option with `value` takes the next argument (or the text after '='),
 // checked by `valid` when given. `arg` names the value in the help; `help` is
@@ -132,6 +141,12 @@ const OptionSpec kOptions[] = {
      "(default), nearest or integer (whole multiples, black\n"
      "borders); the key Scaling of [General] says the same",
      "a mode: linear, nearest or integer"},
+    {"--scale", nullptr, nullptr, &Options::scale, valid_scale, "N|fit",
+     "open the window at N times the page's size (fit: the\n"
+     "largest that fits the desktop's work area), pixels\n"
+     "kept square unless --scaling says otherwise; in the\n"
+     "window, Ctrl+Alt+S steps to the next multiple",
+     "a whole number from 1 to 16, or fit"},
     {"--sandbox", nullptr, &Options::sandbox, nullptr, nullptr, nullptr,
      "for games from unknown sources: dll_load, exec, shell\n"
      "and wallpaper refuse (and say so in the debug log);\n"

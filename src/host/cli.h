@@ -23,6 +23,7 @@ struct Options {
   std::string audio_out;   // --audio-out FILE.wav: record the mixer's output
   std::string screenshot;  // --screenshot FILE.png: the last frame, written at the end
   std::string scaling;     // --scaling linear|nearest|integer (over the key `Scaling`)
+  std::string scale;       // --scale N|fit: the window at a whole multiple of the page
   std::string record;      // --record FILE: write the input events
   std::string replay;      // --replay FILE: input events from a recording
   bool sandbox = false;    // --sandbox: a game from an unknown source (as the key `Sandbox`)

@@ -40,6 +40,7 @@
 #include "instance_lock.h"
 #include "lib/dll_builtins.h"
 #include "lib/menu_overlay.h"
+#include "live_tools.h"
 #include "media/media.h"
 #include "menu_host.h"
 #include "net/net.h"
@@ -126,6 +127,9 @@ const DebugWindowOps kDebugWindow{
     [] { g_backend->debug_window_clear(); }};
 DebugLog g_log;
 
+// The frame overlay and the window's scale.
+LiveTools g_live;
+
 // The slot of the last main program started, for its result when headless.
 int g_main_slot = -1;
 
@@ -199,22 +203,31 @@ bool wait_for_cd(const Config& c, const Launch& launch, std::string& root) {
 // The menu bar as the window draws it.
 menu::MenuOverlay g_menu_overlay{g_host.menu};
 
-bool open_window(const Config& c, std::string& error) {
+bool open_window(const Config& c, const Options& o, std::string& error) {
+  int scale = 1;
+  if (!o.scale.empty() && parse_scale(o.scale, scale))
+    scale = opening_scale(*g_backend, scale, c.width, c.height);
   platform::WindowSpec window;
   window.title = cp932_to_utf8(c.title);
   window.width = c.width;
   window.height = c.height;
   window.resizable = c.resize != 0;
   window.accept_drops = c.debug_mode != 0;
+  window.reload_key = c.debug_mode != 0;
+  window.scale = scale;
   window.overlay = &g_menu_overlay;
   if (!g_backend->window_create(window, error)) return false;
+  g_live = LiveTools{};
+  g_live.scale = scale;
+  if (o.scale == "fit") settle_fit_scale(*g_backend, g_live, c.width, c.height);
   if (c.debug_mode) {
-    g_backend->debug_window_create({cp932_to_utf8(host_msg::kDebugTitle),
-                                    cp932_to_utf8(host_msg::kDebugClear),
-                                    cp932_to_utf8(host_msg::kDebugClose)});
+    g_backend->debug_window_create(
+        {cp932_to_utf8(host_msg::kDebugTitle), cp932_to_utf8(host_msg::kDebugReload),
+         cp932_to_utf8(host_msg::kDebugClear), cp932_to_utf8(host_msg::kDebugClose)});
   }
-  g_host.client_width = c.width;
-  g_host.client_height = c.height;
+  g_host.client_width = c.width * g_live.scale;
+  g_host.client_height = c.height * g_live.scale;
+  if (g_live.scale > 1) gfx::set_client_size(g_host.client_width, g_host.client_height);
   return true;
 }
 
@@ -359,12 +372,20 @@ int host_loop() {
     int tick = interactive || (g_host.paused && input::replaying()) ? kLoopTickMs : kHeadlessTickMs;
     platform::Event e;
     if (g_backend->next_event(e, tick)) {
-      // On the error screen a key (in the game's window) ends the game.
+      // On the error screen a key (in the game's window) ends the game;
+      // the reload key is the host's and never arrives as a key.
       if (error_screen_shown() && e.kind == platform::EventKind::KeyDown && e.b == 0)
         quit_without_asking();
+      // A reloaded program starts under the configured title, as at start-up
+      // (set before it starts: it may set its own at once).
+      if (e.kind == platform::EventKind::Reload && g_settings.debug_mode.load())
+        g_backend->set_title(cp932_to_utf8(g_host.config.title));
       window_proc(g_host, e);
       if (e.kind == platform::EventKind::Resized) gfx::set_client_size(e.a, e.b);
       if (e.kind == platform::EventKind::Screenshot) screenshot_to_pictures(g_log);
+      if (e.kind == platform::EventKind::FrameOverlay) toggle_frame_overlay(*g_backend, g_live);
+      if (e.kind == platform::EventKind::ScaleStep)
+        step_scale(*g_backend, g_live, g_host, g_host.config.width, g_host.config.height);
       if (e.kind == platform::EventKind::PadAdded && !e.text.empty())
         g_log.add_line(utf8_to_cp932("pad connected: " + e.text).c_str());
     }
@@ -374,6 +395,7 @@ int host_loop() {
       // Nobody can answer the close question either.
       g_settings.confirmation.store(0);
     }
+    refresh_frame_overlay(*g_backend, g_live);
     // The recording's time has come even if no script reads.
     if (g_host.paused)
       input::replay_pump_paused();
@@ -466,6 +488,8 @@ int choose_backend(const Options& o, platform::Backend* window, WindowLoader loa
   gfx::set_page_config(c.width, c.height, c.depth);
   platform::Scaling scaling = platform::Scaling::Linear;
   const std::string& scaling_name = o.scaling.empty() ? c.scaling : o.scaling;
+  // A window at a whole multiple keeps its pixels square unless told otherwise.
+  if (scaling_name.empty() && !o.scale.empty()) scaling = platform::Scaling::Integer;
   if (!scaling_name.empty() && !platform::parse_scaling(scaling_name, scaling))
     std::fprintf(stderr, "zav: Scaling=%s is not linear, nearest or integer; linear it is\n",
                  scaling_name.c_str());
@@ -488,7 +512,7 @@ void apply_sandbox(const Options& o, const Config& c) {
 // The window and the input devices; false with the exit code in `code`.
 bool open_devices(const Config& c, const Options& o, int& code) {
   std::string error;
-  if (!open_window(c, error)) {
+  if (!open_window(c, o, error)) {
     code = fail("cannot open the window: " + error);
     return false;
   }

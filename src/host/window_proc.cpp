@@ -155,12 +155,28 @@ int start_program(const std::string& path) {
 
 void stop_scripts() { stop_all_scripts(serve_for_stop); }
 
-void restart(HostState& h) {
+bool restart(HostState& h) {
   stop_scripts();
   hide_error_screen();  // the program starts over and shows its own page
   runtime_reset();
   h.dropping = false;
-  send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(h.main_source.c_str()));
+  return send_request(kReqStartProgram, 0, reinterpret_cast<int64_t>(h.main_source.c_str())) != 0;
+}
+
+bool reload(HostState& h) {
+  if (!g_settings.debug_mode.load()) return false;
+  // What a fresh start has besides the runtime: the placeholder menu bar,
+  // nothing typed yet, the script clock at 0.
+  stop_scripts();
+  if (h.menu.present) replace_menu(h, menu::placeholder_menu());
+  input::typed_clear();
+  if (!h.paused) reset_script_clock();
+  // The sources are compiled again as the program loads; a compile error
+  // has been reported by then, and the next reload tries again.
+  if (restart(h)) return true;
+  std::fprintf(stderr, "zav: cannot load the main program %s\n",
+               cp932_to_utf8(h.main_source).c_str());
+  return false;
 }
 
 void window_proc(HostState& h, const platform::Event& e) {
@@ -204,9 +220,12 @@ void window_proc(HostState& h, const platform::Event& e) {
     case EventKind::Command: command(h, e.a); break;
     case EventKind::DropBegin: h.dropping = false; break;
     case EventKind::DropFile: drop_file(h, e); break;
+    case EventKind::Reload: reload(h); break;
     case EventKind::None:
     case EventKind::Wake:
-    case EventKind::Screenshot: break;  // the host's loop saves it
+    case EventKind::Screenshot:
+    case EventKind::FrameOverlay:
+    case EventKind::ScaleStep: break;  // the host's loop does these with the backend
   }
 }
 

@@ -70,8 +70,11 @@ int32_t switch_full_screen(HostState& h, bool on);
 // when either fails.
 int start_program(const std::string& path);
 // Stops every script (serving requests meanwhile), resets the runtime and
-// starts the main program again.
-void restart(HostState& h);
+// starts the main program again (compiled afresh); false when it did not start.
+bool restart(HostState& h);
+// The reload key in debug mode: a restart that says on standard error when
+// the program could not be loaded. Nothing without DebugMode.
+bool reload(HostState& h);
 // Stops every script while serving the requests that script threads wait on.
 void stop_scripts();
 

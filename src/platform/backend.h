@@ -58,6 +58,16 @@ class Backend {
 
   // The desktop's size and colour depth.
   virtual bool desktop_mode(int& width, int& height, int& depth) = 0;
+  // The largest client area a window can have on the desktop's work area
+  // (the desktop less its panels, the window's frame and the menu bar);
+  // false without a desktop.
+  virtual bool work_area(int& width, int& height) = 0;
+  // Resizes the window (not in full screen) so its client is width x height,
+  // centred again; false without a window.
+  virtual bool set_client_size(int width, int height) = 0;
+  // The frame overlay: lines the host draws over the page's top left
+  // corner, never into the page (nothing: hidden).
+  virtual void set_frame_overlay(const std::string& utf8_lines) = 0;
 
   // A modal box (UTF-8 texts). Any thread.
   virtual BoxAnswer message_box(const std::string& caption, const std::string& text,

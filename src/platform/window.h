@@ -16,6 +16,8 @@ struct WindowSpec {
   int height = 480;
   bool resizable = false;
   bool accept_drops = false;
+  bool reload_key = false;  // the reload key is the host's (debug mode)
+  int scale = 1;            // the client is width x height times this
   // Drawn over the client area (the menu bar), owned by the host; the
   // window grows by its top rows so the client keeps width x height.
   Overlay* overlay = nullptr;
@@ -51,7 +53,7 @@ struct ShapeRun {
 using DragTest = bool (*)(int x, int y);
 
 struct DebugWindowTexts {
-  std::string title, clear, close;  // UTF-8; "&" marks the key of a button
+  std::string title, reload, clear, close;  // UTF-8; "&" marks the key of a button
 };
 
 }  // namespace zav::platform

@@ -4,6 +4,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "frame_stats.h"
 #include "interp.h"
 #include "script_memory.h"
 #include "settings.h"
@@ -19,6 +20,16 @@ const BuiltinEntry* g_table = nullptr;
 void fail_calling_context(VmContext* ctx) {
   ctx->status = kFailed;
   g_stop_flag.store(1, std::memory_order_relaxed);
+}
+
+// run_handler while the frame overlay is shown: a drawing built-in's time
+// is drawing time (lock waits are the scripts' own).
+[[gnu::noinline]] bool run_timed(uint32_t n, BuiltinHandler handler, Addr args, int32_t* result) {
+  if (!frame_stats::is_drawing_builtin(n)) return run_handler(handler, args, result);
+  const int64_t start = frame_stats::now_ns();
+  const bool ok = run_handler(handler, args, result);
+  frame_stats::add_drawing_ns(frame_stats::now_ns() - start);
+  return ok;
 }
 
 }  // namespace
@@ -69,7 +80,9 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
     runtime_error(ctx, kErrMemoryAccess);
     return;
   }
-  if (!run_handler(entry.handler, args, &result)) return;
+  const bool ok = frame_stats::enabled() ? run_timed(n, entry.handler, args, &result)
+                                         : run_handler(entry.handler, args, &result);
+  if (!ok) return;
   g_current->r[0] = static_cast<uint32_t>(result);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dispatch.h"
+#include "frame_stats.h"
 #include "interp.h"
 #include "program.h"
 #include "runtime.h"
@@ -130,7 +131,13 @@ Outcome run_contexts(ThreadSlot& s) {
       continue;
     }
     bool paused = !g_running_flag.load(std::memory_order_relaxed);
-    slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+    if (frame_stats::enabled()) {
+      const int64_t start = frame_stats::now_ns();
+      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+      frame_stats::add_script_ns(frame_stats::now_ns() - start);
+    } else {
+      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+    }
     if (paused) {
       sleep_ms(1);
     } else if (slices >= kSlicesPerYield) {

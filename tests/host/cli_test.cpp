@@ -41,6 +41,11 @@ TEST(CommandLineTest, Options) {
   EXPECT_EQ(o.screenshot, "s.png");
   EXPECT_EQ(o.scaling, "Integer");
 
+  ASSERT_TRUE(parse({"--scale", "fit", "game", "--headless"}, o, error));
+  EXPECT_EQ(o.scale, "fit");
+  ASSERT_TRUE(parse({"--scale=3", "game"}, o, error));
+  EXPECT_EQ(o.scale, "3");
+
   ASSERT_TRUE(parse({"--replay", "in.txt", "game", "--record", "out.txt"}, o, error));
   EXPECT_EQ(o.replay, "in.txt");
   EXPECT_EQ(o.record, "out.txt");
@@ -93,6 +98,11 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--listing", "--check"}, "needs a file"},
       {{"--headless=yes"}, "takes no value"},
       {{"--scaling=smooth"}, "linear, nearest or integer"},
+      {{"--scale"}, "needs a whole number from 1 to 16, or fit"},
+      {{"--scale", "0"}, "1 to 16 or fit"},
+      {{"--scale=17"}, "1 to 16 or fit"},
+      {{"--scale", "2x"}, "1 to 16 or fit"},
+      {{"--scale", "Fit"}, "1 to 16 or fit"},
       {{"a", "b", "c"}, "more than one game"},
   };
   for (const Case& k : cases) {

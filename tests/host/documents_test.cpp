@@ -44,7 +44,7 @@ TEST(DocumentsTest, TheManualPageDescribesEveryOptionAndNoOther) {
   ASSERT_FALSE(page.empty());
   // Each option is the first line after a .TP: `.B \-\-name`, `.BI \-\-name " ARG"`.
   std::map<std::string, std::string> described;  // name -> its value's placeholder
-  std::regex item(R"(\n\.TP\n\.B[IR]? ((?:\\-)+[a-z\\-]+)(?: \"? ?([A-Z.a-z]*)\"?)?)");
+  std::regex item(R"(\n\.TP\n\.B[IR]? ((?:\\-)+[a-z\\-]+)(?: \"? ?([A-Z.a-z|]*)\"?)?)");
   for (std::sregex_iterator i(page.begin(), page.end(), item), end; i != end; ++i) {
     std::string name = std::regex_replace((*i)[1].str(), std::regex(R"(\\-)"), "-");
     described[name] = (*i)[2].str();

@@ -126,6 +126,31 @@ TEST_F(WindowProcTest, RestartStartsTheMainProgramAgain) {
   EXPECT_EQ(menu::take_menu_command(), host::kCmdRestart);
 }
 
+TEST_F(WindowProcTest, ReloadStartsTheProgramAfreshInDebugModeOnly) {
+  programs["main.c"] = kCounter;
+  ASSERT_GE(host::start_program("main.c"), 0);
+  ASSERT_TRUE(wait_word(0, 1));
+  g_settings.debug_mode.store(0);
+  send(EventKind::Reload);
+  const uint32_t rounds = out_word(1);
+  EXPECT_TRUE(wait_word(1, rounds + 1000)) << "the program runs on";
+  EXPECT_EQ(out_word(0), 1u) << "no reload without DebugMode";
+
+  g_settings.debug_mode.store(1);
+  send(EventKind::Reload);
+  EXPECT_TRUE(wait_word(0, 2));
+  EXPECT_EQ(live_thread_count(), 1);  // the old thread is gone
+  // A program that no longer loads leaves nothing running; the next reload
+  // tries again.
+  programs.erase("main.c");
+  EXPECT_FALSE(host::reload(h));
+  EXPECT_EQ(live_thread_count(), 0);
+  programs["main.c"] = kCounter;
+  EXPECT_TRUE(host::reload(h));
+  EXPECT_TRUE(wait_word(0, 3));
+  g_settings.debug_mode.store(0);
+}
+
 TEST_F(WindowProcTest, MissingMainProgramLeavesNothingRunning) {
   EXPECT_EQ(host::start_program("main.c"), -1);
   EXPECT_EQ(host::start_program(""), -1);

@@ -19,8 +19,8 @@ TEST(DebugWindowTest, LinesWidenTheListAndClearEmptiesIt) {
   setenv("DISPLAY", screen.display.c_str(), 1);
   std::string error;
   ASSERT_TRUE(platform::sdl_backend().video_init(error)) << error;
-  ASSERT_TRUE(
-      platform::sdl_backend().debug_window_create({"Debug Output", "クリア(&C)", "閉じる(&X)"}));
+  ASSERT_TRUE(platform::sdl_backend().debug_window_create(
+      {"Debug Output", "再読込(&R)", "クリア(&C)", "閉じる(&X)"}));
   EXPECT_TRUE(platform::sdl_backend().debug_window_exists());
   platform::sdl_backend().debug_window_toggle();  // shown: lines are drawn as they come
   platform::sdl_backend().debug_window_add("5:abc");

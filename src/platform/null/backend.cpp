@@ -52,6 +52,9 @@ class NullBackend final : public Backend {
   }
 
   bool desktop_mode(int&, int&, int&) override { return false; }
+  bool work_area(int&, int&) override { return false; }
+  bool set_client_size(int, int) override { return false; }
+  void set_frame_overlay(const std::string&) override {}  // nothing shows, nothing to draw over
 
   std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
                                           std::string&) override {

@@ -27,6 +27,13 @@ class SdlBackend final : public Backend {
   bool desktop_mode(int& width, int& height, int& depth) override {
     return platform::desktop_mode(width, height, depth);
   }
+  bool work_area(int& width, int& height) override { return platform::work_area(width, height); }
+  bool set_client_size(int width, int height) override {
+    return platform::set_client_size(width, height);
+  }
+  void set_frame_overlay(const std::string& utf8_lines) override {
+    display_set_frame_overlay(utf8_lines);
+  }
   std::unique_ptr<AudioDevice> open_audio(int rate, AudioPull pull, void* user,
                                           std::string& error) override {
     return open_sdl_audio(rate, pull, user, error);

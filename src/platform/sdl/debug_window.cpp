@@ -1,6 +1,6 @@
 // The debug output window: a list of lines with both scroll directions and
-// two buttons, clear and close. Closing only hides it; it lives as long as
-// the main window.
+// buttons: reload (the game's sources compiled and started again), clear and
+// close. Closing only hides it; it lives as long as the main window.
 #include <SDL.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@ namespace {
 constexpr int kWidth = 297, kHeight = 260;
 constexpr SDL_Rect kList{7, 10, 280, 194};
 constexpr int kBar = 8;  // scroll bar thickness inside the list
+constexpr SDL_Rect kReloadButton{81, 216, 60, 30};
 constexpr SDL_Rect kClearButton{153, 216, 60, 30};
 constexpr SDL_Rect kCloseButton{225, 216, 60, 30};
 constexpr int kFontPixels = 12;
@@ -34,7 +35,7 @@ struct DebugWindow {
   int widest = 0;  // pixels
   int top = 0;     // first line shown
   int left = 0;    // horizontal scroll in pixels
-  Button clear, close;
+  Button reload, clear, close;
   std::vector<uint32_t> pixels;
   bool font = false;  // this window holds the shared face open
 };
@@ -110,6 +111,7 @@ void redraw() {
                   kBar - 2, h},
          0x909090);
   }
+  draw_button(t, kReloadButton, g_debug.reload);
   draw_button(t, kClearButton, g_debug.clear);
   draw_button(t, kCloseButton, g_debug.close);
 
@@ -149,6 +151,9 @@ void key(const SDL_Keysym& k, Event& forward, bool& has_forward) {
   if (k.sym == SDLK_F8) {
     forward = Event{EventKind::KeyDown, kKeyF8, 1, {}};  // not a key of the game
     has_forward = true;
+  } else if (k.sym == SDLK_F5 || k.sym == g_debug.reload.key) {
+    forward = Event{EventKind::Reload, 0, 0, {}};
+    has_forward = true;
   } else if (k.sym == g_debug.clear.key) {
     debug_window_clear();
   } else if (k.sym == g_debug.close.key || k.sym == SDLK_ESCAPE) {
@@ -164,8 +169,11 @@ void key(const SDL_Keysym& k, Event& forward, bool& has_forward) {
   }
 }
 
-void click(int x, int y) {
-  if (inside(kClearButton, x, y))
+void click(int x, int y, Event& forward, bool& has_forward) {
+  if (inside(kReloadButton, x, y)) {
+    forward = Event{EventKind::Reload, 0, 0, {}};
+    has_forward = true;
+  } else if (inside(kClearButton, x, y))
     debug_window_clear();
   else if (inside(kCloseButton, x, y))
     show(false);
@@ -187,7 +195,7 @@ bool debug_window_event(const SDL_Event& e, Event& forward, bool& has_forward) {
       return true;
     case SDL_KEYDOWN: key(e.key.keysym, forward, has_forward); return true;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.button == SDL_BUTTON_LEFT) click(e.button.x, e.button.y);
+      if (e.button.button == SDL_BUTTON_LEFT) click(e.button.x, e.button.y, forward, has_forward);
       return true;
     case SDL_MOUSEWHEEL: {
       bool sideways = e.wheel.x != 0 || (SDL_GetModState() & KMOD_SHIFT);
@@ -210,6 +218,7 @@ bool debug_window_create(const DebugWindowTexts& texts) {
     return false;
   }
   g_debug.font = font;
+  g_debug.reload = button_of(texts.reload);
   g_debug.clear = button_of(texts.clear);
   g_debug.close = button_of(texts.close);
   g_debug.visible = false;

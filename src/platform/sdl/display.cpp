@@ -2,11 +2,15 @@
 // software renderer otherwise) with the page in a streaming texture. Each
 // present uploads only the updated rectangle, already converted to the
 // texture's 32-bit format, and the renderer scales the whole page into the
-// client area. The menu bar is a texture of its own drawn over it.
+// client area. The menu bar is a texture of its own drawn over it, and so
+// is the frame overlay.
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "platform/sdl/debug_font.h"
 #include "platform/sdl/internal.h"
 
 namespace zav::platform {
@@ -17,7 +21,53 @@ SDL_Texture* g_page = nullptr;
 FrameStore g_frame;  // what the texture holds
 Scaling g_scaling = Scaling::Linear;
 bool g_full_screen = false;
+bool g_own_full_screen = false;  // made by moving and sizing the window (no window manager)
+SDL_Rect g_windowed{};           // where the window was before
 int g_first_page_w = 1, g_first_page_h = 1;  // the client size the window was made with
+
+// The frame overlay: a few lines in a dark box, made into a texture when
+// they change (the window shows them at the page's top left corner).
+struct FrameOverlay {
+  std::vector<std::string> lines;
+  SDL_Texture* texture = nullptr;
+  int w = 0, h = 0;
+  bool changed = false;
+  bool font = false;  // this overlay holds the shared face open
+};
+FrameOverlay g_stats;
+constexpr int kStatsFontPixels = 12;  // the size the other users of the face ask for
+constexpr int kStatsPad = 3;
+
+void release_stats_texture() {
+  if (g_stats.texture) SDL_DestroyTexture(g_stats.texture);
+  g_stats.texture = nullptr;
+  g_stats.changed = true;
+}
+
+SDL_Texture* stats_texture() {
+  if (g_stats.lines.empty()) return nullptr;
+  if (!g_stats.changed) return g_stats.texture;
+  const int line_h = std::max(kStatsFontPixels, font_line_height());
+  int w = 0;
+  for (const std::string& line : g_stats.lines) w = std::max(w, text_width(line));
+  w += 2 * kStatsPad;
+  const int h = static_cast<int>(g_stats.lines.size()) * line_h + 2 * kStatsPad;
+  std::vector<uint32_t> pixels(size_t(w) * h, 0x202020);
+  TextTarget t{pixels.data(), w, w, h, 0, 0, w, h};
+  for (size_t i = 0; i < g_stats.lines.size(); ++i)
+    draw_text(t, kStatsPad, kStatsPad + int(i) * line_h, g_stats.lines[i], 0xFFFF80);
+  if (!g_stats.texture || w != g_stats.w || h != g_stats.h) {
+    release_stats_texture();
+    g_stats.texture =
+        SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!g_stats.texture) return nullptr;
+    g_stats.w = w;
+    g_stats.h = h;
+  }
+  SDL_UpdateTexture(g_stats.texture, nullptr, pixels.data(), w * 4);
+  g_stats.changed = false;
+  return g_stats.texture;
+}
 
 SDL_ScaleMode scale_mode() {
   return g_scaling == Scaling::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
@@ -52,11 +102,15 @@ bool display_open(SDL_Window* window, int page_w, int page_h, std::string& error
 
 void display_close() {
   overlay_release_texture();
+  release_stats_texture();
+  if (g_stats.font) font_close();
+  g_stats = FrameOverlay{};
   if (g_page) SDL_DestroyTexture(g_page);
   if (g_renderer) SDL_DestroyRenderer(g_renderer);
   g_page = nullptr;
   g_renderer = nullptr;
   g_frame = FrameStore{};
+  g_own_full_screen = false;
 }
 
 void display_render() {
@@ -74,6 +128,12 @@ void display_render() {
         fit_page(g_frame.width, g_frame.height, out_w, out_h - top, g_scaling, g_full_screen);
     SDL_Rect dst{d.x, d.y + top, d.w, d.h};
     SDL_RenderCopy(g_renderer, g_page, nullptr, &dst);
+    if (SDL_Texture* stats = stats_texture()) {
+      // Window pixels to output pixels, as the menu bar's rows.
+      SDL_Rect at{dst.x + 2, dst.y + 2, g_stats.w * out_w / std::max(1, win_w),
+                  g_stats.h * out_h / std::max(1, win_h)};
+      SDL_RenderCopy(g_renderer, stats, nullptr, &at);
+    }
   }
   if (SDL_Texture* bar = overlay_texture(g_renderer, win_w, win_h))
     SDL_RenderCopy(g_renderer, bar, nullptr, nullptr);
@@ -134,14 +194,61 @@ void display_set_scaling(Scaling scaling) {
   if (g_page) SDL_SetTextureScaleMode(g_page, scale_mode());
 }
 
+namespace {
+
+// Full screen without a window manager: the window itself covers its
+// display, and goes back to where it was.
+bool own_full_screen(SDL_Window* window, bool on) {
+  if (on) {
+    SDL_Rect display;
+    if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window)), &display) != 0)
+      return false;
+    SDL_GetWindowPosition(window, &g_windowed.x, &g_windowed.y);
+    SDL_GetWindowSize(window, &g_windowed.w, &g_windowed.h);
+    SDL_SetWindowPosition(window, display.x, display.y);
+    SDL_SetWindowSize(window, display.w, display.h);
+    SDL_RaiseWindow(window);
+  } else if (g_own_full_screen) {
+    SDL_SetWindowSize(window, g_windowed.w, g_windowed.h);
+    SDL_SetWindowPosition(window, g_windowed.x, g_windowed.y);
+  }
+  g_own_full_screen = on;
+  return true;
+}
+
+}  // namespace
+
+bool display_full_screen() { return g_full_screen; }
+
 bool display_set_full_screen(bool on) {
   SDL_Window* window = main_window();
   if (!window) return false;
-  if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+  if (g_own_full_screen || (on && !x11_has_window_manager(window))) {
+    if (!own_full_screen(window, on)) return false;
+  } else if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    return false;
+  }
   g_full_screen = on;
   overlay_changed();
   display_render();
   return true;
+}
+
+void display_set_frame_overlay(const std::string& utf8_lines) {
+  g_stats.lines.clear();
+  for (size_t at = 0; at < utf8_lines.size();) {
+    size_t end = utf8_lines.find('\n', at);
+    if (end == std::string::npos) end = utf8_lines.size();
+    g_stats.lines.push_back(utf8_lines.substr(at, end - at));
+    at = end + 1;
+  }
+  if (!g_stats.lines.empty() && !g_stats.font) g_stats.font = font_open(kStatsFontPixels);
+  if (g_stats.lines.empty() && g_stats.font) {
+    font_close();
+    g_stats.font = false;
+  }
+  g_stats.changed = true;
+  display_render();
 }
 
 }  // namespace zav::platform

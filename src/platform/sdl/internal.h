@@ -24,6 +24,8 @@ void window_menu_changed();
 bool next_event(Event& e, int timeout_ms);
 void wake();
 bool desktop_mode(int& width, int& height, int& depth);
+bool work_area(int& width, int& height);
+bool set_client_size(int width, int height);
 BoxAnswer message_box(const std::string& caption, const std::string& text, BoxButtons buttons);
 // The script library's window utilities (window_utils.cpp).
 int32_t script_box(const ScriptBox& box);
@@ -35,6 +37,9 @@ bool drag_press(int x, int y);
 // The window's shape on X11: `count` runs of three words (x, y, width), one
 // row each; none restores the rectangle. False where it cannot be applied.
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count);
+// False on an X display that no window manager runs (true elsewhere): full
+// screen is then ours to do, since nobody answers the request for it.
+bool x11_has_window_manager(SDL_Window* window);
 // Watches for the window being destroyed from outside on X11, which Xlib
 // would otherwise answer by ending the process; x11_window_gone says
 // (once) that it happened.
@@ -70,6 +75,10 @@ void display_present(const FrameView& frame, FrameRect r);
 bool display_presented_frame(FrameStore& out);
 void display_set_scaling(Scaling scaling);
 bool display_set_full_screen(bool on);
+// In full screen, whether the desktop's or our own (no window manager).
+bool display_full_screen();
+// The frame overlay's lines over the page's top left corner (none: hidden).
+void display_set_frame_overlay(const std::string& utf8_lines);
 
 // Client point (window pixels below the menu bar) to page point and back,
 // through the page's place in the client.

@@ -129,8 +129,7 @@ void window_menu_changed() {
   SDL_Window* w = main_window();
   if (!w || !g_overlay) return;
   // Over full screen the bar takes no rows, and the window keeps its size.
-  if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN))
-    SDL_SetWindowSize(w, g_client_w, g_client_h + window_client_top());
+  if (!display_full_screen()) SDL_SetWindowSize(w, g_client_w, g_client_h + window_client_top());
   g_changed = true;
   window_paint();
 }

@@ -92,6 +92,45 @@ void window_event(const SDL_WindowEvent& w) {
   }
 }
 
+// Keys the host took when they went down (their releases are the host's
+// too), and whether the text the last of them typed is still to come.
+HostKey g_taken[SDL_NUM_SCANCODES] = {};
+bool g_swallow_text = false;
+bool g_reload_key = false;
+
+// A host chord goes to the host alone: an event of its own, no key and no
+// character for the scripts. Full screen switches on the release, as the
+// system key's release does elsewhere.
+bool take_host_key(const SDL_KeyboardEvent& k) {
+  const SDL_Scancode code = k.keysym.scancode;
+  HostKey key =
+      host_key(code, (k.keysym.mod & KMOD_CTRL) != 0, (k.keysym.mod & KMOD_ALT) != 0, g_reload_key);
+  if (key == HostKey::None) {
+    if (k.repeat && g_taken[code] != HostKey::None) return true;  // still the host's
+    g_taken[code] = HostKey::None;                                // pressed anew: the game's
+    return false;
+  }
+  g_swallow_text = true;
+  if (k.repeat) return true;
+  g_taken[code] = key;
+  switch (key) {
+    case HostKey::Screenshot: push(EventKind::Screenshot); break;
+    case HostKey::FrameOverlay: push(EventKind::FrameOverlay); break;
+    case HostKey::Scale: push(EventKind::ScaleStep); break;
+    case HostKey::Reload: push(EventKind::Reload); break;
+    case HostKey::FullScreen:
+    case HostKey::None: break;
+  }
+  return true;
+}
+
+bool release_host_key(SDL_Scancode code) {
+  if (code < 0 || code >= SDL_NUM_SCANCODES || g_taken[code] == HostKey::None) return false;
+  if (g_taken[code] == HostKey::FullScreen) push(EventKind::SysKeyUp, code);
+  g_taken[code] = HostKey::None;
+  return true;
+}
+
 // The overlay (the menu bar) sees the mouse and Escape first; what it
 // consumes goes no further.
 bool overlay_takes(const SDL_Event& e) {
@@ -111,11 +150,8 @@ void translate(const SDL_Event& e) {
     case SDL_QUIT: push(EventKind::Close); break;
     case SDL_WINDOWEVENT: window_event(e.window); break;
     case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_p && (e.key.keysym.mod & KMOD_CTRL) &&
-          (e.key.keysym.mod & KMOD_ALT)) {
-        push(EventKind::Screenshot);
-        break;
-      }
+      if (take_host_key(e.key)) break;
+      g_swallow_text = false;
       // The key goes down once; held, only its character repeats.
       if (!e.key.repeat) push(EventKind::KeyDown, e.key.keysym.scancode);
       if (int32_t c = control_char(e.key.keysym.sym, e.key.keysym.mod);
@@ -123,10 +159,14 @@ void translate(const SDL_Event& e) {
         push(EventKind::Char, c);
       break;
     case SDL_KEYUP:
+      if (release_host_key(e.key.keysym.scancode)) break;
       push(EventKind::KeyUp, e.key.keysym.scancode);
-      if (e.key.keysym.mod & KMOD_ALT) push(EventKind::SysKeyUp, e.key.keysym.scancode);
       break;
     case SDL_TEXTINPUT:
+      if (g_swallow_text) {  // what a host chord typed
+        g_swallow_text = false;
+        break;
+      }
       for (unsigned char c : utf8_to_cp932(e.text.text)) push(EventKind::Char, c);
       break;
     case SDL_MOUSEBUTTONDOWN:
@@ -207,9 +247,11 @@ bool window_create(const WindowSpec& params, std::string& error) {
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_ALLOW_HIGHDPI;
   if (params.title.empty()) flags |= SDL_WINDOW_BORDERLESS;
   if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  overlay_attach(params.overlay, params.width, params.height);
+  const int scale = std::max(1, params.scale);
+  const int client_w = params.width * scale, client_h = params.height * scale;
+  overlay_attach(params.overlay, client_w, client_h);
   g_window = SDL_CreateWindow(params.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              params.width, params.height + window_client_top(), flags);
+                              client_w, client_h + window_client_top(), flags);
   if (!g_window) {
     error = SDL_GetError();
     overlay_detach();
@@ -227,6 +269,7 @@ bool window_create(const WindowSpec& params, std::string& error) {
   SDL_SetWindowMinimumSize(g_window, std::max(1, params.width / 4), std::max(1, params.height / 4));
   SDL_EventState(SDL_DROPFILE, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
   SDL_EventState(SDL_DROPBEGIN, params.accept_drops ? SDL_ENABLE : SDL_DISABLE);
+  g_reload_key = params.reload_key;
   SDL_RaiseWindow(g_window);
   SDL_StartTextInput();
   input_open();
@@ -282,6 +325,30 @@ void wake() {
   SDL_Event e{};
   e.type = g_wake_event;
   if (SDL_PushEvent(&e) <= 0) g_wake_pending.store(false);
+}
+
+bool work_area(int& width, int& height) {
+  int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(std::max(0, display), &r) != 0) return false;
+  width = r.w;
+  height = r.h - window_client_top();
+  // The frame the window manager puts around the window, once there is one.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (g_window && SDL_GetWindowBordersSize(g_window, &top, &left, &bottom, &right) == 0) {
+    width -= left + right;
+    height -= top + bottom;
+  }
+  return width > 0 && height > 0;
+}
+
+bool set_client_size(int width, int height) {
+  if (!g_window || display_full_screen()) return false;
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(g_window));
+  SDL_SetWindowSize(g_window, width, height + window_client_top());
+  SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                        SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  return true;
 }
 
 bool desktop_mode(int& width, int& height, int& depth) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #ifdef ZAV_HAVE_XSHAPE
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #endif
@@ -53,6 +54,17 @@ int on_x_error(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// The X display and window of an SDL window; false when it is none of X11's.
+bool x11_of(SDL_Window* window, Display*& display, ::Window& x_window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  display = info.info.x11.display;
+  x_window = info.info.x11.window;
+  return true;
+}
+
 }  // namespace
 #endif
 
@@ -70,14 +82,12 @@ void x11_catch_errors() {
 
 void x11_watch_window(SDL_Window* window) {
 #ifdef ZAV_HAVE_XSHAPE
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  g_display = info.info.x11.display;
+  ::Window x_window = 0;
+  if (!x11_of(window, g_display, x_window)) return;
   int opcode = 0, first_event = 0, first_error = 0;
   if (XQueryExtension(g_display, "GLX", &opcode, &first_event, &first_error))
     g_glx_errors.store(first_error);
-  g_watched.store(info.info.x11.window);
+  g_watched.store(x_window);
   g_gone.store(false);
 #else
   (void)window;
@@ -108,14 +118,34 @@ bool x11_window_gone() {
 #endif
 }
 
+bool x11_has_window_manager(SDL_Window* window) {
+#ifdef ZAV_HAVE_XSHAPE
+  Display* d = nullptr;
+  ::Window unused = 0;
+  if (!x11_of(window, d, unused)) return true;
+  // A running window manager names its check window on the root.
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool named = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     type == XA_WINDOW && count == 1;
+  if (data) XFree(data);
+  return named;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
 bool x11_set_shape(SDL_Window* window, const int32_t* runs, int count) {
 #ifdef ZAV_HAVE_XSHAPE
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-    return false;
-  Display* d = info.info.x11.display;
-  ::Window w = info.info.x11.window;
+  Display* d = nullptr;
+  ::Window w = 0;
+  if (!x11_of(window, d, w)) return false;
   int event_base, error_base;
   if (!XShapeQueryExtension(d, &event_base, &error_base)) return false;
   if (count == 0) {
