@@ -13,7 +13,8 @@
 //                     O_CREAT, O_TRUNC, O_APPEND): the file layer's fence
 //                     (files/host_open.cpp, files/atomic_file.cpp), and the
 //                     host's own files its options name (recordings, the
-//                     instance lock); built-ins go through the fence.
+//                     instance lock, zav --new's game); built-ins go through
+//                     the fence.
 //                     std::filesystem's changes (remove, copy_file,
 //                     create_directories, ...) have names no macro can take:
 //                     the test Layout.OnlyTheFenceChangesHostFiles finds
