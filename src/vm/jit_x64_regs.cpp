@@ -159,6 +159,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
     if (mask >> i & 1) known[i] = Known{};
   if (mask >> 6 & 1) {
     for (Known& k : known) k.has_slot = k.has_addr = false;
+    frame_check = -1;
   }
   if (mask >> 7 & 1) {
     if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {

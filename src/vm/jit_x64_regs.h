@@ -13,6 +13,9 @@
 // an unknown pointer, push, enter, call) may reach the frame and forgets
 // every slot. Writing r6 forgets every slot and frame address.
 //
+// Frame stores: one check against the image covers the frame stores that
+// follow it while r6 is not written (`frame_check`, see the translator).
+//
 // The stack: while r7 moves only by push, pop and add/sub of constants,
 // it is known as `sp` bytes from its value where the facts began (the
 // "base" below). A fact `stk` says a register holds the dword at base +
@@ -45,6 +48,9 @@ struct RegisterFacts {
     uint32_t stk = 0;  // holds the dword at [base + stk]
   };
   Known known[8];
+  // The frame check (the translator's) that frame stores from here on widen,
+  // or -1; an r6 written needs a new one.
+  int frame_check = -1;
   bool has_sp = true;  // r7 = base + sp
   int32_t sp = 0;
   // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
@@ -54,7 +60,7 @@ struct RegisterFacts {
   bool knows_anything() const {
     for (const Known& k : known)
       if (k.has_slot || k.has_addr || k.has_const || k.has_stk) return true;
-    return checked.any();
+    return checked.any() || frame_check >= 0;
   }
   // At a block others may enter, the base is r7 as it is there.
   void rebase() {

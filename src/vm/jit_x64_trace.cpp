@@ -2,6 +2,7 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +103,53 @@ struct Translator : RegisterFacts {
     e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
     e.cmp_rip(scratch, &ic->header_x()->span);
     store_stub(e.jcc(CC_B), pc);
+  }
+  // Stores relative to r6 are checked once for a stretch of the trace: the
+  // first one compares the hull of the frame offsets that follow it (r6
+  // unchanged) with the image, and leaves at its own pc when they may meet.
+  // The image's bounds are fixed, so the check holds however the span grows
+  // (a frame never holds code in practice, and a stack is its own block).
+  struct FrameCheck {
+    uint8_t* disp;   // of the lea
+    uint8_t* limit;  // of the cmp
+    int64_t lo, hi;  // hull of the frame offsets stored to
+  };
+  static constexpr int64_t kFrameHull = 4096;
+  std::vector<FrameCheck> frame_checks;
+  void check_frame_store(Addr pc, uint32_t off, uint32_t width) {
+    int64_t lo = static_cast<int32_t>(off), hi = lo + width;
+    if (frame_check >= 0) {
+      FrameCheck& c = frame_checks[static_cast<size_t>(frame_check)];
+      int64_t l = std::min(c.lo, lo), h = std::max(c.hi, hi);
+      if (h - l <= kFrameHull) {
+        c.lo = l;
+        c.hi = h;
+        return;
+      }
+    }
+    e.lea32(RCX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
+    uint8_t* disp = e.p - 4;
+    e.alu_imm(7, RCX, 0);
+    frame_checks.push_back({disp, e.p - 4, lo, hi});
+    frame_check = static_cast<int>(frame_checks.size() - 1);
+    store_stub(e.jcc(CC_B), pc);
+  }
+  // A hull [h, h + n) meets [base - reach, base + size) exactly when
+  // h - (base - reach) + n - 1 (mod 2^32) < size + reach + n - 1.
+  void finish_frame_checks() {
+    for (const FrameCheck& c : frame_checks) {
+      uint32_t n = static_cast<uint32_t>(c.hi - c.lo);
+      e.put32(c.disp, static_cast<uint32_t>(c.lo) - (ic->base - kStoreReach) + n - 1);
+      e.put32(c.limit, ic->size + kStoreReach + n - 1);
+    }
+  }
+  // A store of `width` bytes through script register `reg`.
+  void check_store_through(Addr pc, int reg, uint32_t width) {
+    uint32_t off;
+    if (frame_pointer(reg, off))
+      check_frame_store(pc, off, width);
+    else
+      check_store(pc, vr(reg), RAX);
   }
   bool may_reach_image(Addr a) const {
     return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
@@ -500,16 +548,19 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_STW_FR:
     case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
-      Mem m = frame(imm);
-      check_store(pc, RAX, RCX);
-      store(kWidth[op - OP_STB_FR], m, rs);
+      check_frame_store(pc, imm, static_cast<uint32_t>(kWidth[op - OP_STB_FR]));
+      store(kWidth[op - OP_STB_FR], frame(imm), rs);
       break;
     }
     case OP_STB_IND:
     case OP_STW_IND:
     case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
-      check_store(pc, rd, RAX);
+      uint32_t off;
+      if (frame_pointer(rb & 7, off))
+        check_frame_store(pc, off, static_cast<uint32_t>(kWidth[op - OP_STB_IND]));
+      else
+        check_store(pc, rd, RAX);
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       break;
     }
@@ -571,7 +622,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       return false;
     case OP_PREOP:
     case OP_POSTOP:
-      check_store(pc, rs, RAX);
+      check_store_through(pc, rb >> 4 & 7, 4);
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
@@ -587,7 +638,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_POSTDECW: {
       int k = op - OP_PREINCB;
       bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
-      check_store(pc, rs, RAX);
+      check_store_through(pc, rb >> 4 & 7, word ? 2 : 1);
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
@@ -849,6 +900,7 @@ uint8_t* Translator::run(Addr start) {
         break;
     }
   }
+  finish_frame_checks();
   g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
   ic->end = e.p;
   publish_span(ic);  // before the code can run

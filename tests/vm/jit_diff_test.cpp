@@ -824,5 +824,60 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
   }
 }
 
+// Stores relative to r6 are checked against the image once for a stretch of
+// code. Each case stores through r6 first where it cannot reach the code,
+// then through the same r6 into the immediate of `target`, translated
+// already on the same line: the code run must be the new one. r6 points
+// into the stack below the image, and then into the image's unused code
+// room (where the first store meets the image too). {D} is the offset from
+// r6 to target's immediate.
+class JitDiffWritable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!jit::supported()) GTEST_SKIP() << "no translator on this host";
+    ASSERT_TRUE(arena::init());
+  }
+  Machine machine{Machine::Code::kWritable};
+};
+
+TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
+  const std::string head = "enter 8\nmovl r4, r6\nmovl r6, ${FRAME}\nmovl r1, $7\n";
+  const std::string tail = "movl r6, r4\ntarget:\nmovl r0, $1\nleave 8";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a frame store", "movl -8(r6), r1\nmovb {D}(r6), r1\n"},
+      {"a word store straddling the immediate", "movl -8(r6), r1\nmovw {D-1}(r6), r1\n"},
+      {"a store through a frame address", "movl -8(r6), r1\nlea r3, {D}(r6)\nmovb (r3), r1\n"},
+      {"an increment through a frame address",
+       "movl -8(r6), r1\nlea r3, {D}(r6)\npreincb r5, (r3)\n"},
+      {"a postop through a frame address",
+       "movb -4(r6), r1\nlea r3, {D}(r6)\npostop r5, (r3), 9\n"},
+      {"a frame store far from the first",
+       "movl -8(r6), r1\nmovl -1500(r6), r1\nmovb {D}(r6), r1\n"},
+  };
+  for (bool near : {false, true}) {
+    for (const auto& [what, middle] : cases) {
+      SCOPED_TRACE(std::string(what) + (near ? ", r6 near the code" : ", r6 in the stack"));
+      Addr at = machine.origin(4096);
+      Addr frame = near ? at + 2048 : machine.stack_top() - 256;
+      auto fill = [&](uint32_t d) {
+        std::string source = head + middle + tail;
+        source.replace(source.find("{FRAME}"), 7, std::to_string(frame));
+        for (auto [name, value] : {std::pair{"{D}", d}, std::pair{"{D-1}", d - 1}})
+          if (size_t p = source.find(name); p != std::string::npos)
+            source.replace(p, std::strlen(name), std::to_string(static_cast<int32_t>(value)));
+        return source;
+      };
+      Assembled first = assemble(fill(0), at);  // the offsets do not change the lengths
+      ASSERT_EQ(first.error, "");
+      Assembled a = assemble(fill(first.labels["target"] + 2 - frame), at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
+      EXPECT_NE(reference.r[0], 1u) << "the store did not reach the code";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
