@@ -390,11 +390,15 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
-      if (holder < 0 && !passed_check(sp + 4)) return false;
+      uint32_t value = 0;
+      bool is_const = holder < 0 && stack_constant(sp, value);
+      if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
       e.alu_imm(0, R15, 4);
       if (!passed_check(sp + 4)) stack_check_r7(next);
       if (holder >= 0) {
         if (holder != d) e.mov(rd, vr(holder));
+      } else if (is_const) {
+        e.mov_imm(rd, value);
       } else {
         e.lea32(RAX, Mem{R15, -1, -4});
         e.load32(rd, Mem{RBX, RAX, 0});
