@@ -22,8 +22,9 @@
 // stk; pushes forget exactly the stack words they overlap, but any frame
 // slot (r6 and r7 are unrelated here), and stores elsewhere forget every
 // stack word. A word pushed as a known constant is known as such until then,
-// so that popping it gives a constant again. The stack check of an r7 that already passed it here passes
-// again (the stack bounds do not change within a trace), so it is left out.
+// so that popping it gives a constant again. The stack check of an r7 that
+// already passed it here passes again (the stack bounds do not change within
+// a trace), so it is left out.
 #pragma once
 
 #if defined(__x86_64__)
