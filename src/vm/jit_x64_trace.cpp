@@ -3,6 +3,7 @@
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <vector>
 
@@ -218,9 +219,18 @@ struct Translator : RegisterFacts {
   // a reader.
   // The answer rests on the bytes looked at when it is false, which then count
   // as translated.
+  // A push or pop whose stack check already passed for the r7 it leaves (as
+  // the facts follow r7 along the way) cannot fail, and reads nothing.
   bool flags_read_from(Addr pc) {
     Addr seen[32];
     uint32_t seen_len[32];
+    bool sp_known = has_sp;
+    int32_t at = sp;
+    std::bitset<256> passed = checked;
+    auto stack_ok = [&](int32_t off) {
+      int bit = checked_bit(off);
+      return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
+    };
     for (int steps = 0; steps < 32; ++steps) {
       if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
       uint8_t op = M[pc];
@@ -258,7 +268,14 @@ struct Translator : RegisterFacts {
         // failed context must hold the compare's flags, as the interpreter's does.
         case OP_PUSH:
         case OP_PUSHI:
-        case OP_POP:
+        case OP_POP: {
+          int32_t to = at + (op == OP_POP ? 4 : -4);
+          if (!stack_ok(to)) return true;
+          at = to;
+          if (op == OP_POP && (M[pc + 1] & 7) == 7) sp_known = false;
+          pc += len;
+          break;
+        }
         case OP_ENTER:
         case OP_DIV:
         case OP_MOD:
@@ -291,7 +308,18 @@ struct Translator : RegisterFacts {
           pc += len;
           break;
         }
-        default: pc += len;
+        default:
+          if (op == OP_ADDI && (M[pc + 1] & 7) == 7) {
+            int32_t v;
+            std::memcpy(&v, M + pc + 2, 4);
+            if (v > -4096 && v < 4096)
+              at += v;
+            else
+              sp_known = false;
+          } else if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) >> 7 & 1) {
+            sp_known = false;
+          }
+          pc += len;
       }
     }
     return true;
@@ -832,7 +860,11 @@ uint8_t* Translator::run(Addr start) {
     // translated right here, in the same block.
     bool is_branch = op >= OP_JE && op <= OP_JBE;
     bool fuses = pending == kFull || (pending == kZero && (op == OP_JE || op == OP_JNE));
-    if (!(ok && !existing && !need_block && is_branch && fuses)) flush_flags();
+    // Flags that nothing reads before the next compare are not written.
+    if (!(ok && !existing && !need_block && is_branch && fuses)) {
+      if (pending != kNone && ok && !existing && !flags_read_from(pc)) pending = kNone;
+      flush_flags();
+    }
     if (existing) {
       end_block();
       e.jmp_to(existing);

@@ -738,6 +738,12 @@ TEST_F(JitDiff, Regressions) {
       {"enter too large after sub, jl",
        "enter 0\nsub r0, $1\njl next\nnext:\nenter 4096\ncmp r5, $1",
        {}},
+      // Flags nothing reads before the next compare are not written, but a
+      // pop that may fail counts as a reader: one whose check did not pass.
+      {"pop past the top after sub, after a push there passed",
+       "enter 0\nmovl r7, ${TOP}\njmp next\nnext:\npush r1\nadd r7, $4\nsub r0, $1\npop r3\n"
+       "cmp r5, $1",
+       {}},
       {"division by zero after cmp, je",
        "enter 0\ncmp r0, $0\nje next\nnext:\nmodu r0, r1\ncmp r5, $1",
        {}},
