@@ -77,6 +77,7 @@ struct Translator : RegisterFacts {
     blocks.back().charge = e.p - 4;
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     in_block = 0;
+    if (blocks.back().entry && block_stores_to_frame(pc)) new_frame_check(pc, 0);
   }
   void end_block() {
     if (blocks.empty() || !blocks.back().charge) return;
@@ -105,52 +106,123 @@ struct Translator : RegisterFacts {
     e.cmp_rip(scratch, &ic->header_x()->span);
     store_stub(e.jcc(CC_B), pc);
   }
-  // Stores relative to r6 are checked once for a stretch of the trace: the
-  // first one compares the hull of the frame offsets that follow it (r6
+  // Stores relative to r6 are checked once for a stretch of the trace: a
+  // check compares the hull of the frame offsets stored to after it (r6
   // unchanged) with the image, and leaves at its own pc when they may meet.
   // The image's bounds are fixed, so the check holds however the span grows
   // (a frame never holds code in practice, and a stack is its own block).
+  // An entry block that stores into the frame checks at its start, so that
+  // its compares know the stores after them cannot change the code (see
+  // flags_read_from). Offsets beyond kFrameReach are checked one by one.
   struct FrameCheck {
     uint8_t* disp;   // of the lea
     uint8_t* limit;  // of the cmp
-    int64_t lo, hi;  // hull of the frame offsets stored to
+    int64_t lo, hi;  // hull of the frame offsets stored to (empty: lo >= hi)
   };
-  static constexpr int64_t kFrameHull = 4096;
+  static constexpr int64_t kFrameReach = 2048;
   std::vector<FrameCheck> frame_checks;
-  void check_frame_store(Addr pc, uint32_t off, uint32_t width) {
-    int64_t lo = static_cast<int32_t>(off), hi = lo + width;
-    if (frame_check >= 0) {
-      FrameCheck& c = frame_checks[static_cast<size_t>(frame_check)];
-      int64_t l = std::min(c.lo, lo), h = std::max(c.hi, hi);
-      if (h - l <= kFrameHull) {
-        c.lo = l;
-        c.hi = h;
-        return;
-      }
-    }
+  static bool in_frame_reach(uint32_t off, uint32_t width) {
+    int64_t o = static_cast<int32_t>(off);
+    return o >= -kFrameReach && o + width <= kFrameReach;
+  }
+  void new_frame_check(Addr pc, int done) {
     e.lea32(RCX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
     uint8_t* disp = e.p - 4;
     e.alu_imm(7, RCX, 0);
-    frame_checks.push_back({disp, e.p - 4, lo, hi});
+    frame_checks.push_back({disp, e.p - 4, kFrameReach, -kFrameReach});
     frame_check = static_cast<int>(frame_checks.size() - 1);
-    store_stub(e.jcc(CC_B), pc);
+    stubs.push_back({e.jcc(CC_B), kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), done});
+  }
+  // The hull of the current check grows by [off, off + width): stores the
+  // check must cover, or may have to (flags_read_from relies on them).
+  void widen_frame_check(uint32_t off, uint32_t width) {
+    FrameCheck& c = frame_checks[static_cast<size_t>(frame_check)];
+    c.lo = std::min<int64_t>(c.lo, static_cast<int32_t>(off));
+    c.hi = std::max<int64_t>(c.hi, int64_t{static_cast<int32_t>(off)} + width);
+  }
+  // False when `off` is out of reach: the caller checks the store alone.
+  bool check_frame_store(Addr pc, uint32_t off, uint32_t width) {
+    if (!in_frame_reach(off, width)) return false;
+    if (frame_check < 0) new_frame_check(pc, in_block - 1);
+    widen_frame_check(off, width);
+    return true;
   }
   // A hull [h, h + n) meets [base - reach, base + size) exactly when
-  // h - (base - reach) + n - 1 (mod 2^32) < size + reach + n - 1.
+  // h - (base - reach) + n - 1 (mod 2^32) < size + reach + n - 1. An empty
+  // hull never fails.
   void finish_frame_checks() {
     for (const FrameCheck& c : frame_checks) {
-      uint32_t n = static_cast<uint32_t>(c.hi - c.lo);
-      e.put32(c.disp, static_cast<uint32_t>(c.lo) - (ic->base - kStoreReach) + n - 1);
-      e.put32(c.limit, ic->size + kStoreReach + n - 1);
+      uint32_t n = c.lo < c.hi ? static_cast<uint32_t>(c.hi - c.lo) : 0;
+      e.put32(c.disp, n ? static_cast<uint32_t>(c.lo) - (ic->base - kStoreReach) + n - 1 : 0);
+      e.put32(c.limit, n ? ic->size + kStoreReach + n - 1 : 0);
     }
   }
   // A store of `width` bytes through script register `reg`.
   void check_store_through(Addr pc, int reg, uint32_t width) {
     uint32_t off;
-    if (frame_pointer(reg, off))
-      check_frame_store(pc, off, width);
-    else
+    if (!frame_pointer(reg, off) || !check_frame_store(pc, off, width))
       check_store(pc, vr(reg), RAX);
+  }
+  // Follows frame addresses in script registers along straight code, as the
+  // facts would (for the scans ahead of translation).
+  struct FrameWalk {
+    bool ok = true;  // r6 not written so far
+    bool has[8] = {};
+    uint32_t addr[8] = {};
+    // The frame offset and width of the store `op` at ip, if it is one within
+    // reach; then true.
+    bool store(const uint8_t* ip, uint8_t op, uint32_t& off, uint32_t& width) const {
+      static const uint32_t kWidth[] = {1, 2, 4};
+      int reg = -1;
+      width = 0;
+      if (op >= OP_STB_FR && op <= OP_STL_FR) {
+        std::memcpy(&off, ip + 2, 4);
+        width = kWidth[op - OP_STB_FR];
+      } else if (op >= OP_STB_IND && op <= OP_STL_IND) {
+        reg = ip[1] & 7, width = kWidth[op - OP_STB_IND];
+      } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
+        reg = ip[1] >> 4 & 7, width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
+      }
+      if (!width || !ok) return false;
+      if (reg >= 0) {
+        if (!has[reg]) return false;
+        off = addr[reg];
+      }
+      return in_frame_reach(off, width);
+    }
+    void step(const uint8_t* ip, uint8_t op, uint32_t len) {
+      int d = len >= 2 ? ip[1] & 7 : 0, s = len >= 2 ? ip[1] >> 4 & 7 : 0;
+      uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+      if (mask >> 6 & 1) ok = false;
+      bool copy = op == OP_MOV && has[s];
+      uint32_t copied = addr[s];
+      for (int i = 0; i < 8; ++i)
+        if (mask >> i & 1) has[i] = false;
+      if (op == OP_LEA) std::memcpy(&addr[d], ip + 2, 4), has[d] = true;
+      if (copy) addr[d] = copied, has[d] = true;
+    }
+  };
+  FrameWalk frame_walk() const {
+    FrameWalk w;
+    for (int i = 0; i < 8; ++i) w.has[i] = known[i].has_addr, w.addr[i] = known[i].addr;
+    return w;
+  }
+  // Whether the straight code of the block from `pc` stores into the frame.
+  bool block_stores_to_frame(Addr pc) const {
+    FrameWalk w;
+    for (int steps = 0; steps < kBlockMax; ++steps) {
+      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
+      uint8_t op = M[pc];
+      if (op >= kOpcodeCount) return false;
+      uint32_t len = kOpInfo[op].length, off, width;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return false;
+      if (w.store(M + pc, op, off, width)) return true;
+      if ((op >= OP_JE && op <= OP_JBE) || written(op, len >= 2 ? M[pc + 1] & 7 : 0) == 0xFF)
+        return false;
+      w.step(M + pc, op, len);
+      pc += len;
+    }
+    return false;
   }
   bool may_reach_image(Addr a) const {
     return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
@@ -227,6 +299,7 @@ struct Translator : RegisterFacts {
     bool sp_known = has_sp;
     int32_t at = sp;
     std::bitset<256> passed = checked;
+    FrameWalk walk = frame_walk();
     auto stack_ok = [&](int32_t off) {
       int bit = checked_bit(off);
       return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
@@ -239,6 +312,10 @@ struct Translator : RegisterFacts {
       if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
       seen[steps] = pc;
       seen_len[steps] = len;
+      uint32_t off, width;
+      bool checked_store = frame_check >= 0 && walk.store(M + pc, op, off, width);
+      if (checked_store) widen_frame_check(off, width);
+      walk.step(M + pc, op, len);
       switch (op) {
         case OP_CMP:
         case OP_CMPI:
@@ -282,7 +359,8 @@ struct Translator : RegisterFacts {
         case OP_DIVU:
         case OP_MODU: return true;
         // A store may change the code up to the next compare, and what takes
-        // its place may read the flags: they must be in the context then.
+        // its place may read the flags: they must be in the context then;
+        // unless the frame check made before covers it (its hull grows to it).
         case OP_STB_FR:
         case OP_STW_FR:
         case OP_STL_FR:
@@ -298,7 +376,10 @@ struct Translator : RegisterFacts {
         case OP_PREINCW:
         case OP_POSTINCW:
         case OP_PREDECW:
-        case OP_POSTDECW: return true;
+        case OP_POSTDECW:
+          if (!checked_store) return true;
+          pc += len;
+          break;
         case OP_STB_ABS:
         case OP_STW_ABS:
         case OP_STL_ABS: {
@@ -580,19 +661,20 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_STW_FR:
     case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
-      check_frame_store(pc, imm, static_cast<uint32_t>(kWidth[op - OP_STB_FR]));
-      store(kWidth[op - OP_STB_FR], frame(imm), rs);
+      if (check_frame_store(pc, imm, static_cast<uint32_t>(kWidth[op - OP_STB_FR]))) {
+        store(kWidth[op - OP_STB_FR], frame(imm), rs);
+        break;
+      }
+      Mem m = frame(imm);
+      check_store(pc, RAX, RCX);
+      store(kWidth[op - OP_STB_FR], m, rs);
       break;
     }
     case OP_STB_IND:
     case OP_STW_IND:
     case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
-      uint32_t off;
-      if (frame_pointer(rb & 7, off))
-        check_frame_store(pc, off, static_cast<uint32_t>(kWidth[op - OP_STB_IND]));
-      else
-        check_store(pc, rd, RAX);
+      check_store_through(pc, rb & 7, static_cast<uint32_t>(kWidth[op - OP_STB_IND]));
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       break;
     }

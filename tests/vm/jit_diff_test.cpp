@@ -899,5 +899,53 @@ TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
   }
 }
 
+// A compare whose flags nothing seems to read, then a frame store that turns
+// the next instruction into a jump on those flags: the store is not known
+// to stay clear of the code (r6 points into the image's code room), so the
+// flags must be there when the jump reads them.
+TEST_F(JitDiffWritable, AFrameStoreTurnsACompareIntoAJumpOnEarlierFlags) {
+  const std::string source = R"(
+      enter 8
+      movl r4, r6
+      movl r6, ${FRAME}
+      movl r0, $2
+      movl r1, $3
+      movl r2, $5
+      movl r5, $78        ; jl
+      sub r1, r2          ; 3 - 5: L
+      jge skip            ; not taken
+      movb {D}(r6), r5    ; the compare below becomes jl yes
+      movl r6, r4
+    setter:
+      .byte 56            ; cmp r?, $..., with the address of yes in its operands
+      .long yes
+      .byte 0             ; nop once patched
+      jmp done
+    skip:
+      movl r0, $3
+      jmp done
+    yes:
+      movl r0, $1
+    done:
+      leave 8
+  )";
+  Addr at = machine.origin(4096);
+  Addr frame = at + 2048;
+  auto fill = [&](uint32_t d) {
+    std::string text = source;
+    text.replace(text.find("{FRAME}"), 7, std::to_string(frame));
+    text.replace(text.find("{D}"), 3, std::to_string(static_cast<int32_t>(d)));
+    return text;
+  };
+  Assembled first = assemble(fill(0), at);
+  ASSERT_EQ(first.error, "");
+  Assembled a = assemble(fill(first.labels["setter"] - frame), at);
+  ASSERT_EQ(a.error, "");
+  ASSERT_TRUE(machine.load(a.bytes));
+  Outcome reference;
+  EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
+  EXPECT_EQ(reference.r[0], 1u);
+}
+
 }  // namespace
 }  // namespace zav::test
