@@ -207,7 +207,8 @@ struct Translator : RegisterFacts {
     for (int i = 0; i < 8; ++i) w.has[i] = known[i].has_addr, w.addr[i] = known[i].addr;
     return w;
   }
-  // Whether the straight code of the block from `pc` stores into the frame.
+  // Whether the straight code from `pc` (through conditional jumps, the way
+  // the trace goes on) stores into the frame.
   bool block_stores_to_frame(Addr pc) const {
     FrameWalk w;
     for (int steps = 0; steps < kBlockMax; ++steps) {
@@ -217,8 +218,7 @@ struct Translator : RegisterFacts {
       uint32_t len = kOpInfo[op].length, off, width;
       if (!in_image(pc, len) || !arena::is_committed(pc, len)) return false;
       if (w.store(M + pc, op, off, width)) return true;
-      if ((op >= OP_JE && op <= OP_JBE) || written(op, len >= 2 ? M[pc + 1] & 7 : 0) == 0xFF)
-        return false;
+      if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) == 0xFF) return false;
       w.step(M + pc, op, len);
       pc += len;
     }
