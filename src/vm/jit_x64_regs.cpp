@@ -140,6 +140,8 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (op == OP_LDL_FR) loaded = true, loaded_from = imm;
   if (op == OP_LDL_IND) loaded = frame_pointer(s, loaded_from);
   Known copy = known[s];
+  uint32_t popped = 0;
+  bool pops_const = op == OP_POP && d != 7 && has_sp && stack_constant(sp, popped);
   // Where r7 goes, and what a push leaves or a pop finds there.
   int32_t sp_before = sp;
   bool sp_known = has_sp;
@@ -159,6 +161,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
     if (mask >> i & 1) known[i] = Known{};
   if (mask >> 6 & 1) {
     for (Known& k : known) k.has_slot = k.has_addr = false;
+    frame_check = -1;
   }
   if (mask >> 7 & 1) {
     if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
@@ -178,6 +181,12 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
     known[s].has_stk = true;
     known[s].stk = static_cast<uint32_t>(sp_before - 4);
   }
+  if (sp_known && has_sp && ((op == OP_PUSH && s != 7 && copy.has_const) || op == OP_PUSHI)) {
+    if (int bit = checked_bit(sp_before - 4); bit >= 0) {
+      stack_const.set(static_cast<size_t>(bit));
+      stack_value[bit] = op == OP_PUSHI ? imm : copy.value;
+    }
+  }
   if (sp_known && has_sp && op == OP_POP && d != 7) {
     known[d].has_stk = true;
     known[d].stk = static_cast<uint32_t>(sp_before);
@@ -195,6 +204,12 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
       break;
     case OP_MOV:
       if (d != s && s != 6) known[d] = copy;
+      break;
+    case OP_POP:
+      if (pops_const) {
+        known[d].has_const = true;
+        known[d].value = popped;
+      }
       break;
     default:
       if (loaded) {

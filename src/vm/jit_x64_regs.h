@@ -13,13 +13,18 @@
 // an unknown pointer, push, enter, call) may reach the frame and forgets
 // every slot. Writing r6 forgets every slot and frame address.
 //
+// Frame stores: one check against the image covers the frame stores that
+// follow it while r6 is not written (`frame_check`, see the translator).
+//
 // The stack: while r7 moves only by push, pop and add/sub of constants,
 // it is known as `sp` bytes from its value where the facts began (the
 // "base" below). A fact `stk` says a register holds the dword at base +
 // stk; pushes forget exactly the stack words they overlap, but any frame
 // slot (r6 and r7 are unrelated here), and stores elsewhere forget every
-// stack word. The stack check of an r7 that already passed it here passes
-// again (the stack bounds do not change within a trace), so it is left out.
+// stack word. A word pushed as a known constant is known as such until then,
+// so that popping it gives a constant again. The stack check of an r7 that
+// already passed it here passes again (the stack bounds do not change within
+// a trace), so it is left out.
 #pragma once
 
 #if defined(__x86_64__)
@@ -45,16 +50,23 @@ struct RegisterFacts {
     uint32_t stk = 0;  // holds the dword at [base + stk]
   };
   Known known[8];
+  // The frame check (the translator's) that frame stores from here on widen,
+  // or -1; an r6 written needs a new one.
+  int frame_check = -1;
   bool has_sp = true;  // r7 = base + sp
   int32_t sp = 0;
   // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
   static constexpr int kCheckedMid = 128;
   std::bitset<256> checked;
+  // The dword at base + 4 * (i - kCheckedMid) holds stack_value[i] (pushed
+  // as a known constant), for bit i.
+  std::bitset<256> stack_const;
+  uint32_t stack_value[256] = {};
 
   bool knows_anything() const {
     for (const Known& k : known)
       if (k.has_slot || k.has_addr || k.has_const || k.has_stk) return true;
-    return checked.any();
+    return checked.any() || stack_const.any() || frame_check >= 0;
   }
   // At a block others may enter, the base is r7 as it is there.
   void rebase() {
@@ -76,6 +88,14 @@ struct RegisterFacts {
   }
   void forget_stack() {
     for (Known& k : known) k.has_stk = false;
+    stack_const.reset();
+  }
+  // Whether the dword at base + off is known to hold a constant (in `value`).
+  bool stack_constant(int32_t off, uint32_t& value) const {
+    int bit = checked_bit(off);
+    if (bit < 0 || !stack_const[static_cast<size_t>(bit)]) return false;
+    value = stack_value[bit];
+    return true;
   }
   // [base + off, + 4) was written by a push.
   void wrote_stack(int32_t off) {
@@ -83,6 +103,11 @@ struct RegisterFacts {
       if (k.has_stk && (static_cast<uint32_t>(off) - k.stk < 4 || k.stk - off < 4))
         k.has_stk = false;
     for (Known& k : known) k.has_slot = false;
+    int bit = checked_bit(off);
+    if (bit < 0)
+      stack_const.reset();  // unaligned: may overlap two words
+    else
+      stack_const.reset(static_cast<size_t>(bit));
   }
   // A register holding the dword at [r6 + off], or -1.
   int slot_holder(uint32_t off) const {

@@ -2,6 +2,8 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
+#include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +77,7 @@ struct Translator : RegisterFacts {
     blocks.back().charge = e.p - 4;
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     in_block = 0;
+    if (blocks.back().entry && block_stores_to_frame(pc)) new_frame_check(pc, 0);
   }
   void end_block() {
     if (blocks.empty() || !blocks.back().charge) return;
@@ -102,6 +105,124 @@ struct Translator : RegisterFacts {
     e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
     e.cmp_rip(scratch, &ic->header_x()->span);
     store_stub(e.jcc(CC_B), pc);
+  }
+  // Stores relative to r6 are checked once for a stretch of the trace: a
+  // check compares the hull of the frame offsets stored to after it (r6
+  // unchanged) with the image, and leaves at its own pc when they may meet.
+  // The image's bounds are fixed, so the check holds however the span grows
+  // (a frame never holds code in practice, and a stack is its own block).
+  // An entry block that stores into the frame checks at its start, so that
+  // its compares know the stores after them cannot change the code (see
+  // flags_read_from). Offsets beyond kFrameReach are checked one by one.
+  struct FrameCheck {
+    uint8_t* disp;   // of the lea
+    uint8_t* limit;  // of the cmp
+    int64_t lo, hi;  // hull of the frame offsets stored to (empty: lo >= hi)
+  };
+  static constexpr int64_t kFrameReach = 2048;
+  std::vector<FrameCheck> frame_checks;
+  static bool in_frame_reach(uint32_t off, uint32_t width) {
+    int64_t o = static_cast<int32_t>(off);
+    return o >= -kFrameReach && o + width <= kFrameReach;
+  }
+  void new_frame_check(Addr pc, int done) {
+    e.lea32(RCX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
+    uint8_t* disp = e.p - 4;
+    e.alu_imm(7, RCX, 0);
+    frame_checks.push_back({disp, e.p - 4, kFrameReach, -kFrameReach});
+    frame_check = static_cast<int>(frame_checks.size() - 1);
+    stubs.push_back({e.jcc(CC_B), kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), done});
+  }
+  // The hull of the current check grows by [off, off + width): stores the
+  // check must cover, or may have to (flags_read_from relies on them).
+  void widen_frame_check(uint32_t off, uint32_t width) {
+    FrameCheck& c = frame_checks[static_cast<size_t>(frame_check)];
+    c.lo = std::min<int64_t>(c.lo, static_cast<int32_t>(off));
+    c.hi = std::max<int64_t>(c.hi, int64_t{static_cast<int32_t>(off)} + width);
+  }
+  // False when `off` is out of reach: the caller checks the store alone.
+  bool check_frame_store(Addr pc, uint32_t off, uint32_t width) {
+    if (!in_frame_reach(off, width)) return false;
+    if (frame_check < 0) new_frame_check(pc, in_block - 1);
+    widen_frame_check(off, width);
+    return true;
+  }
+  // A hull [h, h + n) meets [base - reach, base + size) exactly when
+  // h - (base - reach) + n - 1 (mod 2^32) < size + reach + n - 1. An empty
+  // hull never fails.
+  void finish_frame_checks() {
+    for (const FrameCheck& c : frame_checks) {
+      uint32_t n = c.lo < c.hi ? static_cast<uint32_t>(c.hi - c.lo) : 0;
+      e.put32(c.disp, n ? static_cast<uint32_t>(c.lo) - (ic->base - kStoreReach) + n - 1 : 0);
+      e.put32(c.limit, n ? ic->size + kStoreReach + n - 1 : 0);
+    }
+  }
+  // A store of `width` bytes through script register `reg`.
+  void check_store_through(Addr pc, int reg, uint32_t width) {
+    uint32_t off;
+    if (!frame_pointer(reg, off) || !check_frame_store(pc, off, width))
+      check_store(pc, vr(reg), RAX);
+  }
+  // Follows frame addresses in script registers along straight code, as the
+  // facts would (for the scans ahead of translation).
+  struct FrameWalk {
+    bool ok = true;  // r6 not written so far
+    bool has[8] = {};
+    uint32_t addr[8] = {};
+    // The frame offset and width of the store `op` at ip, if it is one within
+    // reach; then true.
+    bool store(const uint8_t* ip, uint8_t op, uint32_t& off, uint32_t& width) const {
+      static const uint32_t kWidth[] = {1, 2, 4};
+      int reg = -1;
+      width = 0;
+      if (op >= OP_STB_FR && op <= OP_STL_FR) {
+        std::memcpy(&off, ip + 2, 4);
+        width = kWidth[op - OP_STB_FR];
+      } else if (op >= OP_STB_IND && op <= OP_STL_IND) {
+        reg = ip[1] & 7, width = kWidth[op - OP_STB_IND];
+      } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
+        reg = ip[1] >> 4 & 7, width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
+      }
+      if (!width || !ok) return false;
+      if (reg >= 0) {
+        if (!has[reg]) return false;
+        off = addr[reg];
+      }
+      return in_frame_reach(off, width);
+    }
+    void step(const uint8_t* ip, uint8_t op, uint32_t len) {
+      int d = len >= 2 ? ip[1] & 7 : 0, s = len >= 2 ? ip[1] >> 4 & 7 : 0;
+      uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+      if (mask >> 6 & 1) ok = false;
+      bool copy = op == OP_MOV && has[s];
+      uint32_t copied = addr[s];
+      for (int i = 0; i < 8; ++i)
+        if (mask >> i & 1) has[i] = false;
+      if (op == OP_LEA) std::memcpy(&addr[d], ip + 2, 4), has[d] = true;
+      if (copy) addr[d] = copied, has[d] = true;
+    }
+  };
+  FrameWalk frame_walk() const {
+    FrameWalk w;
+    for (int i = 0; i < 8; ++i) w.has[i] = known[i].has_addr, w.addr[i] = known[i].addr;
+    return w;
+  }
+  // Whether the straight code from `pc` (through conditional jumps, the way
+  // the trace goes on) stores into the frame.
+  bool block_stores_to_frame(Addr pc) const {
+    FrameWalk w;
+    for (int steps = 0; steps < kBlockMax; ++steps) {
+      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
+      uint8_t op = M[pc];
+      if (op >= kOpcodeCount) return false;
+      uint32_t len = kOpInfo[op].length, off, width;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return false;
+      if (w.store(M + pc, op, off, width)) return true;
+      if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) == 0xFF) return false;
+      w.step(M + pc, op, len);
+      pc += len;
+    }
+    return false;
   }
   bool may_reach_image(Addr a) const {
     return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
@@ -170,9 +291,19 @@ struct Translator : RegisterFacts {
   // a reader.
   // The answer rests on the bytes looked at when it is false, which then count
   // as translated.
+  // A push or pop whose stack check already passed for the r7 it leaves (as
+  // the facts follow r7 along the way) cannot fail, and reads nothing.
   bool flags_read_from(Addr pc) {
     Addr seen[32];
     uint32_t seen_len[32];
+    bool sp_known = has_sp;
+    int32_t at = sp;
+    std::bitset<256> passed = checked;
+    FrameWalk walk = frame_walk();
+    auto stack_ok = [&](int32_t off) {
+      int bit = checked_bit(off);
+      return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
+    };
     for (int steps = 0; steps < 32; ++steps) {
       if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
       uint8_t op = M[pc];
@@ -181,6 +312,10 @@ struct Translator : RegisterFacts {
       if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
       seen[steps] = pc;
       seen_len[steps] = len;
+      uint32_t off, width;
+      bool checked_store = frame_check >= 0 && walk.store(M + pc, op, off, width);
+      if (checked_store) widen_frame_check(off, width);
+      walk.step(M + pc, op, len);
       switch (op) {
         case OP_CMP:
         case OP_CMPI:
@@ -210,14 +345,22 @@ struct Translator : RegisterFacts {
         // failed context must hold the compare's flags, as the interpreter's does.
         case OP_PUSH:
         case OP_PUSHI:
-        case OP_POP:
+        case OP_POP: {
+          int32_t to = at + (op == OP_POP ? 4 : -4);
+          if (!stack_ok(to)) return true;
+          at = to;
+          if (op == OP_POP && (M[pc + 1] & 7) == 7) sp_known = false;
+          pc += len;
+          break;
+        }
         case OP_ENTER:
         case OP_DIV:
         case OP_MOD:
         case OP_DIVU:
         case OP_MODU: return true;
         // A store may change the code up to the next compare, and what takes
-        // its place may read the flags: they must be in the context then.
+        // its place may read the flags: they must be in the context then;
+        // unless the frame check made before covers it (its hull grows to it).
         case OP_STB_FR:
         case OP_STW_FR:
         case OP_STL_FR:
@@ -233,7 +376,10 @@ struct Translator : RegisterFacts {
         case OP_PREINCW:
         case OP_POSTINCW:
         case OP_PREDECW:
-        case OP_POSTDECW: return true;
+        case OP_POSTDECW:
+          if (!checked_store) return true;
+          pc += len;
+          break;
         case OP_STB_ABS:
         case OP_STW_ABS:
         case OP_STL_ABS: {
@@ -243,7 +389,18 @@ struct Translator : RegisterFacts {
           pc += len;
           break;
         }
-        default: pc += len;
+        default:
+          if (op == OP_ADDI && (M[pc + 1] & 7) == 7) {
+            int32_t v;
+            std::memcpy(&v, M + pc + 2, 4);
+            if (v > -4096 && v < 4096)
+              at += v;
+            else
+              sp_known = false;
+          } else if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) >> 7 & 1) {
+            sp_known = false;
+          }
+          pc += len;
       }
     }
     return true;
@@ -342,11 +499,15 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
-      if (holder < 0 && !passed_check(sp + 4)) return false;
+      uint32_t value = 0;
+      bool is_const = holder < 0 && stack_constant(sp, value);
+      if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
       e.alu_imm(0, R15, 4);
       if (!passed_check(sp + 4)) stack_check_r7(next);
       if (holder >= 0) {
         if (holder != d) e.mov(rd, vr(holder));
+      } else if (is_const) {
+        e.mov_imm(rd, value);
       } else {
         e.lea32(RAX, Mem{R15, -1, -4});
         e.load32(rd, Mem{RBX, RAX, 0});
@@ -500,6 +661,10 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_STW_FR:
     case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
+      if (check_frame_store(pc, imm, static_cast<uint32_t>(kWidth[op - OP_STB_FR]))) {
+        store(kWidth[op - OP_STB_FR], frame(imm), rs);
+        break;
+      }
       Mem m = frame(imm);
       check_store(pc, RAX, RCX);
       store(kWidth[op - OP_STB_FR], m, rs);
@@ -509,7 +674,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_STW_IND:
     case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
-      check_store(pc, rd, RAX);
+      check_store_through(pc, rb & 7, static_cast<uint32_t>(kWidth[op - OP_STB_IND]));
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       break;
     }
@@ -571,7 +736,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       return false;
     case OP_PREOP:
     case OP_POSTOP:
-      check_store(pc, rs, RAX);
+      check_store_through(pc, rb >> 4 & 7, 4);
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
@@ -587,7 +752,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_POSTDECW: {
       int k = op - OP_PREINCB;
       bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
-      check_store(pc, rs, RAX);
+      check_store_through(pc, rb >> 4 & 7, word ? 2 : 1);
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
@@ -777,7 +942,11 @@ uint8_t* Translator::run(Addr start) {
     // translated right here, in the same block.
     bool is_branch = op >= OP_JE && op <= OP_JBE;
     bool fuses = pending == kFull || (pending == kZero && (op == OP_JE || op == OP_JNE));
-    if (!(ok && !existing && !need_block && is_branch && fuses)) flush_flags();
+    // Flags that nothing reads before the next compare are not written.
+    if (!(ok && !existing && !need_block && is_branch && fuses)) {
+      if (pending != kNone && ok && !existing && !flags_read_from(pc)) pending = kNone;
+      flush_flags();
+    }
     if (existing) {
       end_block();
       e.jmp_to(existing);
@@ -849,6 +1018,7 @@ uint8_t* Translator::run(Addr start) {
         break;
     }
   }
+  finish_frame_checks();
   g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
   ic->end = e.p;
   publish_span(ic);  // before the code can run

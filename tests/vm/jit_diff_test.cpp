@@ -738,6 +738,12 @@ TEST_F(JitDiff, Regressions) {
       {"enter too large after sub, jl",
        "enter 0\nsub r0, $1\njl next\nnext:\nenter 4096\ncmp r5, $1",
        {}},
+      // Flags nothing reads before the next compare are not written, but a
+      // pop that may fail counts as a reader: one whose check did not pass.
+      {"pop past the top after sub, after a push there passed",
+       "enter 0\nmovl r7, ${TOP}\njmp next\nnext:\npush r1\nadd r7, $4\nsub r0, $1\npop r3\n"
+       "cmp r5, $1",
+       {}},
       {"division by zero after cmp, je",
        "enter 0\ncmp r0, $0\nje next\nnext:\nmodu r0, r1\ncmp r5, $1",
        {}},
@@ -799,6 +805,20 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"pop into r7", "movl r5, r7\npush r5\npop r7\npush r1\npop r3\n"},
       {"pop to the top after a push there passed",
        "movl r5, r7\nmovl r7, {TOP}\njmp next\nnext:\npush r1\npop r3\npop r3\nmovl r7, r5\n"},
+      // Words pushed as known constants pop as constants, until written.
+      {"a pushed constant written through a copy of r7",
+       "movl r3, $5\npush r3\nmovl r4, r7\nmovl (r4), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a pushed immediate written by a byte store",
+       "push $0x01020304\nmovl r4, r7\nadd r4, $1\nmovb (r4), r2\npop r0\nmovl -24(r6), r0\n"},
+      {"a pushed constant under a frame store", "push $7\nmovl -40(r6), r2\npop r0\n"},
+      {"pushed constants popped after r7 moved by constants",
+       "push $5\npush $6\nadd r7, $4\npop r0\nsub r7, $8\npop r1\npop r3\n"},
+      {"pushed constants popped from between two words",
+       "push $5\npush $6\nadd r7, $2\npop r0\nadd r7, $2\n"},
+      {"a pushed constant pushed over", "push $5\npop r3\npush r2\npop r0\nadd r0, r3\n"},
+      {"popped constants folded into arithmetic",
+       "movl r3, $4\npush r3\npush $3\nmovl r3, $1\npop r5\nmul r1, r5\npop r4\nshl r1, r4\n"
+       "add r2, r4\nmovl r0, r1\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
       {"multiplication by known powers of two",
@@ -822,6 +842,109 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
     ASSERT_TRUE(machine.load(a.bytes));
     EXPECT_EQ(compare_engines(machine, Start{}, 1000), "") << what << "\n" << machine.listing();
   }
+}
+
+// Stores relative to r6 are checked against the image once for a stretch of
+// code. Each case stores through r6 first where it cannot reach the code,
+// then through the same r6 into the immediate of `target`, translated
+// already on the same line: the code run must be the new one. r6 points
+// into the stack below the image, and then into the image's unused code
+// room (where the first store meets the image too). {D} is the offset from
+// r6 to target's immediate.
+class JitDiffWritable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!jit::supported()) GTEST_SKIP() << "no translator on this host";
+    ASSERT_TRUE(arena::init());
+  }
+  Machine machine{Machine::Code::kWritable};
+};
+
+TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
+  const std::string head = "enter 8\nmovl r4, r6\nmovl r6, ${FRAME}\nmovl r1, $7\n";
+  const std::string tail = "movl r6, r4\ntarget:\nmovl r0, $1\nleave 8";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a frame store", "movl -8(r6), r1\nmovb {D}(r6), r1\n"},
+      {"a word store straddling the immediate", "movl -8(r6), r1\nmovw {D-1}(r6), r1\n"},
+      {"a store through a frame address", "movl -8(r6), r1\nlea r3, {D}(r6)\nmovb (r3), r1\n"},
+      {"an increment through a frame address",
+       "movl -8(r6), r1\nlea r3, {D}(r6)\npreincb r5, (r3)\n"},
+      {"a postop through a frame address",
+       "movb -4(r6), r1\nlea r3, {D}(r6)\npostop r5, (r3), 9\n"},
+      {"a frame store far from the first",
+       "movl -8(r6), r1\nmovl -1500(r6), r1\nmovb {D}(r6), r1\n"},
+  };
+  for (bool near : {false, true}) {
+    for (const auto& [what, middle] : cases) {
+      SCOPED_TRACE(std::string(what) + (near ? ", r6 near the code" : ", r6 in the stack"));
+      Addr at = machine.origin(4096);
+      Addr frame = near ? at + 2048 : machine.stack_top() - 256;
+      auto fill = [&](uint32_t d) {
+        std::string source = head + middle + tail;
+        source.replace(source.find("{FRAME}"), 7, std::to_string(frame));
+        for (auto [name, value] : {std::pair{"{D}", d}, std::pair{"{D-1}", d - 1}})
+          if (size_t p = source.find(name); p != std::string::npos)
+            source.replace(p, std::strlen(name), std::to_string(static_cast<int32_t>(value)));
+        return source;
+      };
+      Assembled first = assemble(fill(0), at);  // the offsets do not change the lengths
+      ASSERT_EQ(first.error, "");
+      Assembled a = assemble(fill(first.labels["target"] + 2 - frame), at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
+      EXPECT_NE(reference.r[0], 1u) << "the store did not reach the code";
+    }
+  }
+}
+
+// A compare whose flags nothing seems to read, then a frame store that turns
+// the next instruction into a jump on those flags: the store is not known
+// to stay clear of the code (r6 points into the image's code room), so the
+// flags must be there when the jump reads them.
+TEST_F(JitDiffWritable, AFrameStoreTurnsACompareIntoAJumpOnEarlierFlags) {
+  const std::string source = R"(
+      enter 8
+      movl r4, r6
+      movl r6, ${FRAME}
+      movl r0, $2
+      movl r1, $3
+      movl r2, $5
+      movl r5, $78        ; jl
+      sub r1, r2          ; 3 - 5: L
+      jge skip            ; not taken
+      movb {D}(r6), r5    ; the compare below becomes jl yes
+      movl r6, r4
+    setter:
+      .byte 56            ; cmp r?, $..., with the address of yes in its operands
+      .long yes
+      .byte 0             ; nop once patched
+      jmp done
+    skip:
+      movl r0, $3
+      jmp done
+    yes:
+      movl r0, $1
+    done:
+      leave 8
+  )";
+  Addr at = machine.origin(4096);
+  Addr frame = at + 2048;
+  auto fill = [&](uint32_t d) {
+    std::string text = source;
+    text.replace(text.find("{FRAME}"), 7, std::to_string(frame));
+    text.replace(text.find("{D}"), 3, std::to_string(static_cast<int32_t>(d)));
+    return text;
+  };
+  Assembled first = assemble(fill(0), at);
+  ASSERT_EQ(first.error, "");
+  Assembled a = assemble(fill(first.labels["setter"] - frame), at);
+  ASSERT_EQ(a.error, "");
+  ASSERT_TRUE(machine.load(a.bytes));
+  Outcome reference;
+  EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
+  EXPECT_EQ(reference.r[0], 1u);
 }
 
 }  // namespace
