@@ -346,11 +346,16 @@ void release(ImageCode* ic) {
   if (ic) ic->users.fetch_sub(1);
 }
 
+// Code for `pc` that the return cache knows; nullptr otherwise.
+uint8_t* cached_code(ImageCode* ic, Addr pc) {
+  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
+  return static_cast<uint32_t>(line) == pc ? ic->lo + (line >> 32) : nullptr;
+}
+
 uint8_t* code_for_pc(ImageCode* ic, Addr pc, bool hot) {
   // Most slices start where the last one stopped, a pc the return cache
   // knows: no lock then.
-  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
-  if (static_cast<uint32_t>(line) == pc) return ic->lo + (line >> 32);
+  if (uint8_t* code = cached_code(ic, pc)) return code;
   std::lock_guard lock(g_lock);
   uint8_t* code = code_at(ic, pc, hot);
   if (code && code >= ic->lo && code < ic->end) {
@@ -467,7 +472,9 @@ void run_on(VmContext* ctx, ImageCode*& ic, uint32_t& left) {
     }
     bool hot = arrival == Arrival::kHot ||
                (arrival == Arrival::kCounted && arrive(ic->heat, ctx->pc, threshold));
-    uint8_t* code = code_for_pc(ic, ctx->pc, hot);
+    // Where the interpreter's slice ended there is seldom code: no lock then.
+    uint8_t* code =
+        arrival == Arrival::kOnward ? cached_code(ic, ctx->pc) : code_for_pc(ic, ctx->pc, hot);
     if (!code && !hot) {  // not worth translating yet
       int rest;
       if (interpret_cold(ctx, static_cast<int>(budget), threshold, ic->heat, &rest)) return;
