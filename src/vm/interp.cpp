@@ -3,7 +3,8 @@
 // instructions per slot where the compiler's sequences fuse. The byte
 // interpreter below it decodes as it goes and runs whatever the slots do not
 // cover (code outside the image, the end of a slice inside a fused slot, the
-// translator's fallbacks). Both use computed goto, keep pc, flags and the
+// translator's fallbacks), and code not hot enough to translate yet, where
+// decoding slots would cost more than it saves. Both use computed goto, keep pc, flags and the
 // stack bounds in locals for the slice, and leave registers in the context,
 // which is where traps and errors need them anyway. Register fields are taken
 // modulo 8: a field of 8..15 is never emitted and must not index past the

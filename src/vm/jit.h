@@ -2,15 +2,16 @@
 //
 // On x86-64 the instructions of a program image run as native code,
 // translated a trace at a time (straight-line code up to a jump, call, return
-// or trap) once it is hot. Until then the interpreter runs it and counts
+// or trap) once they are hot. Until then the interpreter runs them and counts
 // arrivals at call targets and loop heads (interpret_cold); the arrival that
 // makes one hot leaves the interpreter there, so a long loop is translated
-// while it runs and goes on in translated code at its head. Translated code
-// that reaches code not translated yet counts an arrival there as well. The translated code keeps
-// r0..r7 in host registers, reaches script memory through the arena's base, checks the stack
-// exactly as the interpreter does and leaves through one exit that writes the context back.
-// Whatever it does not translate (fmod, invalid opcodes, code outside the image) the interpreter
-// runs, one instruction at a time.
+// while it runs and goes on in translated code from its head. Translated
+// code that reaches code not translated yet counts an arrival there too.
+// The translated code keeps r0..r7 in host registers, reaches script memory
+// through the arena's base, checks the stack exactly as the interpreter does
+// and leaves through one exit that writes the context back. Whatever it does
+// not translate (fmod, invalid opcodes, code outside the image) the
+// interpreter runs, one instruction at a time.
 //
 // A slice still runs at most 255 instructions: each translated block charges
 // its length before it starts, and a block that no longer fits ends the slice
