@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs one of them:
 #   ./tools/run-bench.sh vm|files|graphics|display|effects|lib|compiler|audio|media
-#   ./tools/run-bench.sh peers [--runs N] [--only fib,sieve,...] [--engine both|jit|interp]
+#   ./tools/run-bench.sh peers [--runs N] [--only fib,sieve,...,big] [--engine both|jit|interp]
 # `peers` runs five programs as whole processes on zav (translated, and the
-# interpreter alone), Lua 5.4 and LuaJIT.
+# interpreter alone), Lua 5.4 and LuaJIT, then a generated 15,000-line
+# program on zav against `tcc -c` of the same file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh

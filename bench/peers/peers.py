@@ -13,6 +13,10 @@ its ratio against Lua 5.4. --engine keeps one of the two.
 --baseline adds another zav build (say, before a change) as a column;
 --no-lua leaves the Lua peers out, for a quick comparison of two builds.
 
+Then the whole-process load test ("big" in --only): a generated program of
+about 15,000 lines (big.py) loaded and run by zav as a whole process against
+`tcc -c` compiling the same file; most of its code runs once.
+
 Every run's output must match the others' (the programs print one checksum):
 a fast wrong answer is not a result.
 """
@@ -22,10 +26,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+import big
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = ["fib", "sieve", "loop", "conv", "bytes"]
+EVERYTHING = PROGRAMS + ["big"]
 
 
 def cpu_of_children():
@@ -85,7 +93,7 @@ def main():
         sys.exit(__doc__)
     zav = os.path.abspath(args[0])
     runs = 5
-    only = PROGRAMS
+    only = EVERYTHING
     baseline = None
     lua = True
     engine = "both"
@@ -108,6 +116,8 @@ def main():
             i += 2
         else:
             sys.exit("unknown argument " + args[i])
+    with_big = "big" in only
+    only = [p for p in only if p != "big"]
     peers = engines(zav, baseline, lua, engine)
     names = [label for label, _, _ in peers]
 
@@ -115,7 +125,7 @@ def main():
     cpu = {(p, n): [] for p in only for n in names}
     # Interleaved: one run of every engine on every program per round, so a
     # busy moment of the machine falls on all of them alike.
-    for r in range(runs):
+    for r in range(runs if only else 0):
         for p in only:
             outputs = {}
             for label, cmd, env in peers:
@@ -131,7 +141,7 @@ def main():
     # against Lua 5.4 (the interpreter's target).
     ratios = [("zav", n) for n in ("baseline", "Lua 5.4", "LuaJIT") if "zav" in names and n in names]
     ratios += [("interp", n) for n in ("baseline interp", "Lua 5.4") if "interp" in names and n in names]
-    for title, table in (("wall time", times), ("CPU time (user + system)", cpu)):
+    for title, table in (("wall time", times), ("CPU time (user + system)", cpu)) if only else ():
         med = {k: statistics.median(v) for k, v in table.items()}
         print("\n%s of whole processes, median of %d interleaved runs (ms)\n" % (title, runs))
         head = "%-8s" % "program" + "".join("%16s" % n for n in names)
@@ -141,6 +151,11 @@ def main():
             row = "%-8s" % p + "".join("%16.1f" % med[(p, n)] for n in names)
             row += "".join("%24.2f" % (med[(p, a)] / max(med[(p, b)], 0.001)) for a, b in ratios)
             print(row)
+
+    if with_big:
+        whole_program(zav, baseline, engine, max(11, runs))
+    if not only:
+        return
 
     # Start-up: an empty program, many runs (each is short).
     empty_runs = max(20, runs * 4)
@@ -167,6 +182,53 @@ def main():
     else:
         print()
     loader_figures(zav, lua)
+
+
+def whole_program(zav, baseline, engine, runs):
+    """The generated program loaded and run by zav, whole processes, against
+    `tcc -c` of the same file; interleaved, medians."""
+    tcc = shutil.which("tcc")
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "big.c")
+        with open(source, "w") as f:
+            f.write(big.program(source))
+        with open(source) as f:
+            lines = sum(1 for _ in f)
+        rows = []
+        for label, exe in (("zav", zav), ("baseline", baseline)):
+            if not exe:
+                continue
+            if engine in ("both", "jit"):
+                rows.append((label, [exe, "--headless", "--log-stdout", source], None))
+            if engine in ("both", "interp"):
+                rows.append((label + " interp", [exe, "--headless", "--log-stdout", source],
+                             INTERP_ENV))
+        if tcc:
+            rows.append(("tcc -c", [tcc, "-w", "-c", source, "-o", os.path.join(tmp, "big.o")],
+                         None))
+        else:
+            print("(tcc not installed: ./tools/install-deps.sh)")
+        wall = {label: [] for label, _, _ in rows}
+        cpu = {label: [] for label, _, _ in rows}
+        for _ in range(runs):
+            outputs = set()
+            for label, cmd, env in rows:
+                ms, out = timed(cmd, env)
+                wall[label].append(ms)
+                cpu[label].append(last_cpu)
+                if label != "tcc -c":
+                    outputs.add(out)
+            if len(outputs) > 1:
+                sys.exit("big: outputs differ: %r" % outputs)
+    print("\n%d-line generated program, whole processes, median of %d interleaved runs (ms)\n"
+          % (lines, runs))
+    print("%-16s%12s%12s%16s" % ("", "wall", "CPU", "wall / tcc -c"))
+    for label, _, _ in rows:
+        w = statistics.median(wall[label])
+        ratio = ""
+        if "tcc -c" in wall:
+            ratio = "%.2f" % (w / max(statistics.median(wall["tcc -c"]), 0.001))
+        print("%-16s%12.1f%12.1f%16s" % (label, w, statistics.median(cpu[label]), ratio))
 
 
 def loader_figures(zav, lua):

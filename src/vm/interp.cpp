@@ -3,13 +3,15 @@
 // instructions per slot where the compiler's sequences fuse. The byte
 // interpreter below it decodes as it goes and runs whatever the slots do not
 // cover (code outside the image, the end of a slice inside a fused slot, the
-// translator's fallbacks). Both use computed goto, keep pc, flags and the
+// translator's fallbacks), and code not hot enough to translate yet, where
+// decoding slots would cost more than it saves. Both use computed goto, keep pc, flags and the
 // stack bounds in locals for the slice, and leave registers in the context,
 // which is where traps and errors need them anyway. Register fields are taken
 // modulo 8: a field of 8..15 is never emitted and must not index past the
 // register file.
 #include "interp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -74,10 +76,20 @@ inline uint32_t float_to_int(float f) {
   return 0x80000000u;
 }
 
+// What interpret_cold adds to a slice.
+struct Cold {
+  int threshold;
+  Heat* heat;
+  int left;  // instructions the slice still has when it stopped before hot code
+};
+
 // Returns true when the slice is over (trap, error, the context stopped
 // running, stop flag), false when `count` instructions ran. Stores into the
 // decoded part of `watch` (when not null) clear what they overwrote there.
-bool slice(VmContext* c, int count, decoded::Table* watch) {
+// With `cold` it runs as interpret_cold does: every store is reported to the
+// translator, and arrivals at call targets and backward jump targets are
+// counted; one that makes its target hot stops the slice there.
+bool slice(VmContext* c, int count, decoded::Table* watch, Cold* cold = nullptr) {
   static const void* const kLabels[256] = {
 #define X(name, mnemonic, format) &&exec_##name,
       ZAV_OPCODES(X)
@@ -129,10 +141,23 @@ bool slice(VmContext* c, int count, decoded::Table* watch) {
     runtime_error(c, e); \
     return true;         \
   } while (0)
-#define WATCH(addr, n) \
-  if (watch) decoded::watch_store(watch, static_cast<uint32_t>(addr), n)
+#define WATCH(addr, n)                                             \
+  do {                                                             \
+    if (watch)                                                     \
+      decoded::watch_store(watch, static_cast<uint32_t>(addr), n); \
+    else if (cold)                                                 \
+      jit::note_write(static_cast<uint32_t>(addr), n);             \
+  } while (0)
 #define SET_FLAGS(a, b) \
   (zf = (a) == (b), lf = static_cast<int32_t>(a) < static_cast<int32_t>(b), bf = (a) < (b))
+// The instruction just run went on to `to`, a call or loop target.
+#define ARRIVE(to)                                          \
+  if (cold && arrive(*cold->heat, (to), cold->threshold)) { \
+    pc = (to);                                              \
+    cold->left = budget - 1;                                \
+    SAVE;                                                   \
+    return false;                                           \
+  }
 
   if (c->status != kRunning) return true;
   NEXT;
@@ -313,6 +338,7 @@ exec_CALL:
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL(kErrStackArea);
   st32(M + a, pc);
+  ARRIVE(imm);
   pc = imm;
   NEXT;
 exec_CALLR : {
@@ -322,6 +348,7 @@ exec_CALLR : {
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL(kErrStackArea);
   st32(M + a, pc);
+  ARRIVE(target);
   pc = target;
   NEXT;
 }
@@ -511,16 +538,22 @@ exec_XOR:
 
 // Taken and not-taken paths dispatch separately: a conditional move here would
 // make every following fetch wait for the flags.
-#define JUMP_IF(cond)  \
-  if (cond) {          \
-    pc = ld32(M + pc); \
-    NEXT;              \
-  }                    \
-  pc += 4;             \
+// A jump back (to or before its own opcode byte, pc - 1) closes a loop.
+#define JUMP_IF(cond)            \
+  if (cond) {                    \
+    uint32_t to_ = ld32(M + pc); \
+    if (to_ < pc) ARRIVE(to_);   \
+    pc = to_;                    \
+    NEXT;                        \
+  }                              \
+  pc += 4;                       \
   NEXT;
-exec_JMP:
-  pc = ld32(M + pc);
+exec_JMP : {
+  uint32_t to = ld32(M + pc);
+  if (to < pc) ARRIVE(to);
+  pc = to;
   NEXT;
+}
 exec_JE:
   JUMP_IF(zf)
 exec_JNE:
@@ -598,6 +631,7 @@ out:
 #undef FAIL
 #undef SAVE
 #undef SET_FLAGS
+#undef ARRIVE
 #undef WATCH
 }
 
@@ -1309,6 +1343,21 @@ void runtime_error(VmContext* ctx, RuntimeError error) {
 }
 
 bool interpret(VmContext* ctx, int count) { return slice(ctx, count, nullptr); }
+
+bool arrive(Heat& heat, Addr pc, int threshold) {
+  std::atomic<uint16_t>& n = heat.count[(pc * 0x9E3779B1u) >> (32 - Heat::kBits)];
+  int seen = n.load(std::memory_order_relaxed);
+  if (seen >= threshold) return true;
+  n.store(static_cast<uint16_t>(seen + 1), std::memory_order_relaxed);
+  return seen + 1 >= threshold;
+}
+
+bool interpret_cold(VmContext* ctx, int count, int threshold, Heat& heat, int* left) {
+  Cold cold{std::clamp(threshold, 1, 0xFFFF), &heat, -1};
+  bool over = slice(ctx, count, nullptr, &cold);
+  *left = cold.left;
+  return over;
+}
 
 void dispatch_trap(uint32_t n, VmContext* ctx) {
   g_dispatcher.load(std::memory_order_relaxed)(n, ctx);

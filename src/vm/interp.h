@@ -49,6 +49,25 @@ constexpr int kSliceLength = 255;
 // runs at most `count` instructions of `ctx` (unguarded) and returns true when
 // the slice is over (trap, error, the context stopped running, stop flag).
 bool interpret(VmContext* ctx, int count);
+// Arrivals at the call targets and loop heads of one image, for the
+// translator to tell hot code: a target counts in the counter its address
+// hashes to (two that share one only get hot sooner).
+struct Heat {
+  static constexpr int kBits = 14;
+  std::atomic<uint16_t> count[1 << kBits];
+};
+// Counts one arrival at `pc`; true once it has been reached `threshold`
+// times (at most 65535).
+bool arrive(Heat& heat, Addr pc, int threshold);
+
+// The interpreter as the tier below translated code (jit.h): runs at most
+// `count` instructions of `ctx` as interpret() does, reports each store to
+// the translator (jit::note_write) and counts arrivals at call targets and at
+// the targets of backward jumps in `heat`. The arrival that makes a target
+// hot stops it before the target, ctx->pc there, with *left set to the
+// instructions the slice still has; otherwise *left is -1. Returns true when
+// the slice is over.
+bool interpret_cold(VmContext* ctx, int count, int threshold, Heat& heat, int* left);
 // Calls the installed trap dispatcher.
 void dispatch_trap(uint32_t n, VmContext* ctx);
 

@@ -1,12 +1,17 @@
 // Script code translated into host machine code.
 //
 // On x86-64 the instructions of a program image run as native code,
-// translated on first use a trace at a time (straight-line code up to a jump,
-// call, return or trap). The translated code keeps r0..r7 in host registers,
-// reaches script memory through the arena's base, checks the stack exactly as
-// the interpreter does and leaves through one exit that writes the context
-// back. Whatever it does not translate (fmod, invalid opcodes, code outside
-// the image) the interpreter runs, one instruction at a time.
+// translated a trace at a time (straight-line code up to a jump, call, return
+// or trap) once they are hot. Until then the interpreter runs them and counts
+// arrivals at call targets and loop heads (interpret_cold); the arrival that
+// makes one hot leaves the interpreter there, so a long loop is translated
+// while it runs and goes on in translated code from its head. Translated
+// code that reaches code not translated yet counts an arrival there too.
+// The translated code keeps r0..r7 in host registers, reaches script memory
+// through the arena's base, checks the stack exactly as the interpreter does
+// and leaves through one exit that writes the context back. Whatever it does
+// not translate (fmod, invalid opcodes, code outside the image) the
+// interpreter runs, one instruction at a time.
 //
 // A slice still runs at most 255 instructions: each translated block charges
 // its length before it starts, and a block that no longer fits ends the slice
@@ -37,6 +42,11 @@ bool supported();
 bool enabled();
 void set_enabled(bool on);
 
+// Arrivals that make code hot (1: translate everything on first use). The
+// environment variable ZAV_JIT_HOT=n sets it at start; tests set it too.
+int hot_threshold();
+void set_hot_threshold(int n);
+
 // Up to `slices` slices of `ctx` (at most 65535), as run_slices does them;
 // runs inside its fault guard. Between slices the translated code goes on by
 // itself unless the stop flag is set. Returns the slices started.
@@ -54,8 +64,8 @@ void note_write(Addr a, uint32_t len);
 // its way out is undone here.
 void after_fault();
 
-// Bytes of host code translated so far for the image at `base` (0 when none);
-// for tests and benchmarks.
+// Bytes of host code translated so far for the image at `base` (0 when none,
+// even when its region exists); for tests and benchmarks.
 size_t translated_bytes(Addr base);
 // Bytes of host code translated so far in the process, for every image.
 uint64_t translated_total();

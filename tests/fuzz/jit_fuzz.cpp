@@ -4,7 +4,9 @@
 // absolute data addresses into the data area (unless their top bit is set),
 // so most jumps land somewhere and most accesses are not wild. The program
 // runs on both engines for at most kMaxSlices slices; any difference aborts
-// with a listing on standard error. Its code is writable: a program that
+// with a listing on standard error. A bit of the prefix chooses whether code
+// is translated on first use or only once reached twice, so that runs also
+// go over from the interpreter to translated code mid-program. Its code is writable: a program that
 // changes its own code must see the change on both engines.
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start.r[i] =
         register_value(prefix[1 + i], machine, program, static_cast<uint32_t>(code.size()));
   start.set_r7 = true;
+  const int hot = prefix[0] & 0x40 ? 2 : 1;
+  HotThreshold scope(hot);
   start.r[7] = machine.stack_top() - 4 * (prefix[8] & 0x7F);
 
   std::string diff = compare_engines(machine, start, kMaxSlices);
@@ -104,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "\n%s", machine.listing().c_str());
     std::abort();
   }
-  if (!machine.translating()) {
+  if (hot == 1 && !machine.translating()) {
     // The translator's address space is used up: what would run now is the
     // interpreter twice, which proves nothing.
     std::fprintf(stderr, "jit_fuzz: no room left for translated code; stopping\n");

@@ -76,6 +76,18 @@ struct TrapSeen {
   bool operator==(const TrapSeen&) const = default;
 };
 
+// Sets the translator's hot threshold for a scope.
+class HotThreshold {
+ public:
+  explicit HotThreshold(int n) : saved_(jit::hot_threshold()) { jit::set_hot_threshold(n); }
+  ~HotThreshold() { jit::set_hot_threshold(saved_); }
+  HotThreshold(const HotThreshold&) = delete;
+  HotThreshold& operator=(const HotThreshold&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Everything a run leaves behind.
 struct Outcome {
   bool finished = false;  // the context stopped running within the cap

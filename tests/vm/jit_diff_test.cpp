@@ -681,6 +681,10 @@ TEST_F(JitDiff, RandomProgramsAgree) {
   first = first ? first : 1;
   std::bitset<256> opcodes;
   std::set<std::string> endings;  // the status and the report of each ending
+  // Above 1, code is translated only once hot, and programs with long enough
+  // loops go over from the interpreter to translated code while they run.
+  const bool eager = jit::hot_threshold() == 1;
+  bool any_translated = false;
   for (uint32_t seed = first; seed < first + count; ++seed) {
     Addr at = machine.origin(8192);
     ASSERT_NE(at, 0u);
@@ -698,11 +702,15 @@ TEST_F(JitDiff, RandomProgramsAgree) {
                         << source << "\n"
                         << machine.listing();
     ASSERT_TRUE(reference.finished) << "seed " << seed << " did not end";
-    ASSERT_TRUE(machine.translating()) << "seed " << seed << " ran no translated code";
+    if (eager) {
+      ASSERT_TRUE(machine.translating()) << "seed " << seed << " ran no translated code";
+    }
+    any_translated = any_translated || machine.translating();
     endings.insert(std::to_string(reference.status) + " " +
                    (reference.reports.empty() ? "" : reference.reports[0]));
   }
   if (count < 1000) return;  // too few programs to expect everything
+  EXPECT_TRUE(any_translated) << "no program got hot enough to be translated";
   for (int op = 0; op < kOpcodeCount; ++op)
     EXPECT_TRUE(opcodes[op]) << "never generated: " << kOpInfo[op].name;
   std::string seen;
@@ -759,6 +767,132 @@ TEST_F(JitDiff, Regressions) {
     ASSERT_EQ(a.error, "") << c.what;
     ASSERT_TRUE(machine.load(a.bytes));
     EXPECT_EQ(compare_engines(machine, c.start, 1000), "") << c.what << "\n" << machine.listing();
+  }
+}
+
+// Code that gets hot while it runs: the interpreter runs it until a loop
+// head or a function has been reached often enough, then translated code goes
+// on from there, reaching code that is not hot yet through the interpreter
+// again. Each program runs with translation on first use, after a few
+// arrivals and at the process's threshold; {DATA} is the data area.
+TEST_F(JitDiff, CodeGoesOverToTranslatedCodeWhenHot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a long loop in main", R"(
+          enter 0
+          movl r1, $0
+          movl r2, $300
+        top:
+          add r1, r2
+          movl {DATA}, r1
+          sub r2, $1
+          jne top
+          movl r0, r1
+          leave 0)"},
+      {"a function called from a loop", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $200
+        again:
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r0, 8(r6)
+          add r0, $5
+          leave 0
+          ret)"},
+      {"recursion", R"(
+          enter 0
+          push $12
+          call fib
+          add r7, $4
+          leave 0
+        fib:
+          enter 0
+          movl r1, 8(r6)
+          cmp r1, $2
+          jl small
+          sub r1, $1
+          push r1
+          call fib
+          add r7, $4
+          movl r2, r0
+          movl r1, 8(r6)
+          sub r1, $2
+          push r1
+          call fib
+          add r7, $4
+          add r0, r2
+          leave 0
+          ret
+        small:
+          movl r0, r1
+          leave 0
+          ret)"},
+      {"nested loops with a branch taken every other round", R"(
+          enter 0
+          movl r1, $0
+          movl r5, $0
+          movl r4, $1
+        outer:
+          movl r2, $0
+        inner:
+          movl r3, r2
+          and r3, r4
+          je even
+          add r5, r2
+          jmp next
+        even:
+          xor r5, r1
+          movl {DATA}, r5
+        next:
+          add r2, $1
+          cmp r2, $30
+          jl inner
+          add r1, $1
+          cmp r1, $20
+          jl outer
+          movl r0, r5
+          leave 0)"},
+      {"a loop that calls a built-in each round", R"(
+          enter 0
+          movl r1, $90
+        top:
+          movl r0, r1
+          trap 7
+          sub r1, $1
+          jg top
+          leave 0)"},
+  };
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    for (const auto& [what, text] : cases) {
+      Addr at = machine.origin(4096);  // first: it may make a new image and data area
+      std::string source = text;
+      for (size_t p; (p = source.find("{DATA}")) != std::string::npos;)
+        source.replace(p, 6, std::to_string(machine.data()));
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "") << what;
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+          << what << ", threshold " << hot << "\n"
+          << machine.listing();
+      EXPECT_TRUE(reference.finished && reference.status == kEnded)
+          << what << ": status " << int{reference.status}
+          << (reference.reports.empty() ? "" : ", " + reference.reports[0]);
+      // Every case reaches some loop head or function more than 64 times.
+      if (hot <= 64) {
+        EXPECT_TRUE(machine.translating()) << what << ", threshold " << hot;
+      }
+    }
   }
 }
 

@@ -16,7 +16,59 @@
 namespace zav::test {
 namespace {
 
-using Translated = VmTest;
+// These look at translated code itself: code is translated on first use
+// unless a test says otherwise.
+class Translated : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    jit::set_hot_threshold(1);
+  }
+  void TearDown() override {
+    jit::set_hot_threshold(process_threshold);
+    VmTest::TearDown();
+  }
+  const int process_threshold = jit::hot_threshold();
+};
+
+// `f` called `n` times in a row, then main ends with its result.
+std::string calls(int n) {
+  std::string s = "enter 0\n";
+  for (int i = 0; i < n; ++i) s += "call f\n";
+  return s + "leave 0\nf:\nenter 0\nmovl r0, $7\nleave 0\nret";
+}
+
+// A loop of `n` rounds (n - 1 jumps back) in main.
+std::string loop(int n) {
+  return "enter 0\nmovl r1, $" + std::to_string(n) +
+         "\ntop:\nsub r1, $1\njne top\nmovl r0, $7\nleave 0";
+}
+
+TEST_F(Translated, OnlyHotCodeIsTranslated) {
+  if (!jit::enabled()) GTEST_SKIP() << "translation is off";
+  jit::set_hot_threshold(50);
+  const struct {
+    const char* what;
+    std::string source;
+    bool translated;
+  } cases[] = {
+      {"a function called once", calls(1), false},
+      {"a function called one time short of hot", calls(49), false},
+      {"a function called often enough", calls(50), true},
+      {"a short loop", loop(10), false},
+      {"a loop jumping back one time short of hot", loop(50), false},
+      {"a long loop", loop(1000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    free_context(ctx);
+    ctx = load(c.source);
+    run(ctx);
+    EXPECT_EQ(ctx->status, kEnded);
+    EXPECT_EQ(ctx->r[0], 7u);
+    EXPECT_EQ(jit::translated_bytes(ctx->image_base) > 0, c.translated);
+  }
+}
 
 TEST_F(Translated, AFreedImageTakesItsCodeAlong) {
   if (!jit::enabled()) GTEST_SKIP() << "translation is off";
@@ -299,14 +351,19 @@ TEST_F(Translated, ProgramsSeeTheirOwnCodeChange) {
   for (const LoopPatch& p : kLoopPatches) loops.push_back(patching_loop(p));
   for (size_t i = 0; i < loops.size(); ++i)
     cases.push_back({kLoopPatches[i].name, loops[i].c_str(), kLoopPatches[i].r0});
-  for (const PatchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    free_context(ctx);
-    ctx = load(c.source);
-    run(ctx);
-    EXPECT_TRUE(sink.reports.empty());
-    EXPECT_EQ(ctx->status, kEnded);
-    EXPECT_EQ(ctx->r[0], c.r0);
+  // Translated at once, after a few rounds (code written by the interpreter
+  // and by translated code alike) and once hot as the process has it.
+  for (int hot : {1, 3, process_threshold}) {
+    jit::set_hot_threshold(hot);
+    for (const PatchCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threshold " + std::to_string(hot));
+      free_context(ctx);
+      ctx = load(c.source);
+      run(ctx);
+      EXPECT_TRUE(sink.reports.empty());
+      EXPECT_EQ(ctx->status, kEnded);
+      EXPECT_EQ(ctx->r[0], c.r0);
+    }
   }
 }
 
