@@ -21,6 +21,7 @@
 #include <string>
 
 #include "compiler_msg.h"
+#include "vm/line_table.h"
 
 namespace zav::cc {
 
@@ -398,6 +399,8 @@ struct Back {
   int32_t switch_reg = 0;
   int32_t switch_test = 0;     // where the last failed case comparison goes
   int32_t switch_default = 0;  // label of `default:`, 0 while none
+  // where the code came from (emitting pass only), handed to the runtime
+  LineTable lines;
 };
 
 struct Compiler {

@@ -653,6 +653,7 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
   b.pending_return = false;
   b.break_label = b.continue_label = 0;
   b.in_switch = false;
+  note_line(c);
   emit_byte(c, OP_ENTER);
   uint32_t enter_operand = b.image_base + b.code;
   emit_dword(c, 0);

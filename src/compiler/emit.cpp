@@ -109,4 +109,40 @@ void jump(Compiler& c, int32_t n) {
   c.back.reachable = false;
 }
 
+namespace {
+
+// The index of `name` in `names`, added when new; the last one is the likely one.
+uint16_t name_index(std::vector<std::string>& names, const char* name) {
+  for (size_t i = names.size(); i-- > 0;)
+    if (names[i] == name) return static_cast<uint16_t>(i);
+  if (names.size() >= kNoFunction) return kNoFunction;
+  names.emplace_back(name);
+  return static_cast<uint16_t>(names.size() - 1);
+}
+
+}  // namespace
+
+void note_line(Compiler& c) {
+  Back& b = c.back;
+  if (!emitting(c) || c.src.frame_count == 0) return;
+  const IncludeFrame& f = c.src.frames[c.src.frame_count - 1];
+  LineTable& t = b.lines;
+  LineRow row{b.code, f.line, 0, kNoFunction};
+  if (!t.rows.empty()) {
+    const LineRow& last = t.rows.back();
+    const std::string& last_file = t.files[last.file];
+    if (last.line == row.line && last_file == f.path &&
+        (last.function == kNoFunction ? -1 : 0) == (b.function_sym < 0 ? -1 : 0) &&
+        (b.function_sym < 0 || t.functions[last.function] == symbol_name(c, b.function_sym)))
+      return;  // the same place goes on
+  }
+  row.file = name_index(t.files, f.path);
+  if (b.function_sym >= 0) row.function = name_index(t.functions, symbol_name(c, b.function_sym));
+  if (!t.rows.empty() && t.rows.back().offset == row.offset) {
+    t.rows.back() = row;
+  } else {
+    t.rows.push_back(row);
+  }
+}
+
 }  // namespace zav::cc

@@ -72,6 +72,10 @@ CompileResult compile(std::string_view path, const CompileRequest& request) {
     b.ext_base = external_area();
     b.ext_size = external_area_size();
     bool ok = compile_unit(c);
+    if (ok && emitting(c)) {
+      b.lines.code_size = b.code;
+      set_line_table(b.image_base, std::move(b.lines));
+    }
     result.code = b.code;
     result.data = b.data;
     result.ext = b.ext;

@@ -20,6 +20,9 @@
 namespace zav::cc {
 namespace {
 
+const bool kTranslationsAdded =
+    (add_translations(compiler_msg::kTranslations, std::size(compiler_msg::kTranslations)), true);
+
 constexpr const char* kErrorTexts[kErrorCount] = {
 #define X(name) compiler_msg::name,
     ZAV_COMPILER_ERRORS(X)

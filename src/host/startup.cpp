@@ -88,6 +88,7 @@ std::string executable_path(const char* argv0) {
 struct ErrorBox final : ReportSink {
   void show_report(int, const char* text) override {
     g_backend->message_box(kErrorCaption, cp932_to_utf8(text), platform::BoxButtons::Ok);
+    if (!japanese_locale()) std::fputs(english_lines(text).c_str(), stderr);
   }
   std::string kErrorCaption = cp932_to_utf8(host_msg::kErrorCaption);
 };

@@ -1,6 +1,8 @@
 #include "dispatch.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/report.h"
 #include "fault.h"
@@ -8,6 +10,7 @@
 #include "script_memory.h"
 #include "settings.h"
 #include "vm_msg.h"
+#include "where.h"
 
 namespace zav {
 namespace {
@@ -55,7 +58,12 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
   const BuiltinEntry& entry = g_table[n];
   if (g_settings.debug_mode.load(std::memory_order_relaxed) && entry.argc >= 0 &&
       caller_argument_count(ctx) != entry.argc) {
-    report(1, vm_msg::kWrongArgumentCount, entry.name);
+    if (report_threshold() > 0) {
+      char text[kReportTextSize];
+      std::snprintf(text, sizeof text, vm_msg::kWrongArgumentCount, entry.name);
+      std::string full = text + where_text(ctx, ctx->pc, ctx->r[6], ctx->r[7]);
+      report_text(1, full.c_str());
+    }
     // The handler is not run: it would read words the caller never pushed.
     fail_calling_context(ctx);
     return;
