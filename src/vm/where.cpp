@@ -29,7 +29,8 @@ bool in_stack(const VmContext* ctx, uint32_t a, uint32_t size) {
   return a >= ctx->stack_base && uint64_t{a} + size <= uint64_t{ctx->stack_base} + ctx->stack_size;
 }
 
-void add_place(std::string& out, const char* format, Addr after) {
+// Adds the line for the code just before `after`; true when a source line made it.
+bool add_place(std::string& out, const char* format, Addr after) {
   SourcePlace p = find_source_place(after - 1);
   char line[600];
   if (p.line > 0) {
@@ -40,6 +41,7 @@ void add_place(std::string& out, const char* format, Addr after) {
   }
   out += '\n';
   out += line;
+  return p.line > 0;
 }
 
 // pc just past a built-in's `trap n`, in its stub (`trap n`, `ret`).
@@ -57,7 +59,7 @@ std::string where_text(const VmContext* ctx, Addr pc, uint32_t frame, uint32_t s
   if (pc == 0) return out;  // not known
   uint32_t ret;
   if (in_stub(pc) && in_stack(ctx, sp, 4) && read32(sp, &ret)) pc = ret;
-  add_place(out, vm_msg::kPlaceAt, pc);
+  bool known = add_place(out, vm_msg::kPlaceAt, pc);
   int listed = 1;
   for (uint32_t f = frame; in_stack(ctx, f, 8);) {
     uint32_t caller;
@@ -67,12 +69,13 @@ std::string where_text(const VmContext* ctx, Addr pc, uint32_t frame, uint32_t s
       out += vm_msg::kMoreFrames;
       break;
     }
-    add_place(out, vm_msg::kPlaceCalledFrom, ret);
+    known |= add_place(out, vm_msg::kPlaceCalledFrom, ret);
     ++listed;
     if (caller <= f) break;  // frames only go up the stack: anything else is wreckage
     f = caller;
   }
-  return out;
+  // Code no compiler made (hand-assembled): addresses alone would only puzzle.
+  return known ? out : std::string();
 }
 
 }  // namespace zav

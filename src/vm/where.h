@@ -14,7 +14,8 @@ namespace zav {
 // innermost first. `sp` is the stack register: inside a built-in's stub the
 // place is the stub's caller. Only memory inside `ctx`'s stack area is read
 // as frames, and the walk is bounded, so a wrecked stack shortens the list
-// and nothing worse. A `pc` of 0 (place not known) gives "".
+// and nothing worse. A `pc` of 0 (place not known), or code that no line
+// table knows anywhere on the way, gives "".
 std::string where_text(const VmContext* ctx, Addr pc, uint32_t frame, uint32_t sp);
 
 }  // namespace zav
