@@ -322,6 +322,15 @@ struct Source {
   bool asm_mode = false;         // lines go to the listing until #endasm
   int32_t pending_trap = -1;     // built-in number for the next function; -1 none
   int32_t trap_counter = 0;      // `#trap` lines so far
+  // Where the token before the current one ended: its file (frame index),
+  // line, and offset in that line (-1 when not in it), with a copy of the
+  // line once reading has moved past it. Errors about something missing
+  // after a token (a `;` at the end of a line) are reported there.
+  int32_t token_end_frame = -1;
+  int32_t token_end_line = 0;
+  int32_t token_end_offset = -1;
+  bool token_line_kept = true;  // token_line holds the line (or it is still `line`)
+  uint8_t token_line[kLineSize] = {};
   std::array<Expansion, kMacroDepth> expansions{};
   int depth = 0;                 // active expansions
   bool collecting_args = false;  // arguments of an invocation being read

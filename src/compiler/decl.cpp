@@ -150,7 +150,7 @@ int32_t struct_specifier(Compiler& c) {
     if (tok(c) != kTokLBrace) {
       tag = without_suffix(c, tag);
       const Symbol& t = sym_at(c, tag);
-      if (t.kind == kSymUndeclared) fail(c, kErrUndefined);
+      if (t.kind == kSymUndeclared) fail_name(c, kErrUndefined, symbol_name(c, tag));
       if (t.kind != kSymTag) fail(c, kErrType);
       return t.type;
     }
@@ -173,7 +173,8 @@ int32_t struct_specifier(Compiler& c) {
   next_token(c);
   while (tok(c) != kTokRBrace) {
     declaration(c);
-    if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+    if (tok(c) != kTokSemicolon)
+      fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
     next_token(c);
   }
   int32_t size = b.struct_size;
@@ -645,7 +646,8 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
   c.state = kStateOldParams;
   while (tok(c) != kTokLBrace) {
     declaration(c);
-    if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+    if (tok(c) != kTokSemicolon)
+      fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
     next_token(c);
   }
   b.local_size = 0;
@@ -757,7 +759,8 @@ void declaration(Compiler& c) {
     next_token(c);
   }
   c.state = saved_state;
-  if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+  if (tok(c) != kTokSemicolon)
+    fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
 }
 
 bool compile_unit(Compiler& c) {

@@ -400,20 +400,21 @@ Expr identifier(Compiler& c) {
       return e;
     }
     case kSymUndeclared: break;
-    default: fail(c, kErrUndefined);
+    default: fail_name(c, kErrUndefined, symbol_name(c, sym));
   }
   // Undeclared: a call declares a function returning int; otherwise only an
   // exported function of an earlier program can be meant.
   int32_t g = c.lex.global_sym;
   Symbol& gs = c.work.symbols[g];
-  if (gs.kind != kSymUndeclared && gs.kind != kSymFunction) fail(c, kErrUndefined);
+  if (gs.kind != kSymUndeclared && gs.kind != kSymFunction)
+    fail_name(c, kErrUndefined, symbol_name(c, g));
   if (gs.kind == kSymUndeclared) {
     next_token(c);
     if (tok(c) == kTokLParen) {
       gs.type = kTypeInt;
     } else {
       const ExportEntry* x = find_export(symbol_name(c, g));
-      if (!x) fail(c, kErrUndefined);
+      if (!x) fail_name(c, kErrUndefined, symbol_name(c, g));
       gs.type = static_cast<int32_t>(x->type);
     }
     gs.kind = kSymFunction;

@@ -393,6 +393,7 @@ void init_lexer(Compiler& c) {
 int32_t next_token(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
+  note_token_end(c);
   bool join = L.join_string;
   L.join_string = false;
   for (;;) {
@@ -430,6 +431,19 @@ int32_t next_token(Compiler& c) {
   }
 }
 
+void note_token_end(Compiler& c) {
+  Source& s = c.src;
+  if (s.frame_count == 0) return;
+  // The reader stands one character past the token (the character it looked
+  // at to end it); inside a macro, the place of the macro's use counts.
+  const uint8_t* after = s.depth > 0 ? s.expansions[0].saved_p : s.p;
+  s.token_end_frame = s.frame_count - 1;
+  s.token_end_line = s.frames[s.frame_count - 1].line;
+  s.token_end_offset =
+      after > s.line && after <= s.line + kLineSize ? static_cast<int32_t>(after - 1 - s.line) : -1;
+  s.token_line_kept = false;
+}
+
 void expect(Compiler& c, int32_t token) {
   if (c.lex.token == token) {
     next_token(c);
@@ -445,8 +459,12 @@ void expect(Compiler& c, int32_t token) {
     case kTokWhile: item = "'while'"; break;
     default: break;
   }
-  const IncludeFrame& f = c.src.frames[c.src.frame_count - 1];
-  append_message(c, compiler_msg::kMissingFormat, f.path, f.line, item);
+  // Missing after the token before: on its line, not the next token's.
+  const Source& s = c.src;
+  int32_t frame = s.token_end_frame >= 0 && s.token_end_frame < s.frame_count ? s.token_end_frame
+                                                                              : s.frame_count - 1;
+  int32_t line = frame == s.token_end_frame ? s.token_end_line : s.frames[frame].line;
+  append_message(c, compiler_msg::kMissingFormat, s.frames[frame].path, line, item);
 }
 
 }  // namespace zav::cc

@@ -12,6 +12,10 @@ void init_lexer(Compiler& c);
 // Scans the next token into `c.lex` and returns its code.
 int32_t next_token(Compiler& c);
 
+// Remembers where the current token ends, before the next one is read
+// (next_token does it): where something missing after it is reported.
+void note_token_end(Compiler& c);
+
 // Consumes `token` if it is the current one; otherwise reports it missing
 // ("file(line) : item がありません") and goes on without consuming anything.
 void expect(Compiler& c, int32_t token);

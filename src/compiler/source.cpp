@@ -576,6 +576,10 @@ void open_main_source(Compiler& c, std::string_view name) {
 
 void read_line(Compiler& c) {
   Source& s = c.src;
+  if (!s.token_line_kept) {  // the last token's line is about to go
+    std::memcpy(s.token_line, s.line, std::strlen(reinterpret_cast<const char*>(s.line)) + 1);
+    s.token_line_kept = true;
+  }
   read_raw_line(c);
   if (c.lex.comment_depth > 0) return;  // comment text: no directives, no echo
   if (s.line[0] == '#') {
