@@ -140,6 +140,13 @@ void report_text(int level, const char* text) {
   g_sink.load()->show_report(level, text);
 }
 
+void warn_text(const char* text) {
+  if (!*text) return;
+  std::string utf8 = cp932_to_utf8(text);
+  std::string english = japanese_locale() ? std::string() : english_lines(text);
+  std::fprintf(stderr, "%s%s", utf8.c_str(), english.c_str());
+}
+
 void add_translations(const MessageTranslation* table, size_t count) {
   std::lock_guard lock(g_translations_lock);
   for (const TranslationTable& t : translations())

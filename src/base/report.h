@@ -34,6 +34,10 @@ void vreport(int level, const char* format, va_list args);
 // to 8 KiB), filtered by level like report() but neither formatted nor cut.
 void report_text(int level, const char* text);
 
+// Warnings (cp932 lines, each ended by a line feed) on standard error,
+// whatever `Error` says; they are not errors and change no result.
+void warn_text(const char* text);
+
 // ---- English lines ----
 
 // A message's cp932 text (a printf format: %s, %d, %u, %x, %X with flags and

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "compiler_msg.h"
 #include "vm/line_table.h"
@@ -410,6 +411,11 @@ struct Back {
   int32_t switch_default = 0;  // label of `default:`, 0 while none
   // where the code came from (emitting pass only), handed to the runtime
   LineTable lines;
+  // built-in stubs: global symbol -> built-in number
+  std::unordered_map<int32_t, int32_t> stub_builtins;
+  // when set, calls to built-ins with the wrong argument count add a warning
+  // line (cp932) here
+  std::string* warnings = nullptr;
 };
 
 struct Compiler {

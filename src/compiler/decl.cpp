@@ -616,6 +616,7 @@ void builtin_stub(Compiler& c, int32_t sym, int32_t type) {
   function_entry(c, sym, type);
   int32_t n = c.src.pending_trap;
   c.src.pending_trap = -1;
+  c.back.stub_builtins[sym] = n;
   emit_byte(c, OP_TRAP);
   emit_word(c, static_cast<uint16_t>(n));
   listing(c, "\ttrap\t%d\n", n);

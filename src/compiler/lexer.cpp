@@ -444,6 +444,17 @@ void note_token_end(Compiler& c) {
   s.token_line_kept = false;
 }
 
+void token_end_place(const Compiler& c, const char** path, int32_t* line) {
+  const Source& s = c.src;
+  if (s.token_end_frame >= 0 && s.token_end_frame < s.frame_count) {
+    *path = s.frames[s.token_end_frame].path;
+    *line = s.token_end_line;
+  } else {
+    *path = s.frames[s.frame_count - 1].path;
+    *line = s.frames[s.frame_count - 1].line;
+  }
+}
+
 void expect(Compiler& c, int32_t token) {
   if (c.lex.token == token) {
     next_token(c);
@@ -460,11 +471,10 @@ void expect(Compiler& c, int32_t token) {
     default: break;
   }
   // Missing after the token before: on its line, not the next token's.
-  const Source& s = c.src;
-  int32_t frame = s.token_end_frame >= 0 && s.token_end_frame < s.frame_count ? s.token_end_frame
-                                                                              : s.frame_count - 1;
-  int32_t line = frame == s.token_end_frame ? s.token_end_line : s.frames[frame].line;
-  append_message(c, compiler_msg::kMissingFormat, s.frames[frame].path, line, item);
+  const char* path;
+  int32_t line;
+  token_end_place(c, &path, &line);
+  append_message(c, compiler_msg::kMissingFormat, path, line, item);
 }
 
 }  // namespace zav::cc

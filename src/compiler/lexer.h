@@ -15,6 +15,9 @@ int32_t next_token(Compiler& c);
 // Remembers where the current token ends, before the next one is read
 // (next_token does it): where something missing after it is reported.
 void note_token_end(Compiler& c);
+// The file and line where the token before the current one ended (where
+// reading is, when that file is already closed).
+void token_end_place(const Compiler& c, const char** path, int32_t* line);
 
 // Consumes `token` if it is the current one; otherwise reports it missing
 // ("file(line) : item がありません") and goes on without consuming anything.
