@@ -306,12 +306,11 @@ void check_builtin_call(Compiler& c, int32_t sym, int32_t count) {
     return;
   const BuiltinEntry& entry = table[it->second];
   if (entry.argc < 0 || entry.argc == count) return;
-  const char* path;
-  int32_t line;
-  token_end_place(c, &path, &line);
+  TokenEnd e = token_end(c);
   char text[kMessageTextMax + 1];
-  std::snprintf(text, sizeof text, compiler_msg::kWarnArgumentCount, path, static_cast<int>(line),
-                entry.name, static_cast<int>(entry.argc), static_cast<int>(count));
+  std::snprintf(text, sizeof text, compiler_msg::kWarnArgumentCount, e.path,
+                static_cast<int>(e.line), entry.name, static_cast<int>(entry.argc),
+                static_cast<int>(count));
   *c.back.warnings += text;
 }
 

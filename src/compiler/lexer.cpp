@@ -393,7 +393,10 @@ void init_lexer(Compiler& c) {
 int32_t next_token(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
-  note_token_end(c);
+  // The reader stands one character past the token just ended (the
+  // character it looked at to end it); inside a macro, the place of the
+  // macro's use counts.
+  s.token_end = s.depth > 0 ? s.expansions[0].saved_p : s.p;
   bool join = L.join_string;
   L.join_string = false;
   for (;;) {
@@ -431,28 +434,22 @@ int32_t next_token(Compiler& c) {
   }
 }
 
-void note_token_end(Compiler& c) {
-  Source& s = c.src;
-  if (s.frame_count == 0) return;
-  // The reader stands one character past the token (the character it looked
-  // at to end it); inside a macro, the place of the macro's use counts.
-  const uint8_t* after = s.depth > 0 ? s.expansions[0].saved_p : s.p;
-  s.token_end_frame = s.frame_count - 1;
-  s.token_end_line = s.frames[s.frame_count - 1].line;
-  s.token_end_offset =
-      after > s.line && after <= s.line + kLineSize ? static_cast<int32_t>(after - 1 - s.line) : -1;
-  s.token_line_kept = false;
-}
-
-void token_end_place(const Compiler& c, const char** path, int32_t* line) {
+TokenEnd token_end(const Compiler& c) {
   const Source& s = c.src;
-  if (s.token_end_frame >= 0 && s.token_end_frame < s.frame_count) {
-    *path = s.frames[s.token_end_frame].path;
-    *line = s.token_end_line;
-  } else {
-    *path = s.frames[s.frame_count - 1].path;
-    *line = s.frames[s.frame_count - 1].line;
+  TokenEnd e;
+  if (s.token_end) {  // still in its line
+    const IncludeFrame& f = s.frames[s.frame_count - 1];
+    e = {f.path, f.line, s.line, kLineSize};
+    if (s.token_end > s.line && s.token_end <= s.line + kLineSize)
+      e.mark = static_cast<size_t>(s.token_end - 1 - s.line);
+  } else if (s.token_end_frame >= 0 && s.token_end_frame < s.frame_count) {
+    e = {s.frames[s.token_end_frame].path, s.token_end_line, s.token_line,
+         s.token_end_offset >= 0 ? static_cast<size_t>(s.token_end_offset) : kLineSize};
+  } else {  // its file is closed already: where reading is
+    const IncludeFrame& f = s.frames[s.frame_count - 1];
+    e = {f.path, f.line, s.line, kLineSize};
   }
+  return e;
 }
 
 void expect(Compiler& c, int32_t token) {
@@ -471,10 +468,8 @@ void expect(Compiler& c, int32_t token) {
     default: break;
   }
   // Missing after the token before: on its line, not the next token's.
-  const char* path;
-  int32_t line;
-  token_end_place(c, &path, &line);
-  append_message(c, compiler_msg::kMissingFormat, path, line, item);
+  TokenEnd e = token_end(c);
+  append_message(c, compiler_msg::kMissingFormat, e.path, e.line, item);
 }
 
 }  // namespace zav::cc

@@ -12,12 +12,17 @@ void init_lexer(Compiler& c);
 // Scans the next token into `c.lex` and returns its code.
 int32_t next_token(Compiler& c);
 
-// Remembers where the current token ends, before the next one is read
-// (next_token does it): where something missing after it is reported.
-void note_token_end(Compiler& c);
-// The file and line where the token before the current one ended (where
-// reading is, when that file is already closed).
-void token_end_place(const Compiler& c, const char** path, int32_t* line);
+// Where the token before the current one ended: its file, line, the text
+// of that line and the offset of the character after the token in it
+// (kLineSize when not in it). Something missing after the token is reported
+// there.
+struct TokenEnd {
+  const char* path = "";
+  int32_t line = 0;
+  const uint8_t* text = nullptr;
+  size_t mark = kLineSize;
+};
+TokenEnd token_end(const Compiler& c);
 
 // Consumes `token` if it is the current one; otherwise reports it missing
 // ("file(line) : item がありません") and goes on without consuming anything.

@@ -17,6 +17,7 @@
 #include "base/report.h"
 #include "base/text.h"
 #include "compiler_msg.h"
+#include "lexer.h"
 
 namespace zav::cc {
 namespace {
@@ -170,12 +171,8 @@ void fail_name(Compiler& c, int code, const char* name) {
 }
 
 void fail_after_previous(Compiler& c, int code, const char* detail) {
-  const Source& s = c.src;
-  // The token's file is gone (it ended an included file): where reading is.
-  if (s.token_end_frame < 0 || s.token_end_frame >= s.frame_count) fail_detail(c, code, detail);
-  const uint8_t* text = s.token_line_kept ? s.token_line : s.line;
-  size_t mark = s.token_end_offset >= 0 ? static_cast<size_t>(s.token_end_offset) : kLineSize;
-  fail_at(c, code, s.frames[s.token_end_frame].path, s.token_end_line, text, mark, detail, nullptr);
+  TokenEnd e = token_end(c);
+  fail_at(c, code, e.path, e.line, e.text, e.mark, detail, nullptr);
 }
 
 void show_messages(Compiler& c) {
