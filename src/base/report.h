@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
+#include <string>
 
 namespace zav {
 
@@ -35,5 +37,31 @@ void vreport(int level, const char* format, va_list args);
 // Shows text that is already complete (the collected compile messages, up
 // to 8 KiB), filtered by level like report() but neither formatted nor cut.
 void report_text(int level, const char* text);
+
+// Warnings (cp932 lines, each ended by a line feed) on standard error,
+// whatever `Error` says; they are not errors and change no result.
+void warn_text(const char* text);
+
+// ---- English lines ----
+
+// A message's cp932 text (a printf format: %s, %d, %u, %x, %X with flags and
+// widths) and its English form with the same conversions in the same order.
+// The message tables (.msg files, `@en` lines) generate these.
+struct MessageTranslation {
+  const char* text;
+  const char* english;
+};
+
+// Adds a table (kept, not copied); a table added twice counts once.
+void add_translations(const MessageTranslation* table, size_t count);
+
+// The English lines for a report: one line per line of `text` that is one of
+// the known messages, its arguments (themselves translated when they are
+// messages too) put into the English form; "" when no line is known.
+std::string english_lines(const char* text);
+
+// Whether LC_ALL, LC_MESSAGES or LANG (the first one set) asks for Japanese;
+// elsewhere standard error also gets the English lines.
+bool japanese_locale();
 
 }  // namespace zav

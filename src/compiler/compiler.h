@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "compiler_msg.h"
+#include "vm/line_table.h"
 
 namespace zav::cc {
 
@@ -321,6 +323,18 @@ struct Source {
   bool asm_mode = false;         // lines go to the listing until #endasm
   int32_t pending_trap = -1;     // built-in number for the next function; -1 none
   int32_t trap_counter = 0;      // `#trap` lines so far
+  // Where the token before the current one ended, for errors about
+  // something missing after it (a `;` at the end of a line). While reading
+  // is still in its line, `token_end` is the reader's position after it;
+  // when that line is left, the line is kept here with its file (frame
+  // index), number and the offset (-1: not in the line) and `token_end`
+  // becomes null. One store per token, one copy per line.
+  const uint8_t* token_end = nullptr;
+  int32_t file_serial = 0;  // changes with every file opened or closed
+  int32_t token_end_frame = -1;
+  int32_t token_end_line = 0;
+  int32_t token_end_offset = -1;
+  uint8_t token_line[kLineSize] = {};
   std::array<Expansion, kMacroDepth> expansions{};
   int depth = 0;                 // active expansions
   bool collecting_args = false;  // arguments of an invocation being read
@@ -398,6 +412,21 @@ struct Back {
   int32_t switch_reg = 0;
   int32_t switch_test = 0;     // where the last failed case comparison goes
   int32_t switch_default = 0;  // label of `default:`, 0 while none
+  // where the code came from (emitting pass only), handed to the runtime
+  LineTable lines;
+  // the file and function of its last row, so a new line of the same ones
+  // needs no name compared: the source's file_serial, the function symbol,
+  // and their indices in `lines`
+  int32_t lines_serial = -1;
+  int32_t lines_function_sym = -2;
+  uint16_t lines_file = 0;
+  uint16_t lines_function = kNoFunction;
+  std::unordered_map<int32_t, uint16_t> line_functions;  // function symbol -> index
+  // built-in stubs: global symbol -> built-in number
+  std::unordered_map<int32_t, int32_t> stub_builtins;
+  // when set, calls to built-ins with the wrong argument count add a warning
+  // line (cp932) here
+  std::string* warnings = nullptr;
 };
 
 struct Compiler {

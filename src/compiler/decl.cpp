@@ -150,7 +150,7 @@ int32_t struct_specifier(Compiler& c) {
     if (tok(c) != kTokLBrace) {
       tag = without_suffix(c, tag);
       const Symbol& t = sym_at(c, tag);
-      if (t.kind == kSymUndeclared) fail(c, kErrUndefined);
+      if (t.kind == kSymUndeclared) fail_name(c, kErrUndefined, symbol_name(c, tag));
       if (t.kind != kSymTag) fail(c, kErrType);
       return t.type;
     }
@@ -173,7 +173,8 @@ int32_t struct_specifier(Compiler& c) {
   next_token(c);
   while (tok(c) != kTokRBrace) {
     declaration(c);
-    if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+    if (tok(c) != kTokSemicolon)
+      fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
     next_token(c);
   }
   int32_t size = b.struct_size;
@@ -615,6 +616,7 @@ void builtin_stub(Compiler& c, int32_t sym, int32_t type) {
   function_entry(c, sym, type);
   int32_t n = c.src.pending_trap;
   c.src.pending_trap = -1;
+  c.back.stub_builtins[sym] = n;
   emit_byte(c, OP_TRAP);
   emit_word(c, static_cast<uint16_t>(n));
   listing(c, "\ttrap\t%d\n", n);
@@ -645,7 +647,8 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
   c.state = kStateOldParams;
   while (tok(c) != kTokLBrace) {
     declaration(c);
-    if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+    if (tok(c) != kTokSemicolon)
+      fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
     next_token(c);
   }
   b.local_size = 0;
@@ -653,6 +656,7 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
   b.pending_return = false;
   b.break_label = b.continue_label = 0;
   b.in_switch = false;
+  note_line(c);
   emit_byte(c, OP_ENTER);
   uint32_t enter_operand = b.image_base + b.code;
   emit_dword(c, 0);
@@ -756,7 +760,8 @@ void declaration(Compiler& c) {
     next_token(c);
   }
   c.state = saved_state;
-  if (tok(c) != kTokSemicolon) fail(c, kErrDeclaration);
+  if (tok(c) != kTokSemicolon)
+    fail_after_previous(c, kErrDeclaration, compiler_msg::kSemicolonMissing);
 }
 
 bool compile_unit(Compiler& c) {

@@ -109,4 +109,49 @@ void jump(Compiler& c, int32_t n) {
   c.back.reachable = false;
 }
 
+namespace {
+
+// The index of `name` in `names` (the files: few), added when new.
+uint16_t name_index(std::vector<std::string>& names, const char* name) {
+  for (size_t i = names.size(); i-- > 0;)
+    if (names[i] == name) return static_cast<uint16_t>(i);
+  if (names.size() >= kNoFunction) return kNoFunction;
+  names.emplace_back(name);
+  return static_cast<uint16_t>(names.size() - 1);
+}
+
+}  // namespace
+
+void note_line(Compiler& c) {
+  Back& b = c.back;
+  if (!emitting(c) || c.src.frame_count == 0) return;
+  const IncludeFrame& f = c.src.frames[c.src.frame_count - 1];
+  LineTable& t = b.lines;
+  if (b.lines_serial != c.src.file_serial || b.lines_function_sym != b.function_sym) {
+    b.lines_serial = c.src.file_serial;
+    b.lines_function_sym = b.function_sym;
+    b.lines_file = name_index(t.files, f.path);
+    b.lines_function = kNoFunction;
+    if (b.function_sym >= 0) {  // each function once, found by its symbol
+      auto [it, added] = b.line_functions.try_emplace(b.function_sym, kNoFunction);
+      if (added && t.functions.size() < kNoFunction) {
+        t.functions.emplace_back(symbol_name(c, b.function_sym));
+        it->second = static_cast<uint16_t>(t.functions.size() - 1);
+      }
+      b.lines_function = it->second;
+    }
+  }
+  LineRow row{b.code, f.line, b.lines_file, b.lines_function};
+  if (!t.rows.empty()) {
+    LineRow& last = t.rows.back();
+    if (last.line == row.line && last.file == row.file && last.function == row.function)
+      return;                         // the same place goes on
+    if (last.offset == row.offset) {  // the last row made no code
+      last = row;
+      return;
+    }
+  }
+  t.rows.push_back(row);
+}
+
 }  // namespace zav::cc

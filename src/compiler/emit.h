@@ -48,6 +48,11 @@ uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes = nullptr);
 // Writes into the image in the emitting pass; nothing while measuring.
 void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size);
 
+// From here on the code comes from the current source line (of the
+// function being compiled): a row of the image's line table. Emitting pass
+// only; a row with no code of its own is replaced.
+void note_line(Compiler& c);
+
 // ---- internal labels ----
 
 // Defines label `n` here (error 0 if it is not an undefined label), patching

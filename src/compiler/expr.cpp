@@ -9,6 +9,7 @@
 #include "expr.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "codegen.h"
@@ -17,6 +18,7 @@
 #include "messages.h"
 #include "source.h"
 #include "symbols.h"
+#include "vm/dispatch.h"
 #include "vm/program.h"
 
 namespace zav::cc {
@@ -294,6 +296,24 @@ Expr member(Compiler& c, Expr s) {
   return {make_node(c, kNodeDeref, address), type};
 }
 
+// A call of a built-in's stub with a count other than the built-in's: a
+// warning only (with DebugMode the runtime refuses the call; without, the
+// built-in reads what lies on the stack, which some programs get away with).
+void check_builtin_call(Compiler& c, int32_t sym, int32_t count) {
+  auto it = c.back.stub_builtins.find(sym);
+  const BuiltinEntry* table = builtin_table();
+  if (it == c.back.stub_builtins.end() || !table || it->second < 0 || it->second >= kBuiltinCount)
+    return;
+  const BuiltinEntry& entry = table[it->second];
+  if (entry.argc < 0 || entry.argc == count) return;
+  TokenEnd e = token_end(c);
+  char text[kMessageTextMax + 1];
+  std::snprintf(text, sizeof text, compiler_msg::kWarnArgumentCount, e.path,
+                static_cast<int>(e.line), entry.name, static_cast<int>(entry.argc),
+                static_cast<int>(count));
+  *c.back.warnings += text;
+}
+
 // call: postfix '(' [assignment (',' assignment)*] ')'
 Expr call(Compiler& c, Expr f) {
   int32_t ret;
@@ -309,13 +329,17 @@ Expr call(Compiler& c, Expr f) {
   }
   next_token(c);
   int32_t chain = 0;
+  int32_t count = 0;
   while (tok(c) != kTokRParen) {
     Expr a = assignment_expression(c);
     chain = make_node(c, a.node, chain, 0, 0, 2);
+    ++count;
     if (tok(c) != kTokComma) break;
     next_token(c);
   }
   expect(c, kTokRParen);
+  if (c.back.warnings && kind_of(c, callee) == kNodeFunction)
+    check_builtin_call(c, node_word(c, callee, 1), count);
   return {make_node(c, kNodeCall, callee, chain), promote(ret)};
 }
 
@@ -400,20 +424,21 @@ Expr identifier(Compiler& c) {
       return e;
     }
     case kSymUndeclared: break;
-    default: fail(c, kErrUndefined);
+    default: fail_name(c, kErrUndefined, symbol_name(c, sym));
   }
   // Undeclared: a call declares a function returning int; otherwise only an
   // exported function of an earlier program can be meant.
   int32_t g = c.lex.global_sym;
   Symbol& gs = c.work.symbols[g];
-  if (gs.kind != kSymUndeclared && gs.kind != kSymFunction) fail(c, kErrUndefined);
+  if (gs.kind != kSymUndeclared && gs.kind != kSymFunction)
+    fail_name(c, kErrUndefined, symbol_name(c, g));
   if (gs.kind == kSymUndeclared) {
     next_token(c);
     if (tok(c) == kTokLParen) {
       gs.type = kTypeInt;
     } else {
       const ExportEntry* x = find_export(symbol_name(c, g));
-      if (!x) fail(c, kErrUndefined);
+      if (!x) fail_name(c, kErrUndefined, symbol_name(c, g));
       gs.type = static_cast<int32_t>(x->type);
     }
     gs.kind = kSymFunction;

@@ -393,6 +393,10 @@ void init_lexer(Compiler& c) {
 int32_t next_token(Compiler& c) {
   Lexer& L = c.lex;
   Source& s = c.src;
+  // The reader stands one character past the token just ended (the
+  // character it looked at to end it); inside a macro, the place of the
+  // macro's use counts.
+  s.token_end = s.depth > 0 ? s.expansions[0].saved_p : s.p;
   bool join = L.join_string;
   L.join_string = false;
   for (;;) {
@@ -430,6 +434,24 @@ int32_t next_token(Compiler& c) {
   }
 }
 
+TokenEnd token_end(const Compiler& c) {
+  const Source& s = c.src;
+  TokenEnd e;
+  if (s.token_end) {  // still in its line
+    const IncludeFrame& f = s.frames[s.frame_count - 1];
+    e = {f.path, f.line, s.line, kLineSize};
+    if (s.token_end > s.line && s.token_end <= s.line + kLineSize)
+      e.mark = static_cast<size_t>(s.token_end - 1 - s.line);
+  } else if (s.token_end_frame >= 0 && s.token_end_frame < s.frame_count) {
+    e = {s.frames[s.token_end_frame].path, s.token_end_line, s.token_line,
+         s.token_end_offset >= 0 ? static_cast<size_t>(s.token_end_offset) : kLineSize};
+  } else {  // its file is closed already: where reading is
+    const IncludeFrame& f = s.frames[s.frame_count - 1];
+    e = {f.path, f.line, s.line, kLineSize};
+  }
+  return e;
+}
+
 void expect(Compiler& c, int32_t token) {
   if (c.lex.token == token) {
     next_token(c);
@@ -445,8 +467,9 @@ void expect(Compiler& c, int32_t token) {
     case kTokWhile: item = "'while'"; break;
     default: break;
   }
-  const IncludeFrame& f = c.src.frames[c.src.frame_count - 1];
-  append_message(c, compiler_msg::kMissingFormat, f.path, f.line, item);
+  // Missing after the token before: on its line, not the next token's.
+  TokenEnd e = token_end(c);
+  append_message(c, compiler_msg::kMissingFormat, e.path, e.line, item);
 }
 
 }  // namespace zav::cc

@@ -22,6 +22,7 @@
 #include "messages.h"
 #include "source.h"
 #include "symbols.h"
+#include "vm/log.h"
 #include "vm/program.h"
 #include "vm/runtime.h"
 #include "vm/settings.h"
@@ -71,7 +72,12 @@ CompileResult compile(std::string_view path, const CompileRequest& request) {
     b.capacity = request.capacity;
     b.ext_base = external_area();
     b.ext_size = external_area_size();
+    b.warnings = request.warnings;
     bool ok = compile_unit(c);
+    if (ok && emitting(c)) {
+      b.lines.code_size = b.code;
+      set_line_table(b.image_base, std::move(b.lines));
+    }
     result.code = b.code;
     result.data = b.data;
     result.ext = b.ext;
@@ -103,7 +109,15 @@ VmContext* load_program_source(const std::string& path, uint32_t image_size, uin
   CompileRequest emit;
   emit.image_base = ctx->image_base;
   emit.capacity = image_size;
+  std::string warnings;
+  if (g_settings.debug_mode.load()) emit.warnings = &warnings;
   CompileResult emitted = compile(path, emit);
+  for (size_t at = 0; at < warnings.size();) {
+    size_t end = warnings.find('\n', at);
+    if (end == std::string::npos) end = warnings.size();
+    debug_line(warnings.substr(at, end - at).c_str());
+    at = end + 1;
+  }
   // Both passes must agree: a smaller image would leave the data misplaced.
   if (!emitted.ok || (measured_size && emitted.code + emitted.data != image_size)) {
     free_context(ctx);

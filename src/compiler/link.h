@@ -27,6 +27,9 @@ struct CompileRequest {
   ListingOutput* listing = nullptr;
   bool echo_source = false;
   std::string* messages = nullptr;  // also receives the collected messages
+  // When set, receives a warning line (cp932) for each built-in called with
+  // the wrong number of arguments.
+  std::string* warnings = nullptr;
 };
 
 // Compiles the cp932 script path once.
@@ -39,6 +42,8 @@ bool link_unit(Compiler& c);
 
 // Loads a program: ".c" paths only; with `image_size` 0 a measuring pass
 // sizes the image exactly. nullptr on failure (reported by the compiler).
+// With DebugMode on, calls of built-ins with the wrong argument count are
+// warned about in the debug output.
 VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size);
 
 // Installs the loader that `jump`, `call` and the host use: the configured

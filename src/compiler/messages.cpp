@@ -9,6 +9,7 @@
 // compilation holds belongs to the `Compiler` object and goes with it.
 #include "messages.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,13 @@
 #include "base/report.h"
 #include "base/text.h"
 #include "compiler_msg.h"
+#include "lexer.h"
 
 namespace zav::cc {
 namespace {
+
+const bool kTranslationsAdded =
+    (add_translations(compiler_msg::kTranslations, std::size(compiler_msg::kTranslations)), true);
 
 constexpr const char* kErrorTexts[kErrorCount] = {
 #define X(name) compiler_msg::name,
@@ -69,17 +74,18 @@ void append_message(Compiler& c, const char* format, ...) {
   append_bytes(c, text, std::strlen(text));
 }
 
-std::string marked_source_line(const Compiler& c) {
-  const Source& s = c.src;
-  const uint8_t* pos = reading_position(c);
-  size_t mark = kLineSize;  // past the end unless the position is in the line
-  if (pos >= s.line && pos < s.line + kLineSize) mark = static_cast<size_t>(pos - s.line);
+namespace {
+
+// `text` as an error shows it: tabs to multiples of 4, double-byte
+// characters whole, the marker before byte `mark` (or after the text), ended
+// by a line feed.
+std::string marked_line(const uint8_t* text, size_t mark) {
   std::string out;
   size_t column = 0;
   size_t i = 0;
   bool marked = false;
   while (i < kLineSize) {
-    uint8_t b = s.line[i];
+    uint8_t b = text[i];
     if (b == '\0' || b == '\n' || b == '\r') break;
     if (!marked && i >= mark) {
       out += compiler_msg::kMarker;
@@ -91,9 +97,9 @@ std::string marked_source_line(const Compiler& c) {
         ++column;
       } while (column % 4 != 0);
       ++i;
-    } else if (is_cp932_lead(b) && i + 1 < kLineSize && s.line[i + 1] != '\0') {
+    } else if (is_cp932_lead(b) && i + 1 < kLineSize && text[i + 1] != '\0') {
       out += static_cast<char>(b);
-      out += static_cast<char>(s.line[i + 1]);
+      out += static_cast<char>(text[i + 1]);
       column += 2;
       i += 2;
     } else {
@@ -107,23 +113,66 @@ std::string marked_source_line(const Compiler& c) {
   return out;
 }
 
-void fail(Compiler& c, int code, const char* reason) {
+// Records the error at `path`(`line`) with its marked source line (none for
+// line 0), `detail` after the code's text and `reason` on a line of its own,
+// then unwinds.
+[[noreturn]] void fail_at(Compiler& c, int code, const char* path, int32_t line,
+                          const uint8_t* text, size_t mark, const char* detail,
+                          const char* reason) {
   if (c.msg.buffer) {
-    const Source& s = c.src;
-    const char* path = "";
-    int32_t line = 0;
-    if (s.frame_count > 0) {
-      path = s.frames[s.frame_count - 1].path;
-      line = s.frames[s.frame_count - 1].line;
+    if (detail) {
+      append_message(c, compiler_msg::kErrorDetailFormat, path, line, error_text(code), detail);
+    } else {
+      append_message(c, compiler_msg::kErrorFormat, path, line, error_text(code));
     }
-    append_message(c, compiler_msg::kErrorFormat, path, line, error_text(code));
     if (line > 0) {
-      std::string text = marked_source_line(c);
-      append_bytes(c, text.data(), text.size());
+      std::string marked = marked_line(text, mark);
+      append_bytes(c, marked.data(), marked.size());
     }
     if (reason) append_message(c, "%s\n", reason);
   }
   throw CompileError{code};
+}
+
+[[noreturn]] void fail_here(Compiler& c, int code, const char* detail, const char* reason) {
+  const Source& s = c.src;
+  const char* path = "";
+  int32_t line = 0;
+  if (s.frame_count > 0) {
+    path = s.frames[s.frame_count - 1].path;
+    line = s.frames[s.frame_count - 1].line;
+  }
+  const uint8_t* pos = reading_position(c);
+  size_t mark = kLineSize;  // past the end unless the position is in the line
+  if (pos >= s.line && pos < s.line + kLineSize) mark = static_cast<size_t>(pos - s.line);
+  fail_at(c, code, path, line, s.line, mark, detail, reason);
+}
+
+}  // namespace
+
+std::string marked_source_line(const Compiler& c) {
+  const Source& s = c.src;
+  const uint8_t* pos = reading_position(c);
+  size_t mark = kLineSize;
+  if (pos >= s.line && pos < s.line + kLineSize) mark = static_cast<size_t>(pos - s.line);
+  return marked_line(s.line, mark);
+}
+
+void fail(Compiler& c, int code, const char* reason) { fail_here(c, code, nullptr, reason); }
+
+void fail_detail(Compiler& c, int code, const char* detail) { fail_here(c, code, detail, nullptr); }
+
+void fail_name(Compiler& c, int code, const char* name) {
+  char detail[kIdentMax + 32];
+  const char* dot = std::strchr(name, '.');
+  int len = dot ? static_cast<int>(dot - name) : static_cast<int>(std::strlen(name));
+  std::snprintf(detail, sizeof detail, compiler_msg::kQuotedName, std::min(len, kIdentMax), name);
+  fail_detail(c, code, detail);
+}
+
+void fail_after_previous(Compiler& c, int code, const char* detail) {
+  TokenEnd e = token_end(c);
+  fail_at(c, code, e.path, e.line, e.text, e.mark, detail, nullptr);
 }
 
 void show_messages(Compiler& c) {

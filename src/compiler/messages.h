@@ -19,6 +19,19 @@ void append_message(Compiler& c, const char* format, ...) __attribute__((format(
 // on a line of its own after them, where the code's text alone would mislead.
 [[noreturn]] void fail(Compiler& c, int code, const char* reason = nullptr);
 
+// `fail` with `detail` (cp932: the name the error is about) after the
+// code's text on its line.
+[[noreturn]] void fail_detail(Compiler& c, int code, const char* detail);
+
+// Error `code` about the name `name` (up to a renaming suffix after `.`),
+// quoted after the code's text.
+[[noreturn]] void fail_name(Compiler& c, int code, const char* name);
+
+// `fail` at the end of the token before the current one, where something
+// missing belongs (a `;` at the end of a line is reported on that line, not
+// at the next token), with `detail` after the code's text.
+[[noreturn]] void fail_after_previous(Compiler& c, int code, const char* detail);
+
 // The current source line as `fail` shows it: tabs to multiples of 4, the
 // marker at the reading position, ended by a line feed.
 std::string marked_source_line(const Compiler& c);

@@ -124,6 +124,7 @@ IncludeFrame& push_frame(Compiler& c, std::string_view name) {
 }
 
 void open_source(Compiler& c, std::string_view name) {
+  ++c.src.file_serial;
   add_included_name(c, name);
   IncludeFrame& f = c.src.frames[c.src.frame_count - 1];
   switch (read_source_file(f.path, f.text)) {
@@ -141,6 +142,7 @@ void open_source(Compiler& c, std::string_view name) {
 }
 
 void pop_frame(Compiler& c) {
+  ++c.src.file_serial;
   IncludeFrame& f = c.src.frames[--c.src.frame_count];
   std::string().swap(f.text);
   f.pos = f.size = 0;
@@ -576,6 +578,15 @@ void open_main_source(Compiler& c, std::string_view name) {
 
 void read_line(Compiler& c) {
   Source& s = c.src;
+  if (s.token_end) {  // the last token's line is about to go: keep it
+    std::memcpy(s.token_line, s.line, std::strlen(reinterpret_cast<const char*>(s.line)) + 1);
+    s.token_end_frame = s.frame_count - 1;
+    s.token_end_line = s.frame_count > 0 ? s.frames[s.frame_count - 1].line : 0;
+    s.token_end_offset = s.token_end > s.line && s.token_end <= s.line + kLineSize
+                             ? static_cast<int32_t>(s.token_end - 1 - s.line)
+                             : -1;
+    s.token_end = nullptr;
+  }
   read_raw_line(c);
   if (c.lex.comment_depth > 0) return;  // comment text: no directives, no echo
   if (s.line[0] == '#') {

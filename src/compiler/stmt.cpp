@@ -331,6 +331,7 @@ void statement(Compiler& c) {
     return;
   }
   finish_pending_return(c);
+  note_line(c);
   if (depth >= kMaxStatementNesting) fail(c, kErrSyntax);
   struct Depth {
     int& d;

@@ -3,7 +3,9 @@
 // named with --check or dropped on the window. The window backend is a
 // module loaded when a windowed run starts.
 #include <memory>
+#include <string>
 
+#include "base/report.h"
 #include "compiler/link.h"
 #include "platform/window_module.h"
 #include "startup.h"
@@ -19,7 +21,12 @@ int check_source(const std::string& path_cp932, bool listing, bool echo) {
     if (file->is_open()) request.listing = file.get();
   }
   request.echo_source = echo;
-  return zav::cc::compile(path_cp932, request).ok ? 0 : 1;
+  std::string warnings;
+  request.warnings = &warnings;
+  bool ok = zav::cc::compile(path_cp932, request).ok;
+  // Warnings only: they change nothing about the result.
+  zav::warn_text(warnings.c_str());
+  return ok ? 0 : 1;
 }
 
 }  // namespace

@@ -430,6 +430,7 @@ int check_source(const Options& o) {
                 kExitNoCompiler);
   // Asked for on the command line, the messages are shown whatever `Error` says.
   if (report_threshold() < 2) set_report_threshold(2);
+  install_builtins();  // their argument counts, for the warnings
   return check(utf8_to_cp932(o.check_file), o.listing, o.echo) == 0 ? 0 : kExitFailure;
 }
 

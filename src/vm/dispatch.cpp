@@ -1,6 +1,9 @@
 #include "dispatch.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/report.h"
 #include "fault.h"
@@ -9,6 +12,7 @@
 #include "script_memory.h"
 #include "settings.h"
 #include "vm_msg.h"
+#include "where.h"
 
 namespace zav {
 namespace {
@@ -16,6 +20,20 @@ namespace {
 std::mutex g_builtin_lock;
 VmContext* g_current = nullptr;
 const BuiltinEntry* g_table = nullptr;
+
+// A level-1 report naming the place of the call in ctx's script and the
+// calls that led there.
+void report_at(const VmContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report_at(const VmContext* ctx, const char* format, ...) {
+  if (report_threshold() <= 0) return;
+  char text[kReportTextSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string full = text + where_text(ctx, ctx->pc, ctx->r[6], ctx->r[7]);
+  report_text(1, full.c_str());
+}
 
 void fail_calling_context(VmContext* ctx) {
   ctx->status = kFailed;
@@ -59,14 +77,14 @@ int32_t caller_argument_count(const VmContext* ctx) {
 
 void dispatch_builtin(uint32_t n, VmContext* ctx) {
   if (n >= kBuiltinCount || !g_table) {
-    report(1, vm_msg::kInvalidBuiltin, static_cast<int>(n));
+    report_at(ctx, vm_msg::kInvalidBuiltin, static_cast<int>(n));
     fail_calling_context(ctx);
     return;
   }
   const BuiltinEntry& entry = g_table[n];
   if (g_settings.debug_mode.load(std::memory_order_relaxed) && entry.argc >= 0 &&
       caller_argument_count(ctx) != entry.argc) {
-    report(1, vm_msg::kWrongArgumentCount, entry.name);
+    report_at(ctx, vm_msg::kWrongArgumentCount, entry.name);
     // The handler is not run: it would read words the caller never pushed.
     fail_calling_context(ctx);
     return;

@@ -1,6 +1,7 @@
 #include "fault.h"
 
 #include <signal.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <cstring>
@@ -85,6 +86,11 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
   if (g && (arena::contains(info->si_addr) || in_code_range(info->si_addr))) {
     t_guard = g->prev;
     g->addr = arena::contains(info->si_addr) ? arena::to_addr(info->si_addr) : 0;
+#if defined(__x86_64__)
+    const greg_t* regs = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs;
+    g->host_pc = static_cast<uintptr_t>(regs[REG_RIP]);
+    for (int i = 0; i < 8; ++i) g->host_r8[i] = static_cast<uint32_t>(regs[REG_R8 + i]);
+#endif
     // SA_NODEFER left the signal unblocked, so a plain jump is enough.
     _longjmp(g->env, 1);
   }
@@ -111,6 +117,7 @@ void set_code_range(const void* lo, size_t size) {
 void enter(FaultGuard* guard) {
   guard->prev = t_guard;
   guard->addr = 0;
+  guard->host_pc = 0;
   t_guard = guard;
 }
 

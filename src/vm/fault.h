@@ -50,6 +50,11 @@ struct FaultGuard {
   jmp_buf env;
   FaultGuard* prev;
   Addr addr;  // the faulting script address, after a fault
+  // After a fault: the host pc and r8..r15 (where translated code keeps the
+  // script registers), so the error can say where it happened. Zero on hosts
+  // without a translator.
+  uintptr_t host_pc;
+  uint32_t host_r8[8];
 };
 
 struct BuiltinNet {

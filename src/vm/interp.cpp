@@ -21,9 +21,22 @@
 #include "jit.h"
 #include "opcodes.h"
 #include "vm_msg.h"
+#include "where.h"
 
 namespace zav {
 namespace {
+
+const bool kTranslationsAdded =
+    (add_translations(vm_msg::kTranslations, std::size(vm_msg::kTranslations)), true);
+
+// The instruction the interpreter is at, for a fault that jumps out of the
+// slice and so loses the pc it keeps in a local: the byte loop's pc, or the
+// slot of the decoded loop (t_slot, with its table; null while the byte loop
+// runs). One store per instruction (per slot), initial-exec so it is one
+// instruction.
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t t_pc;
+__attribute__((tls_model("initial-exec"))) thread_local const decoded::Slot* t_slot;
+__attribute__((tls_model("initial-exec"))) thread_local const decoded::Table* t_table;
 
 void no_dispatcher(uint32_t, VmContext*) {}
 
@@ -128,6 +141,7 @@ bool slice(VmContext* c, int count, decoded::Table* watch, Cold* cold = nullptr)
 #define NEXT                                                                    \
   do {                                                                          \
     if (--budget == 0 || g_stop_flag.load(std::memory_order_relaxed)) goto out; \
+    t_pc = pc;                                                                  \
     goto* kLabels[M[pc++]];                                                     \
   } while (0)
 // Operand fetch: the register byte and the 32-bit operand after it.
@@ -160,6 +174,7 @@ bool slice(VmContext* c, int count, decoded::Table* watch, Cold* cold = nullptr)
   }
 
   if (c->status != kRunning) return true;
+  t_slot = nullptr;
   NEXT;
 
 exec_NOP:
@@ -646,6 +661,7 @@ out:
 bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   using namespace decoded;
   if (c->status != kRunning) return true;
+  t_table = t;
   const Addr base = t->base;
   const uint32_t cover = t->cover;
   if (c->pc - base >= cover) return slice(c, count, t);
@@ -683,6 +699,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   do {                                                                \
     int32_t h_ = ip->handler.load(std::memory_order_acquire);         \
     if ((budget -= ip->count) < 0) goto d_tail;                       \
+    t_slot = ip;                                                      \
     goto* const_cast<void*>(static_cast<const void*>(handlers + h_)); \
   } while (0)
 #define NEXT(len) \
@@ -1337,10 +1354,39 @@ d_PushCall_CALL : {
 }  // namespace
 
 void runtime_error(VmContext* ctx, RuntimeError error) {
-  report(1, "%s", kErrorText[error]);
+  runtime_error_at(ctx, error, ctx->pc, ctx->r[6], ctx->r[7]);
+}
+
+void runtime_error_at(VmContext* ctx, RuntimeError error, Addr pc, uint32_t frame, uint32_t sp) {
+  if (report_threshold() > 0) {
+    std::string text = kErrorText[error];
+    text += where_text(ctx, pc, frame, sp);
+    report_text(1, text.c_str());
+  }
   ctx->status = kFailed;
   g_stop_flag.store(1, std::memory_order_relaxed);
 }
+
+namespace {
+
+// The memory-access error of a fault caught by `guard` while ctx ran.
+void fault_error(VmContext* ctx, const FaultGuard& guard, bool translated) {
+  Addr pc = ctx->pc;
+  uint32_t regs[8];
+  std::memcpy(regs, ctx->r, sizeof regs);
+  if (translated) {
+    // In translated code the registers are the host's r8..r15; anywhere
+    // else (the interpreter standing in) the context is up to date.
+    if (jit::script_pc_at(guard.host_pc, &pc)) std::memcpy(regs, guard.host_r8, sizeof regs);
+  } else if (t_slot) {
+    pc = t_table->base + static_cast<uint32_t>(t_slot - t_table->slots);
+  } else {
+    pc = t_pc;
+  }
+  runtime_error_at(ctx, kErrMemoryAccess, pc + 1, regs[6], regs[7]);
+}
+
+}  // namespace
 
 bool interpret(VmContext* ctx, int count) { return slice(ctx, count, nullptr); }
 
@@ -1371,13 +1417,14 @@ int run_slices(VmContext* ctx, int count) {
   if (g_stop_flag.load(std::memory_order_relaxed)) return 0;
   FaultGuard guard;
   fault::enter(&guard);
+  const bool translated = jit::enabled();
   if (_setjmp(guard.env) != 0) {
     jit::after_fault();
-    runtime_error(ctx, kErrMemoryAccess);
+    fault_error(ctx, guard, translated);
     return 1;  // the slice the fault happened in
   }
   int ran = 0;
-  if (jit::enabled()) {
+  if (translated) {
     ran = jit::run(ctx, count);
   } else {
     decoded::Table* table = decoded::table_for(ctx->image_base, ctx->image_size);

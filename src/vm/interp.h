@@ -20,8 +20,13 @@ enum RuntimeError : int {
 #undef X
 };
 
-// Reports the error at level 1, fails the context (status 2) and sets the stop flag.
+// Reports the error at level 1, fails the context (status 2) and sets the
+// stop flag. The report names the place (the context's pc, which is past the
+// start of the failing instruction) and the calls that led there.
 void runtime_error(VmContext* ctx, RuntimeError error);
+// The same where the context's pc and registers are not the failing
+// instruction's (a fault): `pc` past its start, the frame and stack registers.
+void runtime_error_at(VmContext* ctx, RuntimeError error, Addr pc, uint32_t frame, uint32_t sp);
 
 // `trap n` calls this with the 16-bit built-in number and the calling
 // context, whose pc is already past the trap. Until one is installed, traps

@@ -30,6 +30,8 @@
 // Translated code is never writable where it runs (jit_x64.cpp).
 #pragma once
 
+#include <cstdint>
+
 #include "context.h"
 
 namespace zav::jit {
@@ -63,6 +65,10 @@ void note_write(Addr a, uint32_t len);
 // The fault guard around run() caught a fault: what run() could not undo on
 // its way out is undone here.
 void after_fault();
+
+// The script pc of the instruction whose translated code holds the host
+// address `host_pc` (a fault's); false when no translated code holds it.
+bool script_pc_at(uintptr_t host_pc, Addr* pc);
 
 // Bytes of host code translated so far for the image at `base` (0 when none,
 // even when its region exists); for tests and benchmarks.

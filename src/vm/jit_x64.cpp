@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -169,6 +170,7 @@ ImageCode* take_region(size_t& size) {
   ic->entries.clear();
   ic->seen.clear();
   for (auto& n : ic->heat.count) n.store(0, std::memory_order_relaxed);
+  ic->host_pcs.clear();
   ic->dropped = false;
   return ic;
 }
@@ -550,6 +552,27 @@ void note_write(Addr a, uint32_t len) {
 
 uint64_t translated_total() { return g_translated.load(std::memory_order_relaxed); }
 
+bool script_pc_at(uintptr_t host_pc, Addr* pc) {
+  std::lock_guard lock(g_lock);
+  auto lookup = [&](const ImageCode* ic) {
+    uintptr_t lo = reinterpret_cast<uintptr_t>(ic->lo);
+    if (ic->dropped || host_pc < lo || host_pc >= reinterpret_cast<uintptr_t>(ic->end))
+      return false;
+    uint32_t off = static_cast<uint32_t>(host_pc - lo);
+    auto it = std::upper_bound(
+        ic->host_pcs.begin(), ic->host_pcs.end(), off,
+        [](uint32_t o, const std::pair<uint32_t, Addr>& e) { return o < e.first; });
+    if (it == ic->host_pcs.begin()) return false;
+    *pc = std::prev(it)->second;
+    return true;
+  };
+  for (const auto& [base, ic] : g_images)
+    if (lookup(ic)) return true;
+  for (const ImageCode* ic : g_retired)
+    if (lookup(ic)) return true;
+  return false;
+}
+
 size_t translated_bytes(Addr base) {
   std::lock_guard lock(g_lock);
   auto it = g_images.find(base);
@@ -569,6 +592,7 @@ int run(VmContext* ctx, int slices) {
 }
 void forget_image(Addr) {}
 void after_fault() {}
+bool script_pc_at(uintptr_t, Addr*) { return false; }
 void note_write(Addr, uint32_t) {}
 size_t translated_bytes(Addr) { return 0; }
 uint64_t translated_total() { return 0; }

@@ -98,6 +98,9 @@ struct ImageCode {
   // highest such byte.
   std::vector<uint64_t> seen;
   Heat heat;             // arrivals counted while the code is not hot yet
+  // Per translated instruction, in the order of the code: the offset of its
+  // host code from `lo` and its script pc. Only a fault's report reads it.
+  std::vector<std::pair<uint32_t, Addr>> host_pcs;
   bool dropped = false;  // the region's memory is given back
   // run() calls using this code right now. Left alone when the record is
   // reused: a thread that found it through a stale memo may still count

@@ -6,6 +6,7 @@
 
 #include "interp_decoded.h"
 #include "jit.h"
+#include "line_table.h"
 #include "script_memory.h"
 
 namespace zav {
@@ -91,6 +92,7 @@ void free_context(VmContext* ctx) {
       if (watcher) watcher(ctx->image_base, ctx->image_size);
       jit::forget_image(ctx->image_base);
       decoded::forget(ctx->image_base);
+      forget_line_table(ctx->image_base);
       arena::free(ctx->image_base);
     }
   }

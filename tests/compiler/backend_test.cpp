@@ -9,6 +9,7 @@
 #include "compiler/link.h"
 #include "front_fixture.h"
 #include "vm/arena.h"
+#include "vm/dispatch.h"
 #include "vm/program.h"
 
 namespace zav::cc::test {
@@ -233,6 +234,83 @@ std::string read_header() {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// A stopping error names the place of the fault: something missing after a
+// token at the end of a line is reported on that line with the marker after
+// the token, however far the next token is; an undefined name follows the
+// message text. The message texts themselves stay as they are.
+TEST_F(BackTest, CompileErrorsPointAtTheFault) {
+  const std::string declaration = sj("変数（関数）の宣言に誤りがあります。 ';' がありません\n");
+  const std::string undefined = sj("定義されていない文字列です。 ");
+  struct Case {
+    const char* what;
+    std::string source;
+    int line;
+    std::string message;  // after "path(line) : "
+    std::string marked;   // the echoed line
+  } cases[] = {
+      {"a global without its ';'", "int lives = 3\nint main() {\n  return 0;\n}\n", 1, declaration,
+       "int lives = 3■\n"},
+      {"a local without its ';'", "int main() {\n  int a = 1\n  int b;\n  return 0;\n}\n", 2,
+       declaration, "  int a = 1■\n"},
+      {"blank lines and a comment before the next token", "int x = 1\n\n// note\n\nint y;\n", 1,
+       declaration, "int x = 1■\n"},
+      {"a member without its ';'", "struct s {\n  int a\n  int b;\n};\n", 2, declaration,
+       "  int a■\n"},
+      {"on the same line: after the token", "int a b;\n", 1, declaration, "int a■ b;\n"},
+      {"an undefined variable", "int main() {\n  return scroe + 1;\n}\n", 2,
+       undefined + "'scroe'\n", "  return scroe + ■1;\n"},
+      {"an undefined struct tag", "int main() {\n  struct nope *p;\n  return 0;\n}\n", 2,
+       undefined + "'nope'\n", "  struct nope *p■;\n"},
+  };
+  for (const Case& k : cases) {
+    sink.reports.clear();
+    write("main.c", k.source);
+    EXPECT_FALSE(compile(path(), {}).ok) << k.what;
+    EXPECT_EQ(reported(),
+              path() + "(" + std::to_string(k.line) + ") : " + k.message + sj(k.marked.c_str()))
+        << k.what;
+  }
+}
+
+// A missing ';' in a statement is only reported (the compilation goes on),
+// also on the line where it is missing.
+TEST_F(BackTest, AMissingSemicolonReportIsOnItsOwnLine) {
+  write("main.c", "int main() {\n  int x;\n  x = 3\n  x = 4;\n  return x;\n}\n");
+  EXPECT_TRUE(compile(path(), {}).ok);
+  EXPECT_EQ(reported(), path() + "(3) : " + sj("';' がありません\n"));
+}
+
+// Calls of a built-in's stub with a count other than the built-in's are
+// warned about, with the place; the compilation is not affected.
+TEST_F(BackTest, BuiltinCallsWithTheWrongCountAreWarned) {
+  static const BuiltinEntry kTable[kBuiltinCount] = {{"two", nullptr, 2}, {"any", nullptr, -1}};
+  const BuiltinEntry* saved = builtin_table();
+  set_builtin_table(kTable);
+  const std::string head = "#trap\nint two(int a, int b);\n#trap\nint any(int a);\n";
+  struct Case {
+    const char* what;
+    std::string body;  // line 6 is the first of main's body
+    std::string warnings;
+  } cases[] = {
+      {"too few", "  two(1);\n",
+       path() + sj("(6) : 警告 : two の引数は 2 個です（1 個で呼び出し）\n")},
+      {"too many, on a later line", "  two(1, 2);\n  return two(1, 2, 3);\n",
+       path() + sj("(7) : 警告 : two の引数は 2 個です（3 個で呼び出し）\n")},
+      {"the right count", "  two(1, 2);\n", ""},
+      {"a built-in taking any count", "  any(1, 2, 3);\n", ""},
+      {"through a pointer", "  int (*f)() = two;\n  f(1);\n", ""},
+  };
+  for (const Case& k : cases) {
+    write("main.c", head + "int main() {\n" + k.body + "  return 0;\n}\n");
+    std::string warnings;
+    CompileRequest r;
+    r.warnings = &warnings;
+    EXPECT_TRUE(compile(path(), r).ok) << k.what << reported();
+    EXPECT_EQ(warnings, k.warnings) << k.what;
+  }
+  set_builtin_table(saved);
 }
 
 TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
