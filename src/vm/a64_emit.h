@@ -19,7 +19,20 @@ namespace a64 {
 constexpr int ZR = 31, SP = 31;
 
 // Condition codes.
-enum Cond : int { EQ = 0, NE = 1, HS = 2, LO = 3, HI = 8, LS = 9, GE = 10, LT = 11, GT = 12, LE = 13 };
+enum Cond : int {
+  EQ = 0,
+  NE = 1,
+  HS = 2,
+  LO = 3,
+  MI = 4,
+  VS = 6,
+  HI = 8,
+  LS = 9,
+  GE = 10,
+  LT = 11,
+  GT = 12,
+  LE = 13
+};
 
 // Loads and stores with a register offset [Xn, Wm, UXTW], by kind.
 enum Access : uint32_t {
@@ -122,6 +135,20 @@ struct A64Emit {
     op(r3(0x7A400800, int(nzcv), n, int(imm5)) | uint32_t(cond) << 12);
   }
   void cset(int d, int cond) { op(0x1A9F07E0 | uint32_t(cond ^ 1) << 12 | uint32_t(d)); }
+
+  // wd = cond ? wn : wm
+  void csel(int d, int n, int m, int cond) { op(r3(0x1A800000, d, n, m) | uint32_t(cond) << 12); }
+
+  // ---- single-precision floating point (s registers) ----
+  void fmov_to_s(int s, int n) { op(r3(0x1E270000, s, n, 0)); }
+  void fmov_from_s(int d, int s) { op(r3(0x1E260000, d, s, 0)); }
+  void fadd(int d, int n, int m) { op(r3(0x1E202800, d, n, m)); }
+  void fsub(int d, int n, int m) { op(r3(0x1E203800, d, n, m)); }
+  void fmul(int d, int n, int m) { op(r3(0x1E200800, d, n, m)); }
+  void fdiv(int d, int n, int m) { op(r3(0x1E201800, d, n, m)); }
+  void fcmp(int n, int m) { op(r3(0x1E202000, 0, n, m)); }
+  void fcvtzs(int d, int s) { op(r3(0x1E380000, d, s, 0)); }  // toward zero, saturating
+  void scvtf(int s, int n) { op(r3(0x1E220000, s, n, 0)); }
 
   // ---- memory ----
   // [xn, wm, uxtw] of the kind given

@@ -1,6 +1,6 @@
 // Script code translated into host machine code.
 //
-// On x86-64 the instructions of a program image run as native code,
+// On x86-64 and ARM64 the instructions of a program image run as native code,
 // translated on first use a trace at a time (straight-line code up to a jump,
 // call, return or trap). The translated code keeps r0..r7 in host registers,
 // reaches script memory through the arena's base, checks the stack exactly as
@@ -22,14 +22,14 @@
 // (Translated code does not look for its stores into another image's code,
 // such as that of the program beneath a `call`.)
 //
-// Translated code is never writable where it runs (jit_x64.cpp).
+// Translated code is never writable where it runs (jit_x64.cpp, jit_a64.cpp).
 #pragma once
 
 #include "context.h"
 
 namespace zav::jit {
 
-// True when this build can translate (x86-64).
+// True when this build can translate (x86-64, ARM64).
 bool supported();
 
 // On by default where supported; the environment variable ZAV_JIT=0 turns it

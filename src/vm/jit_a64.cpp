@@ -8,20 +8,22 @@
 // a 4096-entry return cache at its start, then a small header, code growing
 // up after it, jump slots growing down from its end. Every translated pc has
 // a slot holding the address of its code (or of a stub that asks for the
-// translation), so a jump to code that does not exist yet is `jmp [slot]` and
-// starts working as soon as the slot is filled, on every thread, without
-// patching code.
+// translation), so a jump to code that does not exist yet loads the slot
+// and branches to what it holds, and starts working as soon as the slot is filled, on every thread,
+// without patching code.
 //
 // No page is ever writable and executable at once. The reservation is one
 // memory object mapped twice: a view that is only read and executed, where
 // the code runs, and a view that is only read and written, elsewhere in the
 // address space, through which the translator writes code, slots and return
-// cache (a64_emit.h). ARM64 fetches instructions through a cache of its own:
-// every range of new code is cleaned to the point of unification and its
-// instruction-cache lines invalidated (__builtin___clear_cache on the
-// executable view) before any pointer to it is published. Switching one view between writable and executable
+// cache (a64_emit.h). Switching one view between writable and executable
 // around each translation would not do: other script threads run code of the
 // same pages at the same time, and a page taken from under them faults.
+//
+// ARM64 fetches instructions through a cache of its own: every range of new
+// code is cleaned to the point of unification and its instruction-cache
+// lines invalidated (__builtin___clear_cache on the executable view) before
+// any pointer to it is published.
 //
 // Code a script overwrites: translated code keeps the bytes it was made from
 // in mind, so a store into them must not go unnoticed. Every translated store

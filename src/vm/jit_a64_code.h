@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "context.h"
 #include "a64_emit.h"
+#include "context.h"
 
 namespace zav::jit::a64 {
 

@@ -1,7 +1,7 @@
 // The ARM64 translation of one trace: script instructions to host code,
 // block by block, with the cold paths (budget, exits, stores that may meet
-// code) after the trace. The integer instructions are translated; floating
-// point (but fneg) goes to the interpreter, one instruction at a time.
+// code) after the trace. Everything but fmod is translated; fmod and what is
+// not an instruction go to the interpreter, one instruction at a time.
 #include <cstring>
 #include <vector>
 
@@ -124,8 +124,7 @@ struct Translator {
     e.ldr_imm(kT2, kCtx, kOffStackSize);
     e.sub(kT1, reg, kT1);
     e.cmp(kT1, kT2);
-    if (error)
-      error_on(HS, pc, kErrStackArea);
+    if (error) error_on(HS, pc, kErrStackArea);
   }
   // A jump to a script address known now.
   void jump(Addr target) {
@@ -486,14 +485,68 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.mov_imm(kK0, 0x80000000u);
       e.eor(rd, rs, kK0);
       break;
+    case OP_ITOF:
+      e.scvtf(0, rs);
+      e.fmov_from_s(rd, 0);
+      break;
+    case OP_FTOI:
+      // The host saturates (NaN to 0); the script machine gives 0x80000000
+      // for NaN and whatever lies outside int32, and the top saturated value
+      // can only come from outside it.
+      e.fmov_to_s(0, rs);
+      e.fcvtzs(kT0, 0);
+      e.mov_imm(kK0, 0x80000000u);
+      e.mvn(kK1, kK0);
+      e.cmp(kT0, kK1);
+      e.csel(kT0, kK0, kT0, EQ);
+      e.fcmp(0, 0);
+      e.csel(rd, kK0, kT0, VS);
+      break;
+    case OP_FADD:
+    case OP_FMUL: {
+      // A NaN operand comes back quieted, the first one when both are.
+      e.fmov_to_s(0, rd);
+      e.fmov_to_s(1, rs);
+      if (op == OP_FADD)
+        e.fadd(2, 0, 1);
+      else
+        e.fmul(2, 0, 1);
+      e.fmov_from_s(kT0, 2);
+      e.mov_imm(kK0, 0x00400000u);
+      e.orr(kT1, rs, kK0);
+      e.fcmp(1, 1);
+      e.csel(kT0, kT1, kT0, VS);
+      e.orr(kT1, rd, kK0);
+      e.fcmp(0, 0);
+      e.csel(rd, kT1, kT0, VS);
+      break;
+    }
+    case OP_FDIV:
+      e.fmov_to_s(0, rd);
+      e.fmov_to_s(1, rs);
+      e.fdiv(0, 0, 1);
+      e.fmov_from_s(rd, 0);
+      break;
+    case OP_FSUB:
+      // Z: equal and ordered; L: less and ordered; B: 0. The host's "lt"
+      // holds for unordered too, so no jump fuses with this compare.
+      e.fmov_to_s(0, rd);
+      e.fmov_to_s(1, rs);
+      e.fcmp(0, 1);
+      e.cset(kT0, EQ);
+      e.strb_imm(kT0, kCtx, kOffZ);
+      e.cset(kT0, MI);
+      e.strb_imm(kT0, kCtx, kOffL);
+      e.strb_imm(ZR, kCtx, kOffB);
+      e.fsub(0, 0, 1);
+      e.fmov_from_s(rd, 0);
+      break;
     default: break;  // not reached: run() sends the rest to the interpreter
   }
   return true;
 }
 
-bool translatable(uint8_t op) {
-  return op < kOpcodeCount && (op < OP_FTOI || op == OP_FNEG || op == OP_DIVU || op == OP_MODU);
-}
+bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
 
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
