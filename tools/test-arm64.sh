@@ -53,7 +53,7 @@ suites=(
   # for fractions of a second, which an emulated game misses.
   "game/game_tests GameTest.TheTitleScreen"
 )
-targets=(zav zav-pack zav_window example_game)  # and what the package holds
+targets=(zav zav-pack zav_window example_game jit_fuzz_a64)  # and what the package holds
 for s in "${suites[@]}"; do targets+=("$(basename "${s%% *}")"); done
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
@@ -81,6 +81,15 @@ for pages in 16384 65536; do
     failed=$((failed + 1))
   fi
 done
+# The translator's fuzz target, from its seed inputs for a while: the cross
+# compiler has no libFuzzer for ARM64, so a driver of our own mutates them.
+echo "== jit_fuzz_a64 (qemu-aarch64)"
+if (cd "$dir" && qemu-aarch64 tests/vm/jit_fuzz_a64 30 ../tests/fuzz/seeds/jit_fuzz/*); then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "the input is $dir/jit_fuzz-failure"
+fi
 # The package, named for its architecture.
 (cd "$dir" && cpack >/dev/null && ls zav_*_arm64.deb)
 

@@ -1,6 +1,6 @@
 // Script code translated into host machine code.
 //
-// On x86-64 the instructions of a program image run as native code,
+// On x86-64 and ARM64 the instructions of a program image run as native code,
 // translated a trace at a time (straight-line code up to a jump, call, return
 // or trap) once they are hot. Until then the interpreter runs them and counts
 // arrivals at call targets and loop heads (interpret_cold); the arrival that
@@ -27,7 +27,7 @@
 // (Translated code does not look for its stores into another image's code,
 // such as that of the program beneath a `call`.)
 //
-// Translated code is never writable where it runs (jit_x64.cpp).
+// Translated code is never writable where it runs (jit_x64.cpp, jit_a64.cpp).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@
 
 namespace zav::jit {
 
-// True when this build can translate (x86-64).
+// True when this build can translate (x86-64, ARM64).
 bool supported();
 
 // On by default where supported; the environment variable ZAV_JIT=0 turns it

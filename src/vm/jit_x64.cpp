@@ -579,7 +579,7 @@ size_t translated_bytes(Addr base) {
   return it == g_images.end() ? 0 : static_cast<size_t>(it->second->end - it->second->traces);
 }
 
-#else  // no translator for this host: the interpreter runs everything
+#elif !defined(__aarch64__)  // no translator for this host: the interpreter runs everything
 
 bool supported() { return false; }
 int run(VmContext* ctx, int slices) {
@@ -600,8 +600,10 @@ std::atomic<bool> g_enabled{false};
 
 #endif
 
+#if !defined(__aarch64__)  // jit_a64.cpp has its own
 bool enabled() { return supported() && g_enabled.load(std::memory_order_relaxed); }
 void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+#endif
 
 namespace {
 // Enough arrivals that code run a few times at start-up stays interpreted,

@@ -242,7 +242,9 @@ TEST(GameTest, EscapeLeavesFromAnyScreenKeepingTheScore) {
 TEST(GameTest, TheTitleScreen) {
   Game game;
   std::string shot = game.io / "title.png";
-  Outcome r = game.play("zav-input 1 us\n1000 keydown 41\n1100 keyup 41\n", shot);
+  // Escape stays down until the game quits: a slow machine (or an emulated
+  // one) may not poll the keys within a short press, and would never quit.
+  Outcome r = game.play("zav-input 1 us\n1000 keydown 41\n", shot);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   // The title tune comes from data.bin (tools/install-deps.sh installs the soundfont).

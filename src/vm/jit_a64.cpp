@@ -1,0 +1,547 @@
+// The ARM64 translator behind jit.h: the region of code each image gets,
+// and running translated code. The layout the code relies on is in
+// jit_a64_code.h, the translation of one trace in jit_a64_trace.cpp. The
+// design is the x86-64 translator's (jit_x64.cpp), instruction for
+// instruction where the two machines allow.
+//
+// Each program image gets a region of host memory out of one reservation:
+// a 4096-entry return cache at its start, then a small header, code growing
+// up after it, jump slots growing down from its end. Every translated pc has
+// a slot holding the address of its code (or of a stub that asks for the
+// translation), so a jump to code that does not exist yet loads the slot
+// and branches to what it holds, and starts working as soon as the slot is filled, on every thread,
+// without patching code.
+//
+// No page is ever writable and executable at once. The reservation is one
+// memory object mapped twice: a view that is only read and executed, where
+// the code runs, and a view that is only read and written, elsewhere in the
+// address space, through which the translator writes code, slots and return
+// cache (a64_emit.h). Switching one view between writable and executable
+// around each translation would not do: other script threads run code of the
+// same pages at the same time, and a page taken from under them faults.
+//
+// ARM64 fetches instructions through a cache of its own: every range of new
+// code is cleaned to the point of unification and its instruction-cache
+// lines invalidated (__builtin___clear_cache on the executable view) before
+// any pointer to it is published.
+//
+// Code a script overwrites: translated code keeps the bytes it was made from
+// in mind, so a store into them must not go unnoticed. Every translated store
+// that can reach the image first compares its address with the span of the
+// image's translated bytes (the header's `span`); one inside leaves to run(),
+// which drops every translation of the image when the store really meets
+// translated bytes, and lets the interpreter do the store. Threads running
+// the dropped code leave it at their next slice. Built-ins writing script
+// memory report the write through note_write().
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "fault.h"
+#include "interp.h"
+#include "jit.h"
+#include "jit_a64_code.h"
+#include "opcodes.h"
+
+namespace zav::jit {
+
+#if defined(__aarch64__)
+
+namespace a64 {
+
+std::atomic<uint64_t> g_translated{0};
+
+namespace {
+
+// ---- address space for translated code ----
+
+constexpr size_t kSpaceSize = size_t(4) << 30;
+constexpr size_t kRegionMin = size_t(1) << 20;
+constexpr size_t kRegionMax = size_t(64) << 20;
+
+struct Space {
+  int fd = -1;            // the memory object behind both views
+  uint8_t* lo = nullptr;  // the executable view
+  ptrdiff_t w = 0;        // from a byte there to the same byte in the writable view
+  size_t used = 0;
+  bool failed = false;
+};
+
+// Returns kind | arg << 8 | budget left << 32 | further slices left << 48.
+using EnterFn = uint64_t (*)(VmContext* ctx, uint8_t* base, uint8_t* code, uint32_t budget,
+                             uint32_t slices);
+
+std::mutex g_lock;  // translation, the image table and the space
+Space g_space;
+// Never destroyed: a script thread may still be translating while the
+// process exits, and what they point to stays reachable for leak checkers.
+std::unordered_map<Addr, ImageCode*>& g_images = *new std::unordered_map<Addr, ImageCode*>;
+// Code of freed images and dropped code, kept until its range is reused. The
+// records are reused too, never freed (see ImageCode::users).
+std::vector<ImageCode*>& g_retired = *new std::vector<ImageCode*>;
+std::atomic<uint64_t> g_generation{0};  // bumped whenever an image's code is dropped
+std::atomic<bool> g_enabled{[] {
+  const char* v = std::getenv("ZAV_JIT");
+  return !(v && v[0] == '0');
+}()};
+// Lowest and highest script address of any translated byte so far (never
+// narrowed): note_write's quick test.
+std::atomic<Addr> g_code_lo{0xFFFFFFFFu}, g_code_hi{0};
+
+struct Memo {
+  Addr base = 0;
+  uint64_t generation = ~0ull;
+  ImageCode* code = nullptr;
+};
+thread_local Memo t_memo;
+// The code this thread's run() uses, so that a fault jumping out of it can
+// still count the thread out (after_fault).
+thread_local ImageCode* t_running = nullptr;
+
+bool open_space() {
+  int fd = memfd_create("zav-jit-a64", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  void* x = MAP_FAILED;
+  void* w = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(kSpaceSize)) == 0) {
+    x = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    w = mmap(nullptr, kSpaceSize, PROT_NONE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+  }
+  if (x == MAP_FAILED || w == MAP_FAILED) {
+    if (x != MAP_FAILED) munmap(x, kSpaceSize);
+    if (w != MAP_FAILED) munmap(w, kSpaceSize);
+    close(fd);
+    return false;
+  }
+  g_space.fd = fd;
+  g_space.lo = static_cast<uint8_t*>(x);
+  g_space.w = reinterpret_cast<uintptr_t>(w) - reinterpret_cast<uintptr_t>(x);
+  fault::set_code_range(g_space.lo, kSpaceSize);
+  return true;
+}
+
+// Gives the memory of a region nobody runs back; both views of it fault
+// until it is reused.
+void drop_region(ImageCode* ic) {
+  size_t size = static_cast<size_t>(ic->hi - ic->lo);
+  mprotect(ic->lo, size, PROT_NONE);
+  mprotect(ic->wr(ic->lo), size, PROT_NONE);
+  fallocate(g_space.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, ic->lo - g_space.lo,
+            static_cast<off_t>(size));
+  ic->dropped = true;
+}
+
+bool open_region(uint8_t* lo, size_t size) {
+  return mprotect(lo, size, PROT_READ | PROT_EXEC) == 0 &&
+         mprotect(lo + g_space.w, size, PROT_READ | PROT_WRITE) == 0;
+}
+
+// A record with a region of at least `size` bytes (updated to the size
+// taken), reset for a new image; nullptr when the space is used up. Dropped
+// ranges are handed out again once nobody runs their code, so programs loaded
+// over and over (`call` every frame) do not use up the space.
+ImageCode* take_region(size_t& size) {
+  if (!g_space.lo && !g_space.failed && !open_space()) g_space.failed = true;
+  if (g_space.failed) return nullptr;
+  ImageCode* ic = nullptr;
+  for (size_t i = 0; i < g_retired.size() && !ic; ++i) {
+    ImageCode* old = g_retired[i];
+    if (old->users.load() != 0) continue;
+    if (!old->dropped) drop_region(old);
+    size_t old_size = static_cast<size_t>(old->hi - old->lo);
+    if (old_size < size) continue;
+    if (!open_region(old->lo, old_size)) return nullptr;
+    g_retired.erase(g_retired.begin() + static_cast<std::ptrdiff_t>(i));
+    ic = old;
+    size = old_size;
+  }
+  if (!ic) {
+    if (kSpaceSize - g_space.used < size) return nullptr;
+    uint8_t* lo = g_space.lo + g_space.used;
+    if (!open_region(lo, size)) return nullptr;
+    g_space.used += size;
+    ic = new ImageCode;
+    ic->lo = lo;
+  }
+  ic->hi = ic->lo + size;
+  ic->w = g_space.w;
+  ic->entries.clear();
+  ic->seen.clear();
+  ic->dropped = false;
+  return ic;
+}
+
+// Takes the image's code out of use: new runs translate afresh, threads
+// running it now leave it at their next slice or exit. Till then each of
+// their stores into the image leaves the code too, for the fresh code may
+// rest on the bytes it writes. Caller holds g_lock.
+void retire(ImageCode* ic) {
+  ic->header()->stale.store(1);
+  ic->header()->span.store(0xFFFFFFFFu);
+  auto it = g_images.find(ic->base);
+  if (it != g_images.end() && it->second == ic) g_images.erase(it);
+  g_generation.fetch_add(1);
+  g_retired.push_back(ic);
+}
+
+// The routines every region starts with: enter (save host registers, load
+// the script's, jump) and exit (the reverse; returns kind | budget << 32 |
+// slices << 48). The arguments arrive in x0..x4 (EnterFn).
+void emit_enter_exit(ImageCode* ic) {
+  A64Emit e{ic->end, ic->w};
+  ic->enter = e.p;
+  e.stpx(29, 30, SP, -96, true);
+  for (int i = 0; i < 5; ++i) e.stpx(19 + 2 * i, 20 + 2 * i, SP, 16 + 16 * i, false);
+  e.movx(kCtx, 0);
+  e.movx(kBase, 1);
+  e.mov(kBudget, 3);
+  e.mov(kSlices, 4);
+  e.mov_imm64(kRegion, reinterpret_cast<uint64_t>(ic->lo));
+  e.mov_imm64(kHeader, reinterpret_cast<uint64_t>(ic->header_x()));
+  e.mov_imm(kReach, kStoreReach - ic->base);
+  for (int i = 0; i < 8; ++i) e.ldr_imm(vr(i), kCtx, kOffR + 4 * i);
+  e.br(2);
+  ic->exit = e.p;
+  for (int i = 0; i < 8; ++i) e.str_imm(vr(i), kCtx, kOffR + 4 * i);
+  e.orrx_lsl(0, 0, kBudget, 32);
+  e.orrx_lsl(0, 0, kSlices, 48);
+  for (int i = 4; i >= 0; --i) e.ldpx(19 + 2 * i, 20 + 2 * i, SP, 16 + 16 * i, false);
+  e.ldpx(29, 30, SP, 96, true);
+  e.ret();
+  flush_code(ic->enter, e.p);
+  ic->end = e.p;
+}
+
+ImageCode* create_image_code(Addr base, uint32_t size) {
+  size_t want = std::min(kRegionMax, std::max(kRegionMin, size_t(size) * 8));
+  want = (want + 0xFFFF) & ~size_t(0xFFFF);
+  ImageCode* ic = take_region(want);
+  if (!ic) return nullptr;
+  ic->base = base;
+  ic->size = size;
+  ic->limit = ic->hi;
+  ic->end = ic->lo + kCodeOffset;
+  // Empty return-cache lines hold a pc that can never hash to them.
+  for (int i = 0; i < kRetCacheSize; ++i) ic->ret_cache()[i].store(static_cast<uint64_t>(i ^ 1));
+  ic->header()->span.store(0);
+  ic->header()->stale.store(0);
+  emit_enter_exit(ic);
+  return ic;
+}
+
+}  // namespace
+
+void emit_exit(A64Emit& e, ImageCode* ic, Addr pc, uint32_t kind) {
+  e.mov_imm(kT0, pc);
+  e.str_imm(kT0, kCtx, kOffPc);
+  e.mov_imm(kKind, kind);
+  e.b_to(ic->exit);
+}
+
+void flush_code(uint8_t* from, uint8_t* to) {
+  __builtin___clear_cache(reinterpret_cast<char*>(from), reinterpret_cast<char*>(to));
+}
+
+Entry* entry_for(ImageCode* ic, Addr pc) {
+  auto it = ic->entries.find(pc);
+  if (it != ic->entries.end()) return it->second;
+  if (static_cast<size_t>(ic->limit - ic->end) < sizeof(Entry) + kTraceRoom) return nullptr;
+  ic->limit -= sizeof(Entry);
+  ic->limit -= reinterpret_cast<uintptr_t>(ic->limit) & 7;
+  auto* en = reinterpret_cast<Entry*>(ic->limit);
+  Entry* slot = new (ic->wr(en)) Entry;
+  slot->translated = false;
+  auto* stub = reinterpret_cast<uint8_t*>(en->stub);
+  A64Emit e{stub, ic->w};
+  emit_exit(e, ic, pc, kExitLookup);
+  flush_code(stub, e.p);
+  slot->code.store(stub, std::memory_order_release);
+  ic->entries.emplace(pc, en);
+  return en;
+}
+
+namespace {
+
+// Sets of the bytes of an image, one bit a byte, grown as needed.
+void set_bits(std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  if (int64_t(bits.size()) * 64 < to) bits.resize(static_cast<size_t>((to + 63) / 64 * 2));
+  for (int64_t i = from; i < to; ++i) bits[static_cast<size_t>(i / 64)] |= uint64_t(1) << (i % 64);
+}
+}  // namespace
+
+bool any_bit(const std::vector<uint64_t>& bits, int64_t from, int64_t to) {
+  to = std::min<int64_t>(to, int64_t(bits.size()) * 64);
+  for (int64_t i = std::max<int64_t>(from, 0); i < to; i = (i / 64 + 1) * 64) {
+    uint64_t word = bits[static_cast<size_t>(i / 64)] >> (i % 64);
+    if (to - i < 64) word &= (uint64_t(1) << (to - i)) - 1;
+    if (word) return true;
+  }
+  return false;
+}
+
+void note_source(ImageCode* ic, Addr pc, uint32_t len) {
+  set_bits(ic->seen, pc - ic->base, int64_t{pc - ic->base} + len);
+}
+
+namespace {
+
+// True when a store of `len` bytes at `a` meets bytes translations rely on.
+bool meets_source(const ImageCode* ic, Addr a, uint32_t len) {
+  return any_bit(ic->seen, int64_t{a} - ic->base, int64_t{a} - ic->base + len);
+}
+
+std::unordered_map<Addr, Rewrites>& g_rewrites = *new std::unordered_map<Addr, Rewrites>;
+
+}  // namespace
+
+void publish_span(ImageCode* ic) {
+  size_t words = ic->seen.size();
+  while (words && !ic->seen[words - 1]) --words;
+  if (!words) return;
+  uint32_t end =
+      static_cast<uint32_t>((words - 1) * 64 + 64 - __builtin_clzll(ic->seen[words - 1]));
+  ic->header()->span.store(end + kStoreReach, std::memory_order_release);
+  Addr lo = ic->base, hi = ic->base + end;
+  for (Addr v = g_code_lo.load(); lo < v && !g_code_lo.compare_exchange_weak(v, lo);) {
+  }
+  for (Addr v = g_code_hi.load(); hi > v && !g_code_hi.compare_exchange_weak(v, hi);) {
+  }
+}
+
+namespace {
+
+// Code for `pc`, translating it first when needed; nullptr when pc lies
+// outside the image or the region is full. Caller holds g_lock.
+uint8_t* code_at(ImageCode* ic, Addr pc) {
+  auto it = ic->entries.find(pc);
+  if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
+  auto rw = g_rewrites.find(ic->base);
+  return translate(ic, pc, rw != g_rewrites.end() ? &rw->second : nullptr);
+}
+
+// The code of ctx's image, counted as used by this thread (release() when
+// done); nullptr when there is none and the interpreter runs everything.
+ImageCode* acquire(VmContext* ctx) {
+  uint64_t gen = g_generation.load();
+  Memo& m = t_memo;
+  if (m.base == ctx->image_base && m.generation == gen && m.code) {
+    // The memo may name a record retired and reused meanwhile: counting in
+    // first and then finding the generation unchanged proves it was not
+    // (reuse needs no users, and follows the retirement's bump).
+    m.code->users.fetch_add(1);
+    if (g_generation.load() == gen) return m.code;
+    m.code->users.fetch_sub(1);
+  }
+  std::lock_guard lock(g_lock);
+  ImageCode*& ic = g_images[ctx->image_base];
+  if (ic && ic->size != ctx->image_size) return nullptr;
+  if (!ic) ic = create_image_code(ctx->image_base, ctx->image_size);
+  if (!ic) {
+    g_images.erase(ctx->image_base);
+    return nullptr;
+  }
+  ic->users.fetch_add(1);
+  m = Memo{ctx->image_base, g_generation.load(), ic};
+  return ic;
+}
+
+void release(ImageCode* ic) {
+  if (ic) ic->users.fetch_sub(1);
+}
+
+uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
+  // Most slices start where the last one stopped, a pc the return cache
+  // knows: no lock then.
+  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
+  if (static_cast<uint32_t>(line) == pc) return ic->lo + (line >> 32);
+  std::lock_guard lock(g_lock);
+  uint8_t* code = code_at(ic, pc);
+  if (code && code >= ic->lo && code < ic->end) {
+    uint64_t line = static_cast<uint64_t>(code - ic->lo) << 32 | pc;
+    ic->ret_cache()[pc & (kRetCacheSize - 1)].store(line, std::memory_order_release);
+  }
+  return code;
+}
+
+// Where the store at ctx's pc writes (as the interpreter will do it); false
+// when the instruction there is no store into script memory.
+bool store_target(const VmContext* ctx, Addr& a, uint32_t& len) {
+  Addr pc = ctx->pc;
+  if (!arena::is_committed(pc, 1)) return false;
+  const uint8_t* ip = arena::host(pc);
+  uint8_t op = ip[0];
+  if (op >= kOpcodeCount || kOpInfo[op].length < 2 || !arena::is_committed(pc, kOpInfo[op].length))
+    return false;
+  uint32_t rd = ctx->r[ip[1] & 7], rs = ctx->r[(ip[1] >> 4) & 7], imm = 0;
+  if (kOpInfo[op].length == 6) std::memcpy(&imm, ip + 2, 4);
+  static const uint32_t kWidth[] = {1, 2, 4};
+  if (op >= OP_STB_ABS && op <= OP_STL_ABS)
+    a = imm, len = kWidth[op - OP_STB_ABS];
+  else if (op >= OP_STB_FR && op <= OP_STL_FR)
+    a = ctx->r[6] + imm, len = kWidth[op - OP_STB_FR];
+  else if (op >= OP_STB_IND && op <= OP_STL_IND)
+    a = rd, len = kWidth[op - OP_STB_IND];
+  else if (op == OP_PREOP || op == OP_POSTOP)
+    a = rs, len = 4;
+  else if (op >= OP_PREINCB && op <= OP_POSTDECB)
+    a = rs, len = 1;
+  else if (op >= OP_PREINCW && op <= OP_POSTDECW)
+    a = rs, len = 2;
+  else
+    return false;
+  return true;
+}
+
+// Drops the code of every image that translations of [a, a + len) exist in.
+// Caller holds g_lock.
+void drop_code_of(Addr a, uint32_t len) {
+  std::vector<ImageCode*> hit;
+  for (auto& [base, ic] : g_images)
+    if (meets_source(ic, a, len)) hit.push_back(ic);
+  for (ImageCode* ic : hit) {
+    int64_t from = std::max<int64_t>(int64_t{a} - ic->base, 0);
+    int64_t to = std::min<int64_t>(int64_t{a} - ic->base + len, ic->size);
+    Rewrites& rw = g_rewrites[ic->base];
+    if (any_bit(rw.once, from, to)) set_bits(rw.hot, from, to);
+    set_bits(rw.once, from, to);
+    retire(ic);
+  }
+}
+
+// The interpreter runs the instruction at ctx's pc; a store it makes into
+// bytes that translations were made from drops them (after the store, so no
+// thread can translate the old bytes again). True when the slice is over.
+bool interpret_one(VmContext* ctx) {
+  Addr a;
+  uint32_t len;
+  bool store = store_target(ctx, a, len);
+  bool over = interpret(ctx, 1);
+  if (store) note_write(a, len);
+  return over;
+}
+
+bool in_image(const ImageCode* ic, Addr pc) { return pc - ic->base < ic->size; }
+
+}  // namespace
+
+}  // namespace a64
+
+using namespace a64;
+
+bool supported() { return true; }
+
+namespace {
+
+// `left` counts the slices still allowed after the current one. Switches
+// `ic` to fresh code when its code is dropped.
+void run_on(VmContext* ctx, ImageCode*& ic, uint32_t& left) {
+  uint32_t budget = kSliceLength;
+  for (;;) {
+    if (budget == 0) {  // a slice ran to its end: the next, if any
+      if (left == 0 || g_stop_flag.load(std::memory_order_relaxed)) return;
+      --left;
+      budget = kSliceLength;
+    }
+    if (ic && ic->stale()) {
+      release(ic);
+      ic = t_running = acquire(ctx);
+    }
+    if (!ic) {  // no translator: the interpreter runs everything
+      if (interpret(ctx, static_cast<int>(budget))) return;
+      budget = 0;
+      continue;
+    }
+    if (!in_image(ic, ctx->pc)) {
+      // Code outside the image is interpreted, an instruction at a time so
+      // that its stores are seen.
+      if (interpret_one(ctx)) return;
+      --budget;
+      continue;
+    }
+    uint8_t* code = code_for_pc(ic, ctx->pc);
+    if (!code) {  // no room left in the region: translate afresh
+      std::lock_guard lock(g_lock);
+      if (!ic->stale()) retire(ic);
+      continue;
+    }
+    uint64_t r = reinterpret_cast<EnterFn>(ic->enter)(ctx, arena::g_base, code, budget, left);
+    uint32_t kind = r & 0xFF, arg = static_cast<uint32_t>(r) >> 8;
+    budget = static_cast<uint32_t>(r >> 32) & 0xFFFF;
+    left = static_cast<uint32_t>(r >> 48);
+    switch (kind) {
+      case kExitBudget: return;
+      case kExitTrap: dispatch_trap(arg, ctx); return;
+      case kExitEnded: ctx->status = kEnded; return;
+      case kExitError: runtime_error(ctx, static_cast<RuntimeError>(arg)); return;
+      case kExitLookup: break;
+      case kExitStore:
+      case kExitInterpret:
+        if (budget == 0) break;  // the next slice runs it
+        if (interpret_one(ctx)) return;
+        --budget;
+        break;
+    }
+    if (g_stop_flag.load(std::memory_order_relaxed)) return;
+  }
+}
+
+}  // namespace
+
+int run(VmContext* ctx, int slices) {
+  if (ctx->status != kRunning) return 0;
+  ImageCode* ic = t_running = acquire(ctx);
+  uint32_t total = static_cast<uint32_t>(std::clamp(slices, 1, 65535)), left = total - 1;
+  run_on(ctx, ic, left);
+  release(ic);
+  t_running = nullptr;
+  return static_cast<int>(total - left);
+}
+
+void after_fault() {
+  release(t_running);
+  t_running = nullptr;
+}
+
+void forget_image(Addr base) {
+  std::lock_guard lock(g_lock);
+  g_rewrites.erase(base);
+  auto it = g_images.find(base);
+  if (it == g_images.end()) return;
+  ImageCode* ic = it->second;
+  retire(ic);
+  // Only a script that wrecked its image's reference count frees an image
+  // that a thread still runs: that thread's code stays until take_region
+  // finds nobody running it.
+  if (ic->users.load() == 0) drop_region(ic);
+}
+
+void note_write(Addr a, uint32_t len) {
+  if (len == 0 || a >= g_code_hi.load(std::memory_order_relaxed) ||
+      uint64_t{a} + len <= g_code_lo.load(std::memory_order_relaxed))
+    return;
+  std::lock_guard lock(g_lock);
+  drop_code_of(a, len);
+}
+
+uint64_t translated_total() { return g_translated.load(std::memory_order_relaxed); }
+
+size_t translated_bytes(Addr base) {
+  std::lock_guard lock(g_lock);
+  auto it = g_images.find(base);
+  return it == g_images.end() ? 0 : static_cast<size_t>(it->second->end - it->second->lo);
+}
+
+bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
+void set_enabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+
+#endif
+
+}  // namespace zav::jit

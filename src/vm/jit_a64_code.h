@@ -1,0 +1,156 @@
+// The ARM64 translated code's memory, as the translator (jit_a64_trace.cpp)
+// and the runner (jit_a64.cpp) share it: what the code hands back on exit,
+// the context fields it reaches, and each image's region of code and slots.
+//
+// Host registers while translated code runs:
+//   w19..w26  script registers r0..r7 (every write is a 32-bit operation, so
+//             [x27, wN, uxtw] addresses script memory)
+//   x27       arena base          x28  the VmContext
+//   w12       instructions left in the slice
+//   w13       further slices this call may run
+//   x14       the image's region (its return cache)
+//   x15       the image's header
+//   w8        kStoreReach - the image base, for the store check
+//   w0        the exit's kind; w9..w11, w16, w17 scratch
+// The flags Z, L, B live in the context's bytes, written by every
+// instruction that sets them; a conditional jump right after the compare
+// branches on the host flags instead of reading them back.
+#pragma once
+
+#if defined(__aarch64__)
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "a64_emit.h"
+#include "context.h"
+
+namespace zav::jit::a64 {
+
+// ---- exits: what the translated code hands back to run() ----
+
+enum ExitKind : uint32_t {
+  kExitBudget = 0,     // the next block does not fit in the slice
+  kExitLookup = 1,     // pc has no code yet
+  kExitTrap = 2,       // argument: the built-in number; pc is past the trap
+  kExitEnded = 3,      // the context ended normally
+  kExitError = 4,      // argument: the run-time error
+  kExitInterpret = 5,  // the interpreter runs the instruction at pc
+  kExitStore = 6,      // the store at pc may meet translated bytes
+};
+
+// Context fields the code reaches through x28.
+constexpr int kOffZ = offsetof(VmContext, zf);
+constexpr int kOffL = offsetof(VmContext, lf);
+constexpr int kOffB = offsetof(VmContext, bf);
+constexpr int kOffPc = offsetof(VmContext, pc);
+constexpr int kOffStackBase = offsetof(VmContext, stack_base);
+constexpr int kOffStackSize = offsetof(VmContext, stack_size);
+constexpr int kOffR = offsetof(VmContext, r);
+
+constexpr int kBlockMax = 64;   // instructions charged at once (must fit a slice)
+constexpr int kTraceMax = 512;  // instructions per translation
+constexpr size_t kTraceRoom = kTraceMax * 160 + 8192;  // host bytes a trace may need
+constexpr int kRetCacheSize = 4096;
+
+// A store of up to 4 bytes from this far below the image can reach its
+// first byte.
+constexpr uint32_t kStoreReach = 3;
+
+// Host registers of the translated code.
+constexpr int kBase = 27, kCtx = 28, kBudget = 12, kSlices = 13, kRegion = 14, kHeader = 15,
+              kReach = 8, kKind = 0;
+// Scratch: an address, two values, two constants.
+constexpr int kT0 = 9, kT1 = 10, kT2 = 11, kK0 = 16, kK1 = 17;
+// Script register i lives in host register w19 + i.
+inline int vr(int i) { return 19 + (i & 7); }
+
+// Slot for one translated (or wanted) pc: the code address jumps go through,
+// then a stub that exits asking for the translation.
+struct Entry {
+  std::atomic<uint8_t*> code;
+  bool translated;
+  uint32_t stub[6];
+};
+
+// Read by translated code, after the return cache.
+struct Header {
+  // kStoreReach + the end of the image's translated bytes (as an offset from
+  // the image base); 0 while there are none. A store at address a may meet
+  // them when a - (base - kStoreReach) < span.
+  std::atomic<uint32_t> span;
+  std::atomic<uint32_t> stale;  // nonzero once the code is dropped
+};
+constexpr size_t kHeaderOffset = kRetCacheSize * 8;
+constexpr size_t kCodeOffset = kHeaderOffset + 64;
+
+struct ImageCode {
+  Addr base = 0;
+  uint32_t size = 0;
+  uint8_t* lo = nullptr;                     // region start: the return cache (executable view)
+  uint8_t* end = nullptr;                    // next free code byte
+  uint8_t* limit = nullptr;                  // lowest slot
+  uint8_t* hi = nullptr;                     // region end
+  ptrdiff_t w = 0;                           // to the writable view
+  uint8_t* enter = nullptr;                  // the entry routine
+  uint8_t* exit = nullptr;                   // the common exit
+  std::unordered_map<Addr, Entry*> entries;  // executable-view addresses
+  // One bit per image byte that some translation was made from, up to the
+  // highest such byte.
+  std::vector<uint64_t> seen;
+  bool dropped = false;  // the region's memory is given back
+  // run() calls using this code right now. Left alone when the record is
+  // reused: a thread that found it through a stale memo may still count
+  // itself in and out (see acquire).
+  std::atomic<int> users{0};
+
+  template <typename T>
+  T* wr(T* x) const {
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(x) + w);
+  }
+  std::atomic<uint64_t>* ret_cache() const {
+    return wr(reinterpret_cast<std::atomic<uint64_t>*>(lo));
+  }
+  Header* header_x() const { return reinterpret_cast<Header*>(lo + kHeaderOffset); }
+  Header* header() const { return wr(header_x()); }
+  bool stale() const { return header()->stale.load(std::memory_order_relaxed) != 0; }
+};
+
+// Bytes of an image written after translations were made from them: once,
+// and again after that ("hot"). Hot bytes are left to the interpreter from
+// then on, so a program that keeps rewriting some of its code pays an exit
+// for each write instead of a translation. Kept across drops of the image's
+// code; forgotten with the image.
+struct Rewrites {
+  std::vector<uint64_t> once, hot;
+};
+
+// Host bytes translated so far, all images.
+extern std::atomic<uint64_t> g_translated;
+
+// Leaves translated code at `pc` with `kind` (and its argument above the low byte).
+void emit_exit(A64Emit& e, ImageCode* ic, Addr pc, uint32_t kind);
+// Makes code written in [from, to) (executable view) safe to run.
+void flush_code(uint8_t* from, uint8_t* to);
+// The slot of `pc`, made with its stub on first request; nullptr when the
+// region is full.
+Entry* entry_for(ImageCode* ic, Addr pc);
+// Whether any bit of [from, to) is set in a set of an image's bytes.
+bool any_bit(const std::vector<uint64_t>& bits, int64_t from, int64_t to);
+// Records that translations rely on the bytes [pc, pc + len) of the image.
+void note_source(ImageCode* ic, Addr pc, uint32_t len);
+// After a translation: the span stores compare with, and the global bounds.
+void publish_span(ImageCode* ic);
+
+// Translates the trace starting at `start` (which has no code yet) and
+// publishes its block starts. Returns the code for `start`, or nullptr when
+// the region is full or `start` lies outside the image. Caller holds the
+// translation lock.
+uint8_t* translate(ImageCode* ic, Addr start, const Rewrites* rewrites);
+
+}  // namespace zav::jit::a64
+
+#endif
