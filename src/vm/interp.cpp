@@ -1374,10 +1374,11 @@ void fault_error(VmContext* ctx, const FaultGuard& guard, bool translated) {
   Addr pc = ctx->pc;
   uint32_t regs[8];
   std::memcpy(regs, ctx->r, sizeof regs);
-  if (translated) {
-    // In translated code the registers are the host's r8..r15; anywhere
-    // else (the interpreter standing in) the context is up to date.
-    if (jit::script_pc_at(guard.host_pc, &pc)) std::memcpy(regs, guard.host_r8, sizeof regs);
+  if (translated && jit::script_pc_at(guard.host_pc, &pc)) {
+    // In translated code the registers are the host's r8..r15. Anywhere else
+    // the interpreter was running (standing in for translated code, or on
+    // code not hot yet), and its own record says where.
+    std::memcpy(regs, guard.host_r8, sizeof regs);
   } else if (t_slot) {
     pc = t_table->base + static_cast<uint32_t>(t_slot - t_table->slots);
   } else {

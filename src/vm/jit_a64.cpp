@@ -175,6 +175,7 @@ ImageCode* take_region(size_t& size) {
   ic->w = g_space.w;
   ic->entries.clear();
   ic->seen.clear();
+  for (auto& n : ic->heat.count) n.store(0, std::memory_order_relaxed);
   ic->dropped = false;
   return ic;
 }
@@ -234,6 +235,7 @@ ImageCode* create_image_code(Addr base, uint32_t size) {
   ic->header()->span.store(0);
   ic->header()->stale.store(0);
   emit_enter_exit(ic);
+  ic->traces = ic->end;
   return ic;
 }
 
@@ -318,11 +320,13 @@ void publish_span(ImageCode* ic) {
 
 namespace {
 
-// Code for `pc`, translating it first when needed; nullptr when pc lies
-// outside the image or the region is full. Caller holds g_lock.
-uint8_t* code_at(ImageCode* ic, Addr pc) {
+// Code for `pc`, translating it first when needed and `hot`; nullptr when
+// there is none and it is not hot, pc lies outside the image or the region
+// is full. Caller holds g_lock.
+uint8_t* code_at(ImageCode* ic, Addr pc, bool hot) {
   auto it = ic->entries.find(pc);
   if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
+  if (!hot) return nullptr;
   auto rw = g_rewrites.find(ic->base);
   return translate(ic, pc, rw != g_rewrites.end() ? &rw->second : nullptr);
 }
@@ -357,13 +361,18 @@ void release(ImageCode* ic) {
   if (ic) ic->users.fetch_sub(1);
 }
 
-uint8_t* code_for_pc(ImageCode* ic, Addr pc) {
+// Code for `pc` that the return cache knows; nullptr otherwise.
+uint8_t* cached_code(ImageCode* ic, Addr pc) {
+  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
+  return static_cast<uint32_t>(line) == pc ? ic->lo + (line >> 32) : nullptr;
+}
+
+uint8_t* code_for_pc(ImageCode* ic, Addr pc, bool hot) {
   // Most slices start where the last one stopped, a pc the return cache
   // knows: no lock then.
-  uint64_t line = ic->ret_cache()[pc & (kRetCacheSize - 1)].load(std::memory_order_acquire);
-  if (static_cast<uint32_t>(line) == pc) return ic->lo + (line >> 32);
+  if (uint8_t* code = cached_code(ic, pc)) return code;
   std::lock_guard lock(g_lock);
-  uint8_t* code = code_at(ic, pc);
+  uint8_t* code = code_at(ic, pc, hot);
   if (code && code >= ic->lo && code < ic->end) {
     uint64_t line = static_cast<uint64_t>(code - ic->lo) << 32 | pc;
     ic->ret_cache()[pc & (kRetCacheSize - 1)].store(line, std::memory_order_release);
@@ -440,10 +449,19 @@ bool supported() { return true; }
 
 namespace {
 
+// How run_on came to the pc it looks for code at.
+enum class Arrival {
+  kCounted,  // from outside or from translated code: one more arrival there
+  kHot,      // the interpreter stopped before it, hot
+  kOnward,   // the interpreter's slice ended there: nothing to count
+};
+
 // `left` counts the slices still allowed after the current one. Switches
 // `ic` to fresh code when its code is dropped.
 void run_on(VmContext* ctx, ImageCode*& ic, uint32_t& left) {
   uint32_t budget = kSliceLength;
+  Arrival arrival = Arrival::kCounted;
+  const int threshold = hot_threshold();
   for (;;) {
     if (budget == 0) {  // a slice ran to its end: the next, if any
       if (left == 0 || g_stop_flag.load(std::memory_order_relaxed)) return;
@@ -464,9 +482,23 @@ void run_on(VmContext* ctx, ImageCode*& ic, uint32_t& left) {
       // that its stores are seen.
       if (interpret_one(ctx)) return;
       --budget;
+      arrival = Arrival::kCounted;
       continue;
     }
-    uint8_t* code = code_for_pc(ic, ctx->pc);
+    bool hot = arrival == Arrival::kHot ||
+               (arrival == Arrival::kCounted && arrive(ic->heat, ctx->pc, threshold));
+    // Where the interpreter's slice ended there is seldom code: no lock then.
+    uint8_t* code =
+        arrival == Arrival::kOnward ? cached_code(ic, ctx->pc) : code_for_pc(ic, ctx->pc, hot);
+    if (!code && !hot) {  // not worth translating yet
+      int rest;
+      if (interpret_cold(ctx, static_cast<int>(budget), threshold, ic->heat, &rest)) return;
+      budget = rest < 0 ? 0 : static_cast<uint32_t>(rest);
+      arrival = rest < 0 ? Arrival::kOnward : Arrival::kHot;
+      if (g_stop_flag.load(std::memory_order_relaxed)) return;
+      continue;
+    }
+    arrival = Arrival::kCounted;
     if (!code) {  // no room left in the region: translate afresh
       std::lock_guard lock(g_lock);
       if (!ic->stale()) retire(ic);
@@ -533,10 +565,14 @@ void note_write(Addr a, uint32_t len) {
 
 uint64_t translated_total() { return g_translated.load(std::memory_order_relaxed); }
 
+// No table from host code back to script pcs here yet: a fault in translated
+// code is reported at the pc the interpreter last recorded.
+bool script_pc_at(uintptr_t, Addr*) { return false; }
+
 size_t translated_bytes(Addr base) {
   std::lock_guard lock(g_lock);
   auto it = g_images.find(base);
-  return it == g_images.end() ? 0 : static_cast<size_t>(it->second->end - it->second->lo);
+  return it == g_images.end() ? 0 : static_cast<size_t>(it->second->end - it->second->traces);
 }
 
 bool enabled() { return g_enabled.load(std::memory_order_relaxed); }

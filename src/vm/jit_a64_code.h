@@ -27,6 +27,7 @@
 
 #include "a64_emit.h"
 #include "context.h"
+#include "interp.h"
 
 namespace zav::jit::a64 {
 
@@ -97,10 +98,12 @@ struct ImageCode {
   ptrdiff_t w = 0;                           // to the writable view
   uint8_t* enter = nullptr;                  // the entry routine
   uint8_t* exit = nullptr;                   // the common exit
+  uint8_t* traces = nullptr;                 // where translated traces start
   std::unordered_map<Addr, Entry*> entries;  // executable-view addresses
   // One bit per image byte that some translation was made from, up to the
   // highest such byte.
   std::vector<uint64_t> seen;
+  Heat heat;             // arrivals counted while the code is not hot yet
   bool dropped = false;  // the region's memory is given back
   // run() calls using this code right now. Left alone when the record is
   // reused: a thread that found it through a stale memo may still count
