@@ -97,7 +97,7 @@ struct ImageCode {
   // One bit per image byte that some translation was made from, up to the
   // highest such byte.
   std::vector<uint64_t> seen;
-  Heat heat;             // arrivals counted while the code is not hot yet
+  Heat heat;  // arrivals counted while the code is not hot yet
   // Per translated instruction, in the order of the code: the offset of its
   // host code from `lo` and its script pc. Only a fault's report reads it.
   std::vector<std::pair<uint32_t, Addr>> host_pcs;
