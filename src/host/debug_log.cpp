@@ -34,6 +34,10 @@ void DebugLog::add_line(const char* text) {
     std::fprintf(stdout, "%s\n", utf8.c_str());
     std::fflush(stdout);
   }
+  add_to_window(text);
+}
+
+void DebugLog::add_to_window(const char* text) {
   if (to_window) send_request(kReqDebugLine, kAddLine, reinterpret_cast<int64_t>(text));
 }
 

@@ -17,6 +17,8 @@ struct DebugLog final : DebugOutput {
   bool to_stdout = false;  // also print them (UTF-8)
   void add_line(const char* text) override;
   void clear() override;
+  // A line for the debug window only (an error report: standard error has it).
+  void add_to_window(const char* text);
 };
 
 // Serves the debug-line request with `ops` (nullptr: lines are dropped).

@@ -89,12 +89,15 @@ std::string executable_path(const char* argv0) {
 // ---- what the window side provides to the rest of the runtime ----
 
 void wake_host();
+void report_to_debug_window(const char* text);
 
-// Every report goes to standard error; in a window also to the box, or,
-// when the desktop cannot show one, to the error screen the loop draws.
+// Every report goes to standard error and to the debug window when there is
+// one; in a window also to the box, or, when the desktop cannot show one,
+// to the error screen the loop draws.
 struct ErrorBox final : ReportSink {
   void show_report(int level, const char* text) override {
     print_report(level, text);
+    report_to_debug_window(text);
     if (!g_backend->interactive()) return;
     std::string utf8 = cp932_to_utf8(text);
     if (g_backend->message_box(kErrorCaption, utf8, platform::BoxButtons::Ok) !=
@@ -126,6 +129,17 @@ const DebugWindowOps kDebugWindow{
     [](const char* text) { g_backend->debug_window_add(cp932_to_utf8(text)); },
     [] { g_backend->debug_window_clear(); }};
 DebugLog g_log;
+
+void report_to_debug_window(const char* text) {
+  if (!g_log.to_window) return;
+  std::string lines = text;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    g_log.add_to_window(lines.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+}
 
 // The frame overlay and the window's scale.
 LiveTools g_live;

@@ -496,8 +496,9 @@ TEST(WindowTest, AnErrorTheDesktopCannotShowIsDrawnInTheWindow) {
   ASSERT_TRUE(drawn) << io.read("stderr");
   VirtualScreen::Shot shot = screen.shot();
   EXPECT_EQ(shot.pixel(left + 1, top + 1), 0xa01818);  // the caption's band
-  // The report's first line (a 10-pixel face below a 17-row band) has ink;
-  // the rows under it, down to the hint, have none.
+  // The report's two lines (a 10-pixel face in 12-pixel lines below a
+  // 17-row band: the message, then where it happened) have ink; the rows
+  // under them, down to the hint, have none.
   auto ink = [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y)
       for (int x = left; x < left + 320; ++x)
@@ -505,11 +506,13 @@ TEST(WindowTest, AnErrorTheDesktopCannotShowIsDrawnInTheWindow) {
     return false;
   };
   EXPECT_TRUE(ink(top + 22, top + 34));
-  EXPECT_FALSE(ink(top + 40, top + 220));
+  EXPECT_TRUE(ink(top + 34, top + 46));
+  EXPECT_FALSE(ink(top + 48, top + 220));
   EXPECT_TRUE(ink(top + 225, top + 235));  // press a key to quit
   // Once, in the headless form (a sound library may add lines of its own).
-  const std::string err = io.read("stderr"),
-                    line = "zav: error (level 1): 不正なメモリアクセスが発生しました\n";
+  const std::string
+      err = io.read("stderr"),
+      line = "zav: error (level 1): 不正なメモリアクセスが発生しました\n  場所 main.c(2)";
   EXPECT_NE(err.find(line), std::string::npos) << err;
   EXPECT_EQ(err.find(line), err.rfind(line)) << err;
   EXPECT_EQ(xdotool(screen.display, {"search", "--name", "^crash$", "windowfocus", "--sync"}), 0);
