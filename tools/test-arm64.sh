@@ -71,11 +71,13 @@ for entry in "${suites[@]}"; do
   fi
 done
 # Kernels with larger pages (the Raspberry Pi 5's and Apple machines' 16 KiB,
-# some servers' 64 KiB): the script address space under each page size the
-# emulator reports.
+# some servers' 64 KiB): the script address space and the translator's
+# regions under each page size the emulator reports (the thousands of random
+# programs of the engine comparison, which no page size changes, run once above).
 for pages in 16384 65536; do
   echo "== vm/vm_tests (qemu-aarch64, $pages-byte pages)"
-  if (cd "$dir/tests/vm" && qemu-aarch64 -p "$pages" ./vm_tests --gtest_brief=1); then
+  if (cd "$dir/tests/vm" && qemu-aarch64 -p "$pages" ./vm_tests --gtest_brief=1 \
+        --gtest_filter=-JitDiff.RandomProgramsAgree); then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
