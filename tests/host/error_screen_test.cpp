@@ -11,6 +11,10 @@
 #include "platform/display.h"
 #include "platform/text_face.h"
 
+// fontconfig's own block, lost while it reads its configuration (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 namespace zav::host {
 namespace {
 
