@@ -45,7 +45,9 @@ tsan() {
 tsan vm/runtime_tests '*-Dispatch.AFaultInAHandler*'
 tsan vm/runtime_tests 'ThreadRace.*' --gtest_repeat=5
 tsan host/host_tests '*'
-tsan host/host_e2e_tests '*'
+# The reports of scripts that fault on purpose (ErrorPlace, the error
+# screen) stay out for the same reason as the faulting cases above.
+tsan host/host_e2e_tests '*-ErrorPlace.*:WindowTest.AnErrorTheDesktopCannotShowIsDrawnInTheWindow'
 tsan host/host_startup_tests '*'
 tsan vm/vm_tests 'Arena.ThreadsAllocateConcurrently'
 tsan compiler/compiler_tests 'DriverTest.CompilationsOnTwoThreadsDoNotMix'
