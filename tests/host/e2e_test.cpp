@@ -203,10 +203,12 @@ TEST(ExecutableTest, ANewGameRunsAtOnce) {
   for (const char* file :
        {"my game.cfg", "main.c", "zav.h", "beep.wav", "README.md", "my game.zav"})
     EXPECT_TRUE(std::filesystem::is_regular_file(top.path / "my game" / file)) << file;
-  // Scan codes: Space 44, Right 79, Escape 41.
+  // Scan codes: Space 44, Right 79, Escape 41. The game reads key states
+  // once a frame, so each key is held long enough for a slow build's frames
+  // to see it, and Escape stays down until the game has ended.
   io.write("keys.txt",
-           "zav-input 1 us\n300 keydown 44\n400 keyup 44\n500 keydown 79\n900 keyup 79\n"
-           "1000 keydown 41\n1100 keyup 41\n");
+           "zav-input 1 us\n300 keydown 44\n700 keyup 44\n800 keydown 79\n1200 keyup 79\n"
+           "1300 keydown 41\n");
   // Started by its launcher, as a file manager starts it.
   Outcome ran = run_zav({"--headless", "--log-stdout", "--replay", io / "keys.txt", "--screenshot",
                          io / "end.png", "--audio-out", io / "end.wav", dir + "/my game.zav"});
