@@ -53,7 +53,7 @@ suites=(
   # for fractions of a second, which an emulated game misses.
   "game/game_tests GameTest.TheTitleScreen"
 )
-targets=(zav zav-pack zav_window example_game jit_fuzz_a64)  # and what the package holds
+targets=(zav zav-pack zav_window example_game zav_changelog jit_fuzz_a64)  # and what the package holds
 for s in "${suites[@]}"; do targets+=("$(basename "${s%% *}")"); done
 cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
 
