@@ -18,15 +18,6 @@ namespace {
 
 std::string header() { return std::string("#include \"") + ZAV_HEADER + "\"\n"; }
 
-const char* const kNote = R"(
-void note(char *name) {
-  int f;
-  f = fopen(name, "w");
-  fputs("1", f);
-  fclose(f);
-}
-)";
-
 // The window's size as the X server has it; 0 x 0 when there is none.
 void window_size(const std::string& display, const char* title, int& w, int& h) {
   std::string out;
@@ -57,7 +48,7 @@ bool wait_for_size(const std::string& display, const char* title, int want_w, in
 
 // A 320 x 200 page in blue with a magenta top left pixel.
 std::string page_game() {
-  return header() + kNote + R"(
+  return header() + kNoteScript + R"(
 int main() {
   int r[4];
   gfill(0, 0, 0x0000FF);
@@ -152,7 +143,7 @@ TEST(LiveWindowTest, TheFrameOverlayNeverEntersThePage) {
              "[General]\nTitle=Overlay\nConfirmation=0\nWidth=320\nHeight=200\nExecute=main.c\n");
   // A frame every 20 ms; getpixel under the overlay's corner must keep the
   // page's colour.
-  game.write("main.c", header() + kNote + R"(
+  game.write("main.c", header() + kNoteScript + R"(
 int main() {
   int r[4];
   int n;
@@ -204,8 +195,8 @@ int main() {
 
 // A source that draws `color` and leaves `name` behind.
 std::string version(const char* name, const char* color) {
-  return header() + kNote + "int main() {\n  gfill(0, 0, " + color + ");\n  update(0);\n  note(\"" +
-         name + "\");\n  for (;;) sleep(20);\n  return 0;\n}\n";
+  return header() + kNoteScript + "int main() {\n  gfill(0, 0, " + color +
+         ");\n  update(0);\n  note(\"" + name + "\");\n  for (;;) sleep(20);\n  return 0;\n}\n";
 }
 
 // Pressed over the window, then released.
@@ -351,7 +342,7 @@ TEST(LiveWindowTest, TheHostsKeysNeverReachTheScripts) {
     game.write("game.cfg", std::string("[General]\nTitle=Keys\nConfirmation=0\nWidth=320\n"
                                        "Height=200\nExecute=main.c\nDebugMode=") +
                                c.debug_mode + "\n");
-    game.write("main.c", header() + kNote + kKeyLogGame);
+    game.write("main.c", header() + kNoteScript + kKeyLogGame);
     pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
     ASSERT_GT(pid, 0);
     Reaper reaper{pid};

@@ -14,6 +14,17 @@
 
 namespace zav::test {
 
+// A script function the window games call to leave a file saying what they
+// saw, for wait_for_file.
+inline constexpr const char* kNoteScript = R"(
+void note(char *name) {
+  int f;
+  f = fopen(name, "w");
+  fputs("1", f);
+  fclose(f);
+}
+)";
+
 inline bool have_xdotool() { return access("/usr/bin/xdotool", X_OK) == 0; }
 
 // Runs a tool on `display`; its exit code, and its output in `out`.

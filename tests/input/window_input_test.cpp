@@ -12,12 +12,6 @@ namespace {
 
 // Writes what it saw into files the test waits for, then ends the program.
 const char* const kGame = R"(
-void note(char *name) {
-  int f;
-  f = fopen(name, "w");
-  fputs("1", f);
-  fclose(f);
-}
 int main() {
   char k[256];
   int p[4];
@@ -64,7 +58,7 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
                                        "Height=100\nExecute=main.c\nInput=") +
                                c.input + "\n");
     game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n#define KEY " +
-                             std::to_string(c.key) + "\n" + kGame);
+                             std::to_string(c.key) + "\n" + kNoteScript + kGame);
     pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
     ASSERT_GT(pid, 0);
     Reaper reaper{pid};  // a failed assertion leaves no game running behind it
@@ -105,12 +99,6 @@ TEST(WindowInputTest, KeysTextAndThePointerReachTheScripts) {
 // The left half of the page, in palette entry 0 (black), drags the window:
 // a press there is no click.
 const char* const kDragGame = R"(
-void note(char *name) {
-  int f;
-  f = fopen(name, "w");
-  fputs("1", f);
-  fclose(f);
-}
 int main() {
   int p[4];
   int r[4];
@@ -145,7 +133,7 @@ TEST(WindowInputTest, APressThatDragsTheWindowIsNoClick) {
   game.write("game.cfg",
              "[General]\nTitle=Drag\nConfirmation=0\nWidth=160\nHeight=100\n"
              "Execute=main.c\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kDragGame);
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNoteScript + kDragGame);
   pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};

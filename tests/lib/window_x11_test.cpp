@@ -9,15 +9,6 @@
 namespace zav::test {
 namespace {
 
-const char* const kNote = R"(
-void note(char *name) {
-  int f;
-  f = fopen(name, "w");
-  fputs("1", f);
-  fclose(f);
-}
-)";
-
 // A bar of one pop-up, "Game", with two commands; each command chosen is
 // noted under its id.
 const char* const kMenuGame = R"(
@@ -48,7 +39,7 @@ TEST(WindowX11Test, AltOrF10OpensTheMenuBarAndTheArrowsAndEnterChoose) {
   game.write("game.cfg",
              "[General]\nTitle=Menus\nConfirmation=0\nWidth=160\nHeight=100\nMenu=1\n"
              "Execute=main.c\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNote + kMenuGame);
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNoteScript + kMenuGame);
   pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};
@@ -119,7 +110,7 @@ TEST(WindowX11Test, SetrgnShapesTheXWindow) {
   game.write("game.cfg",
              "[General]\nTitle=Shape\nConfirmation=0\nWidth=160\nHeight=100\n"
              "Execute=main.c\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNote + kShapeGame);
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNoteScript + kShapeGame);
   pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};

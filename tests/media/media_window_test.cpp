@@ -29,12 +29,6 @@ int exists(char *name) {
   if (f) fclose(f);
   return f != 0;
 }
-void note(char *name) {
-  int f;
-  f = fopen(name, "w");
-  fputs("1", f);
-  fclose(f);
-}
 int main() {
   int r[4];
   int n;
@@ -67,7 +61,7 @@ TEST(MediaWindowTest, TheLastPictureLandsOnTheScaledRectangle) {
             0);
   game.write("game.cfg",
              "[General]\nTitle=Clip\nConfirmation=0\nWidth=160\nHeight=120\nExecute=main.c\n");
-  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kGame);
+  game.write("main.c", std::string("#include \"") + ZAV_HEADER + "\"\n" + kNoteScript + kGame);
   pid_t pid = spawn(io, {ZAV_EXE, game.path.string()}, screen.display);
   ASSERT_GT(pid, 0);
   Reaper reaper{pid};
