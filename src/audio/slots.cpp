@@ -349,9 +349,9 @@ void sound_pull(void*, float* out, int frames) {
   if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
 }
 
-bool sound_start_recording(const std::string& host_path, std::string& error) {
+bool sound_start_recording(const std::string& host_path, std::string& error, bool lossless) {
   sound_stop_recording();
-  g_recorder = WavRecorder::create(host_path, error);
+  g_recorder = WavRecorder::create(host_path, error, lossless);
   g_recording.store(g_recorder.get(), std::memory_order_release);
   return g_recorder != nullptr;
 }

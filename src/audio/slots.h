@@ -33,7 +33,9 @@ constexpr int kRecordRate = 48000;
 // Records what the device pulls into a 48 kHz stereo 16-bit wave file at
 // `host_path` (the device must run at 48 kHz); false with a message in
 // `error` when the file cannot be created. Sound need not be started.
-bool sound_start_recording(const std::string& host_path, std::string& error);
+// `lossless`: the pull waits for the disk rather than drop frames.
+bool sound_start_recording(const std::string& host_path, std::string& error,
+                           bool lossless = false);
 // Completes the file; call once the device no longer pulls.
 void sound_stop_recording();
 // The application gained or lost activation: without GlobalSound nothing is

@@ -297,6 +297,9 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 // ---- sound ----
 
 std::unique_ptr<platform::AudioDevice> g_audio;
+platform::SteppedAudio* g_stepped = nullptr;  // g_audio when the fixed clock drives it
+
+void mix_to_fixed_clock(uint64_t us) { g_stepped->advance_to(us); }
 
 // The audio device, on the sound card in a window and on the clock headless:
 // sounds when the configuration enables them, MIDI music and CD tracks when
@@ -307,7 +310,15 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
                  std::string& error) {
   const bool record = !o.audio_out.empty();
   std::string why;
-  g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
+  if (fixed_clock()) {
+    auto stepped = platform::open_stepped_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+    g_stepped = stepped.get();
+    g_audio = std::move(stepped);
+    set_fixed_clock_hook(mix_to_fixed_clock);
+  } else {
+    g_audio =
+        g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
+  }
   if (g_audio) {
     if (std::string what = g_audio->describe(); !what.empty())
       g_log.add_line(utf8_to_cp932("audio: " + what).c_str());
@@ -324,13 +335,19 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
   audio::midi_init(c.music != 0, rate, audio::find_soundfont(c.sound_font));
   audio::cd_init(c.cd != 0, rate, c.cd ? audio::find_disc_folder(cd_root, "") : "");
   media::media_set_output(rate);
-  if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
+  if (record && !audio::sound_start_recording(o.audio_out, error, g_stepped != nullptr))
+    return false;
   if (g_audio) g_audio->pause(false);
   return true;
 }
 
 // The device stops pulling before the players, the mixer and the recording go.
 void stop_sound() {
+  if (g_stepped) {  // the last frames, up to the time the scripts ended at
+    set_fixed_clock_hook(nullptr);
+    g_stepped->advance_to(fixed_clock_us());
+    g_stepped = nullptr;
+  }
   g_audio.reset();
   media::media_set_output(0);
   audio::midi_shutdown();
@@ -584,6 +601,8 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
                 o.new_game.c_str());
     return 0;
   }
+  // Before anything reads the time (the random seed at the built-ins' start).
+  set_fixed_clock(o.fixed_clock);
   if (!prepare_outputs(o, error)) return fail(error, kExitUsage);
   Launch launch;
   if (int code = load_game(o, argv[0], launch)) return code;

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "clock.h"
 #include "dispatch.h"
 #include "frame_stats.h"
 #include "interp.h"
@@ -42,6 +45,7 @@ struct ThreadSlot {
                                           // the table lock, so never for a later thread)
   std::atomic<int32_t> suspend_count{0};  // > 0: the loop runs no instructions
   std::atomic<uint32_t> wake_time{0};     // tick count to sleep until; 0 = awake
+  std::atomic<bool> joining{false};       // in thd_end, waiting for another thread
 
   // -- the built-in lock, and only on the slot's own thread (`call`, `jump`,
   // `longjmp`, popping an ended program, freeing the stack); the starter
@@ -90,6 +94,28 @@ void free_stack(ThreadSlot& s) {
   s.top.store(-1);
 }
 
+// With the fixed clock a sleeping thread waits for no real time: once every
+// script thread sleeps (or is suspended), the clock jumps to the earliest
+// wake. A thread still running, or inside a built-in, holds it back.
+void move_fixed_clock_on() {
+  uint32_t now = tick_count();
+  int32_t nearest = INT32_MAX;
+  for (ThreadSlot& s : g_slots) {
+    if (s.top.load(std::memory_order_acquire) < 0) continue;
+    if (s.suspend_count.load(std::memory_order_acquire) > 0 || s.joining.load()) continue;
+    uint32_t wake = s.wake_time.load(std::memory_order_acquire);
+    if (wake == 0) {
+      std::this_thread::yield();
+      return;
+    }
+    nearest = std::min(nearest, static_cast<int32_t>(wake - now));
+  }
+  if (nearest > 0 && nearest != INT32_MAX && g_running_flag.load(std::memory_order_relaxed))
+    advance_fixed_clock((fixed_clock_us() / 1000 + static_cast<uint32_t>(nearest)) * 1000);
+  else
+    std::this_thread::yield();
+}
+
 struct Outcome {
   bool has_result = false;  // the bottom context ended normally
   int32_t result = 0;
@@ -121,7 +147,10 @@ Outcome run_contexts(ThreadSlot& s) {
     uint32_t wake = s.wake_time.load(std::memory_order_relaxed);
     if (wake) {
       if (static_cast<int32_t>(wake - tick_count()) > 0) {
-        sleep_ms(1);
+        if (fixed_clock())
+          move_fixed_clock_on();
+        else
+          sleep_ms(1);
         continue;
       }
       s.wake_time.store(0, std::memory_order_relaxed);
@@ -207,6 +236,7 @@ VmContext* load_from_script_path(Addr path_addr) {
 
 uint32_t tick_count() {
   using namespace std::chrono;
+  if (fixed_clock()) return static_cast<uint32_t>(fixed_clock_us() / 1000);
   return static_cast<uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -419,6 +449,15 @@ int32_t thd_end(Addr args) {
   BuiltinLockRelease unlocked;
   std::unique_lock lock(g_table_lock);
   ThreadSlot& target = g_slots[index];
+  struct Joining {  // the fixed clock does not wait for a thread that waits
+    ThreadSlot* self;
+    explicit Joining(ThreadSlot* s) : self(s) {
+      if (self) self->joining.store(true);
+    }
+    ~Joining() {
+      if (self) self->joining.store(false);
+    }
+  } joining(self);
   while (target.generation == generation && !target.ended) {
     if (g_stop_flag.load() || (self && !self->run.load())) return 0;
     g_slot_ended.wait_for(lock, std::chrono::milliseconds(1));
