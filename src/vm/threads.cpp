@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -95,25 +94,49 @@ void free_stack(ThreadSlot& s) {
 }
 
 // With the fixed clock a sleeping thread waits for no real time: once every
-// script thread sleeps (or is suspended), the clock jumps to the earliest
-// wake. A thread still running, or inside a built-in, holds it back.
-void move_fixed_clock_on() {
-  uint32_t now = tick_count();
-  int32_t nearest = INT32_MAX;
+// script thread sleeps (or is suspended, or waits for another to end), the
+// clock jumps to the earliest wake. A thread still running holds it back,
+// since each built-in call it makes moves the clock on. One that spins on
+// memory and calls none would hold it for ever: after kFixedClockHoldMs of
+// real time without the clock moving, the sleeper's own wake comes (such a
+// program races its threads, so it cannot give the same run twice anyway).
+constexpr int kFixedClockHoldMs = 200;
+
+void move_fixed_clock_on(uint32_t own_wake) {
+  if (!g_running_flag.load(std::memory_order_relaxed)) {  // the host has paused the scripts
+    sleep_ms(1);
+    return;
+  }
+  thread_local uint64_t held_at_us = UINT64_MAX;
+  thread_local std::chrono::steady_clock::time_point held_since;
+  const uint64_t now_us = fixed_clock_us();
+  const uint32_t now = static_cast<uint32_t>(now_us / 1000);
+  int32_t nearest = static_cast<int32_t>(own_wake - now);
+  bool held = false;
   for (ThreadSlot& s : g_slots) {
     if (s.top.load(std::memory_order_acquire) < 0) continue;
     if (s.suspend_count.load(std::memory_order_acquire) > 0 || s.joining.load()) continue;
     uint32_t wake = s.wake_time.load(std::memory_order_acquire);
     if (wake == 0) {
-      std::this_thread::yield();
-      return;
+      held = true;
+      break;
     }
     nearest = std::min(nearest, static_cast<int32_t>(wake - now));
   }
-  if (nearest > 0 && nearest != INT32_MAX && g_running_flag.load(std::memory_order_relaxed))
-    advance_fixed_clock((fixed_clock_us() / 1000 + static_cast<uint32_t>(nearest)) * 1000);
-  else
-    std::this_thread::yield();
+  if (held) {
+    auto real = std::chrono::steady_clock::now();
+    if (held_at_us != now_us) {
+      held_at_us = now_us;
+      held_since = real;
+    }
+    if (real - held_since < std::chrono::milliseconds(kFixedClockHoldMs)) {
+      std::this_thread::yield();
+      return;
+    }
+    nearest = static_cast<int32_t>(own_wake - now);
+  }
+  held_at_us = UINT64_MAX;
+  if (nearest > 0) advance_fixed_clock(uint64_t(now + static_cast<uint32_t>(nearest)) * 1000);
 }
 
 struct Outcome {
@@ -148,7 +171,7 @@ Outcome run_contexts(ThreadSlot& s) {
     if (wake) {
       if (static_cast<int32_t>(wake - tick_count()) > 0) {
         if (fixed_clock())
-          move_fixed_clock_on();
+          move_fixed_clock_on(wake);
         else
           sleep_ms(1);
         continue;
