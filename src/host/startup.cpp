@@ -51,6 +51,7 @@
 #include "requests.h"
 #include "vm/arena.h"
 #include "vm/clock.h"
+#include "vm/dispatch.h"
 #include "vm/interp.h"
 #include "vm/log.h"
 #include "vm/program.h"
@@ -299,7 +300,12 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 std::unique_ptr<platform::AudioDevice> g_audio;
 platform::SteppedAudio* g_stepped = nullptr;  // g_audio when the fixed clock drives it
 
-void mix_to_fixed_clock(uint64_t us) { g_stepped->advance_to(us); }
+// Under the built-in lock, so that the pull and the built-ins take turns:
+// a streamed sound refills in the pull (audio::sound_set_stepped).
+void mix_to_fixed_clock(uint64_t us) {
+  std::lock_guard lock(builtin_lock());
+  g_stepped->advance_to(us);
+}
 
 // The audio device, on the sound card in a window and on the clock headless:
 // sounds when the configuration enables them, MIDI music and CD tracks when
@@ -331,6 +337,7 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
   }
   const int rate = g_audio ? g_audio->rate() : 0;
   audio::set_output_rate(rate);
+  audio::sound_set_stepped(g_stepped != nullptr);
   if (c.sound && g_audio) audio::sound_init(rate);
   audio::midi_init(c.music != 0, rate, audio::find_soundfont(c.sound_font));
   audio::cd_init(c.cd != 0, rate, c.cd ? audio::find_disc_folder(cd_root, "") : "");
@@ -345,7 +352,7 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
 void stop_sound() {
   if (g_stepped) {  // the last frames, up to the time the scripts ended at
     set_fixed_clock_hook(nullptr);
-    g_stepped->advance_to(fixed_clock_us());
+    mix_to_fixed_clock(fixed_clock_us());
     g_stepped = nullptr;
   }
   g_audio.reset();
