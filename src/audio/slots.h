@@ -38,8 +38,7 @@ constexpr int kRecordRate = 48000;
 // `host_path` (the device must run at 48 kHz); false with a message in
 // `error` when the file cannot be created. Sound need not be started.
 // `lossless`: the pull waits for the disk rather than drop frames.
-bool sound_start_recording(const std::string& host_path, std::string& error,
-                           bool lossless = false);
+bool sound_start_recording(const std::string& host_path, std::string& error, bool lossless = false);
 // Completes the file; call once the device no longer pulls.
 void sound_stop_recording();
 // The application gained or lost activation: without GlobalSound nothing is

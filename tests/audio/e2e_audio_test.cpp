@@ -21,8 +21,8 @@ struct Recorded {
 Recorded record(const ToolDir& dir, const std::string& options = "") {
   Recorded r;
   std::string cmd = "timeout 30 " + std::string(ZAV_EXE) + " --headless " + options +
-                    " --audio-out " + (dir / "out.wav").string() + " " +
-                    (dir / "game").string() + " 2>/dev/null";
+                    " --audio-out " + (dir / "out.wav").string() + " " + (dir / "game").string() +
+                    " 2>/dev/null";
   int status = std::system(cmd.c_str());
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::vector<uint8_t> file = read_bytes(dir / "out.wav");

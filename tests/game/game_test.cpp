@@ -320,8 +320,7 @@ TEST(GameTest, AFixedClockReplayGivesTheSameFilesAtAnySpeed) {
     EXPECT_LE(frames, 3467u * 48) << run.name;
     // The pieces locking and the rows clearing are heard after the title.
     bool heard = false;
-    for (size_t f = 48 * 1200; f < frames && !heard; ++f)
-      heard = le32(run.wav, 44 + 4 * f) != 0;
+    for (size_t f = 48 * 1200; f < frames && !heard; ++f) heard = le32(run.wav, 44 + 4 * f) != 0;
     EXPECT_TRUE(heard) << run.name;
   }
   EXPECT_TRUE(runs[0].png == runs[1].png) << "the last frames differ";
