@@ -62,7 +62,7 @@ WavRecorder::~WavRecorder() {
 void WavRecorder::push(const float* stereo, int frames) {
   uint64_t head = head_.load(std::memory_order_relaxed);
   uint64_t room = kRingFrames - (head - tail_.load(std::memory_order_acquire));
-  // The writer frees room even when the disk fails (it counts the frames lost).
+  // The writer frees room even after a failed write (it drops what it cannot write).
   while (lossless_ && room < uint64_t(frames)) {
     {
       std::lock_guard<std::mutex> lock(lock_);
