@@ -45,6 +45,7 @@ struct ThreadSlot {
   std::atomic<int32_t> suspend_count{0};  // > 0: the loop runs no instructions
   std::atomic<uint32_t> wake_time{0};     // tick count to sleep until; 0 = awake
   std::atomic<bool> joining{false};       // in thd_end, waiting for another thread
+  std::atomic<uint64_t> slices_run{0};    // by this slot's threads, ever
 
   // -- the built-in lock, and only on the slot's own thread (`call`, `jump`,
   // `longjmp`, popping an ended program, freeing the stack); the starter
@@ -97,39 +98,40 @@ void free_stack(ThreadSlot& s) {
 // script thread sleeps (or is suspended, or waits for another to end), the
 // clock jumps to the earliest wake. A thread still running holds it back,
 // since each built-in call it makes moves the clock on. One that spins on
-// memory and calls none would hold it for ever: after kFixedClockHoldMs of
-// real time without the clock moving, the sleeper's own wake comes (such a
-// program races its threads, so it cannot give the same run twice anyway).
-constexpr int kFixedClockHoldMs = 200;
+// memory and calls none would hold it for ever: once the running threads
+// have run kFixedClockHoldSlices with the clock standing still, the
+// sleeper's own wake comes (such a program races its threads, so it cannot
+// give the same run twice anyway).
+constexpr uint64_t kFixedClockHoldSlices = 1 << 16;
 
 void move_fixed_clock_on(uint32_t own_wake) {
   if (!g_running_flag.load(std::memory_order_relaxed)) {  // the host has paused the scripts
     sleep_ms(1);
     return;
   }
-  thread_local uint64_t held_at_us = UINT64_MAX;
-  thread_local std::chrono::steady_clock::time_point held_since;
+  thread_local uint64_t held_at_us = UINT64_MAX, held_since = 0;
   const uint64_t now_us = fixed_clock_us();
   const uint32_t now = static_cast<uint32_t>(now_us / 1000);
   int32_t nearest = static_cast<int32_t>(own_wake - now);
   bool held = false;
+  uint64_t slices = 0;  // run so far by the threads that hold the clock
   for (ThreadSlot& s : g_slots) {
     if (s.top.load(std::memory_order_acquire) < 0) continue;
     if (s.suspend_count.load(std::memory_order_acquire) > 0 || s.joining.load()) continue;
     uint32_t wake = s.wake_time.load(std::memory_order_acquire);
     if (wake == 0) {
       held = true;
-      break;
+      slices += s.slices_run.load(std::memory_order_relaxed);
+    } else {
+      nearest = std::min(nearest, static_cast<int32_t>(wake - now));
     }
-    nearest = std::min(nearest, static_cast<int32_t>(wake - now));
   }
   if (held) {
-    auto real = std::chrono::steady_clock::now();
-    if (held_at_us != now_us) {
+    if (held_at_us != now_us || slices < held_since) {  // moved, or a holder ended
       held_at_us = now_us;
-      held_since = real;
+      held_since = slices;
     }
-    if (real - held_since < std::chrono::milliseconds(kFixedClockHoldMs)) {
+    if (slices - held_since < kFixedClockHoldSlices) {
       std::this_thread::yield();
       return;
     }
@@ -183,13 +185,16 @@ Outcome run_contexts(ThreadSlot& s) {
       continue;
     }
     bool paused = !g_running_flag.load(std::memory_order_relaxed);
+    int ran;
     if (frame_stats::enabled()) {
       const int64_t start = frame_stats::now_ns();
-      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+      ran = run_slices(c, paused ? 1 : kSlicesPerYield);
       frame_stats::add_script_ns(frame_stats::now_ns() - start);
     } else {
-      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+      ran = run_slices(c, paused ? 1 : kSlicesPerYield);
     }
+    slices += ran;
+    s.slices_run.fetch_add(static_cast<uint64_t>(ran), std::memory_order_relaxed);
     if (paused) {
       sleep_ms(1);
     } else if (slices >= kSlicesPerYield) {

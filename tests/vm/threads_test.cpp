@@ -317,21 +317,23 @@ std::mutex g_clock_moves_lock;
 // clock jumps from wake to wake, so each sees exactly the time it slept.
 // Main then polls getcount until 10 more ms have passed: a microsecond per
 // call, so about 10,000 polls, however fast the machine.
+struct FixedClock {
+  FixedClock() {
+    g_clock_moves.clear();
+    set_fixed_clock(true);
+    set_fixed_clock_hook([](uint64_t us) {
+      std::lock_guard lock(g_clock_moves_lock);
+      g_clock_moves.push_back(us);
+    });
+  }
+  ~FixedClock() {
+    set_fixed_clock_hook(nullptr);
+    set_fixed_clock(false);
+  }
+};
+
 TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
-  g_clock_moves.clear();
-  struct FixedClock {
-    FixedClock() {
-      set_fixed_clock(true);
-      set_fixed_clock_hook([](uint64_t us) {
-        std::lock_guard lock(g_clock_moves_lock);
-        g_clock_moves.push_back(us);
-      });
-    }
-    ~FixedClock() {
-      set_fixed_clock_hook(nullptr);
-      set_fixed_clock(false);
-    }
-  } fixed;
+  FixedClock fixed;
   ASSERT_EQ(start(R"(
       enter 0
       push $0
@@ -400,6 +402,46 @@ TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
   EXPECT_EQ(g_clock_moves.back() / 1000, 110u);
   for (size_t i = 1; i < g_clock_moves.size(); ++i)
     EXPECT_GT(g_clock_moves[i] / 1000, g_clock_moves[i - 1] / 1000) << i;
+}
+
+// A thread that spins on memory, calling no built-in, while main sleeps
+// before setting what it waits for: the clock must not wait for it for ever.
+TEST_F(Threads, TheFixedClockPassesAThreadSpinningWithoutBuiltinCalls) {
+  FixedClock fixed;
+  ASSERT_EQ(start(R"(
+      enter 0
+      push $0
+      push $0
+      call setcount_
+      add r7, $8
+      push $0
+      push $0
+      push $0
+      movl r1, $spin
+      push r1
+      call thd_begin_
+      add r7, $16
+      push $10
+      call sleep_
+      add r7, $4
+      push $0
+      call getcount_
+      add r7, $4
+      movl {OUT}, r0
+      movl r1, $1
+      movl {OUT}+4, r1
+      leave 0
+    spin:
+      enter 0
+    again:
+      zerol {OUT}+4
+      je again
+      leave 0
+      ret
+  )"),
+            0);
+  ASSERT_TRUE(wait_all());
+  EXPECT_EQ(out_word(0), 10u);
 }
 
 TEST_F(Threads, SetjmpAndLongjmpResumeWithTheValue) {
