@@ -332,9 +332,10 @@ struct FixedClock {
   }
 };
 
-TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
-  FixedClock fixed;
-  ASSERT_EQ(start(R"(
+// Main's start on the fixed clock: counter 0 from now, the function
+// `thread` started on a thread, a sleep of `ms`, and then getcount(0) in {OUT}.
+std::string fixed_clock_main(const std::string& thread, int ms) {
+  return R"(
       enter 0
       push $0
       push $0
@@ -343,17 +344,25 @@ TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
       push $0
       push $0
       push $0
-      movl r1, $f
+      movl r1, $)" +
+         thread + R"(
       push r1
       call thd_begin_
       add r7, $16
-      push $100
+      push $)" +
+         std::to_string(ms) + R"(
       call sleep_
       add r7, $4
       push $0
       call getcount_
       add r7, $4
       movl {OUT}, r0
+)";
+}
+
+TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
+  FixedClock fixed;
+  ASSERT_EQ(start(fixed_clock_main("f", 100) + R"(
     poll:
       movl r1, {OUT}+4
       add r1, $1
@@ -408,26 +417,7 @@ TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
 // before setting what it waits for: the clock must not wait for it for ever.
 TEST_F(Threads, TheFixedClockPassesAThreadSpinningWithoutBuiltinCalls) {
   FixedClock fixed;
-  ASSERT_EQ(start(R"(
-      enter 0
-      push $0
-      push $0
-      call setcount_
-      add r7, $8
-      push $0
-      push $0
-      push $0
-      movl r1, $spin
-      push r1
-      call thd_begin_
-      add r7, $16
-      push $10
-      call sleep_
-      add r7, $4
-      push $0
-      call getcount_
-      add r7, $4
-      movl {OUT}, r0
+  ASSERT_EQ(start(fixed_clock_main("spin", 10) + R"(
       movl r1, $1
       movl {OUT}+4, r1
       leave 0
