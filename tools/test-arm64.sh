@@ -49,9 +49,10 @@ suites=(
   # which libjpeg-turbo computes with SSE2 on x86-64 and in C on ARM64: a
   # few pixels of the sky differ by one or two levels.
   "host/host_golden_tests -GoldenTest.TheExampleScene"
-  # The title screen against its golden image; the played games press keys
-  # for fractions of a second, which an emulated game misses.
-  "game/game_tests GameTest.TheTitleScreen"
+  # The title screen against its golden image, and a game replayed on the
+  # fixed clock, translated and interpreted; the other played games press
+  # keys for fractions of a second, which an emulated game misses.
+  "game/game_tests GameTest.TheTitleScreen:GameTest.AFixedClockReplayGivesTheSameFilesAtAnySpeed"
 )
 targets=(zav zav-pack zav_window example_game zav_changelog jit_fuzz_a64)  # and what the package holds
 for s in "${suites[@]}"; do targets+=("$(basename "${s%% *}")"); done
@@ -91,6 +92,35 @@ if (cd "$dir" && qemu-aarch64 tests/vm/jit_fuzz_a64 30 ../tests/fuzz/seeds/jit_f
 else
   failed=$((failed + 1))
   echo "the input is $dir/jit_fuzz-failure"
+fi
+# The example game replayed with the fixed clock (README "Input"): the ARM64
+# build under the emulator must leave the same last frame and the same sound,
+# byte for byte, as this machine's build (./tools/test.sh builds it in build/).
+# The recording plays no JPEG, whose floating-point DCT differs by a level.
+replay_game() {  # build folder, output folder, the command that runs zav
+  local from=$1 out=$2
+  shift 2
+  rm -rf "$out"
+  mkdir -p "$out/examples/game" "$out/include/zav"
+  cp "$from"/examples/game/{*.c,game.cfg,data.bin} "$out/examples/game/"
+  cp include/zav/zav.h "$out/include/zav/"
+  { cat "$out/examples/game/game.cfg"; printf 'Pieces=O\n'; } >"$out/replay.cfg"
+  "$@" --headless --fixed-clock --config "$out/replay.cfg" --replay tests/game/short_game.rec \
+    --screenshot "$out/last.png" --audio-out "$out/sound.wav" "$out/examples/game" >"$out/log"
+}
+echo "== the example game replayed (qemu-aarch64 against x86-64)"
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_WERROR=ON "${launcher[@]}" >/dev/null
+fi
+cmake --build build -j "$(nproc)" --target zav example_game >/dev/null
+if replay_game build "$dir/replay-x86-64" build/src/host/zav &&
+   replay_game "$dir" "$dir/replay-arm64" qemu-aarch64 "$dir/src/host/zav" &&
+   cmp "$dir/replay-x86-64/last.png" "$dir/replay-arm64/last.png" &&
+   cmp "$dir/replay-x86-64/sound.wav" "$dir/replay-arm64/sound.wav"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  echo "the runs are in $dir/replay-x86-64 and $dir/replay-arm64"
 fi
 # The package, named for its architecture.
 (cd "$dir" && cpack >/dev/null && ls zav_*_arm64.deb)

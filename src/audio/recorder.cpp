@@ -27,8 +27,10 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-std::unique_ptr<WavRecorder> WavRecorder::create(const std::string& host_path, std::string& error) {
+std::unique_ptr<WavRecorder> WavRecorder::create(const std::string& host_path, std::string& error,
+                                                 bool lossless) {
   std::unique_ptr<WavRecorder> r(new WavRecorder);
+  r->lossless_ = lossless;
   r->fd_ = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (r->fd_ < 0) {
     error = "cannot create " + host_path + ": " + std::strerror(errno);
@@ -60,6 +62,16 @@ WavRecorder::~WavRecorder() {
 void WavRecorder::push(const float* stereo, int frames) {
   uint64_t head = head_.load(std::memory_order_relaxed);
   uint64_t room = kRingFrames - (head - tail_.load(std::memory_order_acquire));
+  // The writer frees room even after a failed write (it drops what it cannot write).
+  while (lossless_ && room < uint64_t(frames)) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      flush_ = true;
+    }
+    wake_.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    room = kRingFrames - (head - tail_.load(std::memory_order_acquire));
+  }
   uint64_t n = std::min<uint64_t>(frames, room);
   for (uint64_t i = 0; i < n; ++i) {
     size_t at = size_t((head + i) % kRingFrames) * 2;
@@ -74,7 +86,8 @@ void WavRecorder::push(const float* stereo, int frames) {
 void WavRecorder::run() {
   std::unique_lock<std::mutex> lock(lock_);
   while (!quit_) {
-    wake_.wait_for(lock, kWritePeriod, [this] { return quit_; });
+    wake_.wait_for(lock, kWritePeriod, [this] { return quit_ || flush_; });
+    flush_ = false;
     lock.unlock();
     drain();
     write_header();

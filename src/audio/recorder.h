@@ -21,12 +21,16 @@ class WavRecorder {
   static constexpr int kRate = kRecordRate;
 
   // Creates `host_path`; nullptr with a message in `error` when it cannot.
-  static std::unique_ptr<WavRecorder> create(const std::string& host_path, std::string& error);
+  // `lossless`: a full ring makes push wait for the writer instead of
+  // dropping frames (for a device that mixes faster than real time).
+  static std::unique_ptr<WavRecorder> create(const std::string& host_path, std::string& error,
+                                             bool lossless = false);
   // Writes what is queued and completes the header.
   ~WavRecorder();
 
-  // Device thread: queues stereo float frames; never blocks. Frames that
-  // find the ring full (the disk two seconds behind) are dropped.
+  // Device thread: queues stereo float frames; never blocks unless lossless.
+  // Otherwise frames that find the ring full (the disk two seconds behind)
+  // are dropped.
   void push(const float* stereo, int frames);
 
   uint64_t frames_written() const { return written_.load(); }
@@ -45,9 +49,11 @@ class WavRecorder {
   std::atomic<uint64_t> head_{0}, tail_{0};  // frames pushed, frames taken
   std::atomic<uint64_t> written_{0}, dropped_{0};
   bool failed_ = false;
+  bool lossless_ = false;
   std::mutex lock_;
   std::condition_variable wake_;
   bool quit_ = false;
+  bool flush_ = false;  // a lossless push waits for room
   std::thread thread_;
 };
 

@@ -47,6 +47,8 @@ struct Stream {
   std::atomic<uint64_t> loop_start{0};
   uint64_t start_offset = 0;
   std::atomic<uint32_t> polls{0};
+  bool first_filled_last = true;  // which half the next refill writes
+  bool polled = false;            // refilled after each pull (a stepped device): no thread
 };
 
 struct Slot {
@@ -73,6 +75,9 @@ int32_t g_margin_ms = 0;
 std::atomic<bool> g_active{true};
 std::unique_ptr<WavRecorder> g_recorder;
 std::atomic<WavRecorder*> g_recording{nullptr};
+// The device pulls under the built-in lock on the scripts' threads, faster
+// than real time: streams refill after each pull instead of on a thread.
+std::atomic<bool> g_stepped{false};
 
 bool valid(int32_t slot) { return slot >= 0 && slot < kSoundSlots; }
 
@@ -115,21 +120,25 @@ void fill_half(int32_t slot, Stream& st, bool second) {
   g_mixer->publish(slot);
 }
 
-void stream_thread(int32_t slot, Stream* st) {
+// Refills the half of the ring the cursor has left.
+void poll_stream(int32_t slot, Stream& st) {
   const uint32_t half = g_slots[slot].ring_bytes / 2;
   const int frame = g_slots[slot].format.frame_bytes();
-  bool first_filled_last = true;
+  uint64_t cursor = uint64_t(g_mixer->cursor(slot)) * frame;
+  if (cursor < half && st.first_filled_last) {
+    fill_half(slot, st, true);
+    st.first_filled_last = false;
+  } else if (cursor >= half && !st.first_filled_last) {
+    fill_half(slot, st, false);
+    st.first_filled_last = true;
+  }
+}
+
+void stream_thread(int32_t slot, Stream* st) {
   std::unique_lock<std::mutex> lock(st->wake_lock);
   while (!st->stop_request) {
     lock.unlock();
-    uint64_t cursor = uint64_t(g_mixer->cursor(slot)) * frame;
-    if (cursor < half && first_filled_last) {
-      fill_half(slot, *st, true);
-      first_filled_last = false;
-    } else if (cursor >= half && !first_filled_last) {
-      fill_half(slot, *st, false);
-      first_filled_last = true;
-    }
+    poll_stream(slot, *st);
     lock.lock();
     st->polls.fetch_add(1);
     st->wake.notify_all();
@@ -138,6 +147,7 @@ void stream_thread(int32_t slot, Stream* st) {
 }
 
 void end_stream_thread(Stream& st) {
+  st.polled = false;
   if (!st.thread.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(st.wake_lock);
@@ -347,11 +357,17 @@ void sound_pull(void*, float* out, int frames) {
       g_settings.global_sound.load(std::memory_order_relaxed) == 0)
     std::memset(out, 0, sizeof(float) * 2 * frames);
   if (WavRecorder* r = g_recording.load(std::memory_order_acquire)) r->push(out, frames);
+  if (g_stepped.load(std::memory_order_relaxed) && g_mixer)
+    for (int32_t slot = 0; slot < kSoundSlots; ++slot)
+      if (g_slots[slot].stream && g_slots[slot].stream->polled)
+        poll_stream(slot, *g_slots[slot].stream);
 }
 
-bool sound_start_recording(const std::string& host_path, std::string& error) {
+void sound_set_stepped(bool stepped) { g_stepped.store(stepped); }
+
+bool sound_start_recording(const std::string& host_path, std::string& error, bool lossless) {
   sound_stop_recording();
-  g_recorder = WavRecorder::create(host_path, error);
+  g_recorder = WavRecorder::create(host_path, error, lossless);
   g_recording.store(g_recorder.get(), std::memory_order_release);
   return g_recorder != nullptr;
 }
@@ -432,8 +448,12 @@ int32_t slot_play(int32_t slot, int32_t loop) {
     st.source->seek(st.start_offset);
   }
   fill_half(slot, st, false);
+  st.first_filled_last = true;
   g_mixer->play(slot, true);
-  st.thread = std::thread(stream_thread, slot, &st);
+  if (g_stepped.load())
+    st.polled = true;
+  else
+    st.thread = std::thread(stream_thread, slot, &st);
   return 1;
 }
 

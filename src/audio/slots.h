@@ -28,12 +28,17 @@ Mixer* sound_mixer();
 // The device's pull: stereo float frames (silence before sound_init), also
 // queued for the recording when one runs.
 void sound_pull(void* user, float* out, int frames);
+// The device pulls on the scripts' threads, holding the built-in lock, as
+// fast as the scripts' time goes (the fixed clock): streamed sounds refill
+// in the pull rather than on threads that follow real time. Before sounds play.
+void sound_set_stepped(bool stepped);
 // The rate recordings are made at: the device must run at it while recording.
 constexpr int kRecordRate = 48000;
 // Records what the device pulls into a 48 kHz stereo 16-bit wave file at
 // `host_path` (the device must run at 48 kHz); false with a message in
 // `error` when the file cannot be created. Sound need not be started.
-bool sound_start_recording(const std::string& host_path, std::string& error);
+// `lossless`: the pull waits for the disk rather than drop frames.
+bool sound_start_recording(const std::string& host_path, std::string& error, bool lossless = false);
 // Completes the file; call once the device no longer pulls.
 void sound_stop_recording();
 // The application gained or lost activation: without GlobalSound nothing is

@@ -118,6 +118,12 @@ const OptionSpec kOptions[] = {
      "no window and no sound device (sound is mixed at real-\n"
      "time pace all the same); exit when the last script\n"
      "thread ends, with main's result as exit code"},
+    {"--fixed-clock", nullptr, &Options::fixed_clock, nullptr, nullptr, nullptr,
+     "with --headless: the script clock counts the time the\n"
+     "scripts wait for (sleep) and a microsecond per built-in\n"
+     "call, not the machine's time, and the sound is mixed by\n"
+     "that clock, so a replay gives the same --screenshot and\n"
+     "--audio-out files on any machine, however fast"},
     {"--log-stdout", nullptr, &Options::log_stdout, nullptr, nullptr, nullptr,
      "write debug lines (log_out) to standard output too"},
     {"--audio-out", nullptr, nullptr, &Options::audio_out, nullptr, "FILE",
@@ -242,6 +248,10 @@ bool parse_command_line(int argc, const char* const* argv, Options& o, std::stri
     }
     o.check_file = names[0];
     return true;
+  }
+  if (o.fixed_clock && !o.headless) {
+    error = "--fixed-clock goes with --headless";
+    return false;
   }
   if ((o.listing || o.echo) && !o.check) {
     error = "--listing and --echo go with --check";

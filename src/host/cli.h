@@ -12,11 +12,12 @@ namespace zav::host {
 struct Options {
   bool help = false;
   bool version = false;
-  bool headless = false;    // no window, no sound device
-  bool log_stdout = false;  // debug lines also on standard output
-  std::string target;       // GAME_DIR, FILE.c or FILE.cfg
-  std::string config;       // --config FILE
-  bool check = false;       // --check FILE.c: compile only
+  bool headless = false;     // no window, no sound device
+  bool fixed_clock = false;  // --fixed-clock: headless time follows the scripts' waits
+  bool log_stdout = false;   // debug lines also on standard output
+  std::string target;        // GAME_DIR, FILE.c or FILE.cfg
+  std::string config;        // --config FILE
+  bool check = false;        // --check FILE.c: compile only
   std::string check_file;
   bool listing = false;
   bool echo = false;

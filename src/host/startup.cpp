@@ -51,6 +51,7 @@
 #include "requests.h"
 #include "vm/arena.h"
 #include "vm/clock.h"
+#include "vm/dispatch.h"
 #include "vm/interp.h"
 #include "vm/log.h"
 #include "vm/program.h"
@@ -297,6 +298,14 @@ bool init_subsystems(const Config& c, const std::string& cd_root, std::string& e
 // ---- sound ----
 
 std::unique_ptr<platform::AudioDevice> g_audio;
+platform::SteppedAudio* g_stepped = nullptr;  // g_audio when the fixed clock drives it
+
+// Under the built-in lock, so that the pull and the built-ins take turns:
+// a streamed sound refills in the pull (audio::sound_set_stepped).
+void mix_to_fixed_clock(uint64_t us) {
+  std::lock_guard lock(builtin_lock());
+  g_stepped->advance_to(us);
+}
 
 // The audio device, on the sound card in a window and on the clock headless:
 // sounds when the configuration enables them, MIDI music and CD tracks when
@@ -307,7 +316,15 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
                  std::string& error) {
   const bool record = !o.audio_out.empty();
   std::string why;
-  g_audio = g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
+  if (fixed_clock()) {
+    auto stepped = platform::open_stepped_audio(audio::kRecordRate, audio::sound_pull, nullptr);
+    g_stepped = stepped.get();
+    g_audio = std::move(stepped);
+    set_fixed_clock_hook(mix_to_fixed_clock);
+  } else {
+    g_audio =
+        g_backend->open_audio(record ? audio::kRecordRate : 0, audio::sound_pull, nullptr, why);
+  }
   if (g_audio) {
     if (std::string what = g_audio->describe(); !what.empty())
       g_log.add_line(utf8_to_cp932("audio: " + what).c_str());
@@ -320,17 +337,24 @@ bool start_sound(const Config& c, const Options& o, const std::string& cd_root,
   }
   const int rate = g_audio ? g_audio->rate() : 0;
   audio::set_output_rate(rate);
+  audio::sound_set_stepped(g_stepped != nullptr);
   if (c.sound && g_audio) audio::sound_init(rate);
   audio::midi_init(c.music != 0, rate, audio::find_soundfont(c.sound_font));
   audio::cd_init(c.cd != 0, rate, c.cd ? audio::find_disc_folder(cd_root, "") : "");
   media::media_set_output(rate);
-  if (record && !audio::sound_start_recording(o.audio_out, error)) return false;
+  if (record && !audio::sound_start_recording(o.audio_out, error, g_stepped != nullptr))
+    return false;
   if (g_audio) g_audio->pause(false);
   return true;
 }
 
 // The device stops pulling before the players, the mixer and the recording go.
 void stop_sound() {
+  if (g_stepped) {  // the last frames, up to the time the scripts ended at
+    set_fixed_clock_hook(nullptr);
+    mix_to_fixed_clock(fixed_clock_us());
+    g_stepped = nullptr;
+  }
   g_audio.reset();
   media::media_set_output(0);
   audio::midi_shutdown();
@@ -584,6 +608,8 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
                 o.new_game.c_str());
     return 0;
   }
+  // Before anything reads the time (the random seed at the built-ins' start).
+  set_fixed_clock(o.fixed_clock);
   if (!prepare_outputs(o, error)) return fail(error, kExitUsage);
   Launch launch;
   if (int code = load_game(o, argv[0], launch)) return code;

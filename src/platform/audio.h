@@ -4,6 +4,7 @@
 // listener would hear them, so the same mixer code runs everywhere.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -34,5 +35,16 @@ std::unique_ptr<AudioDevice> open_sdl_audio(int rate, AudioPull pull, void* user
 
 // No output: a thread pulls 10 ms blocks at real-time pace.
 std::unique_ptr<AudioDevice> open_clock_audio(int rate, AudioPull pull, void* user);
+
+// No output and no thread of its own: whoever moves the time on (the fixed
+// clock) has it pull every frame due by then, on the caller's thread, so the
+// frames follow the program's time and not the machine's speed.
+class SteppedAudio : public AudioDevice {
+ public:
+  // Pulls the frames of the time from the (re)start up to `us` that are not
+  // pulled yet (none while paused). Callers may race: pulls never overlap.
+  virtual void advance_to(uint64_t us) = 0;
+};
+std::unique_ptr<SteppedAudio> open_stepped_audio(int rate, AudioPull pull, void* user);
 
 }  // namespace zav::platform

@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -28,7 +29,42 @@ struct FpsCounter {
 };
 FpsCounter g_fps;
 
+constexpr int64_t kFixedEpoch = 946684800;  // 2000-01-01 00:00 UTC
+
+std::atomic<bool> g_fixed{false};
+std::atomic<uint64_t> g_fixed_us{0};
+std::atomic<FixedClockHook> g_fixed_hook{nullptr};
+
+// Calls the hook when `from` and `to` lie in different milliseconds.
+void fixed_clock_moved(uint64_t from, uint64_t to) {
+  if (from / 1000 == to / 1000) return;
+  if (FixedClockHook hook = g_fixed_hook.load(std::memory_order_acquire)) hook(to);
+}
+
 }  // namespace
+
+void set_fixed_clock(bool on) {
+  g_fixed_us.store(0);
+  g_fixed.store(on);
+}
+
+bool fixed_clock() { return g_fixed.load(std::memory_order_relaxed); }
+
+uint64_t fixed_clock_us() { return g_fixed_us.load(std::memory_order_acquire); }
+
+void advance_fixed_clock(uint64_t to_us) {
+  uint64_t now = g_fixed_us.load();
+  while (now < to_us && !g_fixed_us.compare_exchange_weak(now, to_us)) {
+  }
+  if (now < to_us) fixed_clock_moved(now, to_us);
+}
+
+void charge_fixed_clock(uint64_t us) {
+  uint64_t before = g_fixed_us.fetch_add(us);
+  fixed_clock_moved(before, before + us);
+}
+
+void set_fixed_clock_hook(FixedClockHook hook) { g_fixed_hook.store(hook); }
 
 uint32_t script_clock() {
   std::lock_guard lock(g_clock.lock);
@@ -73,7 +109,14 @@ int32_t gettime(Addr args) {
   auto now = system_clock::now();
   std::time_t t = system_clock::to_time_t(now);
   std::tm local;
-  localtime_r(&t, &local);
+  if (fixed_clock()) {
+    // The same calendar on every run: 2000-01-01 00:00 plus the fixed clock.
+    now = system_clock::time_point(seconds(kFixedEpoch) + microseconds(fixed_clock_us()));
+    t = system_clock::to_time_t(now);
+    gmtime_r(&t, &local);
+  } else {
+    localtime_r(&t, &local);
+  }
   uint16_t record[8] = {
       static_cast<uint16_t>(local.tm_year + 1900),
       static_cast<uint16_t>(local.tm_mon + 1),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/report.h"
+#include "clock.h"
 #include "fault.h"
 #include "frame_stats.h"
 #include "interp.h"
@@ -89,6 +90,8 @@ void dispatch_builtin(uint32_t n, VmContext* ctx) {
     fail_calling_context(ctx);
     return;
   }
+  // Outside the lock: moving the fixed clock may mix sound up to it.
+  if (fixed_clock()) charge_fixed_clock(kFixedClockCallUs);
   std::lock_guard lock(g_builtin_lock);
   g_current = ctx;
   Addr args = ctx->r[7] + 4;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "clock.h"
 #include "dispatch.h"
 #include "frame_stats.h"
 #include "interp.h"
@@ -42,6 +44,8 @@ struct ThreadSlot {
                                           // the table lock, so never for a later thread)
   std::atomic<int32_t> suspend_count{0};  // > 0: the loop runs no instructions
   std::atomic<uint32_t> wake_time{0};     // tick count to sleep until; 0 = awake
+  std::atomic<bool> joining{false};       // in thd_end, waiting for another thread
+  std::atomic<uint64_t> slices_run{0};    // by this slot's threads, ever
 
   // -- the built-in lock, and only on the slot's own thread (`call`, `jump`,
   // `longjmp`, popping an ended program, freeing the stack); the starter
@@ -90,6 +94,53 @@ void free_stack(ThreadSlot& s) {
   s.top.store(-1);
 }
 
+// With the fixed clock a sleeping thread waits for no real time: once every
+// script thread sleeps (or is suspended, or waits for another to end), the
+// clock jumps to the earliest wake. A thread still running holds it back,
+// since each built-in call it makes moves the clock on. One that spins on
+// memory and calls none would hold it for ever: once the running threads
+// have run kFixedClockHoldSlices with the clock standing still, the
+// sleeper's own wake comes (such a program races its threads, so it cannot
+// give the same run twice anyway).
+constexpr uint64_t kFixedClockHoldSlices = 1 << 16;
+
+void move_fixed_clock_on(uint32_t own_wake) {
+  if (!g_running_flag.load(std::memory_order_relaxed)) {  // the host has paused the scripts
+    sleep_ms(1);
+    return;
+  }
+  thread_local uint64_t held_at_us = UINT64_MAX, held_since = 0;
+  const uint64_t now_us = fixed_clock_us();
+  const uint32_t now = static_cast<uint32_t>(now_us / 1000);
+  int32_t nearest = static_cast<int32_t>(own_wake - now);
+  bool held = false;
+  uint64_t slices = 0;  // run so far by the threads that hold the clock
+  for (ThreadSlot& s : g_slots) {
+    if (s.top.load(std::memory_order_acquire) < 0) continue;
+    if (s.suspend_count.load(std::memory_order_acquire) > 0 || s.joining.load()) continue;
+    uint32_t wake = s.wake_time.load(std::memory_order_acquire);
+    if (wake == 0) {
+      held = true;
+      slices += s.slices_run.load(std::memory_order_relaxed);
+    } else {
+      nearest = std::min(nearest, static_cast<int32_t>(wake - now));
+    }
+  }
+  if (held) {
+    if (held_at_us != now_us || slices < held_since) {  // moved, or a holder ended
+      held_at_us = now_us;
+      held_since = slices;
+    }
+    if (slices - held_since < kFixedClockHoldSlices) {
+      std::this_thread::yield();
+      return;
+    }
+    nearest = static_cast<int32_t>(own_wake - now);
+  }
+  held_at_us = UINT64_MAX;
+  if (nearest > 0) advance_fixed_clock(uint64_t(now + static_cast<uint32_t>(nearest)) * 1000);
+}
+
 struct Outcome {
   bool has_result = false;  // the bottom context ended normally
   int32_t result = 0;
@@ -121,7 +172,10 @@ Outcome run_contexts(ThreadSlot& s) {
     uint32_t wake = s.wake_time.load(std::memory_order_relaxed);
     if (wake) {
       if (static_cast<int32_t>(wake - tick_count()) > 0) {
-        sleep_ms(1);
+        if (fixed_clock())
+          move_fixed_clock_on(wake);
+        else
+          sleep_ms(1);
         continue;
       }
       s.wake_time.store(0, std::memory_order_relaxed);
@@ -131,13 +185,16 @@ Outcome run_contexts(ThreadSlot& s) {
       continue;
     }
     bool paused = !g_running_flag.load(std::memory_order_relaxed);
+    int ran;
     if (frame_stats::enabled()) {
       const int64_t start = frame_stats::now_ns();
-      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+      ran = run_slices(c, paused ? 1 : kSlicesPerYield);
       frame_stats::add_script_ns(frame_stats::now_ns() - start);
     } else {
-      slices += run_slices(c, paused ? 1 : kSlicesPerYield);
+      ran = run_slices(c, paused ? 1 : kSlicesPerYield);
     }
+    slices += ran;
+    s.slices_run.fetch_add(static_cast<uint64_t>(ran), std::memory_order_relaxed);
     if (paused) {
       sleep_ms(1);
     } else if (slices >= kSlicesPerYield) {
@@ -207,6 +264,7 @@ VmContext* load_from_script_path(Addr path_addr) {
 
 uint32_t tick_count() {
   using namespace std::chrono;
+  if (fixed_clock()) return static_cast<uint32_t>(fixed_clock_us() / 1000);
   return static_cast<uint32_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
@@ -419,6 +477,15 @@ int32_t thd_end(Addr args) {
   BuiltinLockRelease unlocked;
   std::unique_lock lock(g_table_lock);
   ThreadSlot& target = g_slots[index];
+  struct Joining {  // the fixed clock does not wait for a thread that waits
+    ThreadSlot* self;
+    explicit Joining(ThreadSlot* s) : self(s) {
+      if (self) self->joining.store(true);
+    }
+    ~Joining() {
+      if (self) self->joining.store(false);
+    }
+  } joining(self);
   while (target.generation == generation && !target.ended) {
     if (g_stop_flag.load() || (self && !self->run.load())) return 0;
     g_slot_ended.wait_for(lock, std::chrono::milliseconds(1));

@@ -2,7 +2,8 @@
 // a sound from inside a pack archive; the recording holds it at its level,
 // at real-time length. Without Sound the load fails and silence is recorded.
 // A stream from a compressed Ogg file, with its comment, length, position
-// and an equaliser the script sets from a block in its own memory.
+// and an equaliser the script sets from a block in its own memory. With the
+// fixed clock, a stream longer than its ring, sample for sample.
 #include <cstdlib>
 
 #include "audio/wave.h"
@@ -17,10 +18,11 @@ struct Recorded {
 };
 
 // Runs the game in dir/game headless, recording to dir/out.wav.
-Recorded record(const ToolDir& dir) {
+Recorded record(const ToolDir& dir, const std::string& options = "") {
   Recorded r;
-  std::string cmd = "timeout 30 " + std::string(ZAV_EXE) + " --headless --audio-out " +
-                    (dir / "out.wav").string() + " " + (dir / "game").string() + " 2>/dev/null";
+  std::string cmd = "timeout 30 " + std::string(ZAV_EXE) + " --headless " + options +
+                    " --audio-out " + (dir / "out.wav").string() + " " + (dir / "game").string() +
+                    " 2>/dev/null";
   int status = std::system(cmd.c_str());
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::vector<uint8_t> file = read_bytes(dir / "out.wav");
@@ -123,6 +125,40 @@ TEST(AudioOut, StreamFromACompressedOggFileThroughAnEqualiser) {
   int peak = 0;
   for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(int(r.samples[i])));
   EXPECT_NEAR(peak, 16000 * std::pow(10, -15 / 20.0), 300);
+}
+
+// The fixed clock mixes far faster than real time: a streamed sound must
+// still refill its ring (two seconds) in time. Three seconds at the output's
+// rate, every sample different from silence, come out unchanged, starting
+// at the first pull, and the recording ends with the script's 3.5 s.
+TEST(AudioOut, AStreamOnTheFixedClockComesOutSampleForSample) {
+  ToolDir dir;
+  std::filesystem::create_directories(dir / "game");
+  constexpr int kFrames = 48000 * 3;
+  std::vector<int16_t> ramp(size_t(kFrames) * 2);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(1000 + (i * 37) % 20000);
+  write_bytes(dir / "game" / "long.wav", pcm_wave(2, 48000, 16, s16_bytes(ramp)));
+  std::ofstream(dir / "game" / "game.cfg") << "[General]\nSound=1\nExecute=main.c\n";
+  std::ofstream(dir / "game" / "main.c") << "#include \"" ZAV_HEADER
+                                            "\"\n"
+                                            "int main() {\n"
+                                            "  if (!snd_loads(1, \"long.wav\")) return 2;\n"
+                                            "  snd_play(1, 0);\n"
+                                            "  sleep(3500);\n"
+                                            "  return 7;\n"
+                                            "}\n";
+  Recorded r = record(dir, "--fixed-clock");
+  ASSERT_EQ(r.code, 7);
+  EXPECT_EQ(r.samples.size() / 2, 3500u * 48);
+  size_t start = 0;
+  while (start < r.samples.size() && r.samples[start] == 0) ++start;
+  EXPECT_LT(start, 2u * 48) << "within a millisecond of the start";
+  ASSERT_GE(r.samples.size(), start + ramp.size());
+  size_t wrong = 0, first_wrong = 0;
+  for (size_t i = 0; i < ramp.size(); ++i)
+    if (r.samples[start + i] != ramp[i] && wrong++ == 0) first_wrong = i / 2;
+  EXPECT_EQ(wrong, 0u) << "from frame " << first_wrong;
+  for (size_t i = start + ramp.size(); i < r.samples.size(); ++i) ASSERT_EQ(r.samples[i], 0) << i;
 }
 
 }  // namespace

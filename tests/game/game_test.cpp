@@ -80,11 +80,13 @@ struct Game {
     std::string cfg((std::istreambuf_iterator<char>(in)), {});
     root.write("replay.cfg", cfg + "Pieces=O\n");
   }
-  Outcome play(const std::string& recording, const std::string& shot = "") {
+  Outcome play(const std::string& recording, const std::string& shot = "",
+               const std::vector<std::string>& options = {}) {
     std::string rec = io.write("input.txt", recording);
     std::vector<std::string> args = {
         ZAV_EXE, "--headless", "--log-stdout", "--config", root / "replay.cfg", "--replay", rec};
     if (!shot.empty()) args.insert(args.end(), {"--screenshot", shot});
+    args.insert(args.end(), options.begin(), options.end());
     args.push_back(dir.string());
     Outcome r;
     pid_t pid = spawn(io, args);
@@ -266,6 +268,63 @@ TEST(GameTest, TheTitleScreen) {
     fs::copy_file(shot, "/tmp/zav-game-title.png", fs::copy_options::overwrite_existing);
     ADD_FAILURE() << differ << " pixels differ; this run's image is /tmp/zav-game-title.png";
   }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le32(const std::string& s, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+
+// With --fixed-clock the game's time is what it waits for, so a replay
+// gives the same picture and sound, byte for byte, however fast it runs:
+// translated, and on the interpreter (ZAV_JIT=0, several times slower).
+// tools/test-arm64.sh compares the same run of the ARM64 build with this
+// machine's.
+TEST(GameTest, AFixedClockReplayGivesTheSameFilesAtAnySpeed) {
+  const std::string recording = read_file(ZAV_SHORT_GAME);
+  ASSERT_FALSE(recording.empty()) << ZAV_SHORT_GAME;
+  struct Run {
+    const char* name;
+    const char* jit;  // ZAV_JIT, or null
+    std::string png, wav;
+  } runs[] = {{"translated", nullptr, {}, {}}, {"interpreted", "0", {}, {}}};
+  for (Run& run : runs) {
+    Game game;
+    std::string shot = game.io / "last.png", wav = game.io / "sound.wav";
+    if (run.jit) setenv("ZAV_JIT", run.jit, 1);
+    Outcome r = game.play(recording, shot, {"--fixed-clock", "--audio-out", wav});
+    unsetenv("ZAV_JIT");
+    ASSERT_EQ(r.code, 0) << run.name << "\n" << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, "bye")) << run.name << "\n" << r.out;
+    run.png = read_file(shot);
+    run.wav = read_file(wav);
+    Picture picture;
+    ASSERT_TRUE(read_png(shot, picture)) << run.name;
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 480);
+    // 48 kHz stereo 16-bit, as long as the script time that passed: Escape
+    // goes down at 3450 ms, a 60 Hz step sees it, and the game quits.
+    ASSERT_GE(run.wav.size(), 44u) << run.name;
+    EXPECT_EQ(run.wav.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(le32(run.wav, 24), 48000u);
+    EXPECT_EQ(le32(run.wav, 22) & 0xFFFF, 2u);
+    EXPECT_EQ(le32(run.wav, 40), run.wav.size() - 44) << run.name;
+    const size_t frames = (run.wav.size() - 44) / 4;
+    EXPECT_GE(frames, 3450u * 48) << run.name;
+    EXPECT_LE(frames, 3467u * 48) << run.name;
+    // The pieces locking and the rows clearing are heard after the title.
+    bool heard = false;
+    for (size_t f = 48 * 1200; f < frames && !heard; ++f) heard = le32(run.wav, 44 + 4 * f) != 0;
+    EXPECT_TRUE(heard) << run.name;
+  }
+  EXPECT_TRUE(runs[0].png == runs[1].png) << "the last frames differ";
+  EXPECT_TRUE(runs[0].wav == runs[1].wav) << "the sounds differ";
 }
 
 }  // namespace

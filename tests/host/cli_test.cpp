@@ -36,6 +36,9 @@ TEST(CommandLineTest, Options) {
 
   ASSERT_TRUE(parse({"--audio-out", "out.wav", "--headless", "game"}, o, error));
   EXPECT_EQ(o.audio_out, "out.wav");
+  EXPECT_FALSE(o.fixed_clock);
+  ASSERT_TRUE(parse({"--fixed-clock", "--headless", "game"}, o, error));
+  EXPECT_TRUE(o.fixed_clock);
 
   ASSERT_TRUE(parse({"--screenshot", "s.png", "--scaling", "Integer", "game"}, o, error));
   EXPECT_EQ(o.screenshot, "s.png");
@@ -104,6 +107,7 @@ TEST(CommandLineTest, BadArgumentsSayWhy) {
       {{"--scale", "2x"}, "1 to 16 or fit"},
       {{"--scale", "Fit"}, "1 to 16 or fit"},
       {{"a", "b", "c"}, "more than one game"},
+      {{"--fixed-clock", "game"}, "--fixed-clock goes with --headless"},
   };
   for (const Case& k : cases) {
     Options o;

@@ -1,5 +1,6 @@
 // The clock device pulls at the pace of the wall clock, in whole blocks,
-// and not at all while paused.
+// and not at all while paused; the stepped one pulls the frames of the time
+// it is told has passed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -45,6 +46,35 @@ TEST(ClockDevice, PullsInRealTimeAndStopsWhilePaused) {
   EXPECT_EQ(g_frames.load(), frames);
   device.reset();
   EXPECT_EQ(g_frames.load(), frames);
+}
+
+// Each step: pause or resume, then the time it is told; the frames pulled
+// so far afterwards (48 a millisecond at 48 kHz, counted from the resume).
+TEST(SteppedDevice, PullsTheFramesOfTheTimeGivenAndNoneWhilePaused) {
+  struct Step {
+    int pause;  // 1 pause, 0 resume, -1 neither
+    uint64_t us;
+    int64_t frames;
+  } steps[] = {
+      {-1, 5000, 0},         // opens paused
+      {0, 5000, 0},          // resumed at 5 ms
+      {-1, 6000, 48},        //
+      {-1, 6000, 48},        // the same time again
+      {-1, 5500, 48},        // never backwards
+      {-1, 6010, 48},        // 48.48 frames due: whole frames only
+      {-1, 6021, 49},        //
+      {-1, 1006000, 48048},  // a long step, in blocks
+      {1, 2000000, 48048},   // paused
+      {0, 2001000, 48096},   // resumed at 2 s: a millisecond since
+  };
+  g_frames.store(0);
+  auto device = platform::open_stepped_audio(48000, count, nullptr);
+  EXPECT_EQ(device->rate(), 48000);
+  for (const Step& s : steps) {
+    if (s.pause >= 0) device->pause(s.pause == 1);
+    device->advance_to(s.us);
+    EXPECT_EQ(g_frames.load(), s.frames) << s.us;
+  }
 }
 
 // The SDL device on SDL's dummy driver (no sound card needed): it opens at

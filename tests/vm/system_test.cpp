@@ -199,6 +199,35 @@ TEST_F(System, GettimeFillsTheLocalTime) {
   arena::free(rec);
 }
 
+// On the fixed clock the counters and the calendar read that clock: the
+// calendar starts at 2000-01-01 00:00:00.000, a Saturday.
+TEST_F(System, OnTheFixedClockCountersAndTheCalendarFollowIt) {
+  struct Guard {
+    Guard() { set_fixed_clock(true); }
+    ~Guard() { set_fixed_clock(false); }
+  } fixed;
+  struct Case {
+    uint64_t us;
+    uint16_t record[8];  // year, month, weekday, day, hour, minute, second, ms
+  } cases[] = {
+      {0, {2000, 1, 6, 1, 0, 0, 0, 0}},
+      {90061001999, {2000, 1, 0, 2, 1, 1, 1, 1}},  // a day, an hour, a minute, a second, 1.999 ms
+      {31622400000000, {2001, 1, 1, 1, 0, 0, 0, 0}},  // 2000 had 366 days
+  };
+  EXPECT_EQ(call(bi::setcount, {"3", "0"}), 1);
+  Addr rec = arena::alloc_zeroed(16);
+  for (const Case& c : cases) {
+    advance_fixed_clock(c.us);
+    EXPECT_EQ(tick_count(), static_cast<uint32_t>(c.us / 1000)) << c.us;
+    EXPECT_EQ(call(bi::getcount, {"3"}), static_cast<int32_t>(c.us / 1000)) << c.us;
+    EXPECT_EQ(call(bi::gettime, {std::to_string(rec)}), 1);
+    uint16_t f[8];
+    std::memcpy(f, arena::host(rec), 16);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(f[i], c.record[i]) << c.us << " field " << i;
+  }
+  arena::free(rec);
+}
+
 TEST_F(System, FpsCountsCallsPerSecond) {
   for (int i = 0; i < 5; ++i) call(bi::fps, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(1010));

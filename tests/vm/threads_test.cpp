@@ -1,8 +1,11 @@
 // Script threads, program chaining and non-local jumps, run for real on
 // script threads. Programs write what they see into the shared area {OUT}.
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "runtime_fixture.h"
+#include "vm/clock.h"
 #include "vm/vm_builtins.h"
 #include "vm_msg.h"
 
@@ -304,6 +307,131 @@ TEST_F(Threads, SleepDelaysOnlyItsOwnThread) {
   ASSERT_TRUE(wait_all());
   EXPECT_GE(out_word(0), 119u);
   EXPECT_EQ(out_word(1), 1u);
+}
+
+// The fixed clock's hook: every millisecond it was told of, in order.
+std::vector<uint64_t> g_clock_moves;
+std::mutex g_clock_moves_lock;
+
+// Main sleeps 100 ms while a thread it started sleeps 30 and then 50: the
+// clock jumps from wake to wake, so each sees exactly the time it slept.
+// Main then polls getcount until 10 more ms have passed: a microsecond per
+// call, so about 10,000 polls, however fast the machine.
+struct FixedClock {
+  FixedClock() {
+    g_clock_moves.clear();
+    set_fixed_clock(true);
+    set_fixed_clock_hook([](uint64_t us) {
+      std::lock_guard lock(g_clock_moves_lock);
+      g_clock_moves.push_back(us);
+    });
+  }
+  ~FixedClock() {
+    set_fixed_clock_hook(nullptr);
+    set_fixed_clock(false);
+  }
+};
+
+// Main's start on the fixed clock: counter 0 from now, the function
+// `thread` started on a thread, a sleep of `ms`, and then getcount(0) in {OUT}.
+std::string fixed_clock_main(const std::string& thread, int ms) {
+  return R"(
+      enter 0
+      push $0
+      push $0
+      call setcount_
+      add r7, $8
+      push $0
+      push $0
+      push $0
+      movl r1, $)" +
+         thread + R"(
+      push r1
+      call thd_begin_
+      add r7, $16
+      push $)" +
+         std::to_string(ms) + R"(
+      call sleep_
+      add r7, $4
+      push $0
+      call getcount_
+      add r7, $4
+      movl {OUT}, r0
+)";
+}
+
+TEST_F(Threads, TheFixedClockJumpsFromWakeToWakeAndMovesWithEachCall) {
+  FixedClock fixed;
+  ASSERT_EQ(start(fixed_clock_main("f", 100) + R"(
+    poll:
+      movl r1, {OUT}+4
+      add r1, $1
+      movl {OUT}+4, r1
+      push $0
+      call getcount_
+      add r7, $4
+      cmp r0, $110
+      jl poll
+      leave 0
+    f:
+      enter 0
+      push $0
+      push $1
+      call setcount_
+      add r7, $8
+      push $30
+      call sleep_
+      add r7, $4
+      push $1
+      call getcount_
+      add r7, $4
+      movl {OUT}+8, r0
+      push $50
+      call sleep_
+      add r7, $4
+      push $1
+      call getcount_
+      add r7, $4
+      movl {OUT}+12, r0
+      leave 0
+      ret
+  )"),
+            0);
+  ASSERT_TRUE(wait_all());
+  EXPECT_EQ(out_word(2), 30u);
+  EXPECT_EQ(out_word(3), 80u);
+  EXPECT_EQ(out_word(0), 100u);
+  EXPECT_GE(out_word(1), 9990u);
+  EXPECT_LE(out_word(1), 10000u);
+  EXPECT_EQ(fixed_clock_us() / 1000, 110u);
+  EXPECT_EQ(tick_count(), 110u);
+  std::lock_guard lock(g_clock_moves_lock);
+  ASSERT_FALSE(g_clock_moves.empty());
+  EXPECT_EQ(g_clock_moves.front(), 30000u) << "the first move is the first wake";
+  EXPECT_EQ(g_clock_moves.back() / 1000, 110u);
+  for (size_t i = 1; i < g_clock_moves.size(); ++i)
+    EXPECT_GT(g_clock_moves[i] / 1000, g_clock_moves[i - 1] / 1000) << i;
+}
+
+// A thread that spins on memory, calling no built-in, while main sleeps
+// before setting what it waits for: the clock must not wait for it for ever.
+TEST_F(Threads, TheFixedClockPassesAThreadSpinningWithoutBuiltinCalls) {
+  FixedClock fixed;
+  ASSERT_EQ(start(fixed_clock_main("spin", 10) + R"(
+      movl r1, $1
+      movl {OUT}+4, r1
+      leave 0
+    spin:
+      enter 0
+    again:
+      zerol {OUT}+4
+      je again
+      leave 0
+      ret
+  )"),
+            0);
+  ASSERT_TRUE(wait_all());
+  EXPECT_EQ(out_word(0), 10u);
 }
 
 TEST_F(Threads, SetjmpAndLongjmpResumeWithTheValue) {

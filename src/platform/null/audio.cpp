@@ -1,6 +1,8 @@
-// The clock device: real time without a sound card.
+// The clock devices without a sound card: one pulls at real-time pace, the
+// stepped one when told the time has moved on.
 #include "platform/audio.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,7 +74,48 @@ class ClockDevice final : public AudioDevice {
   std::thread thread_;
 };
 
+class SteppedDevice final : public SteppedAudio {
+ public:
+  SteppedDevice(int rate, AudioPull pull, void* user) : rate_(rate), pull_(pull), user_(user) {}
+  int rate() const override { return rate_; }
+  void pause(bool paused) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (paused_ && !paused) {  // frames are due from here on
+      start_us_ = last_us_;
+      pulled_ = 0;
+    }
+    paused_ = paused;
+  }
+  void advance_to(uint64_t us) override {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (us <= last_us_) return;
+    last_us_ = us;
+    if (paused_) return;
+    const int64_t due = int64_t((us - start_us_) * uint64_t(rate_) / 1000000);
+    while (pulled_ < due) {
+      int n = int(std::min<int64_t>(due - pulled_, kBlock));
+      pull_(user_, out_, n);
+      pulled_ += n;
+    }
+  }
+
+ private:
+  static constexpr int kBlock = 1024;
+  const int rate_;
+  const AudioPull pull_;
+  void* const user_;
+  std::mutex lock_;
+  bool paused_ = true;
+  uint64_t start_us_ = 0, last_us_ = 0;
+  int64_t pulled_ = 0;
+  float out_[kBlock * 2];
+};
+
 }  // namespace
+
+std::unique_ptr<SteppedAudio> open_stepped_audio(int rate, AudioPull pull, void* user) {
+  return std::make_unique<SteppedDevice>(rate, pull, user);
+}
 
 std::unique_ptr<AudioDevice> open_clock_audio(int rate, AudioPull pull, void* user) {
   return std::make_unique<ClockDevice>(rate, pull, user);
