@@ -589,6 +589,7 @@ uint8_t* Translator::run(Addr start) {
     }
     ++in_block;
     ++count;
+    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
     bool goes_on = instruction(pc, op, len);
     note_source(ic, pc, len);
     pc += len;
