@@ -72,12 +72,16 @@ inline uint32_t as_bits(float f) {
   return u;
 }
 
-// Two NaN operands give the first one (quieted), as the host's scalar
-// instructions do with rd as their first operand; left to the compiler, a
-// commutative add or multiply may come out with either.
+// The NaN of a float instruction, the same bits on every host: a NaN
+// operand comes back quieted, the first one (rd) when both are; a NaN made
+// from numbers (inf - inf, 0 * inf, 0 / 0) is 0xFFC00000. That is what
+// x86-64's scalar instructions give with rd as their first operand; left to
+// the compiler, a commutative add or multiply may come out with either, and
+// ARM64 prefers a signaling operand and makes 0x7FC00000.
 inline uint32_t float_op_result(uint32_t a, uint32_t b, float result) {
   if ((a & 0x7FFFFFFFu) > 0x7F800000u) return a | 0x00400000u;
   if ((b & 0x7FFFFFFFu) > 0x7F800000u) return b | 0x00400000u;
+  if (result != result) return 0xFFC00000u;
   return as_bits(result);
 }
 
@@ -609,7 +613,7 @@ exec_FSUB : {
   zf = x == y;
   lf = x < y;
   bf = false;
-  RD = as_bits(x - y);
+  RD = float_op_result(RD, RS, x - y);
   NEXT;
 }
 exec_FMUL:
@@ -618,11 +622,11 @@ exec_FMUL:
   NEXT;
 exec_FDIV:
   FETCH_R;
-  RD = as_bits(as_float(RD) / as_float(RS));
+  RD = float_op_result(RD, RS, as_float(RD) / as_float(RS));
   NEXT;
 exec_FMOD:
   FETCH_R;
-  RD = as_bits(std::fmod(as_float(RD), as_float(RS)));
+  RD = float_op_result(RD, RS, std::fmod(as_float(RD), as_float(RS)));
   NEXT;
 exec_FNEG:
   FETCH_R;
@@ -1203,17 +1207,17 @@ d_FSUB : {
   zf = x == y;
   lf = x < y;
   bf = false;
-  RA = as_bits(x - y);
+  RA = float_op_result(RA, RB, x - y);
   NEXT(2);
 }
 d_FMUL:
   RA = float_op_result(RA, RB, as_float(RA) * as_float(RB));
   NEXT(2);
 d_FDIV:
-  RA = as_bits(as_float(RA) / as_float(RB));
+  RA = float_op_result(RA, RB, as_float(RA) / as_float(RB));
   NEXT(2);
 d_FMOD:
-  RA = as_bits(std::fmod(as_float(RA), as_float(RB)));
+  RA = float_op_result(RA, RB, std::fmod(as_float(RA), as_float(RB)));
   NEXT(2);
 d_FNEG:
   RA = as_bits(-as_float(RB));

@@ -217,6 +217,7 @@ struct Translator {
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
+  void float_result(int rd, int rs);
   uint8_t* run(Addr start);
 };
 
@@ -503,29 +504,17 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.csel(rd, kK0, kT0, VS);
       break;
     case OP_FADD:
-    case OP_FMUL: {
-      // A NaN operand comes back quieted, the first one when both are.
+    case OP_FMUL:
+    case OP_FDIV:
       e.fmov_to_s(0, rd);
       e.fmov_to_s(1, rs);
       if (op == OP_FADD)
         e.fadd(2, 0, 1);
-      else
+      else if (op == OP_FMUL)
         e.fmul(2, 0, 1);
-      e.fmov_from_s(kT0, 2);
-      e.mov_imm(kK0, 0x00400000u);
-      e.orr(kT1, rs, kK0);
-      e.fcmp(1, 1);
-      e.csel(kT0, kT1, kT0, VS);
-      e.orr(kT1, rd, kK0);
-      e.fcmp(0, 0);
-      e.csel(rd, kT1, kT0, VS);
-      break;
-    }
-    case OP_FDIV:
-      e.fmov_to_s(0, rd);
-      e.fmov_to_s(1, rs);
-      e.fdiv(0, 0, 1);
-      e.fmov_from_s(rd, 0);
+      else
+        e.fdiv(2, 0, 1);
+      float_result(rd, rs);
       break;
     case OP_FSUB:
       // Z: equal and ordered; L: less and ordered; B: 0. The host's "lt"
@@ -538,12 +527,32 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.cset(kT0, MI);
       e.strb_imm(kT0, kCtx, kOffL);
       e.strb_imm(ZR, kCtx, kOffB);
-      e.fsub(0, 0, 1);
-      e.fmov_from_s(rd, 0);
+      e.fsub(2, 0, 1);
+      float_result(rd, rs);
       break;
     default: break;  // not reached: run() sends the rest to the interpreter
   }
   return true;
+}
+
+// rd = s2, the result of an operation on s0 (rd) and s1 (rs), with the NaN
+// the interpreter gives on every host: a NaN operand quieted, rd's when both
+// are; 0xFFC00000 for a NaN made from numbers, where this host makes
+// 0x7FC00000 and prefers a signaling operand to the first.
+void Translator::float_result(int rd, int rs) {
+  e.fmov_from_s(kT0, 2);
+  e.fcmp(2, 2);
+  uint8_t* number = e.b_cond(VC);
+  e.mov_imm(kT0, 0xFFC00000u);
+  e.mov_imm(kK0, 0x00400000u);
+  e.orr(kT1, rs, kK0);
+  e.fcmp(1, 1);
+  e.csel(kT0, kT1, kT0, VS);
+  e.orr(kT1, rd, kK0);
+  e.fcmp(0, 0);
+  e.csel(kT0, kT1, kT0, VS);
+  e.patch(number, e.p);
+  e.mov(rd, kT0);
 }
 
 bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
