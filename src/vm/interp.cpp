@@ -17,6 +17,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "float_nan.h"
 #include "interp_decoded.h"
 #include "jit.h"
 #include "opcodes.h"
@@ -70,19 +71,6 @@ inline uint32_t as_bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
-}
-
-// The NaN of a float instruction, the same bits on every host: a NaN
-// operand comes back quieted, the first one (rd) when both are; a NaN made
-// from numbers (inf - inf, 0 * inf, 0 / 0) is 0xFFC00000. That is what
-// x86-64's scalar instructions give with rd as their first operand; left to
-// the compiler, a commutative add or multiply may come out with either, and
-// ARM64 prefers a signaling operand and makes 0x7FC00000.
-inline uint32_t float_op_result(uint32_t a, uint32_t b, float result) {
-  if ((a & 0x7FFFFFFFu) > 0x7F800000u) return a | 0x00400000u;
-  if ((b & 0x7FFFFFFFu) > 0x7F800000u) return b | 0x00400000u;
-  if (result != result) return 0xFFC00000u;
-  return as_bits(result);
 }
 
 // Truncation toward zero; NaN and values outside int32 give 0x80000000, as
