@@ -12,9 +12,9 @@
 //   x15       the image's header
 //   w8        kStoreReach - the image base, for the store check
 //   w0        the exit's kind; w9..w11, w16, w17 scratch
-// The flags Z, L, B live in the context's bytes, written by every
-// instruction that sets them; a conditional jump right after the compare
-// branches on the host flags instead of reading them back.
+// The flags Z, L, B live in the context's bytes; a conditional jump right
+// after the instruction that set them uses the host flags instead, and then
+// the bytes are written only on the way that can still read them.
 #pragma once
 
 #if defined(__aarch64__)
