@@ -19,6 +19,7 @@
 #include "source.h"
 #include "symbols.h"
 #include "vm/dispatch.h"
+#include "vm/float_nan.h"
 #include "vm/program.h"
 
 namespace zav::cc {
@@ -151,15 +152,20 @@ Expr fold_int(Compiler& c, int32_t op, int32_t a, int32_t b, bool is_unsigned) {
   return int_const(c, v);
 }
 
+// A NaN comes out with the bits the instruction would give at run time.
 Expr fold_float(Compiler& c, int32_t op, float a, float b) {
+  float r;
   switch (op) {
-    case kTokStar: return float_const(c, a * b);
-    case kTokSlash: return float_const(c, a / b);
-    case kTokPercent: return float_const(c, std::fmod(a, b));
-    case kTokPlus: return float_const(c, a + b);
-    case kTokMinus: return float_const(c, a - b);
+    case kTokStar: r = a * b; break;
+    case kTokSlash: r = a / b; break;
+    case kTokPercent: r = std::fmod(a, b); break;
+    case kTokPlus: r = a + b; break;
+    case kTokMinus: r = a - b; break;
     default: fail(c, kErrType);
   }
+  uint32_t bits = float_op_result(float_bits(a), float_bits(b), r);
+  std::memcpy(&r, &bits, 4);
+  return float_const(c, r);
 }
 
 int32_t float_node_for(Compiler& c, int32_t op) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "vm/builtin.h"
+#include "vm/float_nan.h"
 #include "vm/threads.h"
 
 namespace zav {
@@ -50,7 +51,17 @@ float word_float(Addr args, int k) { return arg_f32(args, k); }
 // A float built-in of one argument computed in double and rounded once.
 template <double (*F)(double)>
 int32_t unary(Addr args) {
-  return float_result(static_cast<float>(F(word_float(args, 0))));
+  float x = word_float(args, 0);
+  return static_cast<int32_t>(float_fn_result(arg_u32(args, 0), static_cast<float>(F(x))));
+}
+
+// A curve's value through float_op_result's rule: a NaN it gives is its
+// first NaN argument quieted, the default NaN when it made one from numbers.
+int32_t curve_result(Addr args, int n, float r) {
+  if (r == r) return float_result(r);
+  for (int k = 0; k < n; ++k)
+    if (is_nan_bits(arg_u32(args, k))) return static_cast<int32_t>(arg_u32(args, k) | 0x00400000u);
+  return static_cast<int32_t>(kDefaultNan);
 }
 
 }  // namespace
@@ -156,8 +167,8 @@ int32_t acos_(Addr args) { return unary<std::acos>(args); }
 int32_t atan_(Addr args) { return unary<std::atan>(args); }
 
 int32_t pow_(Addr args) {
-  return float_result(
-      static_cast<float>(std::pow(double{word_float(args, 0)}, double{word_float(args, 1)})));
+  float r = static_cast<float>(std::pow(double{word_float(args, 0)}, double{word_float(args, 1)}));
+  return static_cast<int32_t>(float_op_result(arg_u32(args, 0), arg_u32(args, 1), r));
 }
 
 // The buffer has no failure value to give: a bad one is the script's
@@ -171,14 +182,17 @@ int32_t ftoa(Addr args) {
 }
 
 int32_t linear(Addr args) {
-  return float_result(linear_f(word_float(args, 0), word_float(args, 1), word_float(args, 2)));
+  return curve_result(args, 3,
+                      linear_f(word_float(args, 0), word_float(args, 1), word_float(args, 2)));
 }
 int32_t bezier(Addr args) {
-  return float_result(
+  return curve_result(
+      args, 4,
       bezier_f(word_float(args, 0), word_float(args, 1), word_float(args, 2), word_float(args, 3)));
 }
 int32_t neville(Addr args) {
-  return float_result(neville_f(word_float(args, 0), word_float(args, 1), word_float(args, 2),
+  return curve_result(args, 4,
+                      neville_f(word_float(args, 0), word_float(args, 1), word_float(args, 2),
                                 word_float(args, 3)));
 }
 

@@ -26,6 +26,7 @@ enum Cond : int {
   LO = 3,
   MI = 4,
   VS = 6,
+  VC = 7,
   HI = 8,
   LS = 9,
   GE = 10,

@@ -90,6 +90,10 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     const greg_t* regs = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs;
     g->host_pc = static_cast<uintptr_t>(regs[REG_RIP]);
     for (int i = 0; i < 8; ++i) g->host_r8[i] = static_cast<uint32_t>(regs[REG_R8 + i]);
+#elif defined(__aarch64__)
+    const mcontext_t& mc = static_cast<ucontext_t*>(uc)->uc_mcontext;
+    g->host_pc = static_cast<uintptr_t>(mc.pc);
+    for (int i = 0; i < 8; ++i) g->host_r8[i] = static_cast<uint32_t>(mc.regs[19 + i]);
 #endif
     // SA_NODEFER left the signal unblocked, so a plain jump is enough.
     _longjmp(g->env, 1);

@@ -50,9 +50,9 @@ struct FaultGuard {
   jmp_buf env;
   FaultGuard* prev;
   Addr addr;  // the faulting script address, after a fault
-  // After a fault: the host pc and r8..r15 (where translated code keeps the
-  // script registers), so the error can say where it happened. Zero on hosts
-  // without a translator.
+  // After a fault: the host pc and the host registers translated code keeps
+  // the script registers in (x86-64 r8..r15, ARM64 x19..x26), so the error
+  // can say where it happened. Zero on hosts without a translator.
   uintptr_t host_pc;
   uint32_t host_r8[8];
 };

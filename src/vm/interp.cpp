@@ -17,6 +17,7 @@
 
 #include "base/report.h"
 #include "fault.h"
+#include "float_nan.h"
 #include "interp_decoded.h"
 #include "jit.h"
 #include "opcodes.h"
@@ -70,15 +71,6 @@ inline uint32_t as_bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
-}
-
-// Two NaN operands give the first one (quieted), as the host's scalar
-// instructions do with rd as their first operand; left to the compiler, a
-// commutative add or multiply may come out with either.
-inline uint32_t float_op_result(uint32_t a, uint32_t b, float result) {
-  if ((a & 0x7FFFFFFFu) > 0x7F800000u) return a | 0x00400000u;
-  if ((b & 0x7FFFFFFFu) > 0x7F800000u) return b | 0x00400000u;
-  return as_bits(result);
 }
 
 // Truncation toward zero; NaN and values outside int32 give 0x80000000, as
@@ -609,7 +601,7 @@ exec_FSUB : {
   zf = x == y;
   lf = x < y;
   bf = false;
-  RD = as_bits(x - y);
+  RD = float_op_result(RD, RS, x - y);
   NEXT;
 }
 exec_FMUL:
@@ -618,11 +610,11 @@ exec_FMUL:
   NEXT;
 exec_FDIV:
   FETCH_R;
-  RD = as_bits(as_float(RD) / as_float(RS));
+  RD = float_op_result(RD, RS, as_float(RD) / as_float(RS));
   NEXT;
 exec_FMOD:
   FETCH_R;
-  RD = as_bits(std::fmod(as_float(RD), as_float(RS)));
+  RD = float_op_result(RD, RS, std::fmod(as_float(RD), as_float(RS)));
   NEXT;
 exec_FNEG:
   FETCH_R;
@@ -1203,17 +1195,17 @@ d_FSUB : {
   zf = x == y;
   lf = x < y;
   bf = false;
-  RA = as_bits(x - y);
+  RA = float_op_result(RA, RB, x - y);
   NEXT(2);
 }
 d_FMUL:
   RA = float_op_result(RA, RB, as_float(RA) * as_float(RB));
   NEXT(2);
 d_FDIV:
-  RA = as_bits(as_float(RA) / as_float(RB));
+  RA = float_op_result(RA, RB, as_float(RA) / as_float(RB));
   NEXT(2);
 d_FMOD:
-  RA = as_bits(std::fmod(as_float(RA), as_float(RB)));
+  RA = float_op_result(RA, RB, std::fmod(as_float(RA), as_float(RB)));
   NEXT(2);
 d_FNEG:
   RA = as_bits(-as_float(RB));

@@ -176,6 +176,7 @@ ImageCode* take_region(size_t& size) {
   ic->entries.clear();
   ic->seen.clear();
   for (auto& n : ic->heat.count) n.store(0, std::memory_order_relaxed);
+  ic->host_pcs.clear();
   ic->dropped = false;
   return ic;
 }
@@ -276,10 +277,6 @@ Entry* entry_for(ImageCode* ic, Addr pc) {
 
 using namespace a64;
 #include "jit_shared_run.inc"
-
-// No table from host code back to script pcs here yet: a fault in translated
-// code is reported at the pc the interpreter last recorded.
-bool script_pc_at(uintptr_t, Addr*) { return false; }
 
 size_t translated_bytes(Addr base) {
   std::lock_guard lock(g_lock);

@@ -17,16 +17,17 @@ namespace zav::jit::a64 {
 
 namespace {
 
-enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget };
+enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
 struct Stub {
   uint8_t* patch;  // the branch to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;  // exit kind or a block's index
+  uint32_t arg;  // exit kind, a block's index, or the Pending flags to write
   int done = 0;  // kStubStore: instructions of its block before the store
 };
 
-// Host flags that still hold what the last instruction compared.
+// Host flags that hold what the last instruction compared, not yet written
+// to the context.
 enum Pending : uint32_t { kNone, kZero, kFull };
 
 struct Translator {
@@ -161,10 +162,11 @@ struct Translator {
     e.mov_imm(kKind, kExitLookup);
     e.b_to(ic->exit);
   }
-  // Compares n with m (or the constant) as cmp does, writing the flags.
+  // Compares n with m as cmp does; the flags stay in the host's until the
+  // next instruction shows whether anything reads them.
   void compare(int n, int m) {
     e.cmp(n, m);
-    write_flags(kFull);
+    pending = kFull;
   }
   void write_flags(Pending which) {
     e.cset(kT0, EQ);
@@ -175,7 +177,65 @@ struct Translator {
       e.cset(kT0, LO);
       e.strb_imm(kT0, kCtx, kOffB);
     }
-    pending = which;
+  }
+  void flush_flags() {
+    if (pending != kNone) write_flags(pending);
+    pending = kNone;
+  }
+  // Whether code from `pc` on may read the flags before setting all three:
+  // follows straight code and plain jumps a little way; anything that leaves
+  // the trace's view (calls, returns, traps, the interpreter, a run-time
+  // error, a store that may change the code ahead) counts as a reader. The
+  // answer rests on the bytes looked at when it is false, which then count
+  // as translated.
+  bool flags_read_from(Addr pc) {
+    Addr seen[32];
+    uint32_t seen_len[32];
+    for (int steps = 0; steps < 32; ++steps) {
+      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
+      uint8_t op = M[pc];
+      if (op >= kOpcodeCount) return true;
+      uint32_t len = kOpInfo[op].length;
+      if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
+      seen[steps] = pc;
+      seen_len[steps] = len;
+      switch (op) {
+        case OP_CMP:
+        case OP_CMPI:
+        case OP_SUB:
+        case OP_SUBI:
+        case OP_FSUB:
+          for (int i = 0; i <= steps; ++i) note_source(ic, seen[i], seen_len[i]);
+          return false;
+        case OP_JMP: std::memcpy(&pc, M + pc + 1, 4); continue;
+        case OP_STB_ABS:
+        case OP_STW_ABS:
+        case OP_STL_ABS: {
+          Addr a;
+          std::memcpy(&a, M + pc + 2, 4);
+          if (may_reach_image(a)) return true;
+          pc += len;
+          continue;
+        }
+        default: break;
+      }
+      if (reads_flags(op)) return true;
+      pc += len;
+    }
+    return true;
+  }
+  // What flags_read_from stops at besides what it follows: conditional
+  // jumps; what leaves the trace's view (traps, calls, returns, the end of
+  // the program, fmod's interpreter); what can end the run with a run-time
+  // error, when the failed context must hold the compare's flags as the
+  // interpreter's does (the stack's and division's checks); and a store,
+  // which may change the code ahead into something that reads them. The
+  // stores, the stack's instructions and the calls lie together in opcode
+  // order.
+  static bool reads_flags(uint8_t op) {
+    return (op >= OP_JE && op <= OP_JBE) || (op >= OP_STB_FR && op <= OP_POSTDECW) ||
+           op == OP_TRAP || op == OP_FMOD || op == OP_DIV || op == OP_MOD || op == OP_DIVU ||
+           op == OP_MODU;
   }
   // The address of [r6 + off] in kT0.
   int frame(uint32_t off) {
@@ -217,6 +277,7 @@ struct Translator {
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
+  void float_result(int rd, int rs);
   uint8_t* run(Addr start);
 };
 
@@ -410,14 +471,14 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       int k = op - OP_ZEROB_ABS;
       e.access(kWidth[k % 3], kT1, kBase, k < 3 ? absolute(imm) : frame(imm));
       e.cmp_imm(kT1, 0);
-      write_flags(kZero);
+      pending = kZero;
       break;
     }
     case OP_CMP: compare(rd, rs); break;
     case OP_CMPI:
       if (imm < 4096) {
         e.cmp_imm(rd, imm);
-        write_flags(kFull);
+        pending = kFull;
       } else {
         e.mov_imm(kK0, imm);
         compare(rd, kK0);
@@ -476,10 +537,17 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     case OP_JAE:
     case OP_JB:
     case OP_JBE:
-      if (flags == kFull || (flags == kZero && (op == OP_JE || op == OP_JNE)))
-        jump_if(cond_of(op), imm);
-      else
+      if (flags == kNone) {
         jump_on_memory_flags(op, imm);
+        break;
+      }
+      // Straight from the compare: the flags are written on each way only
+      // where something reads them.
+      if (flags_read_from(imm))
+        stubs.push_back({e.b_cond(cond_of(op)), kStubFlagsTarget, imm, flags});
+      else
+        jump_if(cond_of(op), imm);
+      if (flags_read_from(next)) write_flags(flags);
       break;
     case OP_FNEG:
       e.mov_imm(kK0, 0x80000000u);
@@ -503,29 +571,17 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.csel(rd, kK0, kT0, VS);
       break;
     case OP_FADD:
-    case OP_FMUL: {
-      // A NaN operand comes back quieted, the first one when both are.
+    case OP_FMUL:
+    case OP_FDIV:
       e.fmov_to_s(0, rd);
       e.fmov_to_s(1, rs);
       if (op == OP_FADD)
         e.fadd(2, 0, 1);
-      else
+      else if (op == OP_FMUL)
         e.fmul(2, 0, 1);
-      e.fmov_from_s(kT0, 2);
-      e.mov_imm(kK0, 0x00400000u);
-      e.orr(kT1, rs, kK0);
-      e.fcmp(1, 1);
-      e.csel(kT0, kT1, kT0, VS);
-      e.orr(kT1, rd, kK0);
-      e.fcmp(0, 0);
-      e.csel(rd, kT1, kT0, VS);
-      break;
-    }
-    case OP_FDIV:
-      e.fmov_to_s(0, rd);
-      e.fmov_to_s(1, rs);
-      e.fdiv(0, 0, 1);
-      e.fmov_from_s(rd, 0);
+      else
+        e.fdiv(2, 0, 1);
+      float_result(rd, rs);
       break;
     case OP_FSUB:
       // Z: equal and ordered; L: less and ordered; B: 0. The host's "lt"
@@ -538,12 +594,32 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       e.cset(kT0, MI);
       e.strb_imm(kT0, kCtx, kOffL);
       e.strb_imm(ZR, kCtx, kOffB);
-      e.fsub(0, 0, 1);
-      e.fmov_from_s(rd, 0);
+      e.fsub(2, 0, 1);
+      float_result(rd, rs);
       break;
     default: break;  // not reached: run() sends the rest to the interpreter
   }
   return true;
+}
+
+// rd = s2, the result of an operation on s0 (rd) and s1 (rs), with the NaN
+// the interpreter gives on every host: a NaN operand quieted, rd's when both
+// are; 0xFFC00000 for a NaN made from numbers, where this host makes
+// 0x7FC00000 and prefers a signaling operand to the first.
+void Translator::float_result(int rd, int rs) {
+  e.fmov_from_s(kT0, 2);
+  e.fcmp(2, 2);
+  uint8_t* number = e.b_cond(VC);
+  e.mov_imm(kT0, 0xFFC00000u);
+  e.mov_imm(kK0, 0x00400000u);
+  e.orr(kT1, rs, kK0);
+  e.fcmp(1, 1);
+  e.csel(kT0, kT1, kT0, VS);
+  e.orr(kT1, rd, kK0);
+  e.fcmp(0, 0);
+  e.csel(kT0, kT1, kT0, VS);
+  e.patch(number, e.p);
+  e.mov(rd, kT0);
 }
 
 bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
@@ -568,7 +644,15 @@ uint8_t* Translator::run(Addr start) {
     bool ok = readable && !is_hot && in_image(pc, len) && arena::is_committed(pc, len) &&
               translatable(op) &&
               static_cast<size_t>(e.p - ic->end) + 96 * stubs.size() + 1024 <= kTraceRoom;
+    // Flags left in the host flags survive only into a conditional jump
+    // translated right here, in the same block.
     bool is_branch = op >= OP_JE && op <= OP_JBE;
+    bool fuses = pending == kFull || (pending == kZero && (op == OP_JE || op == OP_JNE));
+    // Flags that nothing reads before the next compare are not written.
+    if (!(ok && !existing && !need_block && is_branch && fuses)) {
+      if (pending != kNone && ok && !existing && !flags_read_from(pc)) pending = kNone;
+      flush_flags();
+    }
     if (existing) {
       end_block();
       e.b_to(existing);
@@ -589,6 +673,7 @@ uint8_t* Translator::run(Addr start) {
     }
     ++in_block;
     ++count;
+    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
     bool goes_on = instruction(pc, op, len);
     note_source(ic, pc, len);
     pc += len;
@@ -598,6 +683,7 @@ uint8_t* Translator::run(Addr start) {
     }
     if (is_branch || in_block == kBlockMax) need_block = true;
     if (count >= kTraceMax) {
+      flush_flags();
       end_block();
       jump(pc);
       break;
@@ -632,6 +718,10 @@ uint8_t* Translator::run(Addr start) {
         emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget: jump(s.pc); break;
+      case kStubFlagsTarget:  // reached straight from the jump: host flags intact
+        write_flags(static_cast<Pending>(s.arg));
+        jump(s.pc);
+        break;
     }
   }
   flush_code(ic->end, e.p);

@@ -264,27 +264,6 @@ Entry* entry_for(ImageCode* ic, Addr pc) {
 using namespace x64;
 #include "jit_shared_run.inc"
 
-bool script_pc_at(uintptr_t host_pc, Addr* pc) {
-  std::lock_guard lock(g_lock);
-  auto lookup = [&](const ImageCode* ic) {
-    uintptr_t lo = reinterpret_cast<uintptr_t>(ic->lo);
-    if (ic->dropped || host_pc < lo || host_pc >= reinterpret_cast<uintptr_t>(ic->end))
-      return false;
-    uint32_t off = static_cast<uint32_t>(host_pc - lo);
-    auto it = std::upper_bound(
-        ic->host_pcs.begin(), ic->host_pcs.end(), off,
-        [](uint32_t o, const std::pair<uint32_t, Addr>& e) { return o < e.first; });
-    if (it == ic->host_pcs.begin()) return false;
-    *pc = std::prev(it)->second;
-    return true;
-  };
-  for (const auto& [base, ic] : g_images)
-    if (lookup(ic)) return true;
-  for (const ImageCode* ic : g_retired)
-    if (lookup(ic)) return true;
-  return false;
-}
-
 size_t translated_bytes(Addr base) {
   std::lock_guard lock(g_lock);
   auto it = g_images.find(base);

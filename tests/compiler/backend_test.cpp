@@ -1,6 +1,7 @@
 // The back half through the real entry: byte-exact listings, emitted
 // encodings, both passes agreeing, the export table, and the script-side
 // header against the built-in table.
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -333,6 +334,31 @@ TEST_F(BackTest, HeaderDeclaresEveryBuiltinInSlotOrder) {
   };
   std::vector<std::string> table(std::begin(kNames), std::end(kNames));
   EXPECT_EQ(declared, table);
+}
+
+// Float constants folded at compile time keep the bits the instructions
+// would give at run time (the interpreter's and translators' rule, which is
+// x86-64's), whichever machine compiles: a NaN made from numbers is the
+// negative default one.
+TEST_F(BackTest, FoldedFloatNansHaveTheRunTimeBits) {
+  const char* inits[] = {
+      "0.0f / 0.0f", "1.0f / 0.0f - 1.0f / 0.0f", "0.0f * (-1.0f / 0.0f)",
+      "5.5f % 0.0f", "0.0f / 0.0f + 1.0f",
+  };
+  std::string source;
+  for (const char* init : inits)
+    source += "float v" + std::to_string(source.size()) + " = " + init + ";\n";
+  write("main.c", source + "int main() { return 0; }\n");
+  CompileResult m = compile(path(), {});
+  ASSERT_TRUE(m.ok) << reported();
+  VmContext* ctx = load_program_source(path(), 0, 4096);
+  ASSERT_NE(ctx, nullptr);
+  for (size_t i = 0; i < std::size(inits); ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, arena::host(ctx->image_base + m.code + 4 * static_cast<uint32_t>(i)), 4);
+    EXPECT_EQ(bits, 0xFFC00000u) << inits[i];
+  }
+  free_context(ctx);
 }
 
 // The header compiles, its constants are usable, and a float built-in's

@@ -144,6 +144,47 @@ TEST_F(Math, FloatFunctionsReturnSinglePrecisionBitPatterns) {
   EXPECT_TRUE(std::isnan(as_float(call(bi::asin_, {f(2.0f)}))));
 }
 
+// A NaN a float built-in returns has the bits of the arithmetic
+// instructions' rule (x86-64's) on every host: made from numbers, the
+// negative default; from NaN arguments, the first of them quieted (fabs
+// clears the sign as it always does).
+TEST_F(Math, FloatNansHaveTheSameBitsOnEveryHost) {
+  constexpr uint32_t kDefault = 0xFFC00000u, kQuiet = 0x7FC12345u, kNegQuiet = 0xFFC00ABCu,
+                     kSignaling = 0x7F812345u, kInf = 0x7F800000u, kNegInf = 0xFF800000u;
+  const struct {
+    const char* what;
+    BuiltinHandler h;
+    uint32_t args[4];  // words past the handler's arguments are not read
+    uint32_t want;
+  } cases[] = {
+      {"sqrt(-1)", bi::sqrt_, {f(-1.0f)}, kDefault},
+      {"log(-1)", bi::log_, {f(-1.0f)}, kDefault},
+      {"asin(2)", bi::asin_, {f(2.0f)}, kDefault},
+      {"acos(-2)", bi::acos_, {f(-2.0f)}, kDefault},
+      {"sin(inf)", bi::sin_, {kInf}, kDefault},
+      {"cos(-inf)", bi::cos_, {kNegInf}, kDefault},
+      {"tan(inf)", bi::tan_, {kInf}, kDefault},
+      {"pow(-2, 0.5)", bi::pow_, {f(-2.0f), f(0.5f)}, kDefault},
+      {"sqrt(NaN)", bi::sqrt_, {kNegQuiet}, kNegQuiet},
+      {"exp(signaling NaN)", bi::exp_, {kSignaling}, 0x7FC12345u},
+      {"fabs(NaN)", bi::fabs_, {kNegQuiet}, 0x7FC00ABCu},
+      {"pow(NaN, 2)", bi::pow_, {kQuiet, f(2.0f)}, kQuiet},
+      {"pow(2, NaN)", bi::pow_, {f(2.0f), kNegQuiet}, kNegQuiet},
+      {"pow(NaN, signaling NaN)", bi::pow_, {kNegQuiet, kSignaling}, kNegQuiet},
+      {"linear(inf, -inf, 0.5)", bi::linear, {kInf, kNegInf, f(0.5f)}, kDefault},
+      {"linear(1, NaN, 0.5)", bi::linear, {f(1.0f), kQuiet, f(0.5f)}, kQuiet},
+      {"linear(NaN, signaling NaN, 0.5)", bi::linear, {kNegQuiet, kSignaling, f(0.5f)}, kNegQuiet},
+      {"bezier(0, 0, 0, NaN)", bi::bezier, {0, 0, 0, kSignaling}, 0x7FC12345u},
+      {"neville(1, inf, -inf, 0.5)", bi::neville, {f(1.0f), kInf, kNegInf, f(0.5f)}, kDefault},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(call(c.h, {c.args[0], c.args[1], c.args[2], c.args[3]})),
+              c.want)
+        << std::hex << c.what;
+  // A number from a NaN stays a number.
+  EXPECT_EQ(as_float(call(bi::pow_, {kQuiet, f(0.0f)})), 1.0f);
+}
+
 TEST_F(Math, Ftoa) {
   Addr buf = block(64);
   EXPECT_EQ(call(bi::ftoa, {buf, f(3.25f)}), 1);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine_compare.h"
+#include "vm/jit.h"
 #include "vm_fixture.h"
 #include "vm_msg.h"
 
@@ -100,6 +102,73 @@ TEST_F(Alu, FloatOperations) {
     else
       EXPECT_EQ(bits(got), bits(c.r0)) << c.body;
   }
+}
+
+// NaNs are bits a script can store and look at, so every host and both
+// engines give x86-64's: a NaN operand comes back quieted (bit 22 set, sign
+// and payload kept), the first one (rd) when both are, signaling or not; a
+// NaN made from numbers is the negative default 0xFFC00000; fneg only flips
+// the sign; fmod follows the rules of the other four.
+TEST_F(Alu, FloatNansHaveTheSameBitsOnEveryHostAndEngine) {
+  constexpr uint32_t kInf = 0x7F800000u, kNegInf = 0xFF800000u, kOne = 0x3F800000u,
+                     kTwo = 0x40000000u, kZero = 0, kNegZero = 0x80000000u;
+  constexpr uint32_t kQuiet = 0x7FC12345u, kNegQuiet = 0xFFC00ABCu;  // quiet, with payloads
+  constexpr uint32_t kSignaling = 0x7F812345u, kNegSignaling = 0xFF800001u;
+  constexpr uint32_t kDefault = 0xFFC00000u;
+  const struct {
+    const char* op;
+    uint32_t rd, rs, want;
+  } cases[] = {
+      // Invalid operations on numbers.
+      {"fadd", kInf, kNegInf, kDefault},
+      {"fsub", kInf, kInf, kDefault},
+      {"fsub", kNegInf, kNegInf, kDefault},
+      {"fmul", kZero, kInf, kDefault},
+      {"fmul", kNegInf, kNegZero, kDefault},
+      {"fdiv", kZero, kNegZero, kDefault},
+      {"fdiv", kInf, kNegInf, kDefault},
+      {"fmod", kInf, kOne, kDefault},
+      {"fmod", kOne, kZero, kDefault},
+      // One NaN operand, either side.
+      {"fadd", kOne, kQuiet, kQuiet},
+      {"fadd", kQuiet, kOne, kQuiet},
+      {"fsub", kNegQuiet, kTwo, kNegQuiet},
+      {"fmul", kInf, kNegQuiet, kNegQuiet},
+      {"fdiv", kOne, kSignaling, 0x7FC12345u},
+      {"fdiv", kZero, kNegSignaling, 0xFFC00001u},
+      {"fmod", kNegQuiet, kTwo, kNegQuiet},
+      {"fmod", kTwo, kNegQuiet, kNegQuiet},
+      {"fmod", kQuiet, kZero, kQuiet},
+      // Two NaN operands: rd's, even when only rs is signaling.
+      {"fadd", kQuiet, kNegQuiet, kQuiet},
+      {"fsub", kNegQuiet, kQuiet, kNegQuiet},
+      {"fmul", kQuiet, kSignaling, kQuiet},
+      {"fdiv", kNegQuiet, kSignaling, kNegQuiet},
+      {"fadd", kSignaling, kNegSignaling, 0x7FC12345u},
+      {"fsub", kNegSignaling, kQuiet, 0xFFC00001u},
+      {"fmod", kQuiet, kNegSignaling, kQuiet},
+      // One operand.
+      {"fneg", 0, kQuiet, 0xFFC12345u},
+      {"fneg", 0, kNegSignaling, 0x7F800001u},
+      {"ftoi", 0, kNegQuiet, 0x80000000u},
+      {"ftoi", 0, kSignaling, 0x80000000u},
+  };
+  HotThreshold at_once(1);
+  const bool was_enabled = jit::enabled();
+  for (bool translated : {false, true}) {
+    if (translated && !jit::supported()) continue;
+    jit::set_enabled(translated);
+    for (const auto& c : cases) {
+      std::string body = "movl r0, $" + std::to_string(c.rd) + "\nmovl r1, $" +
+                         std::to_string(c.rs) + "\n" + c.op + " r0, r1";
+      EXPECT_EQ(eval(body), c.want) << std::hex << c.op << " " << c.rd << ", " << c.rs
+                                    << (translated ? " translated" : " interpreted");
+      if (translated) {
+        EXPECT_GT(jit::translated_bytes(ctx->image_base), 0u) << body;
+      }
+    }
+  }
+  jit::set_enabled(was_enabled);
 }
 
 TEST_F(Alu, FloatToIntTruncatesAndSaturatesToTheIndefiniteValue) {

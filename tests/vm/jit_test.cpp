@@ -10,8 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
+#include "vm/line_table.h"
 #include "vm/script_memory.h"
 #include "vm_fixture.h"
+#include "vm_msg.h"
 
 namespace zav::test {
 namespace {
@@ -415,6 +418,50 @@ TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
   EXPECT_EQ(ctx->status, kEnded);
   EXPECT_EQ(ctx->r[0], 1u);
   free_context(other);
+}
+
+// A wild pointer in translated code is reported at the instruction that
+// faulted, with the callers found through the frame register as the host
+// held it then (the context's copy of the registers is older).
+TEST_F(Translated, AFaultIsPlacedAtItsInstructionAndItsCallers) {
+  const struct {
+    const char* what;
+    const char* before;  // f's code up to the faulting instruction
+    const char* fault;
+  } cases[] = {
+      {"a store", "movl r1, $0xC0000000\nadd r0, $1", "movl (r1), r0"},
+      {"a load after a loop", "movl r2, $20\nagain:\nsub r2, $1\njne again\nmovl r1, $0xC0000000",
+       "movl r0, (r1)"},
+      {"a read-modify-write", "movl r1, $0xF0000000\nmovl r5, r1", "preop r0, (r5), 1"},
+      {"a byte store to an absolute address", "movl r0, $7", "movb 0x20, r0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.reports.clear();
+    g_stop_flag.store(0);
+    free_context(ctx);
+    ctx = load(std::string("enter 0\nmovl r0, $0\ncall_at:\ncall f\nback:\nleave 0\n") +
+               "f:\nenter 0\n" + c.before + "\nfault:\n" + c.fault +
+               "\nafter:\nmovl r0, $1\nleave 0\nret");
+    Addr base = ctx->image_base;
+    LineTable t;
+    t.files = {"a.c"};
+    t.functions = {"f", "main"};
+    t.rows = {{0, 30, 0, 1},
+              {label("call_at") - base, 31, 0, 1},
+              {label("back") - base, 32, 0, 1},
+              {label("f") - base, 10, 0, 0},
+              {label("fault") - base, 12, 0, 0},
+              {label("after") - base, 13, 0, 0}};
+    t.code_size = 4096;
+    set_line_table(base, t);
+    run(ctx);
+    EXPECT_EQ(ctx->status, kFailed);
+    EXPECT_EQ(cp932_to_utf8(only_report()),
+              cp932_to_utf8(vm_msg::kErrMemoryAccess) +
+                  "\n  場所 a.c(12) 関数 f\n  呼び出し元 a.c(31) 関数 main");
+    forget_line_table(base);
+  }
 }
 
 // No mapping of the process may be writable and executable at once, with
