@@ -279,8 +279,9 @@ struct WorkBlock {
   // for none. The name hash crowds similar names (f1, f2, ...) into long runs
   // of the region, which the walk from the home entry would step through;
   // this finds a stored name in about one step. Only a name not stored walks
-  // the region, for its empty entry.
-  std::array<uint16_t, kGlobalIndexSize> global_index{};
+  // the region, for its empty entry. It follows the working block's bytes in
+  // the same allocation, so it is cleared with them.
+  uint16_t* global_index = nullptr;
   // Local entries in use, so emptying the local region touches only them.
   std::array<int16_t, kLocalSymbols> local_used{};
   int32_t local_used_count = 0;

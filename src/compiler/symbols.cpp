@@ -126,17 +126,18 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
 void init_stores(Compiler& c) {
   // The block may be one a previous compilation left (see the compile entry),
   // which is cleared; a new one comes zeroed.
+  constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint16_t);
   if (c.work.bytes) {
-    std::memset(c.work.bytes.get(), 0, kWorkSize);
+    std::memset(c.work.bytes.get(), 0, kBytes);
   } else {
-    c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kWorkSize, 1)));
+    c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kBytes, 1)));
     if (!c.work.bytes) fail(c, kErrNoMemory);
   }
+  c.work.global_index = reinterpret_cast<uint16_t*>(c.work.bytes.get() + kWorkSize);
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
   c.work.name_tags.fill(0);
-  c.work.global_index.fill(0);
   c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
