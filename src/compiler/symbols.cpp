@@ -85,7 +85,7 @@ int32_t probe(Compiler& c, std::string_view name, uint32_t hash, int full_error)
 // The global index's first cell for a name hash.
 uint32_t index_home(uint32_t hash) {
   static_assert((kGlobalIndexSize & (kGlobalIndexSize - 1)) == 0 &&
-                kGlobalIndexSize > 2 * kGlobalSymbols);
+                kGlobalIndexSize > kGlobalSymbols);
   return (hash * 0x9E3779B1u) >> (32 - std::countr_zero(static_cast<uint32_t>(kGlobalIndexSize)));
 }
 
@@ -97,9 +97,10 @@ int32_t probe_global(Compiler& c, std::string_view name, uint32_t hash) {
   const WorkBlock& w = c.work;
   uint16_t tag = name_tag(hash);
   for (uint32_t j = index_home(hash);; j = (j + 1) & (kGlobalIndexSize - 1)) {
-    int32_t e = w.global_index[j];
-    if (e == 0) break;
-    if (w.name_tags[e - 1] == tag && name_matches(c, e - 1, name)) return e - 1;
+    uint32_t cell = w.global_index[j];
+    if (cell == 0) break;
+    int32_t entry = static_cast<int32_t>(cell & 0xFFFF) - 1;
+    if (cell >> 16 == tag && name_matches(c, entry, name)) return entry;
   }
   return probe<0, kGlobalSymbols>(c, name, hash, kErrGlobalSymbols);
 }
@@ -117,7 +118,7 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
   if (slot < kGlobalSymbols) {
     uint32_t j = index_home(hash);
     while (c.work.global_index[j] != 0) j = (j + 1) & (kGlobalIndexSize - 1);
-    c.work.global_index[j] = static_cast<uint16_t>(slot + 1);
+    c.work.global_index[j] = static_cast<uint32_t>(name_tag(hash)) << 16 | (slot + 1);
   }
 }
 
@@ -126,14 +127,14 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
 void init_stores(Compiler& c) {
   // The block may be one a previous compilation left (see the compile entry),
   // which is cleared; a new one comes zeroed.
-  constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint16_t);
+  constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
   if (c.work.bytes) {
     std::memset(c.work.bytes.get(), 0, kBytes);
   } else {
     c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kBytes, 1)));
     if (!c.work.bytes) fail(c, kErrNoMemory);
   }
-  c.work.global_index = reinterpret_cast<uint16_t*>(c.work.bytes.get() + kWorkSize);
+  c.work.global_index = reinterpret_cast<uint32_t*>(c.work.bytes.get() + kWorkSize);
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
