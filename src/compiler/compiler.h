@@ -268,6 +268,9 @@ using WorkBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 // String pool, macro-argument area and symbol table in one zero-filled block.
 struct WorkBlock {
   WorkBytes bytes;
+  // Of a block a previous compilation left: how far it filled the pool. The
+  // pool beyond was never written, so clearing the block stops there.
+  int32_t reused_pool_end = 0;
   int32_t pool_fill = 0;  // offset of the pool's end
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;

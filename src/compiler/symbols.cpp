@@ -13,6 +13,7 @@
 // in the stored name, so a static local stored as "n." is still found as "n".
 #include "symbols.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -126,10 +127,13 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
 
 void init_stores(Compiler& c) {
   // The block may be one a previous compilation left (see the compile entry),
-  // which is cleared; a new one comes zeroed.
+  // which is cleared as far as it was written (the pool fills from its start;
+  // the areas after it are cleared whole); a new one comes zeroed.
   constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
   if (c.work.bytes) {
-    std::memset(c.work.bytes.get(), 0, kBytes);
+    uint8_t* block = c.work.bytes.get();
+    std::memset(block, 0, static_cast<size_t>(std::clamp(c.work.reused_pool_end, 0, kPoolSize)));
+    std::memset(block + kPoolSize, 0, kBytes - kPoolSize);
   } else {
     c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kBytes, 1)));
     if (!c.work.bytes) fail(c, kErrNoMemory);

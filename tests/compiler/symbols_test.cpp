@@ -283,6 +283,28 @@ TEST(Labels, NumbersRunOutWithAnError) {
   EXPECT_EQ(error_of([&] { new_label(c); }), kErrInternal);
 }
 
+// A block handed on to the next compilation is cleared as far as the last
+// one wrote it: pool, macro arguments, symbols and the global index.
+TEST(Stores, AReusedBlockComesBackAllZero) {
+  Bare b;
+  Compiler& c = *b.c;
+  for (int i = 0; i < 3000; ++i) enter_global(c, "name_" + std::to_string(i));
+  pool_store(c, std::string(5000, 'x'));
+  int32_t g = enter_global(c, "n");
+  lookup_local(c, "n", name_hash("n"), g);
+  for (int32_t at = kPoolSize; at < kPoolSize + kMacroArgSize; ++at) c.work.bytes[at] = 0xA5;
+  c.work.reused_pool_end = c.work.pool_fill;
+  const uint8_t* block = c.work.bytes.get();
+  init_stores(c);
+  EXPECT_EQ(c.work.bytes.get(), block);  // the same block, reused
+  size_t size = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
+  size_t dirty = 0;
+  for (size_t i = 0; i < size; ++i) dirty += block[i] != 0;
+  EXPECT_EQ(dirty, 0u);
+  EXPECT_EQ(lookup_global(c, "name_7"), -1);
+  EXPECT_EQ(c.work.pool_fill, 1);
+}
+
 TEST(Stores, TwoCompilationsShareNothing) {
   // Each compiler has its own block; entering in one is invisible in the other.
   Bare one, two;
