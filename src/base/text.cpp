@@ -11,6 +11,11 @@ namespace {
 // keeps it safe on any thread.
 std::string convert(std::string_view in, const char* to, const char* from, std::string_view bad,
                     bool utf8_input) {
+  // ASCII is the same bytes in both: spares loading the conversion module
+  // (start-up converts the game's name).
+  bool ascii = true;
+  for (char ch : in) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) return std::string(in);
   std::string out;
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) return std::string(in);

@@ -221,8 +221,9 @@ static_assert(sizeof(Symbol) == 16);
 constexpr int32_t kPoolSize = 256 * 1024;     // names, literals, macro texts
 constexpr int32_t kMacroArgSize = 16 * 1024;  // macro arguments, after the pool
 constexpr int32_t kSymbolCount = 8192;
-constexpr int32_t kGlobalSymbols = 7168;                                      // entries 0-7167
-constexpr int32_t kLocalSymbols = 1024;                                       // entries 7168-8191
+constexpr int32_t kGlobalSymbols = 7168;    // entries 0-7167
+constexpr int32_t kLocalSymbols = 1024;     // entries 7168-8191
+constexpr int32_t kGlobalIndexSize = 8192;  // a power of two, over the global entries
 constexpr int32_t kWorkSize = kPoolSize + kMacroArgSize + kSymbolCount * 16;  // 409,600
 constexpr int32_t kHeapWords = 4096;
 constexpr int32_t kLabelCapacity = 8192;  // label numbers 1..8191
@@ -267,6 +268,9 @@ using WorkBytes = std::unique_ptr<uint8_t[], FreeBytes>;
 // String pool, macro-argument area and symbol table in one zero-filled block.
 struct WorkBlock {
   WorkBytes bytes;
+  // Of a block a previous compilation left: how far it filled the pool. The
+  // pool beyond was never written, so clearing the block stops there.
+  int32_t reused_pool_end = 0;
   int32_t pool_fill = 0;  // offset of the pool's end
   int32_t arg_fill = 0;   // offset of the argument area's end (from the block start)
   Symbol* symbols = nullptr;
@@ -274,6 +278,12 @@ struct WorkBlock {
   // `.`): probes read this small array (small enough to stay in the nearest
   // cache) and look at an entry's name only where the tag matches.
   std::array<uint16_t, kSymbolCount> name_tags{};
+  // The global entries again, by a well-mixed hash: per cell the entry + 1
+  // and, above it, the entry's tag; 0 for none. The name hash crowds similar names (f1, f2, ...)
+  // into long runs of the region, which the walk from the home entry would step through; this finds
+  // a stored name in about one step. Only a name not stored walks the region, for its empty entry.
+  // It follows the working block's bytes in the same allocation, so it is cleared with them.
+  uint32_t* global_index = nullptr;
   // Local entries in use, so emptying the local region touches only them.
   std::array<int16_t, kLocalSymbols> local_used{};
   int32_t local_used_count = 0;

@@ -11,6 +11,7 @@
 // file's `try`.
 #include "driver.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,6 +36,7 @@ std::string g_base_dir;
 // a tenth of the time of a compilation. Guarded by the compile lock.
 struct SpareStorage {
   WorkBytes work;         // the working block
+  int32_t pool_end = 0;   // how far its pool was filled
   std::string main_text;  // the main file's buffer, for its capacity
 };
 SpareStorage g_spare;
@@ -60,6 +62,7 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
   }
   Compiler& c = *owned;
   c.work.bytes = std::move(g_spare.work);
+  c.work.reused_pool_end = g_spare.pool_end;
   c.src.frames[0].text = std::move(g_spare.main_text);
   c.src.frames[0].text.clear();
   if (report_threshold() > 0) {
@@ -88,6 +91,9 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
   if (options.messages && c.msg.buffer) options.messages->assign(c.msg.buffer.get(), c.msg.fill);
   show_messages(c);
   g_spare.work = std::move(c.work.bytes);
+  // A compilation that stopped before clearing the block leaves it as dirty
+  // as it came.
+  g_spare.pool_end = std::max(c.work.pool_fill, c.work.reused_pool_end);
   if (c.src.frames[0].text.capacity() <= kSpareTextMax)
     g_spare.main_text = std::move(c.src.frames[0].text);
   return ok;

@@ -13,6 +13,8 @@
 // in the stored name, so a static local stored as "n." is still found as "n".
 #include "symbols.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -41,20 +43,66 @@ uint16_t name_tag(uint32_t hash) { return static_cast<uint16_t>(hash | 1); }
 // `full_error` after a full circle. A matching name has the entry's tag, so
 // other entries are passed over without reading them. (The region is a
 // template argument so the home entry takes no division.)
+//
+// The name hash clusters badly on names such as f1, f2, ...: probes of ten
+// and more entries are common in a large program. So four tags are tested at
+// once: in one 64-bit word, a lane that is 0 or equal to the tag is flagged.
+// The lowest flag is always a true one and every true lane is flagged (a
+// borrow can only flag lanes above a true one), and each flagged lane is then
+// checked exactly, in order: the result is the entry-by-entry walk's.
 template <int32_t kFirst, int32_t kCount>
 int32_t probe(Compiler& c, std::string_view name, uint32_t hash, int full_error) {
+  static_assert(kCount % 4 == 0);
+  static_assert(std::endian::native == std::endian::little, "lanes are taken in memory order");
   const uint16_t* tags = c.work.name_tags.data() + kFirst;
   uint16_t tag = name_tag(hash);
-  int32_t home = static_cast<int32_t>(hash % static_cast<uint32_t>(kCount));
-  int32_t i = home;
-  do {
-    if (tags[i] == 0) return -(kFirst + i + 1);
-    if (tags[i] == tag && name_matches(c, kFirst + i, name)) return kFirst + i;
-    if (++i == kCount) i = 0;
-  } while (i != home);
+  constexpr uint64_t kOnes = 0x0001000100010001u;
+  constexpr uint64_t kHighs = 0x8000800080008000u;
+  const uint64_t tag4 = tag * kOnes;
+  int32_t i = static_cast<int32_t>(hash % static_cast<uint32_t>(kCount));
+  for (int32_t left = kCount; left > 0;) {
+    if (left >= 4 && i + 4 <= kCount) {
+      uint64_t v;
+      std::memcpy(&v, tags + i, 8);
+      uint64_t x = v ^ tag4;
+      uint64_t flags = ((v - kOnes) & ~v & kHighs) | ((x - kOnes) & ~x & kHighs);
+      for (; flags; flags &= flags - 1) {
+        int32_t e = i + (__builtin_ctzll(flags) >> 4);
+        if (tags[e] == 0) return -(kFirst + e + 1);
+        if (tags[e] == tag && name_matches(c, kFirst + e, name)) return kFirst + e;
+      }
+      i += 4;
+      left -= 4;
+    } else {
+      if (tags[i] == 0) return -(kFirst + i + 1);
+      if (tags[i] == tag && name_matches(c, kFirst + i, name)) return kFirst + i;
+      ++i;
+      --left;
+    }
+    if (i == kCount) i = 0;
+  }
   fail(c, full_error);
 }
+// The global index's first cell for a name hash.
+uint32_t index_home(uint32_t hash) {
+  static_assert((kGlobalIndexSize & (kGlobalIndexSize - 1)) == 0 &&
+                kGlobalIndexSize > kGlobalSymbols);
+  return (hash * 0x9E3779B1u) >> (32 - std::countr_zero(static_cast<uint32_t>(kGlobalIndexSize)));
+}
+
+// Global entries are only ever added at the empty entry a walk from the home
+// entry reached, and stay until the next compilation; a stored name is
+// therefore found by the walk before any empty entry, at the entry the index
+// gives. A name not stored walks for its empty entry (no tag can match).
 int32_t probe_global(Compiler& c, std::string_view name, uint32_t hash) {
+  const WorkBlock& w = c.work;
+  uint16_t tag = name_tag(hash);
+  for (uint32_t j = index_home(hash);; j = (j + 1) & (kGlobalIndexSize - 1)) {
+    uint32_t cell = w.global_index[j];
+    if (cell == 0) break;
+    int32_t entry = static_cast<int32_t>(cell & 0xFFFF) - 1;
+    if (cell >> 16 == tag && name_matches(c, entry, name)) return entry;
+  }
   return probe<0, kGlobalSymbols>(c, name, hash, kErrGlobalSymbols);
 }
 int32_t probe_local(Compiler& c, std::string_view name, uint32_t hash) {
@@ -68,19 +116,29 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
   if (dot != std::string_view::npos) hash = name_hash(name.substr(0, dot));
   c.work.symbols[slot] = entry;
   c.work.name_tags[slot] = name_tag(hash);
+  if (slot < kGlobalSymbols) {
+    uint32_t j = index_home(hash);
+    while (c.work.global_index[j] != 0) j = (j + 1) & (kGlobalIndexSize - 1);
+    c.work.global_index[j] = static_cast<uint32_t>(name_tag(hash)) << 16 | (slot + 1);
+  }
 }
 
 }  // namespace
 
 void init_stores(Compiler& c) {
   // The block may be one a previous compilation left (see the compile entry),
-  // which is cleared; a new one comes zeroed.
+  // which is cleared as far as it was written (the pool fills from its start;
+  // the areas after it are cleared whole); a new one comes zeroed.
+  constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
   if (c.work.bytes) {
-    std::memset(c.work.bytes.get(), 0, kWorkSize);
+    uint8_t* block = c.work.bytes.get();
+    std::memset(block, 0, static_cast<size_t>(std::clamp(c.work.reused_pool_end, 0, kPoolSize)));
+    std::memset(block + kPoolSize, 0, kBytes - kPoolSize);
   } else {
-    c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kWorkSize, 1)));
+    c.work.bytes.reset(static_cast<uint8_t*>(std::calloc(kBytes, 1)));
     if (!c.work.bytes) fail(c, kErrNoMemory);
   }
+  c.work.global_index = reinterpret_cast<uint32_t*>(c.work.bytes.get() + kWorkSize);
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;

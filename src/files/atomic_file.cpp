@@ -72,6 +72,9 @@ int sweep(DIR* d, std::string_view prefix, bool recursive, int depth) {
       continue;
     }
     if (!recursive || depth >= kMaxSweepDepth) continue;
+    // What the listing already knows is no folder is not opened to find out
+    // (a syscall per file of the game at every start); an unknown type is.
+    if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
     // A link to a folder is not a folder of the game's: not followed.
     int sub = openat(dir_fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;

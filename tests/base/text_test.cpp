@@ -13,6 +13,16 @@ TEST(Text, Cp932RoundTripsThroughUtf8) {
   EXPECT_EQ(utf8_to_cp932(utf8), cp932);
 }
 
+TEST(Text, AsciiIsTheSameBytesBothWays) {
+  std::string all;
+  for (int c = 0; c < 0x80; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(cp932_to_utf8(all), all);
+  EXPECT_EQ(utf8_to_cp932(all), all);
+  // One byte outside ASCII and the text is converted whole.
+  EXPECT_EQ(cp932_to_utf8(all + "\x95\x5C"), all + "表");
+  EXPECT_EQ(utf8_to_cp932(all + "表"), all + "\x95\x5C");
+}
+
 TEST(Text, BadInputIsReplacedNotDropped) {
   EXPECT_EQ(cp932_to_utf8("a\x81"), "a\xEF\xBF\xBD");     // cut-off lead byte
   EXPECT_EQ(utf8_to_cp932("x\xF0\x9F\x98\x80y"), "x?y");  // no cp932 form

@@ -45,6 +45,71 @@ TEST(SymbolTable, HomeSlotAndLinearProbing) {
   EXPECT_EQ(c.work.symbols[g].kind, kSymUndeclared);
 }
 
+// The table against a plain entry-by-entry walk kept beside it: crowded
+// names (the hash puts f1, f2, ... close together), names whose home is one
+// of the region's last entries (the walk wraps to its start), and names
+// looked up again and absent, in both regions.
+TEST(SymbolTable, ProbesLandWhereALinearWalkDoes) {
+  Bare b;
+  Compiler& c = *b.c;
+  struct Region {
+    int32_t first, count;
+  };
+  auto model_slot = [&](std::vector<std::string>& model, Region r, const std::string& name,
+                        bool insert) {
+    int32_t i = static_cast<int32_t>(name_hash(name) % static_cast<uint32_t>(r.count));
+    for (int32_t n = 0; n < r.count; ++n, i = (i + 1) % r.count) {
+      int32_t slot = r.first + i;
+      bool taken = c.work.symbols[slot].kind != kSymEmpty || !model[slot].empty();
+      if (model[slot] == name) return slot;
+      if (!taken) {
+        if (!insert) return -1;
+        model[slot] = name;
+        return slot;
+      }
+    }
+    return -2;
+  };
+  std::vector<std::string> names;
+  for (const char* stem : {"f", "g", "tab", "str"})
+    for (int k = 0; k < 400; ++k) names.push_back(stem + std::to_string(k));
+  // A dozen homes among the last four entries of each region: the walk wraps.
+  for (uint32_t count :
+       {static_cast<uint32_t>(kGlobalSymbols), static_cast<uint32_t>(kLocalSymbols)}) {
+    for (int k = 0, found = 0; found < 12; ++k) {
+      std::string n = "w" + std::to_string(count) + "_" + std::to_string(k);
+      if (name_hash(n) % count >= count - 4) {
+        names.insert(names.begin(), n);
+        ++found;
+      }
+    }
+  }
+  std::vector<std::string> model(kGlobalSymbols + kLocalSymbols);
+  const Region global{0, kGlobalSymbols}, local{kGlobalSymbols, kLocalSymbols};
+  size_t locals = 0;
+  bool wrapped_global = false, wrapped_local = false;
+  for (const std::string& n : names) {
+    int32_t want = model_slot(model, global, n, true);
+    int32_t g = enter_global(c, n);
+    ASSERT_EQ(g, want) << n;
+    wrapped_global |= static_cast<uint32_t>(g) < name_hash(n) % kGlobalSymbols;
+    if (locals < 900) {
+      ++locals;
+      int32_t want_local = model_slot(model, local, n, true);
+      int32_t l = lookup_local(c, n, name_hash(n), g);
+      ASSERT_EQ(l, want_local) << n;
+      wrapped_local |= static_cast<uint32_t>(l - kGlobalSymbols) < name_hash(n) % kLocalSymbols;
+    }
+  }
+  EXPECT_TRUE(wrapped_global && wrapped_local);  // the names do reach the wrap
+  for (const std::string& n : names)
+    EXPECT_EQ(lookup_global(c, n), model_slot(model, global, n, false)) << n;
+  for (const char* absent : {"f400", "tab9999", "w", "zz"}) {
+    EXPECT_EQ(lookup_global(c, absent), -1) << absent;
+    EXPECT_EQ(model_slot(model, global, absent, false), -1) << absent;
+  }
+}
+
 TEST_F(SymbolsTest, GlobalRegionHolds7168Names) {
   // 26 keywords are entered first, so 7142 more names fill the region.
   auto names = [](int n) {
@@ -216,6 +281,28 @@ TEST(Labels, NumbersRunOutWithAnError) {
   for (int i = 2; i < kLabelCapacity; ++i) ASSERT_EQ(new_label(c), i);
   EXPECT_EQ(c.labels.state[kLabelCapacity - 1], Labels::kUndefined);
   EXPECT_EQ(error_of([&] { new_label(c); }), kErrInternal);
+}
+
+// A block handed on to the next compilation is cleared as far as the last
+// one wrote it: pool, macro arguments, symbols and the global index.
+TEST(Stores, AReusedBlockComesBackAllZero) {
+  Bare b;
+  Compiler& c = *b.c;
+  for (int i = 0; i < 3000; ++i) enter_global(c, "name_" + std::to_string(i));
+  pool_store(c, std::string(5000, 'x'));
+  int32_t g = enter_global(c, "n");
+  lookup_local(c, "n", name_hash("n"), g);
+  for (int32_t at = kPoolSize; at < kPoolSize + kMacroArgSize; ++at) c.work.bytes[at] = 0xA5;
+  c.work.reused_pool_end = c.work.pool_fill;
+  const uint8_t* block = c.work.bytes.get();
+  init_stores(c);
+  EXPECT_EQ(c.work.bytes.get(), block);  // the same block, reused
+  size_t size = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
+  size_t dirty = 0;
+  for (size_t i = 0; i < size; ++i) dirty += block[i] != 0;
+  EXPECT_EQ(dirty, 0u);
+  EXPECT_EQ(lookup_global(c, "name_7"), -1);
+  EXPECT_EQ(c.work.pool_fill, 1);
 }
 
 TEST(Stores, TwoCompilationsShareNothing) {
