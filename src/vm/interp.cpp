@@ -707,6 +707,13 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     ip += (len);  \
     DISPATCH;     \
   } while (0)
+// DISPATCH where control arrives other than by falling through: a slot not
+// decoded yet is decoded only once its place is warm.
+#define ARRIVE_SLOT                                                      \
+  do {                                                                   \
+    if (ip->handler.load(std::memory_order_relaxed) == 0) goto d_arrive; \
+    DISPATCH;                                                            \
+  } while (0)
 #define JUMP(target)                                              \
   do {                                                            \
     uint32_t o_ = (target)-base;                                  \
@@ -716,7 +723,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     }                                                             \
     ip = S + o_;                                                  \
     if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    DISPATCH;                                                     \
+    ARRIVE_SLOT;                                                  \
   } while (0)
 // The same to the slot's own jump target, found when it was decoded.
 #define JUMP_SLOT(addr)                                           \
@@ -727,7 +734,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     }                                                             \
     ip = ip->target;                                              \
     if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    DISPATCH;                                                     \
+    ARRIVE_SLOT;                                                  \
   } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
@@ -743,10 +750,29 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
 
-  DISPATCH;
+  if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
+  ARRIVE_SLOT;
 
-d_decode : {
+// An arrival at a slot not decoded yet. Until the place is warm the byte
+// interpreter runs on from there, counting arrivals at call and loop targets
+// in the same counters; it hands back when it reaches one that is warm.
+d_arrive:
+  if (!arrive(t->heat, PC_OF(ip), warm_arrivals())) {
+    c->pc = PC_OF(ip);
+    SAVE_FLAGS;
+    Cold cold{warm_arrivals(), &t->heat, -1};
+    if (slice(c, budget, t, &cold)) return true;
+    if (cold.left < 0) return false;
+    budget = cold.left;
+    zf = c->zf, lf = c->lf, bf = c->bf;
+    if (c->pc - base >= cover) return slice(c, budget, t);
+    ip = S + (c->pc - base);
+    if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
+  }
+  goto d_decode_here;
+d_decode:
   budget += ip->count;  // what a stale count took
+d_decode_here : {
   uint32_t off = static_cast<uint32_t>(ip - S);
   if (!decode(t, off)) {
     slow_pc = PC_OF(ip);
@@ -1320,6 +1346,7 @@ d_PushCall_CALL : {
 #undef STACK_OK
 #undef SAVE_FLAGS
 #undef DISPATCH
+#undef ARRIVE_SLOT
 #undef NEXT
 #undef JUMP
 #undef JUMP_SLOT

@@ -2,6 +2,7 @@
 // decoder that fills a slot (and fuses the compiler's common sequences).
 #include "interp_decoded.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,16 @@ struct Cached {
   Table* table = nullptr;
 };
 thread_local Cached t_cached;
+
+// A slot costs about what running its instructions a few dozen times saves
+// (mostly the fresh page of slots it lands in): code that runs fewer times,
+// start-up code above all, stays with the byte interpreter.
+constexpr int kWarmDefault = 50;
+std::atomic<int> g_warm{[] {
+  const char* v = std::getenv("ZAV_INTERP_WARM");
+  int n = v && *v ? std::atoi(v) : kWarmDefault;
+  return std::clamp(n, 1, 0xFFFF);
+}()};
 
 uint32_t ld32(const uint8_t* p) {
   uint32_t v;
@@ -72,7 +83,8 @@ Table* table_for(Addr base, uint32_t image_size) {
     // calloc of this size maps fresh zero pages: only the code's pages are touched.
     auto* slots = static_cast<Slot*>(std::calloc(cover + 1, sizeof(Slot)));
     if (!slots) return nullptr;
-    found = new Table{base, cover, {0}, slots};
+    auto* pages = new std::atomic<uint32_t>[(cover + 1) / kSlotsPerPage / 32 + 1] {};
+    found = new Table{base, cover, {0}, slots, {}, pages};
     g_tables[free_at] = found;
     g_count.fetch_add(1, std::memory_order_relaxed);
   }
@@ -80,12 +92,16 @@ Table* table_for(Addr base, uint32_t image_size) {
   return found;
 }
 
+int warm_arrivals() { return g_warm.load(std::memory_order_relaxed); }
+void set_warm_arrivals(int n) { g_warm.store(std::clamp(n, 1, 0xFFFF), std::memory_order_relaxed); }
+
 void forget(Addr base) {
   if (g_count.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard lock(g_lock);
   for (Table*& t : g_tables) {
     if (t && t->base == base) {
       std::free(t->slots);
+      delete[] t->pages;
       delete t;
       t = nullptr;
       g_count.fetch_sub(1, std::memory_order_relaxed);
@@ -310,6 +326,8 @@ bool fill(Table* t, uint32_t offset) {
 
 bool decode(Table* t, uint32_t offset) {
   if (!fill(t, offset)) return false;
+  const uint32_t page = offset / kSlotsPerPage;
+  t->pages[page / 32].fetch_or(1u << (page % 32), std::memory_order_relaxed);
   Slot& s = t->slots[offset];
   uint32_t to = 0;
   bool jumps = true;

@@ -1,7 +1,8 @@
 // The interpreter's pre-decoded form of program images.
 //
 // Each image that the interpreter runs gets a table with one 32-byte slot per
-// code byte, filled as execution first reaches that byte: the handler to run,
+// code byte, filled once execution has reached that byte often enough (code
+// that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
 // for (common sequences of two to four instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "context.h"
+#include "interp.h"
 #include "opcodes.h"
 
 namespace zav::decoded {
@@ -47,7 +49,22 @@ struct Table {
   // Offset just past the highest decoded byte: stores below it are checked.
   std::atomic<uint32_t> span;
   Slot* slots;
+  // Arrivals at jump, call and return targets not decoded yet: a target is
+  // decoded on its warm_arrivals()-th arrival, and the code after it with it.
+  Heat heat;
+  // One bit per page of slots: set once a slot in it is decoded. An arrival
+  // at a page without one is cold without reading (and mapping) the page.
+  std::atomic<uint32_t>* pages;
 };
+constexpr uint32_t kSlotsPerPage = 4096 / sizeof(Slot);
+inline bool page_used(const Table* t, uint32_t offset) {
+  uint32_t page = offset / kSlotsPerPage;
+  return (t->pages[page / 32].load(std::memory_order_relaxed) >> (page % 32)) & 1;
+}
+
+// Arrivals that make a place warm; 1 decodes all code as it is first reached.
+int warm_arrivals();
+void set_warm_arrivals(int n);
 
 // The table of the image at `base`, made on first use; nullptr when none can
 // be had (out of memory, too many images at once).

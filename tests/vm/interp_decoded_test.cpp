@@ -24,12 +24,16 @@ struct State {
 class Decoded : public VmTest {
  protected:
   bool jit_was = false;
+  int warm_was = 1;
   void SetUp() override {
     VmTest::SetUp();
     jit_was = jit::enabled();
     jit::set_enabled(false);
+    warm_was = decoded::warm_arrivals();
+    decoded::set_warm_arrivals(1);  // every slot decoded as it is reached
   }
   void TearDown() override {
+    decoded::set_warm_arrivals(warm_was);
     jit::set_enabled(jit_was);
     VmTest::TearDown();
   }
@@ -307,6 +311,38 @@ TEST_F(Decoded, ReportedWritesTakeEffect) {
       ASSERT_TRUE(script_write(k + 2, &v, 4));
     }
   });
+}
+
+// Code is decoded once it has been reached often enough: a loop from its
+// warm-up on, code that runs once never. Going over from the byte
+// interpreter to the slots and back (at a loop head, at a call, after the
+// loop) leaves the state the byte interpreter alone leaves.
+TEST_F(Decoded, WarmCodeIsDecodedAndRunsTheSame) {
+  const char* const bodies[] = {
+      "movl r0, $3\nmovl r2, -8(r6)\nsub r2, r0\njge next\nmovl -12(r6), r2",
+      "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0",
+      "movl r1, $data\nadd r1, r3\nmovl r2, (r1)\nmovl -12(r6), r2",
+  };
+  struct Case {
+    int warm, iterations;
+    bool decoded;  // whether the loop gets slots
+  } const cases[] = {{2, 60, true}, {30, 60, true}, {59, 60, true}, {61, 60, false}};
+  for (const Case& k : cases) {
+    for (const char* body : bodies) {
+      decoded::set_warm_arrivals(k.warm);
+      free_context(ctx);
+      ctx = load(program(body, 1, k.iterations));
+      ASSERT_NE(ctx, nullptr);
+      std::string name = std::string(body) + ", warm after " + std::to_string(k.warm);
+      expect_same_run(name);
+      if (HasFatalFailure()) return;
+      decoded::Table* t = decoded::table_for(ctx->image_base, ctx->image_size);
+      ASSERT_NE(t, nullptr);
+      // What was decoded: where the loop starts (its head, past `enter`) up to the end.
+      EXPECT_EQ(t->span.load() > label("top") - ctx->image_base, k.decoded) << name;
+      EXPECT_FALSE(t->slots[0].handler.load()) << name << ": the enter of main ran once";
+    }
+  }
 }
 
 // A slice still ends after exactly 255 instructions when fused sequences
