@@ -1311,6 +1311,16 @@ d_ConstPush_PUSH:  // movl a,$x; push a
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   st32(M + a, ip->x);
   NEXT(8);
+d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
+  RA = ip->x;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  st32(M + a, ip->x);
+  RA = ip->y;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
+  st32(M + a, ip->y);
+  NEXT(16);
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
   a = RA;

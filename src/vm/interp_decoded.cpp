@@ -222,7 +222,14 @@ bool fill(Table* t, uint32_t offset) {
       return true;
     }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
-      fuse(kConstPush_PUSH, 2, 8);
+      const uint8_t op2 = op_at(8);
+      if ((op2 == OP_MOVI || op2 == OP_MOVA) && rd(8) == ra && op_at(14) == OP_PUSH &&
+          rs(14) == ra) {
+        s.y = imm_ri(8);
+        fuse(kConstPush2_PUSH, 4, 16);
+      } else {
+        fuse(kConstPush_PUSH, 2, 8);
+      }
       return true;
     }
     if (op1 == OP_POP && op_at(8) == OP_ADD && rd(8) == ra && rs(8) == rd(6) &&

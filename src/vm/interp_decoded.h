@@ -121,6 +121,7 @@ bool decode(Table* t, uint32_t offset);
 //   LeaUpdate     lea a,y(r6); postop or preop b,(a),x
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
 //   ConstPush     movl a,$x; push a
+//   ConstPush2    movl a,$x; push a; movl a,$y; push a
 //   PushCall      push a; xchg b,c; call x
 //   LeaveRet      leave x; ret
 #define ZAV_FUSED_KINDS(X)           \
@@ -143,7 +144,8 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_STORES_OF(X, IndexSt)      \
   X(IndexUpdate, POSTOP)             \
   X(LeaUpdate, POSTOP)               \
-  X(LeaUpdate, PREOP) X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
+  X(LeaUpdate, PREOP)                \
+  X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
 
 enum Kind : uint8_t {
   kBeforeFused = kOpcodeCount - 1,

@@ -212,6 +212,15 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back(
       {"constant push of another register", "movl r0, $9\npush r5\npop r2\nmovl -12(r6), r2"});
   cases.push_back(
+      {"two constant pushes",
+       "movl r0, $9\npush r0\nmovl r0, $-4\npush r0\npop r2\npop r1\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"two constant pushes, the second of another register",
+       "movl r0, $9\npush r0\nmovl r0, $-4\npush r5\npop r2\npop r1\nmovl -12(r6), r2"});
+  cases.push_back({"two constant pushes, jumped into between them",
+                   "movl r1, r7\ncmp r5, $0\njl mid\nmovl r0, $9\npush r0\nmid:\nmovl r0, $5\n"
+                   "push r0\npop r2\nmovl r7, r1\nmovl -12(r6), r2"});
+  cases.push_back(
       {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
 
   for (const auto& [name, body] : cases) {
@@ -234,6 +243,8 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${TOP}\nmovl r2, -8(r6)\npop r0\nsub r2, r0",
       "movl r7, ${TOP}\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
+      "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
   };
