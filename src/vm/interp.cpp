@@ -695,12 +695,17 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
 #define RC r[ip->c]
 #define STACK_OK(sp) ((sp)-stack_base < stack_size)
 #define SAVE_FLAGS (c->zf = zf, c->lf = lf, c->bf = bf)
-#define DISPATCH                                                      \
-  do {                                                                \
-    int32_t h_ = ip->handler.load(std::memory_order_acquire);         \
-    if ((budget -= ip->count) < 0) goto d_tail;                       \
-    t_slot = ip;                                                      \
-    goto* const_cast<void*>(static_cast<const void*>(handlers + h_)); \
+// To the slot at ip, whose handler offset is h.
+#define GO(h)                                                        \
+  do {                                                               \
+    if ((budget -= ip->count) < 0) goto d_tail;                      \
+    t_slot = ip;                                                     \
+    goto* const_cast<void*>(static_cast<const void*>(handlers + h)); \
+  } while (0)
+#define DISPATCH                                              \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    GO(h_);                                                   \
   } while (0)
 #define NEXT(len) \
   do {            \
@@ -709,10 +714,11 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   } while (0)
 // DISPATCH where control arrives other than by falling through: a slot not
 // decoded yet is decoded only once its place is warm.
-#define ARRIVE_SLOT                                                      \
-  do {                                                                   \
-    if (ip->handler.load(std::memory_order_relaxed) == 0) goto d_arrive; \
-    DISPATCH;                                                            \
+#define ARRIVE_SLOT                                           \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    if (h_ == 0) goto d_arrive;                               \
+    GO(h_);                                                   \
   } while (0)
 #define JUMP(target)                                              \
   do {                                                            \
@@ -725,13 +731,10 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
     ARRIVE_SLOT;                                                  \
   } while (0)
-// The same to the slot's own jump target, found when it was decoded.
-#define JUMP_SLOT(addr)                                           \
+// The same to the slot's own jump target, found when it was decoded (a slot
+// whose target is outside the table is left to the byte interpreter).
+#define JUMP_SLOT                                                 \
   do {                                                            \
-    if (!ip->target) {                                            \
-      slow_pc = (addr);                                           \
-      goto d_slow;                                                \
-    }                                                             \
     ip = ip->target;                                              \
     if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
     ARRIVE_SLOT;                                                  \
@@ -954,7 +957,7 @@ d_CALL:
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
   st32(M + a, PC_OF(ip) + 5);
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
@@ -1190,30 +1193,30 @@ d_NOT:
 #define COND_JB (bf && !zf)
 #define COND_JBE (bf || zf)
 #define F(unused, cond)                                                            \
-  d_##cond : if (COND_##cond) JUMP_SLOT(ip->x);                                    \
+  d_##cond : if (COND_##cond) JUMP_SLOT;                                           \
   NEXT(5);                                                                         \
   d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
     uint32_t v_ = RB;                                                              \
     ALU_SUB(RA, v_);                                                               \
-    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    if (COND_##cond) JUMP_SLOT;                                                    \
     NEXT(7);                                                                       \
   }                                                                                \
   d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
                       SET_FLAGS(RA, ip->x);                                        \
-  if (COND_##cond) JUMP_SLOT(ip->z);                                               \
+  if (COND_##cond) JUMP_SLOT;                                                      \
   NEXT(11);                                                                        \
   d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
     uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
     RA = k_;                                                                       \
     ALU_SUB(d_, k_);                                                               \
     RB = d_;                                                                       \
-    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    if (COND_##cond) JUMP_SLOT;                                                    \
     NEXT(19);                                                                      \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
 d_JMP:
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 
 d_FTOI:
   RA = float_to_int(as_float(RB));
@@ -1334,7 +1337,7 @@ d_LeaUpdateJump_POSTOP : {
     slow_pc = PC_OF(ip) + 12;
     goto d_slow;
   }
-  JUMP_SLOT(ip->z);
+  JUMP_SLOT;
 }
 d_PushCall_CALL : {
   a = r[7] -= 4;
@@ -1346,7 +1349,7 @@ d_PushCall_CALL : {
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
   st32(M + a, PC_OF(ip) + 9);
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 }
 
 #undef PC_OF
@@ -1356,6 +1359,7 @@ d_PushCall_CALL : {
 #undef STACK_OK
 #undef SAVE_FLAGS
 #undef DISPATCH
+#undef GO
 #undef ARRIVE_SLOT
 #undef NEXT
 #undef JUMP

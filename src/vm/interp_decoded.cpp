@@ -345,7 +345,10 @@ bool decode(Table* t, uint32_t offset) {
     to = s.z;
   else
     jumps = false;
-  s.target = jumps && to - t->base < t->cover ? &t->slots[to - t->base] : nullptr;
+  // The run loop goes to a slot's target without looking: one outside the
+  // table is the byte interpreter's.
+  if (jumps && to - t->base >= t->cover) return false;
+  s.target = jumps ? &t->slots[to - t->base] : nullptr;
   return true;
 }
 

@@ -32,7 +32,7 @@ struct Slot {
   uint8_t kind;                  // what the run loop turns into `handler`
   uint16_t unused;
   uint32_t x, y, z;  // operands, meaning per kind
-  Slot* target;      // the slot a jump or call in it goes to; null when outside the table
+  Slot* target;      // the slot a jump or call in it goes to; null when it has none
 };
 static_assert(sizeof(Slot) == 32);
 
@@ -86,8 +86,9 @@ inline void watch_store(Table* t, Addr a, uint32_t len) {
 
 // Fills t->slots[offset] from the code bytes there (kind, count, length,
 // operands; the handler is left to the run loop). False when the bytes there
-// cannot be decoded (an invalid opcode, or an instruction running past the
-// table), which the run loop leaves to the plain interpreter.
+// cannot be decoded (an invalid opcode, an instruction running past the
+// table, or a jump or call out of it), which the run loop leaves to the plain
+// interpreter.
 bool decode(Table* t, uint32_t offset);
 
 // Slot kinds: one per opcode (the opcode's number), then the fused

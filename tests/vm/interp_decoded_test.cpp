@@ -324,6 +324,37 @@ TEST_F(Decoded, ReportedWritesTakeEffect) {
   });
 }
 
+// Jumps and calls out of the image (here into another block of the arena,
+// which jumps or returns back) leave the slots for the byte interpreter and
+// come back to them.
+TEST_F(Decoded, JumpsOutOfTheImageAndBack) {
+  Addr outside = arena::alloc_zeroed(64);
+  ASSERT_NE(outside, 0u);
+  const std::string out = std::to_string(outside), out_jump = std::to_string(outside + 16);
+  const std::string bodies[] = {
+      "call " + out + "\nmovl -12(r6), r1",
+      "movl r0, $0\nmovl r2, -8(r6)\nsub r2, r0\njl " + out_jump + "\nback:\nmovl -12(r6), r2",
+      "cmp r5, $3\njge " + out_jump + "\nback:\nmovl -12(r6), r5",
+      "jmp " + out_jump + "\nback:\nmovl -12(r6), r2",
+  };
+  for (const std::string& body : bodies) {
+    free_context(ctx);
+    ctx = load(program(body, 0));
+    ASSERT_NE(ctx, nullptr);
+    std::string helper = "add r1, r5\nret\n";
+    for (int i = 0; i < 13; ++i) helper += "nop\n";
+    helper += "jump:\nmovl r2, $7\n";
+    if (labels.count("back")) helper += "jmp " + std::to_string(label("back"));
+    Assembled a = assemble(helper, outside);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.labels.at("jump"), outside + 16);
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(outside));
+    expect_same_run(body);
+    if (HasFatalFailure()) break;
+  }
+  arena::free(outside);
+}
+
 // Code is decoded once it has been reached often enough: a loop from its
 // warm-up on, code that runs once never. Going over from the byte
 // interpreter to the slots and back (at a loop head, at a call, after the
