@@ -656,11 +656,11 @@ out:
 // outside the table, a slot that does not fit in what is left of the slice,
 // bytes that do not decode) the byte interpreter above takes over for the
 // rest of the slice, so slices end where they always did. The stop flag is
-// looked at on every jump, call and return: straight-line code ends with its
-// slice anyway.
+// looked at when the slice starts: it is seen within one slice's 255
+// instructions, and a loop pays nothing for it.
 bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   using namespace decoded;
-  if (c->status != kRunning) return true;
+  if (c->status != kRunning || g_stop_flag.load(std::memory_order_relaxed)) return true;
   t_table = t;
   const Addr base = t->base;
   const uint32_t cover = t->cover;
@@ -720,24 +720,22 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
     if (h_ == 0) goto d_arrive;                               \
     GO(h_);                                                   \
   } while (0)
-#define JUMP(target)                                              \
-  do {                                                            \
-    uint32_t o_ = (target)-base;                                  \
-    if (o_ >= cover) {                                            \
-      slow_pc = (target);                                         \
-      goto d_slow;                                                \
-    }                                                             \
-    ip = S + o_;                                                  \
-    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    ARRIVE_SLOT;                                                  \
+#define JUMP(target)             \
+  do {                           \
+    uint32_t o_ = (target)-base; \
+    if (o_ >= cover) {           \
+      slow_pc = (target);        \
+      goto d_slow;               \
+    }                            \
+    ip = S + o_;                 \
+    ARRIVE_SLOT;                 \
   } while (0)
 // The same to the slot's own jump target, found when it was decoded (a slot
 // whose target is outside the table is left to the byte interpreter).
-#define JUMP_SLOT                                                 \
-  do {                                                            \
-    ip = ip->target;                                              \
-    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    ARRIVE_SLOT;                                                  \
+#define JUMP_SLOT    \
+  do {               \
+    ip = ip->target; \
+    ARRIVE_SLOT;     \
   } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
@@ -794,11 +792,6 @@ d_slow:
   c->pc = slow_pc;
   SAVE_FLAGS;
   return slice(c, budget, t);
-d_stop:
-  c->pc = PC_OF(ip);
-  SAVE_FLAGS;
-  return true;
-
 d_NOP:
   NEXT(1);
 d_TRAP:
