@@ -37,6 +37,8 @@ const bool kTranslationsAdded =
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t t_pc;
 __attribute__((tls_model("initial-exec"))) thread_local const decoded::Slot* t_slot;
 __attribute__((tls_model("initial-exec"))) thread_local const decoded::Table* t_table;
+// The slices the decoded loop may run on into, and those it has.
+__attribute__((tls_model("initial-exec"))) thread_local int t_more, t_extra;
 
 void no_dispatcher(uint32_t, VmContext*) {}
 
@@ -655,11 +657,17 @@ out:
 // as the instructions they stand for. Whatever it does not handle (code
 // outside the table, a slot that does not fit in what is left of the slice,
 // bytes that do not decode) the byte interpreter above takes over for the
-// rest of the slice, so slices end where they always did. The stop flag is
-// looked at when the slice starts: it is seen within one slice's 255
-// instructions, and a loop pays nothing for it.
-bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
+// rest of the slice, so slices end where they always did. Where up to `more`
+// slices may follow, it runs on into them (counting them in t_extra) as long
+// as the stop flag is not set: back to back, slices are one stream of
+// instructions, and a slot that straddles the end of one runs as it is. The
+// stop flag is looked at where a slice starts: it is seen within one slice's
+// 255 instructions, and a loop pays nothing for it.
+bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   using namespace decoded;
+  // Kept out of the run loop's registers: only the end of a slice needs them.
+  t_more = more;
+  t_extra = 0;
   if (c->status != kRunning || g_stop_flag.load(std::memory_order_relaxed)) return true;
   t_table = t;
   const Addr base = t->base;
@@ -787,6 +795,11 @@ d_decode_here : {
 }
 d_tail:
   budget += ip->count;
+  if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
+    ++t_extra;
+    budget += kSliceLength;
+    DISPATCH;
+  }
   slow_pc = PC_OF(ip);
 d_slow:
   c->pc = slow_pc;
@@ -1465,8 +1478,13 @@ int run_slices(VmContext* ctx, int count) {
     decoded::Table* table = decoded::table_for(ctx->image_base, ctx->image_size);
     while (ran < count) {
       ++ran;
-      if (table ? slice_decoded(ctx, table, kSliceLength) : slice(ctx, kSliceLength, nullptr))
-        break;
+      if (!table) {
+        if (slice(ctx, kSliceLength, nullptr)) break;
+        continue;
+      }
+      bool over = slice_decoded(ctx, table, kSliceLength, count - ran);
+      ran += t_extra;
+      if (over) break;
     }
   }
   fault::leave(&guard);

@@ -387,6 +387,36 @@ TEST_F(Decoded, WarmCodeIsDecodedAndRunsTheSame) {
   }
 }
 
+// Slices run back to back (as a thread loop runs them) end where the same
+// number of single slices ends, with fused sequences straddling the ends of
+// the slices in between.
+TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
+  for (int slices : {2, 5, 17}) {
+    for (int pad = 0; pad < 3; ++pad) {
+      free_context(ctx);
+      ctx =
+          load(program("movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\nmovl r0, $5\npush r0\n"
+                       "movl r0, $6\npush r0\npop r1\npop r2\nmovl -12(r6), r2",
+                       pad, 1000));
+      ASSERT_NE(ctx, nullptr);
+      State start = snapshot();
+      for (int i = 0; i < slices; ++i) interpret(ctx, kSliceLength);
+      State one = snapshot();
+      restore(start);
+      EXPECT_EQ(run_slices(ctx, slices), slices);
+      State many = snapshot();
+      std::string where = std::to_string(slices) + " slices, " + std::to_string(pad) + " nops";
+      ASSERT_EQ(one.status, kRunning) << where;
+      EXPECT_EQ(one.pc, many.pc) << where;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(one.r[k], many.r[k]) << where << ", r" << k;
+      EXPECT_EQ(one.zf, many.zf) << where;
+      EXPECT_EQ(one.lf, many.lf) << where;
+      EXPECT_EQ(one.bf, many.bf) << where;
+      EXPECT_TRUE(one.stack == many.stack) << where;
+    }
+  }
+}
+
 // A slice still ends after exactly 255 instructions when fused sequences
 // straddle its end.
 TEST_F(Decoded, SlicesEndAtTheSameInstruction) {
