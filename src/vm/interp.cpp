@@ -1292,6 +1292,28 @@ d_FNEG:
   INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
   INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
 #undef INDEX_THEN
+// movl a,$x; movl b,y(r6); movl c,$z; add c,b; and a load into c or a
+// store of a through c (a, b and c differ).
+#define LOCAL_INDEX_THEN(kind, body)   \
+  d_##kind : {                         \
+    RA = ip->x;                        \
+    uint32_t i_ = ld32(M + FR(ip->y)); \
+    RB = i_;                           \
+    a = ip->z + i_;                    \
+    RC = a;                            \
+    body;                              \
+    NEXT(22);                          \
+  }
+  LOCAL_INDEX_THEN(LocalIndex_LDB_IND, RC = M[a])
+  LOCAL_INDEX_THEN(LocalIndex_LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
+  LOCAL_INDEX_THEN(LocalIndex_LDW_IND, RC = ld16(M + a))
+  LOCAL_INDEX_THEN(LocalIndex_LDSW_IND,
+                   RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
+  LOCAL_INDEX_THEN(LocalIndex_LDL_IND, RC = ld32(M + a))
+  LOCAL_INDEX_THEN(LocalIndexSt_STB_IND, M[a] = static_cast<uint8_t>(ip->x); WATCH(a, 1))
+  LOCAL_INDEX_THEN(LocalIndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(ip->x)); WATCH(a, 2))
+  LOCAL_INDEX_THEN(LocalIndexSt_STL_IND, st32(M + a, ip->x); WATCH(a, 4))
+#undef LOCAL_INDEX_THEN
 d_IndexUpdate_POSTOP:
   a = ip->x + RB;
   RA = a;

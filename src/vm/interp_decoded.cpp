@@ -239,6 +239,27 @@ bool fill(Table* t, uint32_t offset) {
       fuse(kConstPopIndex_LDL_IND, 4, 12);
       return true;
     }
+    // An array element indexed by a local, with a constant at hand (the
+    // value stored, or the next operand).
+    const uint8_t rb = rd(6), rc = rd(12), op4 = op_at(20);
+    if (op1 == OP_LDL_FR && (op_at(12) == OP_MOVI || op_at(12) == OP_MOVA) && op_at(18) == OP_ADD &&
+        rd(18) == rc && rs(18) == rb && op4 != 0xFF && rb != ra && rc != ra && rc != rb &&
+        temp(ra) && temp(rb) && temp(rc)) {
+      s.b = rb;
+      s.c = rc;
+      s.y = imm_ri(6);
+      s.z = imm_ri(12);
+      if (load_index(op4) >= 0 && rd(20) == rc && rs(20) == rc) {
+        fuse(kLocalIndex_LDB_IND + load_index(op4), 5, 22);
+        return true;
+      }
+      if (store_index(op4) >= 0 && rd(20) == rc && rs(20) == ra) {
+        fuse(kLocalIndexSt_STB_IND + store_index(op4), 5, 22);
+        return true;
+      }
+      s.c = 0;
+      s.z = 0;
+    }
     if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
         temp(rd(6))) {
       s.b = rd(6);

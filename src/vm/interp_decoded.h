@@ -38,7 +38,7 @@ static_assert(sizeof(Slot) == 32);
 
 // A slot covers at most this many bytes, so a write at address a can only
 // touch slots that start in (a - kMaxLength, a + len).
-constexpr uint32_t kMaxLength = 20;
+constexpr uint32_t kMaxLength = 22;
 // Images larger than this are decoded up to here; code beyond it runs the
 // plain interpreter.
 constexpr uint32_t kMaxCover = 8u << 20;
@@ -117,6 +117,8 @@ bool decode(Table* t, uint32_t offset);
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
 //   Index         movl a,$x; add a,b; load c,(a)
+//   LocalIndex    movl a,$x; movl b,y(r6); movl c,$z; add c,b; load c,(c)
+//   LocalIndexSt  movl a,$x; movl b,y(r6); movl c,$z; add c,b; store (c),a
 //   IndexSt       movl a,$x; add a,b; store (a),c
 //   IndexUpdate   movl a,$x; add a,b; postop c,(a),z
 //   LeaUpdate     lea a,y(r6); postop or preop b,(a),x
@@ -143,6 +145,8 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_STORES_OF(X, LeaSt)        \
   ZAV_IND_LOADS_OF(X, Index)         \
   ZAV_IND_STORES_OF(X, IndexSt)      \
+  ZAV_IND_LOADS_OF(X, LocalIndex)    \
+  ZAV_IND_STORES_OF(X, LocalIndexSt) \
   X(IndexUpdate, POSTOP)             \
   X(LeaUpdate, POSTOP)               \
   X(LeaUpdate, PREOP)                \

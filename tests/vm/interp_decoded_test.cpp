@@ -191,6 +191,19 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"index, own register " + ld,
                      "movl r1, $data\nadd r1, r3\n" + ld + " r1, (r1)\nmovl -12(r6), r1"});
   }
+  for (const char* l : loads) {
+    std::string ld(l);
+    const std::string index = "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $data\nadd r3, r2\n";
+    cases.push_back({"local index, " + ld, index + ld + " r3, (r3)\nmovl -12(r6), r3"});
+    cases.push_back(
+        {"local index, another register " + ld, index + ld + " r1, (r3)\nmovl -12(r6), r1"});
+  }
+  for (const char* s : stores) {
+    std::string st(s);
+    const std::string index = "movl r0, $-7\nmovl r2, -4(r6)\nmovl r3, $data\nadd r3, r2\n";
+    cases.push_back({"local index, " + st, index + st + " (r3), r0"});
+    cases.push_back({"local index, another register " + st, index + st + " (r3), r5"});
+  }
   for (const char* s : stores) {
     std::string st(s);
     cases.push_back({"lea, " + st, "lea r0, -12(r6)\n" + st + " (r0), r5"});
@@ -278,6 +291,36 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
     ASSERT_EQ(sink.reports.size(), 2u);
     EXPECT_EQ(sink.reports[0].text, sink.reports[1].text);
     sink.reports.clear();
+  }
+}
+
+// A wild address inside a fused sequence is the memory error the byte
+// interpreter gives, with the registers the instructions before it set.
+TEST_F(Decoded, FaultsInsideFusedSequences) {
+  const char* const bodies[] = {
+      "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0xFFFFFF00\nadd r3, r2\nmovl r3, (r3)",
+      "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
+      "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
+  };
+  for (const char* body : bodies) {
+    State got[2];
+    std::string report[2];
+    for (int decode = 0; decode < 2; ++decode) {
+      decoded::set_warm_arrivals(decode ? 1 : 0xFFFF);
+      free_context(ctx);
+      ctx = load(program(body, 0));
+      ASSERT_NE(ctx, nullptr);
+      for (int i = 0; i < 10 && ctx->status == kRunning; ++i) run_slice(ctx);
+      g_stop_flag.store(0);
+      got[decode] = snapshot();
+      ASSERT_EQ(sink.reports.size(), 1u) << body;
+      report[decode] = sink.reports[0].text;
+      sink.reports.clear();
+    }
+    EXPECT_EQ(got[0].status, kFailed) << body;
+    EXPECT_EQ(got[1].status, kFailed) << body;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got[0].r[k], got[1].r[k]) << body << ", r" << k;
+    EXPECT_EQ(report[0], report[1]) << body;
   }
 }
 
