@@ -1275,6 +1275,13 @@ d_FNEG:
            WATCH(a, 4))
 #undef LEA_THEN
 
+// The loads of the indexed forms: into RC from a.
+#define LOADS_INTO_RC(F)                                                     \
+  F(LDB_IND, RC = M[a])                                                      \
+  F(LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))         \
+  F(LDW_IND, RC = ld16(M + a))                                               \
+  F(LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a)))) \
+  F(LDL_IND, RC = ld32(M + a))
 // movl a,$x; add a,b; and a load, store or update through a.
 #define INDEX_THEN(kind, body) \
   d_##kind : {                 \
@@ -1283,11 +1290,9 @@ d_FNEG:
     body;                      \
     NEXT(10);                  \
   }
-  INDEX_THEN(Index_LDB_IND, RC = M[a])
-  INDEX_THEN(Index_LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
-  INDEX_THEN(Index_LDW_IND, RC = ld16(M + a))
-  INDEX_THEN(Index_LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
-  INDEX_THEN(Index_LDL_IND, RC = ld32(M + a))
+#define F(op, body) INDEX_THEN(Index_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
   INDEX_THEN(IndexSt_STB_IND, M[a] = static_cast<uint8_t>(RC); WATCH(a, 1))
   INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
   INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
@@ -1304,16 +1309,14 @@ d_FNEG:
     body;                              \
     NEXT(22);                          \
   }
-  LOCAL_INDEX_THEN(LocalIndex_LDB_IND, RC = M[a])
-  LOCAL_INDEX_THEN(LocalIndex_LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
-  LOCAL_INDEX_THEN(LocalIndex_LDW_IND, RC = ld16(M + a))
-  LOCAL_INDEX_THEN(LocalIndex_LDSW_IND,
-                   RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
-  LOCAL_INDEX_THEN(LocalIndex_LDL_IND, RC = ld32(M + a))
+#define F(op, body) LOCAL_INDEX_THEN(LocalIndex_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
   LOCAL_INDEX_THEN(LocalIndexSt_STB_IND, M[a] = static_cast<uint8_t>(ip->x); WATCH(a, 1))
   LOCAL_INDEX_THEN(LocalIndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(ip->x)); WATCH(a, 2))
   LOCAL_INDEX_THEN(LocalIndexSt_STL_IND, st32(M + a, ip->x); WATCH(a, 4))
 #undef LOCAL_INDEX_THEN
+#undef LOADS_INTO_RC
 d_IndexUpdate_POSTOP:
   a = ip->x + RB;
   RA = a;
