@@ -38,6 +38,8 @@ const bool kTranslationsAdded =
 __attribute__((tls_model("initial-exec"))) thread_local uint32_t t_pc;
 __attribute__((tls_model("initial-exec"))) thread_local const decoded::Slot* t_slot;
 __attribute__((tls_model("initial-exec"))) thread_local const decoded::Table* t_table;
+// The slices the decoded loop may run on into, and those it has.
+__attribute__((tls_model("initial-exec"))) thread_local int t_more, t_extra;
 
 void no_dispatcher(uint32_t, VmContext*) {}
 
@@ -647,12 +649,18 @@ out:
 // as the instructions they stand for. Whatever it does not handle (code
 // outside the table, a slot that does not fit in what is left of the slice,
 // bytes that do not decode) the byte interpreter above takes over for the
-// rest of the slice, so slices end where they always did. The stop flag is
-// looked at on every jump, call and return: straight-line code ends with its
-// slice anyway.
-bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
+// rest of the slice, so slices end where they always did. Where up to `more`
+// slices may follow, it runs on into them (counting them in t_extra) as long
+// as the stop flag is not set: back to back, slices are one stream of
+// instructions, and a slot that straddles the end of one runs as it is. The
+// stop flag is looked at where a slice starts: it is seen within one slice's
+// 255 instructions, and a loop pays nothing for it.
+bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   using namespace decoded;
-  if (c->status != kRunning) return true;
+  // Kept out of the run loop's registers: only the end of a slice needs them.
+  t_more = more;
+  t_extra = 0;
+  if (c->status != kRunning || g_stop_flag.load(std::memory_order_relaxed)) return true;
   t_table = t;
   const Addr base = t->base;
   const uint32_t cover = t->cover;
@@ -687,39 +695,47 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
 #define RC r[ip->c]
 #define STACK_OK(sp) ((sp)-stack_base < stack_size)
 #define SAVE_FLAGS (c->zf = zf, c->lf = lf, c->bf = bf)
-#define DISPATCH                                                      \
-  do {                                                                \
-    int32_t h_ = ip->handler.load(std::memory_order_acquire);         \
-    if ((budget -= ip->count) < 0) goto d_tail;                       \
-    t_slot = ip;                                                      \
-    goto* const_cast<void*>(static_cast<const void*>(handlers + h_)); \
+// To the slot at ip, whose handler offset is h.
+#define GO(h)                                                        \
+  do {                                                               \
+    if ((budget -= ip->count) < 0) goto d_tail;                      \
+    t_slot = ip;                                                     \
+    goto* const_cast<void*>(static_cast<const void*>(handlers + h)); \
+  } while (0)
+#define DISPATCH                                              \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    GO(h_);                                                   \
   } while (0)
 #define NEXT(len) \
   do {            \
     ip += (len);  \
     DISPATCH;     \
   } while (0)
-#define JUMP(target)                                              \
-  do {                                                            \
-    uint32_t o_ = (target)-base;                                  \
-    if (o_ >= cover) {                                            \
-      slow_pc = (target);                                         \
-      goto d_slow;                                                \
-    }                                                             \
-    ip = S + o_;                                                  \
-    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    DISPATCH;                                                     \
+// DISPATCH where control arrives other than by falling through: a slot not
+// decoded yet is decoded only once its place is warm.
+#define ARRIVE_SLOT                                           \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    if (h_ == 0) goto d_arrive;                               \
+    GO(h_);                                                   \
   } while (0)
-// The same to the slot's own jump target, found when it was decoded.
-#define JUMP_SLOT(addr)                                           \
-  do {                                                            \
-    if (!ip->target) {                                            \
-      slow_pc = (addr);                                           \
-      goto d_slow;                                                \
-    }                                                             \
-    ip = ip->target;                                              \
-    if (g_stop_flag.load(std::memory_order_relaxed)) goto d_stop; \
-    DISPATCH;                                                     \
+#define JUMP(target)             \
+  do {                           \
+    uint32_t o_ = (target)-base; \
+    if (o_ >= cover) {           \
+      slow_pc = (target);        \
+      goto d_slow;               \
+    }                            \
+    ip = S + o_;                 \
+    ARRIVE_SLOT;                 \
+  } while (0)
+// The same to the slot's own jump target, found when it was decoded (a slot
+// whose target is outside the table is left to the byte interpreter).
+#define JUMP_SLOT    \
+  do {               \
+    ip = ip->target; \
+    ARRIVE_SLOT;     \
   } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
@@ -735,10 +751,29 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count) {
   (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
 
-  DISPATCH;
+  if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
+  ARRIVE_SLOT;
 
-d_decode : {
+// An arrival at a slot not decoded yet. Until the place is warm the byte
+// interpreter runs on from there, counting arrivals at call and loop targets
+// in the same counters; it hands back when it reaches one that is warm.
+d_arrive:
+  if (!arrive(t->heat, PC_OF(ip), warm_arrivals())) {
+    c->pc = PC_OF(ip);
+    SAVE_FLAGS;
+    Cold cold{warm_arrivals(), &t->heat, -1};
+    if (slice(c, budget, t, &cold)) return true;
+    if (cold.left < 0) return false;
+    budget = cold.left;
+    zf = c->zf, lf = c->lf, bf = c->bf;
+    if (c->pc - base >= cover) return slice(c, budget, t);
+    ip = S + (c->pc - base);
+    if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
+  }
+  goto d_decode_here;
+d_decode:
   budget += ip->count;  // what a stale count took
+d_decode_here : {
   uint32_t off = static_cast<uint32_t>(ip - S);
   if (!decode(t, off)) {
     slow_pc = PC_OF(ip);
@@ -752,16 +787,16 @@ d_decode : {
 }
 d_tail:
   budget += ip->count;
+  if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
+    ++t_extra;
+    budget += kSliceLength;
+    DISPATCH;
+  }
   slow_pc = PC_OF(ip);
 d_slow:
   c->pc = slow_pc;
   SAVE_FLAGS;
   return slice(c, budget, t);
-d_stop:
-  c->pc = PC_OF(ip);
-  SAVE_FLAGS;
-  return true;
-
 d_NOP:
   NEXT(1);
 d_TRAP:
@@ -920,7 +955,7 @@ d_CALL:
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
   st32(M + a, PC_OF(ip) + 5);
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
@@ -1156,30 +1191,30 @@ d_NOT:
 #define COND_JB (bf && !zf)
 #define COND_JBE (bf || zf)
 #define F(unused, cond)                                                            \
-  d_##cond : if (COND_##cond) JUMP_SLOT(ip->x);                                    \
+  d_##cond : if (COND_##cond) JUMP_SLOT;                                           \
   NEXT(5);                                                                         \
   d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
     uint32_t v_ = RB;                                                              \
     ALU_SUB(RA, v_);                                                               \
-    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    if (COND_##cond) JUMP_SLOT;                                                    \
     NEXT(7);                                                                       \
   }                                                                                \
   d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
                       SET_FLAGS(RA, ip->x);                                        \
-  if (COND_##cond) JUMP_SLOT(ip->z);                                               \
+  if (COND_##cond) JUMP_SLOT;                                                      \
   NEXT(11);                                                                        \
   d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
     uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
     RA = k_;                                                                       \
     ALU_SUB(d_, k_);                                                               \
     RB = d_;                                                                       \
-    if (COND_##cond) JUMP_SLOT(ip->z);                                             \
+    if (COND_##cond) JUMP_SLOT;                                                    \
     NEXT(19);                                                                      \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
 d_JMP:
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 
 d_FTOI:
   RA = float_to_int(as_float(RB));
@@ -1232,6 +1267,13 @@ d_FNEG:
            WATCH(a, 4))
 #undef LEA_THEN
 
+// The loads of the indexed forms: into RC from a.
+#define LOADS_INTO_RC(F)                                                     \
+  F(LDB_IND, RC = M[a])                                                      \
+  F(LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))         \
+  F(LDW_IND, RC = ld16(M + a))                                               \
+  F(LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a)))) \
+  F(LDL_IND, RC = ld32(M + a))
 // movl a,$x; add a,b; and a load, store or update through a.
 #define INDEX_THEN(kind, body) \
   d_##kind : {                 \
@@ -1240,15 +1282,33 @@ d_FNEG:
     body;                      \
     NEXT(10);                  \
   }
-  INDEX_THEN(Index_LDB_IND, RC = M[a])
-  INDEX_THEN(Index_LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
-  INDEX_THEN(Index_LDW_IND, RC = ld16(M + a))
-  INDEX_THEN(Index_LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
-  INDEX_THEN(Index_LDL_IND, RC = ld32(M + a))
+#define F(op, body) INDEX_THEN(Index_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
   INDEX_THEN(IndexSt_STB_IND, M[a] = static_cast<uint8_t>(RC); WATCH(a, 1))
   INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
   INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
 #undef INDEX_THEN
+// movl a,$x; movl b,y(r6); movl c,$z; add c,b; and a load into c or a
+// store of a through c (a, b and c differ).
+#define LOCAL_INDEX_THEN(kind, body)   \
+  d_##kind : {                         \
+    RA = ip->x;                        \
+    uint32_t i_ = ld32(M + FR(ip->y)); \
+    RB = i_;                           \
+    a = ip->z + i_;                    \
+    RC = a;                            \
+    body;                              \
+    NEXT(22);                          \
+  }
+#define F(op, body) LOCAL_INDEX_THEN(LocalIndex_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
+  LOCAL_INDEX_THEN(LocalIndexSt_STB_IND, M[a] = static_cast<uint8_t>(ip->x); WATCH(a, 1))
+  LOCAL_INDEX_THEN(LocalIndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(ip->x)); WATCH(a, 2))
+  LOCAL_INDEX_THEN(LocalIndexSt_STL_IND, st32(M + a, ip->x); WATCH(a, 4))
+#undef LOCAL_INDEX_THEN
+#undef LOADS_INTO_RC
 d_IndexUpdate_POSTOP:
   a = ip->x + RB;
   RA = a;
@@ -1277,6 +1337,16 @@ d_ConstPush_PUSH:  // movl a,$x; push a
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   st32(M + a, ip->x);
   NEXT(8);
+d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
+  RA = ip->x;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  st32(M + a, ip->x);
+  RA = ip->y;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
+  st32(M + a, ip->y);
+  NEXT(16);
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
   a = RA;
@@ -1290,7 +1360,7 @@ d_LeaUpdateJump_POSTOP : {
     slow_pc = PC_OF(ip) + 12;
     goto d_slow;
   }
-  JUMP_SLOT(ip->z);
+  JUMP_SLOT;
 }
 d_PushCall_CALL : {
   a = r[7] -= 4;
@@ -1302,7 +1372,7 @@ d_PushCall_CALL : {
   a = r[7] -= 4;
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
   st32(M + a, PC_OF(ip) + 9);
-  JUMP_SLOT(ip->x);
+  JUMP_SLOT;
 }
 
 #undef PC_OF
@@ -1312,6 +1382,8 @@ d_PushCall_CALL : {
 #undef STACK_OK
 #undef SAVE_FLAGS
 #undef DISPATCH
+#undef GO
+#undef ARRIVE_SLOT
 #undef NEXT
 #undef JUMP
 #undef JUMP_SLOT
@@ -1423,8 +1495,13 @@ int run_slices(VmContext* ctx, int count) {
     decoded::Table* table = decoded::table_for(ctx->image_base, ctx->image_size);
     while (ran < count) {
       ++ran;
-      if (table ? slice_decoded(ctx, table, kSliceLength) : slice(ctx, kSliceLength, nullptr))
-        break;
+      if (!table) {
+        if (slice(ctx, kSliceLength, nullptr)) break;
+        continue;
+      }
+      bool over = slice_decoded(ctx, table, kSliceLength, count - ran);
+      ran += t_extra;
+      if (over) break;
     }
   }
   fault::leave(&guard);

@@ -2,6 +2,7 @@
 // decoder that fills a slot (and fuses the compiler's common sequences).
 #include "interp_decoded.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,16 @@ struct Cached {
   Table* table = nullptr;
 };
 thread_local Cached t_cached;
+
+// A slot costs about what running its instructions a few dozen times saves
+// (mostly the fresh page of slots it lands in): code that runs fewer times,
+// start-up code above all, stays with the byte interpreter.
+constexpr int kWarmDefault = 50;
+std::atomic<int> g_warm{[] {
+  const char* v = std::getenv("ZAV_INTERP_WARM");
+  int n = v && *v ? std::atoi(v) : kWarmDefault;
+  return std::clamp(n, 1, 0xFFFF);
+}()};
 
 uint32_t ld32(const uint8_t* p) {
   uint32_t v;
@@ -72,7 +83,8 @@ Table* table_for(Addr base, uint32_t image_size) {
     // calloc of this size maps fresh zero pages: only the code's pages are touched.
     auto* slots = static_cast<Slot*>(std::calloc(cover + 1, sizeof(Slot)));
     if (!slots) return nullptr;
-    found = new Table{base, cover, {0}, slots};
+    auto* pages = new std::atomic<uint32_t>[(cover + 1) / kSlotsPerPage / 32 + 1] {};
+    found = new Table{base, cover, {0}, slots, {}, pages};
     g_tables[free_at] = found;
     g_count.fetch_add(1, std::memory_order_relaxed);
   }
@@ -80,12 +92,16 @@ Table* table_for(Addr base, uint32_t image_size) {
   return found;
 }
 
+int warm_arrivals() { return g_warm.load(std::memory_order_relaxed); }
+void set_warm_arrivals(int n) { g_warm.store(std::clamp(n, 1, 0xFFFF), std::memory_order_relaxed); }
+
 void forget(Addr base) {
   if (g_count.load(std::memory_order_relaxed) == 0) return;
   std::lock_guard lock(g_lock);
   for (Table*& t : g_tables) {
     if (t && t->base == base) {
       std::free(t->slots);
+      delete[] t->pages;
       delete t;
       t = nullptr;
       g_count.fetch_sub(1, std::memory_order_relaxed);
@@ -206,7 +222,14 @@ bool fill(Table* t, uint32_t offset) {
       return true;
     }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
-      fuse(kConstPush_PUSH, 2, 8);
+      const uint8_t op2 = op_at(8);
+      if ((op2 == OP_MOVI || op2 == OP_MOVA) && rd(8) == ra && op_at(14) == OP_PUSH &&
+          rs(14) == ra) {
+        s.y = imm_ri(8);
+        fuse(kConstPush2_PUSH, 4, 16);
+      } else {
+        fuse(kConstPush_PUSH, 2, 8);
+      }
       return true;
     }
     if (op1 == OP_POP && op_at(8) == OP_ADD && rd(8) == ra && rs(8) == rd(6) &&
@@ -215,6 +238,27 @@ bool fill(Table* t, uint32_t offset) {
       s.b = rd(6);
       fuse(kConstPopIndex_LDL_IND, 4, 12);
       return true;
+    }
+    // An array element indexed by a local, with a constant at hand (the
+    // value stored, or the next operand).
+    const uint8_t rb = rd(6), rc = rd(12), op4 = op_at(20);
+    if (op1 == OP_LDL_FR && (op_at(12) == OP_MOVI || op_at(12) == OP_MOVA) && op_at(18) == OP_ADD &&
+        rd(18) == rc && rs(18) == rb && op4 != 0xFF && rb != ra && rc != ra && rc != rb &&
+        temp(ra) && temp(rb) && temp(rc)) {
+      s.b = rb;
+      s.c = rc;
+      s.y = imm_ri(6);
+      s.z = imm_ri(12);
+      if (load_index(op4) >= 0 && rd(20) == rc && rs(20) == rc) {
+        fuse(kLocalIndex_LDB_IND + load_index(op4), 5, 22);
+        return true;
+      }
+      if (store_index(op4) >= 0 && rd(20) == rc && rs(20) == ra) {
+        fuse(kLocalIndexSt_STB_IND + store_index(op4), 5, 22);
+        return true;
+      }
+      s.c = 0;
+      s.z = 0;
     }
     if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
         temp(rd(6))) {
@@ -310,6 +354,8 @@ bool fill(Table* t, uint32_t offset) {
 
 bool decode(Table* t, uint32_t offset) {
   if (!fill(t, offset)) return false;
+  const uint32_t page = offset / kSlotsPerPage;
+  t->pages[page / 32].fetch_or(1u << (page % 32), std::memory_order_relaxed);
   Slot& s = t->slots[offset];
   uint32_t to = 0;
   bool jumps = true;
@@ -320,7 +366,10 @@ bool decode(Table* t, uint32_t offset) {
     to = s.z;
   else
     jumps = false;
-  s.target = jumps && to - t->base < t->cover ? &t->slots[to - t->base] : nullptr;
+  // The run loop goes to a slot's target without looking: one outside the
+  // table is the byte interpreter's.
+  if (jumps && to - t->base >= t->cover) return false;
+  s.target = jumps ? &t->slots[to - t->base] : nullptr;
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The interpreter's pre-decoded form of program images.
 //
 // Each image that the interpreter runs gets a table with one 32-byte slot per
-// code byte, filled as execution first reaches that byte: the handler to run,
+// code byte, filled once execution has reached that byte often enough (code
+// that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
 // for (common sequences of two to four instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
@@ -18,6 +19,7 @@
 #include <cstdint>
 
 #include "context.h"
+#include "interp.h"
 #include "opcodes.h"
 
 namespace zav::decoded {
@@ -30,13 +32,13 @@ struct Slot {
   uint8_t kind;                  // what the run loop turns into `handler`
   uint16_t unused;
   uint32_t x, y, z;  // operands, meaning per kind
-  Slot* target;      // the slot a jump or call in it goes to; null when outside the table
+  Slot* target;      // the slot a jump or call in it goes to; null when it has none
 };
 static_assert(sizeof(Slot) == 32);
 
 // A slot covers at most this many bytes, so a write at address a can only
 // touch slots that start in (a - kMaxLength, a + len).
-constexpr uint32_t kMaxLength = 20;
+constexpr uint32_t kMaxLength = 22;
 // Images larger than this are decoded up to here; code beyond it runs the
 // plain interpreter.
 constexpr uint32_t kMaxCover = 8u << 20;
@@ -47,7 +49,22 @@ struct Table {
   // Offset just past the highest decoded byte: stores below it are checked.
   std::atomic<uint32_t> span;
   Slot* slots;
+  // Arrivals at jump, call and return targets not decoded yet: a target is
+  // decoded on its warm_arrivals()-th arrival, and the code after it with it.
+  Heat heat;
+  // One bit per page of slots: set once a slot in it is decoded. An arrival
+  // at a page without one is cold without reading (and mapping) the page.
+  std::atomic<uint32_t>* pages;
 };
+constexpr uint32_t kSlotsPerPage = 4096 / sizeof(Slot);
+inline bool page_used(const Table* t, uint32_t offset) {
+  uint32_t page = offset / kSlotsPerPage;
+  return (t->pages[page / 32].load(std::memory_order_relaxed) >> (page % 32)) & 1;
+}
+
+// Arrivals that make a place warm; 1 decodes all code as it is first reached.
+int warm_arrivals();
+void set_warm_arrivals(int n);
 
 // The table of the image at `base`, made on first use; nullptr when none can
 // be had (out of memory, too many images at once).
@@ -69,8 +86,9 @@ inline void watch_store(Table* t, Addr a, uint32_t len) {
 
 // Fills t->slots[offset] from the code bytes there (kind, count, length,
 // operands; the handler is left to the run loop). False when the bytes there
-// cannot be decoded (an invalid opcode, or an instruction running past the
-// table), which the run loop leaves to the plain interpreter.
+// cannot be decoded (an invalid opcode, an instruction running past the
+// table, or a jump or call out of it), which the run loop leaves to the plain
+// interpreter.
 bool decode(Table* t, uint32_t offset);
 
 // Slot kinds: one per opcode (the opcode's number), then the fused
@@ -99,11 +117,14 @@ bool decode(Table* t, uint32_t offset);
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
 //   Index         movl a,$x; add a,b; load c,(a)
+//   LocalIndex    movl a,$x; movl b,y(r6); movl c,$z; add c,b; load c,(c)
+//   LocalIndexSt  movl a,$x; movl b,y(r6); movl c,$z; add c,b; store (c),a
 //   IndexSt       movl a,$x; add a,b; store (a),c
 //   IndexUpdate   movl a,$x; add a,b; postop c,(a),z
 //   LeaUpdate     lea a,y(r6); postop or preop b,(a),x
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
 //   ConstPush     movl a,$x; push a
+//   ConstPush2    movl a,$x; push a; movl a,$y; push a
 //   PushCall      push a; xchg b,c; call x
 //   LeaveRet      leave x; ret
 #define ZAV_FUSED_KINDS(X)           \
@@ -124,9 +145,12 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_STORES_OF(X, LeaSt)        \
   ZAV_IND_LOADS_OF(X, Index)         \
   ZAV_IND_STORES_OF(X, IndexSt)      \
+  ZAV_IND_LOADS_OF(X, LocalIndex)    \
+  ZAV_IND_STORES_OF(X, LocalIndexSt) \
   X(IndexUpdate, POSTOP)             \
   X(LeaUpdate, POSTOP)               \
-  X(LeaUpdate, PREOP) X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
+  X(LeaUpdate, PREOP)                \
+  X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
 
 enum Kind : uint8_t {
   kBeforeFused = kOpcodeCount - 1,

@@ -106,15 +106,19 @@ TEST(ErrorPlace, RunTimeErrorsNameThePlaceAndTheCallsUnderBothEngines) {
        "  場所 main.c(3) 関数 make\n"
        "  呼び出し元 main.c(8) 関数 main\n"},
   };
-  for (const char* engine : {"0", "1"}) {
+  // The interpreter on bytes (code run once), on its slots (decoded at once), translated.
+  const std::pair<const char*, const char*> engines[] = {{"0", "50"}, {"0", "1"}, {"1", "50"}};
+  for (auto [engine, warm] : engines) {
     ScopedEnv env;
     env.set("ZAV_JIT", engine);
+    env.set("ZAV_INTERP_WARM", warm);
     env.unset_all_locale();
     env.set("LANG", "ja_JP.UTF-8");
     for (const Case& k : cases) {
       Outcome r = run_game(k.source, "Error=1\nDebugMode=1\n");
-      EXPECT_EQ(r.code, 1) << k.what << " ZAV_JIT=" << engine;
-      EXPECT_TRUE(contains(r.err, k.report)) << k.what << " ZAV_JIT=" << engine << "\n" << r.err;
+      std::string where = std::string(k.what) + " ZAV_JIT=" + engine + " ZAV_INTERP_WARM=" + warm;
+      EXPECT_EQ(r.code, 1) << where;
+      EXPECT_TRUE(contains(r.err, k.report)) << where << "\n" << r.err;
       EXPECT_FALSE(contains(r.err, "at main.c")) << "no English in a Japanese locale\n" << r.err;
     }
   }

@@ -24,12 +24,16 @@ struct State {
 class Decoded : public VmTest {
  protected:
   bool jit_was = false;
+  int warm_was = 1;
   void SetUp() override {
     VmTest::SetUp();
     jit_was = jit::enabled();
     jit::set_enabled(false);
+    warm_was = decoded::warm_arrivals();
+    decoded::set_warm_arrivals(1);  // every slot decoded as it is reached
   }
   void TearDown() override {
+    decoded::set_warm_arrivals(warm_was);
     jit::set_enabled(jit_was);
     VmTest::TearDown();
   }
@@ -187,6 +191,19 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"index, own register " + ld,
                      "movl r1, $data\nadd r1, r3\n" + ld + " r1, (r1)\nmovl -12(r6), r1"});
   }
+  for (const char* l : loads) {
+    std::string ld(l);
+    const std::string index = "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $data\nadd r3, r2\n";
+    cases.push_back({"local index, " + ld, index + ld + " r3, (r3)\nmovl -12(r6), r3"});
+    cases.push_back(
+        {"local index, another register " + ld, index + ld + " r1, (r3)\nmovl -12(r6), r1"});
+  }
+  for (const char* s : stores) {
+    std::string st(s);
+    const std::string index = "movl r0, $-7\nmovl r2, -4(r6)\nmovl r3, $data\nadd r3, r2\n";
+    cases.push_back({"local index, " + st, index + st + " (r3), r0"});
+    cases.push_back({"local index, another register " + st, index + st + " (r3), r5"});
+  }
   for (const char* s : stores) {
     std::string st(s);
     cases.push_back({"lea, " + st, "lea r0, -12(r6)\n" + st + " (r0), r5"});
@@ -207,6 +224,15 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"constant push", "movl r0, $9\npush r0\npop r2\nmovl -12(r6), r2"});
   cases.push_back(
       {"constant push of another register", "movl r0, $9\npush r5\npop r2\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"two constant pushes",
+       "movl r0, $9\npush r0\nmovl r0, $-4\npush r0\npop r2\npop r1\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"two constant pushes, the second of another register",
+       "movl r0, $9\npush r0\nmovl r0, $-4\npush r5\npop r2\npop r1\nmovl -12(r6), r2"});
+  cases.push_back({"two constant pushes, jumped into between them",
+                   "movl r1, r7\ncmp r5, $0\njl mid\nmovl r0, $9\npush r0\nmid:\nmovl r0, $5\n"
+                   "push r0\npop r2\nmovl r7, r1\nmovl -12(r6), r2"});
   cases.push_back(
       {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
 
@@ -230,6 +256,8 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${TOP}\nmovl r2, -8(r6)\npop r0\nsub r2, r0",
       "movl r7, ${TOP}\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
+      "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
   };
@@ -263,6 +291,36 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
     ASSERT_EQ(sink.reports.size(), 2u);
     EXPECT_EQ(sink.reports[0].text, sink.reports[1].text);
     sink.reports.clear();
+  }
+}
+
+// A wild address inside a fused sequence is the memory error the byte
+// interpreter gives, with the registers the instructions before it set.
+TEST_F(Decoded, FaultsInsideFusedSequences) {
+  const char* const bodies[] = {
+      "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0xFFFFFF00\nadd r3, r2\nmovl r3, (r3)",
+      "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
+      "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
+  };
+  for (const char* body : bodies) {
+    State got[2];
+    std::string report[2];
+    for (int decode = 0; decode < 2; ++decode) {
+      decoded::set_warm_arrivals(decode ? 1 : 0xFFFF);
+      free_context(ctx);
+      ctx = load(program(body, 0));
+      ASSERT_NE(ctx, nullptr);
+      for (int i = 0; i < 10 && ctx->status == kRunning; ++i) run_slice(ctx);
+      g_stop_flag.store(0);
+      got[decode] = snapshot();
+      ASSERT_EQ(sink.reports.size(), 1u) << body;
+      report[decode] = sink.reports[0].text;
+      sink.reports.clear();
+    }
+    EXPECT_EQ(got[0].status, kFailed) << body;
+    EXPECT_EQ(got[1].status, kFailed) << body;
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got[0].r[k], got[1].r[k]) << body << ", r" << k;
+    EXPECT_EQ(report[0], report[1]) << body;
   }
 }
 
@@ -307,6 +365,99 @@ TEST_F(Decoded, ReportedWritesTakeEffect) {
       ASSERT_TRUE(script_write(k + 2, &v, 4));
     }
   });
+}
+
+// Jumps and calls out of the image (here into another block of the arena,
+// which jumps or returns back) leave the slots for the byte interpreter and
+// come back to them.
+TEST_F(Decoded, JumpsOutOfTheImageAndBack) {
+  Addr outside = arena::alloc_zeroed(64);
+  ASSERT_NE(outside, 0u);
+  const std::string out = std::to_string(outside), out_jump = std::to_string(outside + 16);
+  const std::string bodies[] = {
+      "call " + out + "\nmovl -12(r6), r1",
+      "movl r0, $0\nmovl r2, -8(r6)\nsub r2, r0\njl " + out_jump + "\nback:\nmovl -12(r6), r2",
+      "cmp r5, $3\njge " + out_jump + "\nback:\nmovl -12(r6), r5",
+      "jmp " + out_jump + "\nback:\nmovl -12(r6), r2",
+  };
+  for (const std::string& body : bodies) {
+    free_context(ctx);
+    ctx = load(program(body, 0));
+    ASSERT_NE(ctx, nullptr);
+    std::string helper = "add r1, r5\nret\n";
+    for (int i = 0; i < 13; ++i) helper += "nop\n";
+    helper += "jump:\nmovl r2, $7\n";
+    if (labels.count("back")) helper += "jmp " + std::to_string(label("back"));
+    Assembled a = assemble(helper, outside);
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(a.labels.at("jump"), outside + 16);
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(outside));
+    expect_same_run(body);
+    if (HasFatalFailure()) break;
+  }
+  arena::free(outside);
+}
+
+// Code is decoded once it has been reached often enough: a loop from its
+// warm-up on, code that runs once never. Going over from the byte
+// interpreter to the slots and back (at a loop head, at a call, after the
+// loop) leaves the state the byte interpreter alone leaves.
+TEST_F(Decoded, WarmCodeIsDecodedAndRunsTheSame) {
+  const char* const bodies[] = {
+      "movl r0, $3\nmovl r2, -8(r6)\nsub r2, r0\njge next\nmovl -12(r6), r2",
+      "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0",
+      "movl r1, $data\nadd r1, r3\nmovl r2, (r1)\nmovl -12(r6), r2",
+  };
+  struct Case {
+    int warm, iterations;
+    bool decoded;  // whether the loop gets slots
+  } const cases[] = {{2, 60, true}, {30, 60, true}, {59, 60, true}, {61, 60, false}};
+  for (const Case& k : cases) {
+    for (const char* body : bodies) {
+      decoded::set_warm_arrivals(k.warm);
+      free_context(ctx);
+      ctx = load(program(body, 1, k.iterations));
+      ASSERT_NE(ctx, nullptr);
+      std::string name = std::string(body) + ", warm after " + std::to_string(k.warm);
+      expect_same_run(name);
+      if (HasFatalFailure()) return;
+      decoded::Table* t = decoded::table_for(ctx->image_base, ctx->image_size);
+      ASSERT_NE(t, nullptr);
+      // What was decoded: where the loop starts (its head, past `enter`) up to the end.
+      EXPECT_EQ(t->span.load() > label("top") - ctx->image_base, k.decoded) << name;
+      EXPECT_FALSE(t->slots[0].handler.load()) << name << ": the enter of main ran once";
+    }
+  }
+}
+
+// Slices run back to back (as a thread loop runs them) end where the same
+// number of single slices ends, with fused sequences straddling the ends of
+// the slices in between.
+TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
+  for (int slices : {2, 5, 17}) {
+    for (int pad = 0; pad < 3; ++pad) {
+      free_context(ctx);
+      ctx =
+          load(program("movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\nmovl r0, $5\npush r0\n"
+                       "movl r0, $6\npush r0\npop r1\npop r2\nmovl -12(r6), r2",
+                       pad, 1000));
+      ASSERT_NE(ctx, nullptr);
+      State start = snapshot();
+      for (int i = 0; i < slices; ++i) interpret(ctx, kSliceLength);
+      State one = snapshot();
+      restore(start);
+      EXPECT_EQ(run_slices(ctx, slices), slices);
+      State many = snapshot();
+      std::string where = std::to_string(slices) + " slices, " + std::to_string(pad) + " nops";
+      ASSERT_EQ(one.status, kRunning) << where;
+      EXPECT_EQ(one.pc, many.pc) << where;
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(one.r[k], many.r[k]) << where << ", r" << k;
+      EXPECT_EQ(one.zf, many.zf) << where;
+      EXPECT_EQ(one.lf, many.lf) << where;
+      EXPECT_EQ(one.bf, many.bf) << where;
+      EXPECT_TRUE(one.stack == many.stack) << where;
+    }
+  }
 }
 
 // A slice still ends after exactly 255 instructions when fused sequences
