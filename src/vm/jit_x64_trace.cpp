@@ -990,7 +990,8 @@ uint8_t* Translator::run(Addr start) {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
         // starts at once, at this block, with a full budget.
-        e.rr(0, false, {0x85}, RDI, RDI);
+        e.rm(0, false, {0x83}, 7, Mem{RSP});  // cmp dword [rsp], 0: further slices
+        e.b(0);
         uint8_t* last = e.jcc8(CC_E);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
         e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0
@@ -998,7 +999,7 @@ uint8_t* Translator::run(Addr start) {
         uint8_t* stop = e.jcc8(CC_NE);
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.rr(0, false, {0xFF}, 1, RDI);  // dec edi
+        e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
         e.mov_imm(RSI, kSliceLength);
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
