@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
+#include "vm/line_table.h"
+#include "vm/opcodes.h"
 #include "vm/script_memory.h"
 #include "vm_fixture.h"
 
@@ -415,6 +418,83 @@ TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
   EXPECT_EQ(ctx->status, kEnded);
   EXPECT_EQ(ctx->r[0], 1u);
   free_context(other);
+}
+
+// A loop whose counter and sum stay in host registers while it runs
+// translated, with an error inside it on a late round (or, once it has run,
+// with its frame moved where no memory is): the report must name the line
+// of the instruction that failed, on either engine, translated at once or
+// once hot. Every instruction gets a line of its own: 1000 + its offset.
+TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
+  const std::string shape = R"(
+      enter 16
+      movl r5, r6
+      movl r1, $0
+      movl -24(r6), r1
+      movl -28(r6), r1
+    top:
+      movl r2, -24(r6)
+      cmp r2, $300
+      jge out
+      lea r1, -28(r6)
+      movl r1, (r1)
+      movl r2, -24(r6)
+      add r1, r2
+      lea r0, -28(r6)
+      movl (r0), r1
+      {MIDDLE}
+      lea r0, -24(r6)
+      postop r0, (r0), 1
+      jmp top
+    out:
+      cmp r5, r6
+      jne done
+      {AFTER}
+    done:
+      movl r6, r5
+      leave 16
+  )";
+  const struct {
+    const char* what;
+    const char* middle;
+    const char* after;
+  } cases[] = {
+      {"a wild load on round 200",
+       "movl r3, -24(r6)\ncmp r3, $200\njl fine\nbad:\nmovl r4, (r3)\nfine:", ""},
+      {"a wild store on round 250",
+       "movl r3, -24(r6)\ncmp r3, $250\njl fine\nbad:\nmovl (r3), r2\nfine:", ""},
+      {"a division by zero on round 150",
+       "movl r3, -24(r6)\nsub r3, $150\nmovl r4, $9\nbad:\ndiv r4, r3", ""},
+      {"the frame moved into the null page", "", "movl r6, $256\njmp top\nbad:"},
+  };
+  for (int hot : {1, process_threshold}) {
+    jit::set_hot_threshold(hot);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
+      std::string source = shape;
+      source.replace(source.find("{MIDDLE}"), 8, c.middle);
+      source.replace(source.find("{AFTER}"), 7, c.after);
+      sink.reports.clear();
+      g_stop_flag.store(0);
+      free_context(ctx);
+      ctx = load(source);
+      LineTable t;
+      t.files = {"a.c"};
+      t.functions = {"main"};
+      Addr base = ctx->image_base, end = label("done") + 16;
+      for (Addr pc = base; pc < end; pc += kOpInfo[arena::host(pc)[0]].length)
+        t.rows.push_back({pc - base, static_cast<int32_t>(1000 + pc - base), 0, 0});
+      t.code_size = end - base;
+      set_line_table(base, t);
+      // The null-page case fails at the loop's first instruction.
+      Addr bad = std::string(c.after).empty() ? label("bad") : label("top");
+      run(ctx);
+      EXPECT_EQ(ctx->status, kFailed);
+      std::string place = "a.c(" + std::to_string(1000 + bad - base) + ")";
+      EXPECT_NE(cp932_to_utf8(only_report()).find(place), std::string::npos)
+          << cp932_to_utf8(only_report()) << "\nwanted " << place;
+    }
+  }
 }
 
 // No mapping of the process may be writable and executable at once, with
