@@ -438,6 +438,9 @@ struct Translator : RegisterFacts {
     }
     return true;
   }
+  // The word a pop just passed, once r7 passed the stack check: the stack
+  // lies above the unmapped first 64 KiB, so r7 - 4 cannot wrap.
+  static Mem popped() { return Mem{RBX, R15, -4}; }
   // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
   Mem frame(uint32_t off) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
@@ -626,8 +629,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       } else if (is_const) {
         e.mov_imm(rd, value);
       } else {
-        e.lea32(RAX, Mem{R15, -1, -4});
-        e.load32(rd, Mem{RBX, RAX, 0});
+        e.load32(rd, popped());
       }
       return true;
     }
@@ -822,8 +824,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_POP:
       e.alu_imm(0, R15, 4);
       stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, -4});
-      e.load32(rd, Mem{RBX, RAX, 0});
+      e.load32(rd, popped());
       break;
     case OP_ENTER:
       e.alu_imm(5, R15, imm + 24);
@@ -859,8 +860,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_RET:
       e.alu_imm(0, R15, 4);
       stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, -4});
-      e.load32(RDX, Mem{RBX, RAX, 0});
+      e.load32(RDX, popped());
       e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
       e.b(0xFF);
       exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
