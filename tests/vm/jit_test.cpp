@@ -420,6 +420,48 @@ TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
   free_context(other);
 }
 
+// Two contexts on one image take turns, a slice each, in a loop that keeps
+// its counter and sum in host registers: each slice leaves the loop and the
+// next enters it again, so neither may see the other's slots, and each
+// must find its own again.
+TEST_F(Translated, ContextsTakingTurnsInALoopKeepTheirOwnSlots) {
+  ctx = load(R"(
+      enter 16
+      movl r1, $0
+      movl -24(r6), r1
+      movl -28(r6), r1
+    top:
+      movl r2, -24(r6)
+      cmp r2, $3000
+      jge out
+      lea r1, -28(r6)
+      movl r1, (r1)
+      add r1, r2
+      lea r0, -28(r6)
+      movl (r0), r1
+      lea r0, -24(r6)
+      postop r0, (r0), 1
+      jmp top
+    out:
+      movl r0, -28(r6)
+      leave 16
+  )");
+  VmContext* other = share_image(ctx, 0);
+  ASSERT_NE(other, nullptr);
+  int turns = 0;
+  while ((ctx->status == kRunning || other->status == kRunning) && turns < 10000) {
+    for (VmContext* c : {ctx, other})
+      if (c->status == kRunning) run(c, 1);
+    ++turns;
+  }
+  EXPECT_GT(turns, 10);  // the loop went round many slices
+  for (VmContext* c : {ctx, other}) {
+    EXPECT_EQ(c->status, kEnded);
+    EXPECT_EQ(c->r[0], 2999u * 3000u / 2);
+  }
+  free_context(other);
+}
+
 // A loop whose counter and sum stay in host registers while it runs
 // translated, with an error inside it on a late round (or, once it has run,
 // with its frame moved where no memory is): the report must name the line
