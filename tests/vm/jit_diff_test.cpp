@@ -19,6 +19,7 @@
 
 #include "assembler.h"
 #include "engine_compare.h"
+#include "slot_loop.h"
 
 namespace zav::test {
 namespace {
@@ -978,45 +979,15 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
   }
 }
 
-// A loop of 300 rounds in the shape the compiler gives it, with its
-// counter (-24) and sum (-28) in frame slots that translated code keeps in
-// host registers while it loops. Each case writes or reads the slots some
-// other way inside the loop ({MIDDLE}), or starts the loop where they cannot
-// be held ({BEFORE}, after which the slots are set, or {AFTER} the loop has
-// run once, going round it again); the engines must agree
-// on every register, flag, report and byte. {TOP}, {BASE} are the stack
-// area's ends, {DATA} the data area, {SUM} the sum's address, {SUMHI} its
-// upper half's, {BELOW} the slot below it.
+// The loop of slot_loop.h, 300 rounds, with its counter and sum kept in
+// host registers while translated code loops. Each case writes or reads the
+// slots some other way inside the loop (middle), or starts the loop where
+// they cannot be held (before the slots are set, or after the loop has run
+// once, going round it again); the engines must agree on every register,
+// flag, report and byte. {TOP}, {BASE} are the stack area's ends, {DATA}
+// the data area, {SUM} the sum's address, {SUMHI} its upper half's, {BELOW}
+// the slot below it.
 TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
-  const std::string shape = R"(
-      enter 16
-      movl r5, r6
-      {BEFORE}
-      movl r1, $0
-      movl -24(r6), r1
-      movl -28(r6), r1
-    top:
-      movl r0, $300
-      movl r2, -24(r6)
-      sub r2, r0
-      jge out
-      lea r1, -28(r6)
-      movl r1, (r1)
-      movl r2, -24(r6)
-      add r1, r2
-      lea r0, -28(r6)
-      movl (r0), r1
-      {MIDDLE}
-      lea r0, -24(r6)
-      postop r0, (r0), 1
-      jmp top
-    out:
-      {AFTER}
-      movl r0, -28(r6)
-      movl r1, -24(r6)
-      movl r6, r5
-      leave 16
-  )";
   const struct {
     const char* what;
     const char* before;
@@ -1055,6 +1026,9 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
        "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\nje even\nlea r0, -28(r6)\nmovl r1, "
        "(r0)\n"
        "add r1, $3\nmovl (r0), r1\neven:"},
+      {"a register known on one way into the join only", "",
+       "movl r3, $5\ncmp r2, $100\njl small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
+       "movl -32(r6), r4"},
       {"an inner loop on another slot", "",
        "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\nmovl r1, "
        "-32(r6)\n"
@@ -1069,10 +1043,7 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
   };
   for (const auto& c : cases) {
     Addr at = machine.origin(4096);
-    std::string source = shape;
-    source.replace(source.find("{BEFORE}"), 8, c.before);
-    source.replace(source.find("{MIDDLE}"), 8, c.middle);
-    source.replace(source.find("{AFTER}"), 7, c.after);
+    std::string source = slot_loop(300, c.before, c.middle, c.after);
     for (auto [name, value] :
          {std::pair{"{TOP}", machine.stack_top()},
           std::pair{"{BASE}", machine.stack_top() - Machine::kStackSize},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "slot_loop.h"
 #include "vm/line_table.h"
 #include "vm/opcodes.h"
 #include "vm/script_memory.h"
@@ -425,27 +426,7 @@ TEST_F(Translated, AThreadSeesCodeAnotherChanges) {
 // next enters it again, so neither may see the other's slots, and each
 // must find its own again.
 TEST_F(Translated, ContextsTakingTurnsInALoopKeepTheirOwnSlots) {
-  ctx = load(R"(
-      enter 16
-      movl r1, $0
-      movl -24(r6), r1
-      movl -28(r6), r1
-    top:
-      movl r2, -24(r6)
-      cmp r2, $3000
-      jge out
-      lea r1, -28(r6)
-      movl r1, (r1)
-      add r1, r2
-      lea r0, -28(r6)
-      movl (r0), r1
-      lea r0, -24(r6)
-      postop r0, (r0), 1
-      jmp top
-    out:
-      movl r0, -28(r6)
-      leave 16
-  )");
+  ctx = load(slot_loop(3000));
   VmContext* other = share_image(ctx, 0);
   ASSERT_NE(other, nullptr);
   int turns = 0;
@@ -468,34 +449,6 @@ TEST_F(Translated, ContextsTakingTurnsInALoopKeepTheirOwnSlots) {
 // of the instruction that failed, on either engine, translated at once or
 // once hot. Every instruction gets a line of its own: 1000 + its offset.
 TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
-  const std::string shape = R"(
-      enter 16
-      movl r5, r6
-      movl r1, $0
-      movl -24(r6), r1
-      movl -28(r6), r1
-    top:
-      movl r2, -24(r6)
-      cmp r2, $300
-      jge out
-      lea r1, -28(r6)
-      movl r1, (r1)
-      movl r2, -24(r6)
-      add r1, r2
-      lea r0, -28(r6)
-      movl (r0), r1
-      {MIDDLE}
-      lea r0, -24(r6)
-      postop r0, (r0), 1
-      jmp top
-    out:
-      cmp r5, r6
-      jne done
-      {AFTER}
-    done:
-      movl r6, r5
-      leave 16
-  )";
   const struct {
     const char* what;
     const char* middle;
@@ -507,15 +460,14 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
        "movl r3, -24(r6)\ncmp r3, $250\njl fine\nbad:\nmovl (r3), r2\nfine:", ""},
       {"a division by zero on round 150",
        "movl r3, -24(r6)\nsub r3, $150\nmovl r4, $9\nbad:\ndiv r4, r3", ""},
-      {"the frame moved into the null page", "", "movl r6, $256\njmp top\nbad:"},
+      {"the frame moved into the null page", "",
+       "cmp r5, r6\njne done\nmovl r6, $256\njmp top\ndone:"},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
-      std::string source = shape;
-      source.replace(source.find("{MIDDLE}"), 8, c.middle);
-      source.replace(source.find("{AFTER}"), 7, c.after);
+      std::string source = slot_loop(300, "", c.middle, c.after);
       sink.reports.clear();
       g_stop_flag.store(0);
       free_context(ctx);
@@ -523,7 +475,7 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
       LineTable t;
       t.files = {"a.c"};
       t.functions = {"main"};
-      Addr base = ctx->image_base, end = label("done") + 16;
+      Addr base = ctx->image_base, end = label("end");
       for (Addr pc = base; pc < end; pc += kOpInfo[arena::host(pc)[0]].length)
         t.rows.push_back({pc - base, static_cast<int32_t>(1000 + pc - base), 0, 0});
       t.code_size = end - base;
