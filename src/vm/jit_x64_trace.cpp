@@ -559,24 +559,30 @@ struct Translator : RegisterFacts {
     for (int k = 0; k < loop.count; ++k)
       if (off - loop.off[k] < 4 || loop.off[k] - off < width) load_slot(k);
   }
-  // A store through an address not known to be in the frame: with the
-  // address in eax, leaves for the reload when [eax, + width) may meet the
-  // window (wrapping as script addresses do).
+  // A store of `width` bytes through an address not known to be in the
+  // frame leaves for the reload when it may meet the window (wrapping as
+  // script addresses do): [a, a + width) meets [r6 + lo, r6 + hi) exactly
+  // when a + width - 1 - lo - r6 < hi - lo + width - 1. watch_from puts all
+  // but r6 in eax (before the store, when the store may change `reg`),
+  // watch_tail compares.
+  int32_t watch_bias(uint32_t width) const {
+    return static_cast<int32_t>(width - 1 - static_cast<uint32_t>(loop.lo));
+  }
+  void watch_from(int reg, uint32_t width) { e.lea32(RAX, Mem{reg, -1, watch_bias(width)}); }
   void watch_tail(uint32_t width) {
     e.alu(0x29, RAX, R14);  // sub eax, r14d
-    e.alu_imm(5, RAX, static_cast<uint32_t>(loop.lo) - (width - 1));
     e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.lo) + width - 1);
     uint8_t* j = e.jcc(CC_B);
     stubs.push_back({j, kStubReload, 0, 0, 0, e.p});
   }
   void watch_reg(int reg, uint32_t width) {
     if (!looping) return;
-    e.mov(RAX, reg);
+    watch_from(reg, width);
     watch_tail(width);
   }
   void watch_abs(Addr a, uint32_t width) {
     if (!looping) return;
-    e.mov_imm(RAX, a);
+    e.mov_imm(RAX, a + static_cast<uint32_t>(watch_bias(width)));
     watch_tail(width);
   }
 
@@ -879,7 +885,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }
-      if (looping && !in_frame) e.mov(RAX, rs);  // rd may be rs
+      if (looping && !in_frame) watch_from(rs, 4);  // rd may be rs
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
@@ -903,7 +909,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       check_store_through(pc, rb >> 4 & 7, word ? 2 : 1);
       uint32_t off;
       bool in_frame = frame_pointer(rb >> 4 & 7, off);
-      if (looping && !in_frame) e.mov(RAX, rs);  // rd may be rs
+      if (looping && !in_frame) watch_from(rs, word ? 2 : 1);  // rd may be rs
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);

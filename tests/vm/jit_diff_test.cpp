@@ -986,7 +986,7 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
 // once, going round it again); the engines must agree on every register,
 // flag, report and byte. {TOP}, {BASE} are the stack area's ends, {DATA}
 // the data area, {SUM} the sum's address, {SUMHI} its upper half's, {BELOW}
-// the slot below it.
+// the slot below it, {EDGE} three bytes below the sum.
 TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
   const struct {
     const char* what;
@@ -1004,6 +1004,8 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
       {"an absolute store into the sum", "", "movl r4, {SUM}\nadd r4, $5\nmovl {SUM}, r4"},
       {"an absolute word store over the sum's top half", "", "movl r4, $5\nmovw {SUMHI}, r4"},
       {"an absolute dword store just below the sum", "", "movl r4, $5\nmovl {BELOW}, r4"},
+      {"an absolute dword store reaching the sum's first byte", "",
+       "movl r4, $0x01000000\nmovl {EDGE}, r4"},
       {"postincb through an unknown pointer", "", "movl r3, r6\nadd r3, $-28\npostincb r4, (r3)"},
       {"preop through an unknown pointer it replaces", "",
        "movl r3, r6\nadd r3, $-28\npreop r3, (r3), 7"},
@@ -1049,7 +1051,8 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
           std::pair{"{BASE}", machine.stack_top() - Machine::kStackSize},
           std::pair{"{DATA}", machine.data()}, std::pair{"{SUMHI}", machine.stack_top() - 30},
           std::pair{"{SUM}", machine.stack_top() - 32},
-          std::pair{"{BELOW}", machine.stack_top() - 36}})
+          std::pair{"{BELOW}", machine.stack_top() - 36},
+          std::pair{"{EDGE}", machine.stack_top() - 35}})
       for (size_t p; (p = source.find(name)) != std::string::npos;)
         source.replace(p, std::strlen(name), std::to_string(value));
     Assembled a = assemble(source, at);
