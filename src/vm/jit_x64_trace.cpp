@@ -28,6 +28,10 @@ struct Stub {
   uint32_t arg;             // exit kind, a block's index, or the flags to write
   int done = 0;             // kStubStore: instructions of its block before the store
   uint8_t* back = nullptr;  // kStubReload: where the code goes on
+  // Constants of r0..r5 not yet in their host registers where the stub
+  // leaves (see Translator::lazy): written first.
+  uint8_t lazy = 0;
+  uint32_t lazy_value[6] = {};
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -101,7 +105,20 @@ struct Translator : RegisterFacts {
         block_stores_to_frame(pc))
       new_frame_check(pc, 0);
   }
+  // Constants moved into r0..r5 are written to their host registers only
+  // when something reads them there: an instruction that does not fold them
+  // into itself, any way out of the trace or into another block (stubs
+  // write the ones still owed), and not at all when they are overwritten
+  // first. The compiler loads a constant into a register for nearly every
+  // operand, and most are folded. r6 and r7 are always written.
+  uint8_t lazy = 0;
+  void write_lazy(uint8_t which) {
+    for (int i = 0; i < 6; ++i)
+      if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
+    lazy &= static_cast<uint8_t>(~which);
+  }
   void end_block() {
+    write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
@@ -586,6 +603,7 @@ struct Translator : RegisterFacts {
     watch_tail(width);
   }
 
+  uint8_t lazy_reads(uint8_t op, int d, int s) const;
   // Shorter code for an instruction from what is known; false when none.
   bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
 
@@ -716,16 +734,80 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   uint32_t from = imm;
   if ((op == OP_LDL_FR || (op == OP_LDL_IND && frame_pointer(s, from))) && slot_at(from) >= 0) {
     e.mov(vr(d), loop.reg[slot_at(from)]);
+    lazy &= static_cast<uint8_t>(~(1u << d));
     learn(op, d, s, imm);
     return true;
   }
-  if (pending == kNone && folded(op, d, s, imm, pc + len)) {
+  if ((op == OP_MOVI || op == OP_MOVA) && d < 6) {
     learn(op, d, s, imm);
+    lazy |= static_cast<uint8_t>(1u << d);
     return true;
   }
-  if (!plain(pc, op, len)) return false;
+  write_lazy(lazy & lazy_reads(op, d, s));
+  size_t first_stub = stubs.size();
+  bool goes_on = true;
+  if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
+  for (size_t i = first_stub; i < stubs.size(); ++i) {
+    stubs[i].lazy = lazy;
+    for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
+  }
+  if (!goes_on) return false;
+  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  lazy &= static_cast<uint8_t>(~mask);
   learn(op, d, s, imm);
   return true;
+}
+
+// The script registers whose host registers `op` may read, as translated
+// now: all of them for what leaves the trace or saves registers; an operand
+// folded in as a constant is not read.
+uint8_t Translator::lazy_reads(uint8_t op, int d, int s) const {
+  switch (op) {
+    case OP_NOP:
+    case OP_MOVI:
+    case OP_MOVA:
+    case OP_LDB_ABS:
+    case OP_LDSB_ABS:
+    case OP_LDW_ABS:
+    case OP_LDSW_ABS:
+    case OP_LDL_ABS:
+    case OP_LEA:
+    case OP_LDB_FR:
+    case OP_LDSB_FR:
+    case OP_LDW_FR:
+    case OP_LDSW_FR:
+    case OP_LDL_FR:
+    case OP_PUSHI:
+    case OP_ZEROB_ABS:
+    case OP_ZEROW_ABS:
+    case OP_ZEROL_ABS:
+    case OP_ZEROB_FR:
+    case OP_ZEROW_FR:
+    case OP_ZEROL_FR: return 0;
+    case OP_ADD:
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_CMP:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU:
+      // Division by 0 or, signed, by -1 is not folded.
+      if (pending == kNone && known[s].has_const && known[s].value != 0 &&
+          !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))
+        return static_cast<uint8_t>(1u << d);
+      return static_cast<uint8_t>(1u << d | 1u << s);
+    case OP_POP: return 0;  // a register holding the popped word was written by a push or pop
+    default:
+      if (written(op, d) == 0xFF || op == OP_ENTER || (op >= OP_JE && op <= OP_JBE)) return 0xFF;
+      return static_cast<uint8_t>(1u << d | 1u << s);
+  }
 }
 
 bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
@@ -1306,6 +1388,8 @@ uint8_t* Translator::run(Addr start) {
       continue;
     }
     e.patch(s.patch, e.p);
+    for (int r = 0; r < 6; ++r)
+      if (s.lazy >> r & 1) e.mov_imm(vr(r), s.lazy_value[r]);
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
