@@ -603,7 +603,7 @@ struct Translator : RegisterFacts {
     watch_tail(width);
   }
 
-  uint8_t lazy_reads(uint8_t op, int d, int s) const;
+  uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);
   // Shorter code for an instruction from what is known; false when none.
   bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
 
@@ -743,7 +743,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     lazy |= static_cast<uint8_t>(1u << d);
     return true;
   }
-  write_lazy(lazy & lazy_reads(op, d, s));
+  write_lazy(lazy & lazy_reads(op, d, s, imm));
   size_t first_stub = stubs.size();
   bool goes_on = true;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
@@ -759,9 +759,9 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
 }
 
 // The script registers whose host registers `op` may read, as translated
-// now: all of them for what leaves the trace or saves registers; an operand
-// folded in as a constant is not read.
-uint8_t Translator::lazy_reads(uint8_t op, int d, int s) const {
+// now: all of them for what leaves the trace, saves registers or jumps
+// straight to code elsewhere; an operand folded in as a constant is not read.
+uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
   switch (op) {
     case OP_NOP:
     case OP_MOVI:
@@ -805,7 +805,10 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s) const {
       return static_cast<uint8_t>(1u << d | 1u << s);
     case OP_POP: return 0;  // a register holding the popped word was written by a push or pop
     default:
-      if (written(op, d) == 0xFF || op == OP_ENTER || (op >= OP_JE && op <= OP_JBE)) return 0xFF;
+      // A conditional jump through a stub leaves the constants to it.
+      if (op >= OP_JE && op <= OP_JBE)
+        return (looping && imm == loop.start && loop.top) || code_of(imm) ? 0xFF : 0;
+      if (written(op, d) == 0xFF || op == OP_ENTER) return 0xFF;
       return static_cast<uint8_t>(1u << d | 1u << s);
   }
 }
@@ -1382,7 +1385,7 @@ uint8_t* Translator::run(Addr start) {
   }
   // Cold paths after the trace.
   for (const Stub& s : stubs) {
-    uint8_t* join = s.kind == kStubTarget && is_join(s.pc) ? code_of(s.pc) : nullptr;
+    uint8_t* join = s.kind == kStubTarget && !s.lazy && is_join(s.pc) ? code_of(s.pc) : nullptr;
     if (join) {  // forward, within the loop
       e.patch(s.patch, join);
       continue;

@@ -1029,7 +1029,7 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
        "(r0)\n"
        "add r1, $3\nmovl (r0), r1\neven:"},
       {"a register known on one way into the join only", "",
-       "movl r3, $5\ncmp r2, $100\njl small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
+       "movl r3, $5\ncmp r2, $100\njge small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
        "movl -32(r6), r4"},
       {"an inner loop on another slot", "",
        "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\nmovl r1, "
