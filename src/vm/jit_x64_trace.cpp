@@ -805,9 +805,12 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
       return static_cast<uint8_t>(1u << d | 1u << s);
     case OP_POP: return 0;  // a register holding the popped word was written by a push or pop
     default:
-      // A conditional jump through a stub leaves the constants to it.
+      // A conditional jump leaving the trace through a stub leaves the
+      // constants to it; one within the trace or to code made before writes
+      // them first.
       if (op >= OP_JE && op <= OP_JBE)
-        return (looping && imm == loop.start && loop.top) || code_of(imm) ? 0xFF : 0;
+        return (looping && imm == loop.start && loop.top) || code_of(imm) || is_join(imm) ? 0xFF
+                                                                                          : 0;
       if (written(op, d) == 0xFF || op == OP_ENTER) return 0xFF;
       return static_cast<uint8_t>(1u << d | 1u << s);
   }
