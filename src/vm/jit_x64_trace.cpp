@@ -762,28 +762,14 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
 // now: all of them for what leaves the trace, saves registers or jumps
 // straight to code elsewhere; an operand folded in as a constant is not read.
 uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
+  // Loads from constant and frame addresses and zero tests read none (r6 is
+  // never owed), nor does a pop: a register holding the popped word was
+  // written by a push or pop.
+  if ((op >= OP_LDB_ABS && op <= OP_LDL_ABS) || (op >= OP_LDB_FR && op <= OP_LDL_FR) ||
+      (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
+      op == OP_LEA || op == OP_PUSHI || op == OP_POP)
+    return 0;
   switch (op) {
-    case OP_NOP:
-    case OP_MOVI:
-    case OP_MOVA:
-    case OP_LDB_ABS:
-    case OP_LDSB_ABS:
-    case OP_LDW_ABS:
-    case OP_LDSW_ABS:
-    case OP_LDL_ABS:
-    case OP_LEA:
-    case OP_LDB_FR:
-    case OP_LDSB_FR:
-    case OP_LDW_FR:
-    case OP_LDSW_FR:
-    case OP_LDL_FR:
-    case OP_PUSHI:
-    case OP_ZEROB_ABS:
-    case OP_ZEROW_ABS:
-    case OP_ZEROL_ABS:
-    case OP_ZEROB_FR:
-    case OP_ZEROW_FR:
-    case OP_ZEROL_FR: return 0;
     case OP_ADD:
     case OP_AND:
     case OP_OR:
@@ -803,7 +789,6 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
           !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))
         return static_cast<uint8_t>(1u << d);
       return static_cast<uint8_t>(1u << d | 1u << s);
-    case OP_POP: return 0;  // a register holding the popped word was written by a push or pop
     default:
       // A conditional jump leaving the trace through a stub leaves the
       // constants to it; one within the trace or to code made before writes
