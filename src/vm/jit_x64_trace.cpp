@@ -112,6 +112,13 @@ struct Translator : RegisterFacts {
   // first. The compiler loads a constant into a register for nearly every
   // operand, and most are folded. r6 and r7 are always written.
   uint8_t lazy = 0;
+  // Stores script register `r` at [rbx + r15], as a constant when it is owed.
+  void push_value(int r) {
+    if (lazy >> r & 1)
+      e.store_imm32(Mem{RBX, R15, 0}, known[r].value);
+    else
+      e.store32(Mem{RBX, R15, 0}, vr(r));
+  }
   void write_lazy(uint8_t which) {
     for (int i = 0; i < 6; ++i)
       if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
@@ -636,13 +643,14 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (!passed_check(sp - 4)) return false;
       e.alu_imm(5, R15, 4);
       if (op == OP_PUSH)
-        e.store32(Mem{RBX, R15, 0}, vr(s));
+        push_value(s);
       else
         e.store_imm32(Mem{RBX, R15, 0}, imm);
       return true;
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
+      if (holder >= 0 && (lazy >> holder & 1)) holder = -1;  // pushed as the constant it owes
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
@@ -763,11 +771,11 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
 // straight to code elsewhere; an operand folded in as a constant is not read.
 uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
   // Loads from constant and frame addresses and zero tests read none (r6 is
-  // never owed), nor does a pop: a register holding the popped word was
-  // written by a push or pop.
+  // never owed), nor does a pop (a register owing a constant that a push
+  // stored is not copied from), nor the push of a constant.
   if ((op >= OP_LDB_ABS && op <= OP_LDL_ABS) || (op >= OP_LDB_FR && op <= OP_LDL_FR) ||
       (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
-      op == OP_LEA || op == OP_PUSHI || op == OP_POP)
+      op == OP_LEA || op == OP_PUSHI || op == OP_POP || (op == OP_PUSH && known[s].has_const))
     return 0;
   switch (op) {
     case OP_ADD:
@@ -896,7 +904,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       e.alu_imm(5, R15, 4);
       stack_check_r7(next);
       if (op == OP_PUSH)
-        e.store32(Mem{RBX, R15, 0}, rs);
+        push_value(rb >> 4 & 7);
       else
         e.store_imm32(Mem{RBX, R15, 0}, imm);
       break;
