@@ -197,7 +197,7 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0x89}, RDI, RBP);  // mov rbp, rdi
   e.rr(0, true, {0x89}, RSI, RBX);  // mov rbx, rsi
   e.mov(RSI, RCX);                  // budget
-  e.mov(RDI, R8);                   // further slices
+  e.push(R8);                       // further slices: [rsp] while the code runs
   for (int i = 0; i < 8; ++i) e.load32(vr(i), ctx_field(kOffR + 4 * i));
   e.rr(0, false, {0xFF}, 4, RDX);  // jmp rdx
   ic->exit = e.p;
@@ -206,6 +206,7 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0xC1}, 4, RSI);  // shl rsi, 32
   e.b(32);
   e.rr(0, true, {0x09}, RSI, RAX);  // or rax, rsi
+  e.pop(RDI);
   e.mov(RDI, RDI);
   e.rr(0, true, {0xC1}, 4, RDI);  // shl rdi, 48
   e.b(48);

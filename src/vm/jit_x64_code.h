@@ -7,8 +7,9 @@
 //              a 32-bit operation, so [rbx + r8..r15] addresses script memory)
 //   rbx        arena base          rbp  the VmContext
 //   esi        instructions left in the slice
-//   edi        further slices this call may run
-//   rax, rcx, rdx, xmm0, xmm1  scratch
+//   [rsp]      further slices this call may run (a dword)
+//   rax, rcx, rdx, xmm0, xmm1  scratch; rdi, rcx, rdx may hold a loop's
+//              frame slots (see the translator)
 // The flags Z, L, B live in the context's bytes; a conditional jump right
 // after the instruction that set them uses the host flags instead, and then
 // the bytes are written only on the way that can still read them.

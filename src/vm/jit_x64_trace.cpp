@@ -20,14 +20,23 @@ namespace zav::jit::x64 {
 
 namespace {
 
-enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget };
+enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget, kStubReload };
 struct Stub {
   uint8_t* patch;  // rel32 to point at the stub
   StubKind kind;
   Addr pc;
-  uint32_t arg;  // exit kind, a block's index, or the flags to write
-  int done = 0;  // kStubStore: instructions of its block before the store
+  uint32_t arg;             // exit kind, a block's index, or the flags to write
+  int done = 0;             // kStubStore: instructions of its block before the store
+  uint8_t* back = nullptr;  // kStubReload: where the code goes on
+  // Constants of r0..r5 not yet in their host registers where the stub
+  // leaves (see Translator::lazy): written first.
+  uint8_t lazy = 0;
+  uint32_t lazy_value[6] = {};
 };
+
+// A loop's frame slots held in host registers (see LoopSlots below).
+constexpr int kSlotRegs[] = {RDI, RCX, RDX};
+constexpr int kMaxSlots = 3;
 
 // Flags an instruction leaves in the host flags that are not yet written.
 enum Pending : uint32_t { kNone, kZero, kFull };
@@ -47,6 +56,9 @@ struct Translator : RegisterFacts {
     // registers. A block that the trace falls into knowing facts (below)
     // is reached only that way and is not published.
     bool entry = true;
+    // Inside a loop with slots in registers: reached by the trace's own
+    // jumps too, knowing nothing but the slots (see LoopSlots); not published.
+    bool join = false;
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -57,7 +69,7 @@ struct Translator : RegisterFacts {
 
   uint8_t* code_of(Addr pc) {
     for (const Block& b : blocks)
-      if (b.pc == pc && b.entry) return b.code;
+      if (b.pc == pc && (b.entry || b.join)) return b.code;
     auto it = ic->entries.find(pc);
     if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
     return nullptr;
@@ -71,15 +83,49 @@ struct Translator : RegisterFacts {
 
   void begin_block(Addr pc) {
     blocks.push_back({pc, e.p});
-    blocks.back().entry = !knows_anything();
-    if (blocks.back().entry) rebase();
+    Block& b = blocks.back();
+    b.entry = looping ? blocks.size() == 1 : !knows_anything();
+    b.join = blocks.size() > 1 && is_join(pc);
+    if (b.join) {  // reached from elsewhere in the loop too
+      for (Known& k : known) k = Known{};
+      checked.reset();
+      stack_const.reset();
+      if (frame_check != loop.head_check) frame_check = -1;
+    }
+    if (b.entry || b.join) rebase();
+    bool head = looping && blocks.size() == 1;
+    // The loop does not move r6: its head checks its frame stores once, at the entry.
+    if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
+    if (head) emit_loop_entry(pc), loop.head_check = frame_check;
     e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
     blocks.back().charge = e.p - 4;
     stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     in_block = 0;
-    if (blocks.back().entry && block_stores_to_frame(pc)) new_frame_check(pc, 0);
+    if (!head && (blocks.back().entry || (blocks.back().join && frame_check < 0)) &&
+        block_stores_to_frame(pc))
+      new_frame_check(pc, 0);
+  }
+  // Constants moved into r0..r5 are written to their host registers only
+  // when something reads them there: an instruction that does not fold them
+  // into itself, any way out of the trace or into another block (stubs
+  // write the ones still owed), and not at all when they are overwritten
+  // first. The compiler loads a constant into a register for nearly every
+  // operand, and most are folded. r6 and r7 are always written.
+  uint8_t lazy = 0;
+  // Stores script register `r` at [rbx + r15], as a constant when it is owed.
+  void push_value(int r) {
+    if (lazy >> r & 1)
+      e.store_imm32(Mem{RBX, R15, 0}, known[r].value);
+    else
+      e.store32(Mem{RBX, R15, 0}, vr(r));
+  }
+  void write_lazy(uint8_t which) {
+    for (int i = 0; i < 6; ++i)
+      if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
+    lazy &= static_cast<uint8_t>(~which);
   }
   void end_block() {
+    write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
@@ -125,13 +171,18 @@ struct Translator : RegisterFacts {
     int64_t o = static_cast<int32_t>(off);
     return o >= -kFrameReach && o + width <= kFrameReach;
   }
+  // `done` < 0: before the block's charge (a loop's entry), nothing to give back.
   void new_frame_check(Addr pc, int done) {
-    e.lea32(RCX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
+    e.lea32(RAX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
     uint8_t* disp = e.p - 4;
-    e.alu_imm(7, RCX, 0);
+    e.alu_imm(7, RAX, 0);
     frame_checks.push_back({disp, e.p - 4, kFrameReach, -kFrameReach});
     frame_check = static_cast<int>(frame_checks.size() - 1);
-    stubs.push_back({e.jcc(CC_B), kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), done});
+    if (done < 0)
+      exit_stub(e.jcc(CC_B), pc, kExitStore);
+    else
+      stubs.push_back(
+          {e.jcc(CC_B), kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), done});
   }
   // The hull of the current check grows by [off, off + width): stores the
   // check must cover, or may have to (flags_read_from relies on them).
@@ -241,6 +292,10 @@ struct Translator : RegisterFacts {
   }
   // A jump to a script address known now.
   void jump(Addr target) {
+    if (looping && target == loop.start && loop.top) {  // around the loop: the slots are loaded
+      e.jmp_to(loop.top);
+      return;
+    }
     if (uint8_t* c = code_of(target)) {
       e.jmp_to(c);
       return;
@@ -252,7 +307,9 @@ struct Translator : RegisterFacts {
       emit_exit(e, ic, target, kExitLookup);
   }
   void jump_if(int cc, Addr target) {
-    if (uint8_t* c = code_of(target))
+    if (looping && target == loop.start && loop.top)
+      e.jcc_to(cc, loop.top);
+    else if (uint8_t* c = code_of(target))
       e.jcc_to(cc, c);
     else
       stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
@@ -405,6 +462,9 @@ struct Translator : RegisterFacts {
     }
     return true;
   }
+  // The word a pop just passed, once r7 passed the stack check: the stack
+  // lies above the unmapped first 64 KiB, so r7 - 4 cannot wrap.
+  static Mem popped() { return Mem{RBX, R15, -4}; }
   // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
   Mem frame(uint32_t off) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
@@ -460,6 +520,97 @@ struct Translator : RegisterFacts {
     }
   }
 
+  // A trace whose straight path comes back to its start by a jump runs a
+  // loop: up to three frame slots the loop reads and writes as dwords are
+  // kept in host registers (rdi, and rcx, rdx when nothing in the loop uses
+  // them), loaded where the trace is entered. Stores still write the frame,
+  // so memory is never behind: exits, traps, errors and faults need nothing
+  // written back. A register would be behind when something else writes its
+  // slot: a store that may reach the slots (through a pointer not known to
+  // point into the frame, or absolute) compares its address with the slots'
+  // window and reloads them when it may meet it; a frame store of another
+  // width reloads the slots it overlaps; pushes are shown to stay below (or
+  // above) the window once, at the entry, since the loop never writes r6 and
+  // brings r7 back to where it was each round. The window must lie in the
+  // context's stack (checked at the entry too), so loading it cannot fault;
+  // when a check fails the interpreter runs the loop's first instruction
+  // instead. Other threads' writes to the slots are seen when the loop is
+  // entered again, at the latest at the next slice.
+  // A conditional jump in the loop to a point of its path where r7 is the
+  // same goes there within the trace (a join block, where only the slots are
+  // known), so that an `if` in the loop does not leave it. Blocks after the
+  // head are not published: code from elsewhere enters at the head only.
+  struct LoopSlots {
+    int count = 0;
+    uint32_t off[kMaxSlots] = {};
+    int reg[kMaxSlots] = {};
+    int32_t lo = 0, hi = 0;            // the window: [r6 + lo, r6 + hi)
+    int32_t push_lo = 0, push_hi = 0;  // bytes pushes write, from r7 at the head
+    std::vector<Addr> joins;
+    Addr start = 0;
+    uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
+    int head_check = -1;     // the head's frame check, which every join keeps
+  };
+  LoopSlots loop;
+  bool looping = false;
+
+  bool is_join(Addr pc) const {
+    return looping && std::find(loop.joins.begin(), loop.joins.end(), pc) != loop.joins.end();
+  }
+  // The slot held at frame offset `off` as a dword, or -1.
+  int slot_at(uint32_t off) const {
+    if (!looping) return -1;
+    for (int i = 0; i < loop.count; ++i)
+      if (loop.off[i] == off) return i;
+    return -1;
+  }
+  bool plan_loop(Addr start);
+  void emit_loop_entry(Addr start);
+  void load_slot(int i) {
+    e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});
+    e.load32(loop.reg[i], Mem{RBX, RAX, 0});
+  }
+  // After a store of `width` bytes at frame offset `off` (the value in `src`
+  // when it is a register): the slot it is gets the value, slots it overlaps
+  // are loaded again.
+  void frame_stored(uint32_t off, uint32_t width, int src) {
+    if (!looping) return;
+    int i = width == 4 ? slot_at(off) : -1;
+    if (i >= 0 && src >= 0) {
+      e.mov(loop.reg[i], src);
+      return;
+    }
+    for (int k = 0; k < loop.count; ++k)
+      if (off - loop.off[k] < 4 || loop.off[k] - off < width) load_slot(k);
+  }
+  // A store of `width` bytes through an address not known to be in the
+  // frame leaves for the reload when it may meet the window (wrapping as
+  // script addresses do): [a, a + width) meets [r6 + lo, r6 + hi) exactly
+  // when a + width - 1 - lo - r6 < hi - lo + width - 1. watch_from puts all
+  // but r6 in eax (before the store, when the store may change `reg`),
+  // watch_tail compares.
+  int32_t watch_bias(uint32_t width) const {
+    return static_cast<int32_t>(width - 1 - static_cast<uint32_t>(loop.lo));
+  }
+  void watch_from(int reg, uint32_t width) { e.lea32(RAX, Mem{reg, -1, watch_bias(width)}); }
+  void watch_tail(uint32_t width) {
+    e.alu(0x29, RAX, R14);  // sub eax, r14d
+    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.lo) + width - 1);
+    uint8_t* j = e.jcc(CC_B);
+    stubs.push_back({j, kStubReload, 0, 0, 0, e.p});
+  }
+  void watch_reg(int reg, uint32_t width) {
+    if (!looping) return;
+    watch_from(reg, width);
+    watch_tail(width);
+  }
+  void watch_abs(Addr a, uint32_t width) {
+    if (!looping) return;
+    e.mov_imm(RAX, a + static_cast<uint32_t>(watch_bias(width)));
+    watch_tail(width);
+  }
+
+  uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);
   // Shorter code for an instruction from what is known; false when none.
   bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
 
@@ -492,13 +643,14 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (!passed_check(sp - 4)) return false;
       e.alu_imm(5, R15, 4);
       if (op == OP_PUSH)
-        e.store32(Mem{RBX, R15, 0}, vr(s));
+        push_value(s);
       else
         e.store_imm32(Mem{RBX, R15, 0}, imm);
       return true;
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
+      if (holder >= 0 && (lazy >> holder & 1)) holder = -1;  // pushed as the constant it owes
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
@@ -509,8 +661,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       } else if (is_const) {
         e.mov_imm(rd, value);
       } else {
-        e.lea32(RAX, Mem{R15, -1, -4});
-        e.load32(rd, Mem{RBX, RAX, 0});
+        e.load32(rd, popped());
       }
       return true;
     }
@@ -587,13 +738,75 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   uint32_t imm = 0;
   if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
   if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
-  if (pending == kNone && folded(op, d, s, imm, pc + len)) {
+  // A dword load of a slot held in a register.
+  uint32_t from = imm;
+  if ((op == OP_LDL_FR || (op == OP_LDL_IND && frame_pointer(s, from))) && slot_at(from) >= 0) {
+    e.mov(vr(d), loop.reg[slot_at(from)]);
+    lazy &= static_cast<uint8_t>(~(1u << d));
     learn(op, d, s, imm);
     return true;
   }
-  if (!plain(pc, op, len)) return false;
+  if ((op == OP_MOVI || op == OP_MOVA) && d < 6) {
+    learn(op, d, s, imm);
+    lazy |= static_cast<uint8_t>(1u << d);
+    return true;
+  }
+  write_lazy(lazy & lazy_reads(op, d, s, imm));
+  size_t first_stub = stubs.size();
+  bool goes_on = true;
+  if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
+  for (size_t i = first_stub; i < stubs.size(); ++i) {
+    stubs[i].lazy = lazy;
+    for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
+  }
+  if (!goes_on) return false;
+  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  lazy &= static_cast<uint8_t>(~mask);
   learn(op, d, s, imm);
   return true;
+}
+
+// The script registers whose host registers `op` may read, as translated
+// now: all of them for what leaves the trace, saves registers or jumps
+// straight to code elsewhere; an operand folded in as a constant is not read.
+uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
+  // Loads from constant and frame addresses and zero tests read none (r6 is
+  // never owed), nor does a pop (a register owing a constant that a push
+  // stored is not copied from), nor the push of a constant.
+  if ((op >= OP_LDB_ABS && op <= OP_LDL_ABS) || (op >= OP_LDB_FR && op <= OP_LDL_FR) ||
+      (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
+      op == OP_LEA || op == OP_PUSHI || op == OP_POP || (op == OP_PUSH && known[s].has_const))
+    return 0;
+  switch (op) {
+    case OP_ADD:
+    case OP_AND:
+    case OP_OR:
+    case OP_XOR:
+    case OP_CMP:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_SHL:
+    case OP_SHR:
+    case OP_SAR:
+    case OP_DIV:
+    case OP_MOD:
+    case OP_DIVU:
+    case OP_MODU:
+      // Division by 0 or, signed, by -1 is not folded.
+      if (pending == kNone && known[s].has_const && known[s].value != 0 &&
+          !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))
+        return static_cast<uint8_t>(1u << d);
+      return static_cast<uint8_t>(1u << d | 1u << s);
+    default:
+      // A conditional jump leaving the trace through a stub leaves the
+      // constants to it; one within the trace or to code made before writes
+      // them first.
+      if (op >= OP_JE && op <= OP_JBE)
+        return (looping && imm == loop.start && loop.top) || code_of(imm) || is_join(imm) ? 0xFF
+                                                                                          : 0;
+      if (written(op, d) == 0xFF || op == OP_ENTER) return 0xFF;
+      return static_cast<uint8_t>(1u << d | 1u << s);
+  }
 }
 
 bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
@@ -655,27 +868,35 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       check_store_abs(pc, imm);
       store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
+      watch_abs(imm, static_cast<uint32_t>(kWidth[op - OP_STB_ABS]));
       break;
     }
     case OP_STB_FR:
     case OP_STW_FR:
     case OP_STL_FR: {
       static const int kWidth[] = {1, 2, 4};
-      if (check_frame_store(pc, imm, static_cast<uint32_t>(kWidth[op - OP_STB_FR]))) {
+      uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_FR]);
+      if (check_frame_store(pc, imm, width)) {
         store(kWidth[op - OP_STB_FR], frame(imm), rs);
-        break;
+      } else {
+        Mem m = frame(imm);
+        check_store(pc, RAX, RCX);
+        store(kWidth[op - OP_STB_FR], m, rs);
       }
-      Mem m = frame(imm);
-      check_store(pc, RAX, RCX);
-      store(kWidth[op - OP_STB_FR], m, rs);
+      frame_stored(imm, width, rs);
       break;
     }
     case OP_STB_IND:
     case OP_STW_IND:
     case OP_STL_IND: {
       static const int kWidth[] = {1, 2, 4};
-      check_store_through(pc, rb & 7, static_cast<uint32_t>(kWidth[op - OP_STB_IND]));
+      uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_IND]), off;
+      check_store_through(pc, rb & 7, width);
       store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+      if (frame_pointer(rb & 7, off))
+        frame_stored(off, width, rs);
+      else
+        watch_reg(rd, width);
       break;
     }
     case OP_PUSH:
@@ -683,15 +904,14 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       e.alu_imm(5, R15, 4);
       stack_check_r7(next);
       if (op == OP_PUSH)
-        e.store32(Mem{RBX, R15, 0}, rs);
+        push_value(rb >> 4 & 7);
       else
         e.store_imm32(Mem{RBX, R15, 0}, imm);
       break;
     case OP_POP:
       e.alu_imm(0, R15, 4);
       stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, -4});
-      e.load32(rd, Mem{RBX, RAX, 0});
+      e.load32(rd, popped());
       break;
     case OP_ENTER:
       e.alu_imm(5, R15, imm + 24);
@@ -727,21 +947,36 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_RET:
       e.alu_imm(0, R15, 4);
       stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, -4});
-      e.load32(RDX, Mem{RBX, RAX, 0});
+      e.load32(RDX, popped());
       e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
       e.b(0xFF);
       exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
       dispatch_edx();
       return false;
     case OP_PREOP:
-    case OP_POSTOP:
+    case OP_POSTOP: {
       check_store_through(pc, rb >> 4 & 7, 4);
+      uint32_t off;
+      bool in_frame = frame_pointer(rb >> 4 & 7, off);
+      if (int i = in_frame ? slot_at(off) : -1; i >= 0) {  // the slot's register
+        int reg = loop.reg[i];
+        if (op == OP_POSTOP) e.mov(RAX, reg);
+        e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
+        e.store32(Mem{RBX, rs, 0}, reg);
+        e.mov(rd, op == OP_PREOP ? reg : RAX);
+        break;
+      }
+      if (looping && !in_frame) watch_from(rs, 4);  // rd may be rs
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
       e.mov(rd, op == OP_PREOP ? RDX : RCX);
+      if (in_frame)
+        frame_stored(off, 4, -1);
+      else if (looping)
+        watch_tail(4);
       break;
+    }
     case OP_PREINCB:
     case OP_POSTINCB:
     case OP_PREDECB:
@@ -753,6 +988,9 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       int k = op - OP_PREINCB;
       bool word = k >= 4, post = (k & 1) != 0, dec = (k & 2) != 0;
       check_store_through(pc, rb >> 4 & 7, word ? 2 : 1);
+      uint32_t off;
+      bool in_frame = frame_pointer(rb >> 4 & 7, off);
+      if (looping && !in_frame) watch_from(rs, word ? 2 : 1);  // rd may be rs
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
@@ -761,6 +999,10 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       else
         e.rr(0, false, {0x0F, static_cast<uint8_t>(word ? 0xB7 : 0xB6)}, rd,
              RDX);  // movzx rd, dl/dx
+      if (in_frame)
+        frame_stored(off, word ? 2 : 1, -1);
+      else if (looping)
+        watch_tail(word ? 2 : 1);
       break;
     }
     case OP_ZEROB_ABS:
@@ -918,17 +1160,172 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
 
 bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
 
+// Follows the straight path from `start` as run() would translate it; when
+// it comes back to `start` by a jump, chooses the slots and the joins.
+bool Translator::plan_loop(Addr start) {
+  struct Step {
+    Addr pc;
+    int32_t sp;  // r7, from r7 at the start
+  };
+  std::vector<Step> path;
+  std::vector<Step> branches;  // target, r7 at the jump
+  int32_t sp = 0, push_lo = 0, push_hi = 0;
+  for (Addr pc = start;;) {
+    if (path.size() >= kTraceMax - 16) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0;
+    uint32_t imm = 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    path.push_back({pc, sp});
+    if (op == OP_JMP) {
+      if (imm != start || sp != 0) return false;
+      break;
+    }
+    if (op >= OP_JE && op <= OP_JBE) branches.push_back({imm, sp});
+    uint32_t mask = op == OP_XCHG ? (1u << d | 1u << (M[pc + 1] >> 4 & 7)) : written(op, d);
+    if (mask == 0xFF || (mask >> 6 & 1)) return false;  // leaves the trace, or moves r6
+    if (mask >> 7 & 1) {
+      int32_t v = static_cast<int32_t>(imm);
+      if (op == OP_PUSH || op == OP_PUSHI) {
+        push_hi = std::max(push_hi, sp);
+        sp -= 4;
+        push_lo = std::min(push_lo, sp);
+      } else if (op == OP_POP && d != 7) {
+        sp += 4;
+      } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7 && v > -4096 && v < 4096) {
+        sp += op == OP_ADDI ? v : -v;
+      } else {
+        return false;
+      }
+      if (sp < -65536 || sp > 65536) return false;
+    }
+    pc += len;
+  }
+  for (const Step& b : branches) {
+    if (b.pc == start) continue;
+    for (const Step& at : path)
+      if (at.pc == b.pc && at.sp == b.sp &&
+          std::find(loop.joins.begin(), loop.joins.end(), b.pc) == loop.joins.end())
+        loop.joins.push_back(b.pc);
+  }
+  // The dword accesses of frame slots, with the facts as the translation
+  // will have them (forgotten at joins), and whether rcx and rdx stay free.
+  struct Use {
+    uint32_t off;
+    int count;
+  };
+  std::vector<Use> uses;
+  std::vector<uint32_t> counters;  // preop/postop slots: only a held slot leaves rcx, rdx alone
+  bool rcx_free = true;
+  RegisterFacts f;
+  auto use = [&](uint32_t off) {
+    if (!in_frame_reach(off, 4)) return;
+    for (Use& u : uses)
+      if (u.off == off) return void(++u.count);
+    uses.push_back({off, 1});
+  };
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    Addr pc = path[i].pc;
+    if (i > 0 && is_join(pc)) f = RegisterFacts{};
+    uint8_t op = M[pc];
+    uint32_t len = kOpInfo[op].length, imm = 0, off;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    if (op == OP_LDL_FR || op == OP_STL_FR) use(imm);
+    if (op == OP_LDL_IND && f.frame_pointer(s, off)) use(off);
+    if (op == OP_STL_IND && f.frame_pointer(d, off)) use(off);
+    if (op == OP_PREOP || op == OP_POSTOP) {
+      if (f.frame_pointer(s, off) && in_frame_reach(off, 4)) {
+        use(off);
+        counters.push_back(off);
+      } else {
+        rcx_free = false;
+      }
+    }
+    if ((op >= OP_PREINCB && op <= OP_POSTDECW) || (op >= OP_SHL && op <= OP_SAR) || op == OP_DIV ||
+        op == OP_MOD || op == OP_DIVU || op == OP_MODU || op == OP_FSUB)
+      rcx_free = false;
+    if (op >= OP_STB_FR && op <= OP_STL_FR &&
+        !in_frame_reach(imm, op == OP_STB_FR   ? 1
+                             : op == OP_STW_FR ? 2
+                                               : 4))
+      rcx_free = false;
+    f.learn(op, d, s, imm);
+  }
+  std::stable_sort(uses.begin(), uses.end(),
+                   [](const Use& a, const Use& b) { return a.count > b.count; });
+  auto choose = [&](int regs) {
+    loop.count = 0;
+    for (const Use& u : uses) {
+      if (loop.count == regs) break;
+      bool overlaps = false;
+      for (int k = 0; k < loop.count; ++k)
+        overlaps |= u.off - loop.off[k] < 4 || loop.off[k] - u.off < 4;
+      if (overlaps) continue;
+      loop.reg[loop.count] = kSlotRegs[loop.count];
+      loop.off[loop.count++] = u.off;
+    }
+  };
+  choose(rcx_free ? kMaxSlots : 1);
+  if (loop.count > 1)  // a preop on a slot not held would need rcx and rdx
+    for (uint32_t off : counters)
+      if (std::find(loop.off, loop.off + loop.count, off) == loop.off + loop.count) choose(1);
+  if (loop.count == 0) return false;
+  loop.lo = static_cast<int32_t>(loop.off[0]);
+  loop.hi = loop.lo + 4;
+  for (int k = 1; k < loop.count; ++k) {
+    loop.lo = std::min(loop.lo, static_cast<int32_t>(loop.off[k]));
+    loop.hi = std::max(loop.hi, static_cast<int32_t>(loop.off[k]) + 4);
+  }
+  loop.push_lo = push_lo;
+  loop.push_hi = push_hi;
+  loop.start = start;
+  return true;
+}
+
+// The head's entry: the window in the stack, pushes clear of it, the slots
+// loaded. A failed check leaves before the head charges anything.
+void Translator::emit_loop_entry(Addr start) {
+  e.lea32(RAX, Mem{R14, -1, loop.lo});
+  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_AE), start, kExitInterpret);
+  e.alu_imm(0, RAX, static_cast<uint32_t>(loop.hi - loop.lo));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_A), start, kExitInterpret);
+  if (loop.push_lo < loop.push_hi) {  // r7 - r6 <= lo - push_hi, or >= hi - push_lo
+    e.mov(RAX, R15);
+    e.alu(0x29, RAX, R14);
+    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.lo - loop.push_hi));
+    uint8_t* below = e.jcc8(CC_LE);
+    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.push_lo));
+    exit_stub(e.jcc(CC_L), start, kExitInterpret);
+    e.patch8(below, e.p);
+  }
+  for (int i = 0; i < loop.count; ++i) load_slot(i);
+  loop.top = e.p;
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
 uint8_t* Translator::run(Addr start) {
   if (static_cast<size_t>(ic->limit - ic->end) < kTraceRoom) return nullptr;
   e = Emit{ic->end, ic->w};
+  looping = plan_loop(start);
   Addr pc = start;
   int count = 0;
   bool need_block = true;
   for (;;) {
-    uint8_t* existing = pc != start ? code_of(pc) : nullptr;
+    if (pc != start && is_join(pc)) need_block = true;
+    // A loop translates its whole path: code made elsewhere does not hold its slots.
+    uint8_t* existing = pc != start && !looping ? code_of(pc) : nullptr;
     // Bytes that are not there (or not ours) and what is not translated go to
     // the interpreter, which reports or runs them.
     bool readable = in_image(pc, 1) && arena::is_committed(pc, 1);
@@ -984,13 +1381,21 @@ uint8_t* Translator::run(Addr start) {
   }
   // Cold paths after the trace.
   for (const Stub& s : stubs) {
+    uint8_t* join = s.kind == kStubTarget && !s.lazy && is_join(s.pc) ? code_of(s.pc) : nullptr;
+    if (join) {  // forward, within the loop
+      e.patch(s.patch, join);
+      continue;
+    }
     e.patch(s.patch, e.p);
+    for (int r = 0; r < 6; ++r)
+      if (s.lazy >> r & 1) e.mov_imm(vr(r), s.lazy_value[r]);
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
         // starts at once, at this block, with a full budget.
-        e.rr(0, false, {0x85}, RDI, RDI);
+        e.rm(0, false, {0x83}, 7, Mem{RSP});  // cmp dword [rsp], 0: further slices
+        e.b(0);
         uint8_t* last = e.jcc8(CC_E);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
         e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0
@@ -998,7 +1403,7 @@ uint8_t* Translator::run(Addr start) {
         uint8_t* stop = e.jcc8(CC_NE);
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.rr(0, false, {0xFF}, 1, RDI);  // dec edi
+        e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
         e.mov_imm(RSI, kSliceLength);
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
@@ -1013,6 +1418,10 @@ uint8_t* Translator::run(Addr start) {
         emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget: jump(s.pc); break;
+      case kStubReload:  // a store may have met the slots
+        for (int i = 0; i < loop.count; ++i) load_slot(i);
+        e.jmp_to(s.back);
+        break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);

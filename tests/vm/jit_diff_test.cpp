@@ -19,6 +19,7 @@
 
 #include "assembler.h"
 #include "engine_compare.h"
+#include "slot_loop.h"
 
 namespace zav::test {
 namespace {
@@ -975,6 +976,89 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
     ASSERT_EQ(a.error, "") << what;
     ASSERT_TRUE(machine.load(a.bytes));
     EXPECT_EQ(compare_engines(machine, Start{}, 1000), "") << what << "\n" << machine.listing();
+  }
+}
+
+// The loop of slot_loop.h, 300 rounds, with its counter and sum kept in
+// host registers while translated code loops. Each case writes or reads the
+// slots some other way inside the loop (middle), or starts the loop where
+// they cannot be held (before the slots are set, or after the loop has run
+// once, going round it again); the engines must agree on every register,
+// flag, report and byte. {TOP}, {BASE} are the stack area's ends, {DATA}
+// the data area, {SUM} the sum's address, {SUMHI} its upper half's, {BELOW}
+// the slot below it, {EDGE} three bytes below the sum.
+TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
+  const struct {
+    const char* what;
+    const char* before;
+    const char* middle;
+    const char* after = "";
+  } cases[] = {
+      {"nothing else", "", ""},
+      {"a store through a copy of r6", "",
+       "movl r3, r6\nadd r3, $-28\nmovl r4, (r3)\nadd r4, $5\nmovl (r3), r4"},
+      {"a byte store into the sum", "", "movl r4, $3\nmovb -28(r6), r4"},
+      {"a word store overlapping the counter", "", "movl r4, $0\nmovw -22(r6), r4"},
+      {"a word store through a known frame address", "",
+       "lea r3, -26(r6)\nmovl r4, $2\nmovw (r3), r4"},
+      {"an absolute store into the sum", "", "movl r4, {SUM}\nadd r4, $5\nmovl {SUM}, r4"},
+      {"an absolute word store over the sum's top half", "", "movl r4, $5\nmovw {SUMHI}, r4"},
+      {"an absolute dword store just below the sum", "", "movl r4, $5\nmovl {BELOW}, r4"},
+      {"an absolute dword store reaching the sum's first byte", "",
+       "movl r4, $0x01000000\nmovl {EDGE}, r4"},
+      {"postincb through an unknown pointer", "", "movl r3, r6\nadd r3, $-28\npostincb r4, (r3)"},
+      {"preop through an unknown pointer it replaces", "",
+       "movl r3, r6\nadd r3, $-28\npreop r3, (r3), 7"},
+      {"preop through a known address of the sum", "", "lea r3, -28(r6)\npreop r4, (r3), -1"},
+      {"a load of the sum through an unknown pointer", "",
+       "movl r3, r6\nadd r3, $-28\nmovl r4, (r3)\nadd r4, r4\nmovl -36(r6), r4"},
+      {"a byte load of the counter", "", "movbl r4, -24(r6)\nmovl -36(r6), r4"},
+      {"pushes and pops", "", "push r1\npush $9\npop r3\npop r4\nadd r3, r4\nmovl -32(r6), r3"},
+      {"pushes onto the sum", "movl r7, r6\nadd r7, $-24",
+       "push r2\npop r3\nlea r0, -28(r6)\nmovl r1, (r0)\nadd r1, $1\nmovl (r0), r1\n"
+       "movl r4, -32(r6)\nadd r4, r1\nmovl -32(r6), r4"},
+      {"pushes over both slots from above", "movl r7, r6\nadd r7, $-12",
+       "push r2\npush r2\npush r2\npush r2\npush r2\npush r2\nadd r7, $24\nlea r0, -28(r6)\n"
+       "movl r1, (r0)\nadd r1, $1\nmovl (r0), r1"},
+      {"slots in the data area", "movl r6, ${DATA}+64", ""},
+      {"slots across the stack's base", "movl r6, ${BASE}+26", ""},
+      {"slots in memory that is not there, once the loop is translated", "", "",
+       "cmp r5, r6\njne done\nmovl r6, $256\njmp top\ndone:"},
+      {"an if inside the loop", "",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\nje even\nlea r0, -28(r6)\nmovl r1, "
+       "(r0)\n"
+       "add r1, $3\nmovl (r0), r1\neven:"},
+      {"a register known on one way into the join only", "",
+       "movl r3, $5\ncmp r2, $100\njge small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
+       "movl -32(r6), r4"},
+      {"an inner loop on another slot", "",
+       "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\nmovl r1, "
+       "-32(r6)\n"
+       "cmp r1, $3\njl inner"},
+      {"shifts and a division beside the slots", "",
+       "movl r3, -24(r6)\nmovl r4, $3\nshl r3, r4\nmovl r4, $7\ndivu r3, r4\nmovl -32(r6), r3"},
+      {"a trap inside the loop", "", "movl r1, -28(r6)\ntrap 12"},
+      {"a wild load inside the loop", "",
+       "movl r3, -24(r6)\ncmp r3, $200\njl fine\nmovl r4, (r3)\nfine:"},
+      {"a division by zero inside the loop", "",
+       "movl r3, -24(r6)\nsub r3, $150\nmovl r4, $9\ndiv r4, r3"},
+  };
+  for (const auto& c : cases) {
+    Addr at = machine.origin(4096);
+    std::string source = slot_loop(300, c.before, c.middle, c.after);
+    for (auto [name, value] :
+         {std::pair{"{TOP}", machine.stack_top()},
+          std::pair{"{BASE}", machine.stack_top() - Machine::kStackSize},
+          std::pair{"{DATA}", machine.data()}, std::pair{"{SUMHI}", machine.stack_top() - 30},
+          std::pair{"{SUM}", machine.stack_top() - 32},
+          std::pair{"{BELOW}", machine.stack_top() - 36},
+          std::pair{"{EDGE}", machine.stack_top() - 35}})
+      for (size_t p; (p = source.find(name)) != std::string::npos;)
+        source.replace(p, std::strlen(name), std::to_string(value));
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "") << c.what;
+    ASSERT_TRUE(machine.load(a.bytes));
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000), "") << c.what << "\n" << machine.listing();
   }
 }
 

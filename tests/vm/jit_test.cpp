@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "base/text.h"
+#include "slot_loop.h"
 #include "vm/line_table.h"
+#include "vm/opcodes.h"
 #include "vm/script_memory.h"
 #include "vm_fixture.h"
 #include "vm_msg.h"
@@ -461,6 +463,76 @@ TEST_F(Translated, AFaultIsPlacedAtItsInstructionAndItsCallers) {
               cp932_to_utf8(vm_msg::kErrMemoryAccess) +
                   "\n  場所 a.c(12) 関数 f\n  呼び出し元 a.c(31) 関数 main");
     forget_line_table(base);
+  }
+}
+
+// Two contexts on one image take turns, a slice each, in a loop that keeps
+// its counter and sum in host registers: each slice leaves the loop and the
+// next enters it again, so neither may see the other's slots, and each
+// must find its own again.
+TEST_F(Translated, ContextsTakingTurnsInALoopKeepTheirOwnSlots) {
+  ctx = load(slot_loop(3000));
+  VmContext* other = share_image(ctx, 0);
+  ASSERT_NE(other, nullptr);
+  int turns = 0;
+  while ((ctx->status == kRunning || other->status == kRunning) && turns < 10000) {
+    for (VmContext* c : {ctx, other})
+      if (c->status == kRunning) run(c, 1);
+    ++turns;
+  }
+  EXPECT_GT(turns, 10);  // the loop went round many slices
+  for (VmContext* c : {ctx, other}) {
+    EXPECT_EQ(c->status, kEnded);
+    EXPECT_EQ(c->r[0], 2999u * 3000u / 2);
+  }
+  free_context(other);
+}
+
+// A loop whose counter and sum stay in host registers while it runs
+// translated, with an error inside it on a late round (or, once it has run,
+// with its frame moved where no memory is): the report must name the line
+// of the instruction that failed, on either engine, translated at once or
+// once hot. Every instruction gets a line of its own: 1000 + its offset.
+TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
+  const struct {
+    const char* what;
+    const char* middle;
+    const char* after;
+  } cases[] = {
+      {"a wild load on round 200",
+       "movl r3, -24(r6)\ncmp r3, $200\njl fine\nbad:\nmovl r4, (r3)\nfine:", ""},
+      {"a wild store on round 250",
+       "movl r3, -24(r6)\ncmp r3, $250\njl fine\nbad:\nmovl (r3), r2\nfine:", ""},
+      {"a division by zero on round 150",
+       "movl r3, -24(r6)\nsub r3, $150\nmovl r4, $9\nbad:\ndiv r4, r3", ""},
+      {"the frame moved into the null page", "",
+       "cmp r5, r6\njne done\nmovl r6, $256\njmp top\ndone:"},
+  };
+  for (int hot : {1, process_threshold}) {
+    jit::set_hot_threshold(hot);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
+      std::string source = slot_loop(300, "", c.middle, c.after);
+      sink.reports.clear();
+      g_stop_flag.store(0);
+      free_context(ctx);
+      ctx = load(source);
+      LineTable t;
+      t.files = {"a.c"};
+      t.functions = {"main"};
+      Addr base = ctx->image_base, end = label("end");
+      for (Addr pc = base; pc < end; pc += kOpInfo[arena::host(pc)[0]].length)
+        t.rows.push_back({pc - base, static_cast<int32_t>(1000 + pc - base), 0, 0});
+      t.code_size = end - base;
+      set_line_table(base, t);
+      // The null-page case fails at the loop's first instruction.
+      Addr bad = std::string(c.after).empty() ? label("bad") : label("top");
+      run(ctx);
+      EXPECT_EQ(ctx->status, kFailed);
+      std::string place = "a.c(" + std::to_string(1000 + bad - base) + ")";
+      EXPECT_NE(cp932_to_utf8(only_report()).find(place), std::string::npos)
+          << cp932_to_utf8(only_report()) << "\nwanted " << place;
+    }
   }
 }
 
