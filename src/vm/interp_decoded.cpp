@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "arena.h"
+#include "line_table.h"
 #include "opcodes.h"
 
 namespace zav::decoded {
@@ -131,8 +132,9 @@ void invalidate(Table* t, Addr a, uint32_t len) {
 
 namespace {
 
-// decode() without the jump target.
-bool fill(Table* t, uint32_t offset) {
+// decode() without the jump target; with `may_fuse` false, the one
+// instruction at `offset` alone.
+bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   if (offset >= t->cover) return false;
   const uint8_t* p = arena::host(t->base + offset);
   const uint32_t room = t->cover - offset;
@@ -168,6 +170,7 @@ bool fill(Table* t, uint32_t offset) {
       s.x = imm_ri(0);
       break;
   }
+  if (!may_fuse) return true;
   auto fuse = [&](int kind, int count, int length) {
     s.kind = static_cast<uint8_t>(kind);
     s.count = static_cast<uint8_t>(count);
@@ -347,6 +350,16 @@ bool fill(Table* t, uint32_t offset) {
     fuse(kPushCall_CALL, 3, 9);
     return true;
   }
+  return true;
+}
+
+// A fault in a slot is reported at the line of its first instruction, so a
+// sequence the compiler wrote for two lines runs an instruction at a time.
+bool fill(Table* t, uint32_t offset) {
+  if (!fill_slot(t, offset, true)) return false;
+  const Slot& s = t->slots[offset];
+  if (s.count > 1 && !one_source_place(t->base + offset, s.length))
+    return fill_slot(t, offset, false);
   return true;
 }
 

@@ -43,4 +43,22 @@ SourcePlace find_source_place(Addr a) {
   return place;
 }
 
+bool one_source_place(Addr a, uint32_t len) {
+  std::lock_guard lock(g_lock);
+  auto it = g_tables.upper_bound(a);
+  if (it == g_tables.begin()) return true;
+  --it;
+  const LineTable& t = it->second;
+  uint32_t offset = a - it->first;
+  if (offset >= t.code_size) return true;
+  auto row = std::upper_bound(t.rows.begin(), t.rows.end(), offset,
+                              [](uint32_t o, const LineRow& r) { return o < r.offset; });
+  if (row == t.rows.begin()) return row == t.rows.end() || row->offset >= uint64_t{offset} + len;
+  const LineRow& first = *(row - 1);
+  for (; row != t.rows.end() && row->offset < uint64_t{offset} + len; ++row)
+    if (row->line != first.line || row->file != first.file || row->function != first.function)
+      return false;
+  return true;
+}
+
 }  // namespace zav

@@ -41,5 +41,8 @@ void set_line_table(Addr base, LineTable table);
 void forget_line_table(Addr base);
 // The place of the code byte at `a`, in whichever image holds it.
 SourcePlace find_source_place(Addr a);
+// Whether the code bytes [a, a + len) all have the place of `a` (true where
+// no table holds `a`).
+bool one_source_place(Addr a, uint32_t len);
 
 }  // namespace zav

@@ -507,6 +507,9 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
        "movl r3, -24(r6)\nsub r3, $150\nmovl r4, $9\nbad:\ndiv r4, r3", ""},
       {"the frame moved into the null page", "",
        "cmp r5, r6\njne done\nmovl r6, $256\njmp top\ndone:"},
+      // Two lines the interpreter could run as one step: the load's line.
+      {"a frame load after a constant, in the null page", "",
+       "cmp r5, r6\njne done\nmovl r6, $256\nmovl r0, $300\nbad:\nmovl r2, -24(r6)\ndone:"},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
@@ -525,8 +528,9 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
         t.rows.push_back({pc - base, static_cast<int32_t>(1000 + pc - base), 0, 0});
       t.code_size = end - base;
       set_line_table(base, t);
-      // The null-page case fails at the loop's first instruction.
-      Addr bad = std::string(c.after).empty() ? label("bad") : label("top");
+      // The first null-page case fails at the loop's first instruction.
+      const std::string source_text = std::string(c.middle) + c.after;
+      Addr bad = source_text.find("bad:") != std::string::npos ? label("bad") : label("top");
       run(ctx);
       EXPECT_EQ(ctx->status, kFailed);
       std::string place = "a.c(" + std::to_string(1000 + bad - base) + ")";
