@@ -1439,7 +1439,7 @@ void fault_error(VmContext* ctx, const FaultGuard& guard, bool translated) {
   uint32_t regs[8];
   std::memcpy(regs, ctx->r, sizeof regs);
   if (translated && jit::script_pc_at(guard.host_pc, &pc)) {
-    // In translated code the registers are the host's r8..r15. Anywhere else
+    // In translated code the registers are the host's (x86-64 r8..r15, ARM64 x19..x26). Elsewhere
     // the interpreter was running (standing in for translated code, or on
     // code not hot yet), and its own record says where.
     std::memcpy(regs, guard.host_r8, sizeof regs);
