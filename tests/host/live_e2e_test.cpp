@@ -253,26 +253,28 @@ TEST(LiveWindowTest, ReloadCompilesTheEditedSourcesInTheSameWindow) {
   // middle is at (111, 231) in it).
   game.write("main.c", version("four.txt", "0xFFFF00"));
   press(screen.display, "F8");
+  // The window may take a moment to be placed and to take clicks after it
+  // shows: found, raised and clicked until the program restarts (a second
+  // reload does no harm).
+  bool restarted = false;
   std::string where;
-  int x = -1, y = -1;
-  eventually([&] {
-    xdotool(screen.display,
-            {"search", "--onlyvisible", "--name", "Debug Output", "getwindowgeometry"}, &where);
+  for (int i = 0; i < 40 && !restarted; ++i) {
+    int x = -1, y = -1;
+    xdotool(
+        screen.display,
+        {"search", "--onlyvisible", "--name", "Debug Output", "windowraise", "getwindowgeometry"},
+        &where);
     if (size_t at = where.find("Position: "); at != std::string::npos)
       std::sscanf(where.c_str() + at, "Position: %d,%d", &x, &y);
-    return x >= 0;
-  });
-  ASSERT_GE(x, 0) << where;
-  // The window may take a moment to take clicks after it shows: clicked
-  // until the program restarts (a second reload does no harm).
-  bool restarted = false;
-  for (int i = 0; i < 40 && !restarted; ++i) {
-    xdotool(screen.display,
-            {"mousemove", std::to_string(x + 111), std::to_string(y + 231), "click", "1"});
+    if (x >= 0)
+      xdotool(screen.display,
+              {"mousemove", std::to_string(x + 111), std::to_string(y + 231), "click", "1"});
     restarted = wait_for_file(game, "four.txt", 250);
   }
-  EXPECT_TRUE(restarted) << io.read("stderr");
-  press(screen.display, "F8");  // hidden again: the game's window shows
+  EXPECT_TRUE(restarted) << where << io.read("stderr");
+  // Hidden again by the game's window, raised so the key reaches it there.
+  xdotool(screen.display, {"search", "--onlyvisible", "--name", "^Reload$", "windowraise"});
+  press(screen.display, "F8");
   EXPECT_TRUE(shows(0xFFFF00));
   kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
