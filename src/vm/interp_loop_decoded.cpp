@@ -1,0 +1,774 @@
+// The interpreter's loop over the pre-decoded slots of an image
+// (interp_decoded.h); the byte loop it falls back on is in interp.cpp.
+#include <cmath>
+#include <cstring>
+
+#include "float_nan.h"
+#include "interp_decoded.h"
+#include "interp_loop.h"
+#include "jit.h"
+#include "opcodes.h"
+
+namespace zav::interp_loop {
+
+bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
+  using namespace decoded;
+  // Kept out of the run loop's registers: only the end of a slice needs them.
+  t_more = more;
+  t_extra = 0;
+  if (c->status != kRunning || g_stop_flag.load(std::memory_order_relaxed)) return true;
+  t_table = t;
+  const Addr base = t->base;
+  const uint32_t cover = t->cover;
+  if (c->pc - base >= cover) return slice(c, count, t);
+
+    // Handler offsets from d_decode, in the order of Kind.
+#define OFFSET(label)                                           \
+  static_cast<int32_t>(reinterpret_cast<const char*>(&&label) - \
+                       reinterpret_cast<const char*>(&&d_decode))
+#define X(name, mnemonic, format) OFFSET(d_##name),
+#define F(group, op) OFFSET(d_##group##_##op),
+  static const int32_t kOffsets[] = {ZAV_OPCODES(X) ZAV_FUSED_KINDS(F)};
+#undef X
+#undef F
+#undef OFFSET
+  static_assert(sizeof kOffsets / sizeof kOffsets[0] == kKindCount);
+
+  uint8_t* const M = arena::g_base;
+  uint32_t* const r = c->r;
+  const uint32_t stack_base = c->stack_base;
+  const uint32_t stack_size = c->stack_size;
+  Slot* const S = t->slots;
+  Slot* ip = S + (c->pc - base);
+  const char* const handlers = static_cast<const char*>(&&d_decode);
+  bool zf = c->zf, lf = c->lf, bf = c->bf;
+  int budget = count;
+  uint32_t a, slow_pc;
+
+#define PC_OF(p) (base + static_cast<uint32_t>((p)-S))
+#define RA r[ip->a]
+#define RB r[ip->b]
+#define RC r[ip->c]
+#define STACK_OK(sp) ((sp)-stack_base < stack_size)
+#define SAVE_FLAGS (c->zf = zf, c->lf = lf, c->bf = bf)
+// To the slot at ip, whose handler offset is h.
+#define GO(h)                                                        \
+  do {                                                               \
+    if ((budget -= ip->count) < 0) goto d_tail;                      \
+    t_slot = ip;                                                     \
+    goto* const_cast<void*>(static_cast<const void*>(handlers + h)); \
+  } while (0)
+#define DISPATCH                                              \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    GO(h_);                                                   \
+  } while (0)
+#define NEXT(len) \
+  do {            \
+    ip += (len);  \
+    DISPATCH;     \
+  } while (0)
+// DISPATCH where control arrives other than by falling through: a slot not
+// decoded yet is decoded only once its place is warm.
+#define ARRIVE_SLOT                                           \
+  do {                                                        \
+    int32_t h_ = ip->handler.load(std::memory_order_acquire); \
+    if (h_ == 0) goto d_arrive;                               \
+    GO(h_);                                                   \
+  } while (0)
+#define JUMP(target)             \
+  do {                           \
+    uint32_t o_ = (target)-base; \
+    if (o_ >= cover) {           \
+      slow_pc = (target);        \
+      goto d_slow;               \
+    }                            \
+    ip = S + o_;                 \
+    ARRIVE_SLOT;                 \
+  } while (0)
+// The same to the slot's own jump target, found when it was decoded (a slot
+// whose target is outside the table is left to the byte interpreter).
+#define JUMP_SLOT    \
+  do {               \
+    ip = ip->target; \
+    ARRIVE_SLOT;     \
+  } while (0)
+// A failure after the first `bytes` bytes of the slot.
+#define FAIL_AT(e, bytes)        \
+  do {                           \
+    c->pc = PC_OF(ip) + (bytes); \
+    SAVE_FLAGS;                  \
+    runtime_error(c, e);         \
+    return true;                 \
+  } while (0)
+#define WATCH(addr, n) \
+  if ((addr)-base < t->span.load(std::memory_order_relaxed)) invalidate(t, addr, n)
+#define SET_FLAGS(x, y) \
+  (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
+#define FR(off) static_cast<uint32_t>(r[6] + (off))
+
+  if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
+  ARRIVE_SLOT;
+
+// An arrival at a slot not decoded yet. Until the place is warm the byte
+// interpreter runs on from there, counting arrivals at call and loop targets
+// in the same counters; it hands back when it reaches one that is warm.
+d_arrive:
+  if (!arrive(t->heat, PC_OF(ip), warm_arrivals())) {
+    c->pc = PC_OF(ip);
+    SAVE_FLAGS;
+    Cold cold{warm_arrivals(), &t->heat, -1};
+    if (slice(c, budget, t, &cold)) return true;
+    if (cold.left < 0) return false;
+    budget = cold.left;
+    zf = c->zf, lf = c->lf, bf = c->bf;
+    if (c->pc - base >= cover) return slice(c, budget, t);
+    ip = S + (c->pc - base);
+    if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
+  }
+  goto d_decode_here;
+d_decode:
+  budget += ip->count;  // what a stale count took
+d_decode_here : {
+  uint32_t off = static_cast<uint32_t>(ip - S);
+  if (!decode(t, off)) {
+    slow_pc = PC_OF(ip);
+    goto d_slow;
+  }
+  uint32_t end = off + ip->length, span = t->span.load(std::memory_order_relaxed);
+  while (span < end && !t->span.compare_exchange_weak(span, end, std::memory_order_relaxed)) {
+  }
+  ip->handler.store(kOffsets[ip->kind], std::memory_order_release);
+  DISPATCH;
+}
+d_tail:
+  budget += ip->count;
+  if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
+    ++t_extra;
+    budget += kSliceLength;
+    DISPATCH;
+  }
+  slow_pc = PC_OF(ip);
+d_slow:
+  c->pc = slow_pc;
+  SAVE_FLAGS;
+  return slice(c, budget, t);
+d_NOP:
+  NEXT(1);
+d_TRAP:
+  c->pc = PC_OF(ip) + 3;
+  SAVE_FLAGS;
+  g_dispatcher.load(std::memory_order_relaxed)(ip->x, c);
+  return true;
+d_XCHG : {
+  uint32_t v = RA;
+  RA = RB;
+  RB = v;
+  NEXT(2);
+}
+d_MOV:
+  RA = RB;
+  NEXT(2);
+d_MOVI:
+d_MOVA:
+  RA = ip->x;
+  NEXT(6);
+d_LDB_ABS:
+  RA = M[ip->x];
+  NEXT(6);
+d_LDSB_ABS:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[ip->x]));
+  NEXT(6);
+d_LDW_ABS:
+  RA = ld16(M + ip->x);
+  NEXT(6);
+d_LDSW_ABS:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + ip->x)));
+  NEXT(6);
+d_LDL_ABS:
+  RA = ld32(M + ip->x);
+  NEXT(6);
+d_LEA:
+  RA = r[6] + ip->x;
+  NEXT(6);
+d_LDB_FR:
+  RA = M[FR(ip->x)];
+  NEXT(6);
+d_LDSB_FR:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[FR(ip->x)]));
+  NEXT(6);
+d_LDW_FR:
+  RA = ld16(M + FR(ip->x));
+  NEXT(6);
+d_LDSW_FR:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + FR(ip->x))));
+  NEXT(6);
+d_LDL_FR:
+  RA = ld32(M + FR(ip->x));
+  NEXT(6);
+d_LDB_IND:
+  RA = M[RB];
+  NEXT(2);
+d_LDSB_IND:
+  RA = static_cast<uint32_t>(static_cast<int8_t>(M[RB]));
+  NEXT(2);
+d_LDW_IND:
+  RA = ld16(M + RB);
+  NEXT(2);
+d_LDSW_IND:
+  RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + RB)));
+  NEXT(2);
+d_LDL_IND:
+  RA = ld32(M + RB);
+  NEXT(2);
+d_STB_ABS:
+  a = ip->x;
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(6);
+d_STW_ABS:
+  a = ip->x;
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(6);
+d_STL_ABS:
+  a = ip->x;
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(6);
+d_STB_FR:
+  a = FR(ip->x);
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(6);
+d_STW_FR:
+  a = FR(ip->x);
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(6);
+d_STL_FR:
+  a = FR(ip->x);
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(6);
+d_STB_IND:
+  a = RA;
+  M[a] = static_cast<uint8_t>(RB);
+  WATCH(a, 1);
+  NEXT(2);
+d_STW_IND:
+  a = RA;
+  st16(M + a, static_cast<uint16_t>(RB));
+  WATCH(a, 2);
+  NEXT(2);
+d_STL_IND:
+  a = RA;
+  st32(M + a, RB);
+  WATCH(a, 4);
+  NEXT(2);
+
+d_PUSH:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, RB);
+  NEXT(2);
+d_PUSHI:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  st32(M + a, ip->x);
+  NEXT(5);
+d_POP:
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  RA = ld32(M + a - 4);
+  NEXT(2);
+d_ENTER : {
+  uint32_t n = ip->x;
+  a = r[7] -= n + 24;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  std::memcpy(M + static_cast<uint32_t>(a + n), r + 1, 24);  // r1..r6, in one go
+  r[6] = a + n + 20;
+  NEXT(5);
+}
+// leave x at the start of the slot; the bottom frame ends the program.
+#define LEAVE_FRAME                  \
+  do {                               \
+    uint32_t n_ = ip->x;             \
+    if (!STACK_OK(r[7] + n_ + 24)) { \
+      c->pc = PC_OF(ip) + 5;         \
+      SAVE_FLAGS;                    \
+      c->status = kEnded;            \
+      return true;                   \
+    }                                \
+    a = r[7] += n_;                  \
+    std::memcpy(r + 1, M + a, 24);   \
+    r[7] = a + 24;                   \
+  } while (0)
+d_LEAVE:
+  LEAVE_FRAME;
+  NEXT(5);
+d_CALL:
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
+  st32(M + a, PC_OF(ip) + 5);
+  JUMP_SLOT;
+d_CALLR : {
+  uint32_t target = RB;
+  if (target == 0) FAIL_AT(kErrProgramArea, 2);
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, PC_OF(ip) + 2);
+  JUMP(target);
+}
+d_LeaveRet_RET:
+  LEAVE_FRAME;
+  ip += 5;  // on into the ret, as a slot of its own would run it
+d_RET : {
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
+  uint32_t target = ld32(M + a - 4);
+  if (target == 0xFFFFFFFFu) {
+    c->pc = target;
+    SAVE_FLAGS;
+    c->status = kEnded;
+    return true;
+  }
+  JUMP(target);
+}
+
+d_PREOP : {
+  a = RB;
+  uint32_t v = ld32(M + a) + ip->x;
+  st32(M + a, v);
+  RA = v;
+  WATCH(a, 4);
+  NEXT(6);
+}
+// dst = dword [a]; dword [a] += delta
+#define POSTOP_AT(dst, delta)  \
+  do {                         \
+    uint32_t v_ = ld32(M + a); \
+    st32(M + a, v_ + (delta)); \
+    dst = v_;                  \
+    WATCH(a, 4);               \
+  } while (0)
+d_POSTOP:
+  a = RB;
+  POSTOP_AT(RA, ip->x);
+  NEXT(6);
+#define BYTE_STEP(delta, post)                        \
+  {                                                   \
+    a = RB;                                           \
+    uint8_t old = M[a], now = uint8_t(old + (delta)); \
+    M[a] = now;                                       \
+    RA = (post) ? old : now;                          \
+    WATCH(a, 1);                                      \
+    NEXT(2);                                          \
+  }
+#define WORD_STEP(delta, post)                                 \
+  {                                                            \
+    a = RB;                                                    \
+    uint16_t old = ld16(M + a), now = uint16_t(old + (delta)); \
+    st16(M + a, now);                                          \
+    RA = (post) ? old : now;                                   \
+    WATCH(a, 2);                                               \
+    NEXT(2);                                                   \
+  }
+d_PREINCB:
+  BYTE_STEP(1, false)
+d_POSTINCB:
+  BYTE_STEP(1, true)
+d_PREDECB:
+  BYTE_STEP(-1, false)
+d_POSTDECB:
+  BYTE_STEP(-1, true)
+d_PREINCW:
+  WORD_STEP(1, false)
+d_POSTINCW:
+  WORD_STEP(1, true)
+d_PREDECW:
+  WORD_STEP(-1, false)
+d_POSTDECW:
+  WORD_STEP(-1, true)
+#undef BYTE_STEP
+#undef WORD_STEP
+
+d_ZEROB_ABS:
+  zf = M[ip->x] == 0;
+  NEXT(5);
+d_ZEROW_ABS:
+  zf = ld16(M + ip->x) == 0;
+  NEXT(5);
+d_ZEROL_ABS:
+  zf = ld32(M + ip->x) == 0;
+  NEXT(5);
+d_ZEROB_FR:
+  zf = M[FR(ip->x)] == 0;
+  NEXT(5);
+d_ZEROW_FR:
+  zf = ld16(M + FR(ip->x)) == 0;
+  NEXT(5);
+d_ZEROL_FR:
+  zf = ld32(M + FR(ip->x)) == 0;
+  NEXT(5);
+
+d_CMP:
+  SET_FLAGS(RA, RB);
+  NEXT(2);
+d_CMPI:
+  SET_FLAGS(RA, ip->x);
+  NEXT(6);
+d_SET:
+  RA = RB == 0;
+  NEXT(2);
+d_SUBI:
+  SET_FLAGS(RA, ip->x);
+  RA -= ip->x;
+  NEXT(6);
+d_ADDI:
+  RA += ip->x;
+  NEXT(6);
+d_DIV : {
+  int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
+  if (d == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA = d == -1 ? 0u - RA : static_cast<uint32_t>(n / d);
+  NEXT(2);
+}
+d_MOD : {
+  int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
+  if (d == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA = d == -1 ? 0u : static_cast<uint32_t>(n % d);
+  NEXT(2);
+}
+d_DIVU:
+  if (RB == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA /= RB;
+  NEXT(2);
+d_MODU:
+  if (RB == 0) FAIL_AT(kErrDivideByZero, 2);
+  RA %= RB;
+  NEXT(2);
+d_NEG:
+  RA = 0u - RB;
+  NEXT(2);
+d_NOT:
+  RA = ~RB;
+  NEXT(2);
+
+// rd op= v for the plain ALU forms and the fused ones.
+#define ALU_ADD(d, v) (d) += (v)
+#define ALU_SUB(d, v) (SET_FLAGS((d), (v)), (d) -= (v))
+#define ALU_AND(d, v) (d) &= (v)
+#define ALU_OR(d, v) (d) |= (v)
+#define ALU_XOR(d, v) (d) ^= (v)
+#define ALU_MUL(d, v) (d) *= (v)
+#define ALU_SHL(d, v) (d) <<= (v)&31
+#define ALU_SHR(d, v) (d) >>= (v)&31
+#define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
+// pop a; op b,a (a != b), leaving the result in d_ as well.
+#define POP_OP(op)                             \
+  a = r[7] += 4;                               \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
+  uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
+  RA = v_;                                     \
+  ALU_##op(d_, v_);                            \
+  RB = d_
+#define F(unused, op)                                                                   \
+  d_##op : {                                                                            \
+    uint32_t v_ = RB;                                                                   \
+    ALU_##op(RA, v_);                                                                   \
+    NEXT(2);                                                                            \
+  }                                                                                     \
+  d_ConstOp_##op : { /* movl a,$x; op b,a (a != b) */                                   \
+    uint32_t k_ = ip->x, d_ = RB;                                                       \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_ConstLocal_##op : { /* movl a,$x; movl b,y(r6); op b,a (a != b) */                  \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                      \
+    RA = k_;                                                                            \
+    ALU_##op(d_, k_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(14);                                                                           \
+  }                                                                                     \
+  d_LocalOp_##op : { /* movl b,y(r6); op b,a (a != b) */                                \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RA;                                         \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_PopOp_##op : { /* pop a; op b,a (a != b) */                                         \
+    POP_OP(op);                                                                         \
+    NEXT(4);                                                                            \
+  }                                                                                     \
+  d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
+    POP_OP(op);                                                                         \
+    a = r[7] -= 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
+    st32(M + a, d_);                                                                    \
+    NEXT(6);                                                                            \
+  }                                                                                     \
+  d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
+    uint32_t d_ = ld32(M + FR(ip->y));                                                  \
+    RB = d_;                                                                            \
+    a = r[7] += 4;                                                                      \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
+    uint32_t v_ = ld32(M + a - 4);                                                      \
+    RA = v_;                                                                            \
+    ALU_##op(d_, v_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(10);                                                                           \
+  }                                                                                     \
+  d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
+    uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
+    ALU_##op(d_, v_);                                                                   \
+    a = FR(ip->x);                                                                      \
+    RA = d_;                                                                            \
+    RC = a;                                                                             \
+    st32(M + a, d_);                                                                    \
+    WATCH(a, 4);                                                                        \
+    NEXT(18);                                                                           \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+
+// Taken and not-taken paths dispatch separately: a conditional move here would
+// make every following fetch wait for the flags.
+#define COND_JE (zf)
+#define COND_JNE (!zf)
+#define COND_JG (!lf && !zf)
+#define COND_JGE (!lf || zf)
+#define COND_JL (lf && !zf)
+#define COND_JLE (lf || zf)
+#define COND_JA (!bf && !zf)
+#define COND_JAE (!bf || zf)
+#define COND_JB (bf && !zf)
+#define COND_JBE (bf || zf)
+#define F(unused, cond)                                                            \
+  d_##cond : if (COND_##cond) JUMP_SLOT;                                           \
+  NEXT(5);                                                                         \
+  d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
+    uint32_t v_ = RB;                                                              \
+    ALU_SUB(RA, v_);                                                               \
+    if (COND_##cond) JUMP_SLOT;                                                    \
+    NEXT(7);                                                                       \
+  }                                                                                \
+  d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
+                      SET_FLAGS(RA, ip->x);                                        \
+  if (COND_##cond) JUMP_SLOT;                                                      \
+  NEXT(11);                                                                        \
+  d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
+    RA = k_;                                                                       \
+    ALU_SUB(d_, k_);                                                               \
+    RB = d_;                                                                       \
+    if (COND_##cond) JUMP_SLOT;                                                    \
+    NEXT(19);                                                                      \
+  }
+  ZAV_CONDITIONS_OF(F, unused)
+#undef F
+d_JMP:
+  JUMP_SLOT;
+
+d_FTOI:
+  RA = float_to_int(as_float(RB));
+  NEXT(2);
+d_ITOF:
+  RA = as_bits(static_cast<float>(static_cast<int32_t>(RB)));
+  NEXT(2);
+d_FADD:
+  RA = float_op_result(RA, RB, as_float(RA) + as_float(RB));
+  NEXT(2);
+d_FSUB : {
+  float x = as_float(RA), y = as_float(RB);
+  zf = x == y;
+  lf = x < y;
+  bf = false;
+  RA = float_op_result(RA, RB, x - y);
+  NEXT(2);
+}
+d_FMUL:
+  RA = float_op_result(RA, RB, as_float(RA) * as_float(RB));
+  NEXT(2);
+d_FDIV:
+  RA = float_op_result(RA, RB, as_float(RA) / as_float(RB));
+  NEXT(2);
+d_FMOD:
+  RA = float_op_result(RA, RB, std::fmod(as_float(RA), as_float(RB)));
+  NEXT(2);
+d_FNEG:
+  RA = as_bits(-as_float(RB));
+  NEXT(2);
+
+// lea a,y(r6) and a load, store or update through a.
+#define LEA_THEN(kind, bytes, body) \
+  d_##kind : {                      \
+    RA = r[6] + ip->y;              \
+    a = RA;                         \
+    body;                           \
+    NEXT(bytes);                    \
+  }
+  LEA_THEN(Lea_LDB_IND, 8, RB = M[a])
+  LEA_THEN(Lea_LDSB_IND, 8, RB = static_cast<uint32_t>(static_cast<int8_t>(M[a])))
+  LEA_THEN(Lea_LDW_IND, 8, RB = ld16(M + a))
+  LEA_THEN(Lea_LDSW_IND, 8, RB = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
+  LEA_THEN(Lea_LDL_IND, 8, RB = ld32(M + a))
+  LEA_THEN(LeaSt_STB_IND, 8, M[a] = static_cast<uint8_t>(RB); WATCH(a, 1))
+  LEA_THEN(LeaSt_STW_IND, 8, st16(M + a, static_cast<uint16_t>(RB)); WATCH(a, 2))
+  LEA_THEN(LeaSt_STL_IND, 8, st32(M + a, RB); WATCH(a, 4))
+  LEA_THEN(LeaUpdate_POSTOP, 12, POSTOP_AT(RB, ip->x))
+  LEA_THEN(LeaUpdate_PREOP, 12, uint32_t v_ = ld32(M + a) + ip->x; st32(M + a, v_); RB = v_;
+           WATCH(a, 4))
+#undef LEA_THEN
+
+// The loads of the indexed forms: into RC from a.
+#define LOADS_INTO_RC(F)                                                     \
+  F(LDB_IND, RC = M[a])                                                      \
+  F(LDSB_IND, RC = static_cast<uint32_t>(static_cast<int8_t>(M[a])))         \
+  F(LDW_IND, RC = ld16(M + a))                                               \
+  F(LDSW_IND, RC = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a)))) \
+  F(LDL_IND, RC = ld32(M + a))
+// movl a,$x; add a,b; and a load, store or update through a.
+#define INDEX_THEN(kind, body) \
+  d_##kind : {                 \
+    a = ip->x + RB;            \
+    RA = a;                    \
+    body;                      \
+    NEXT(10);                  \
+  }
+#define F(op, body) INDEX_THEN(Index_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
+  INDEX_THEN(IndexSt_STB_IND, M[a] = static_cast<uint8_t>(RC); WATCH(a, 1))
+  INDEX_THEN(IndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(RC)); WATCH(a, 2))
+  INDEX_THEN(IndexSt_STL_IND, st32(M + a, RC); WATCH(a, 4))
+#undef INDEX_THEN
+// movl a,$x; movl b,y(r6); movl c,$z; add c,b; and a load into c or a
+// store of a through c (a, b and c differ).
+#define LOCAL_INDEX_THEN(kind, body)   \
+  d_##kind : {                         \
+    RA = ip->x;                        \
+    uint32_t i_ = ld32(M + FR(ip->y)); \
+    RB = i_;                           \
+    a = ip->z + i_;                    \
+    RC = a;                            \
+    body;                              \
+    NEXT(22);                          \
+  }
+#define F(op, body) LOCAL_INDEX_THEN(LocalIndex_##op, body)
+  LOADS_INTO_RC(F)
+#undef F
+  LOCAL_INDEX_THEN(LocalIndexSt_STB_IND, M[a] = static_cast<uint8_t>(ip->x); WATCH(a, 1))
+  LOCAL_INDEX_THEN(LocalIndexSt_STW_IND, st16(M + a, static_cast<uint16_t>(ip->x)); WATCH(a, 2))
+  LOCAL_INDEX_THEN(LocalIndexSt_STL_IND, st32(M + a, ip->x); WATCH(a, 4))
+#undef LOCAL_INDEX_THEN
+#undef LOADS_INTO_RC
+d_IndexUpdate_POSTOP:
+  a = ip->x + RB;
+  RA = a;
+  POSTOP_AT(RC, ip->z);
+  NEXT(14);
+d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
+  RA = ip->x;
+  a = r[7] += 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  uint32_t v = ld32(M + a - 4);
+  RB = v;
+  RA = ld32(M + ip->x + v);
+  NEXT(12);
+}
+d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
+  RA = ip->x;
+  RB = ip->y;
+  NEXT(12);
+d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
+  RA = ip->x;
+  RB = ld32(M + FR(ip->y));
+  NEXT(12);
+d_ConstPush_PUSH:  // movl a,$x; push a
+  RA = ip->x;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  st32(M + a, ip->x);
+  NEXT(8);
+d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
+  RA = ip->x;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
+  st32(M + a, ip->x);
+  RA = ip->y;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
+  st32(M + a, ip->y);
+  NEXT(16);
+d_LeaUpdateJump_POSTOP : {
+  RA = r[6] + ip->y;
+  a = RA;
+  uint32_t v = ld32(M + a);
+  st32(M + a, v + ip->x);
+  RB = v;
+  if (a - base < t->span.load(std::memory_order_relaxed)) {
+    // The store may have changed the jump: leave it to the byte interpreter.
+    invalidate(t, a, 4);
+    budget += 1;
+    slow_pc = PC_OF(ip) + 12;
+    goto d_slow;
+  }
+  JUMP_SLOT;
+}
+d_PushCall_CALL : {
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, RA);
+  uint32_t v = RB;
+  RB = RC;
+  RC = v;
+  a = r[7] -= 4;
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
+  st32(M + a, PC_OF(ip) + 9);
+  JUMP_SLOT;
+}
+
+#undef PC_OF
+#undef RA
+#undef RB
+#undef RC
+#undef STACK_OK
+#undef SAVE_FLAGS
+#undef DISPATCH
+#undef GO
+#undef ARRIVE_SLOT
+#undef NEXT
+#undef JUMP
+#undef JUMP_SLOT
+#undef FAIL_AT
+#undef WATCH
+#undef SET_FLAGS
+#undef FR
+#undef LEAVE_FRAME
+#undef POP_OP
+#undef POSTOP_AT
+#undef ALU_ADD
+#undef ALU_SUB
+#undef ALU_AND
+#undef ALU_OR
+#undef ALU_XOR
+#undef ALU_MUL
+#undef ALU_SHL
+#undef ALU_SHR
+#undef ALU_SAR
+#undef COND_JE
+#undef COND_JNE
+#undef COND_JG
+#undef COND_JGE
+#undef COND_JL
+#undef COND_JLE
+#undef COND_JA
+#undef COND_JAE
+#undef COND_JB
+#undef COND_JBE
+}
+
+}  // namespace zav::interp_loop
