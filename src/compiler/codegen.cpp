@@ -185,7 +185,7 @@ void gen_string(Compiler& c, int32_t node) {
   const uint8_t* bytes = c.work.bytes.get() + text;
   list_string(c, number, bytes);
   uint32_t address = alloc_data(c, length, bytes);
-  emit_rr_imm(c, OP_MOVA, T(c), T(c), address);
+  emit_rr_address(c, OP_MOVA, T(c), T(c), address);
   listing(c, "\tmovl\tr%d, $_s%d\n", T(c), number);
 }
 
@@ -234,7 +234,7 @@ bool store_direct(Compiler& c, int32_t lv, int width) {
   const StoreForm& s = kStores[width];
   int32_t kind = node_word(c, lv, 0);
   if (kind == kNodeStaticRef) {
-    emit_rr_imm(c, s.abs_op, T(c), T(c), static_cast<uint32_t>(node_word(c, lv, 1)));
+    emit_rr_address(c, s.abs_op, T(c), T(c), static_cast<uint32_t>(node_word(c, lv, 1)));
     listing(c, "\t%s\t%s, r%d\n", s.mnemonic, sym_name(c, node_word(c, lv, 2)), T(c));
     return true;
   }
@@ -317,7 +317,7 @@ void gen(Compiler& c, int32_t node) {
   switch (kind) {
     case kNodeStaticRef: {
       int32_t sym = node_word(c, node, 2);
-      emit_rr_imm(c, OP_MOVA, T(c), T(c), static_cast<uint32_t>(node_word(c, node, 1)));
+      emit_rr_address(c, OP_MOVA, T(c), T(c), static_cast<uint32_t>(node_word(c, node, 1)));
       listing(c, "\tmovl\tr%d, $%s\n", T(c), sym_name(c, sym));
       return;
     }
@@ -327,7 +327,7 @@ void gen(Compiler& c, int32_t node) {
     case 5:
     case 6: {
       const LoadForm& f = kLoads[kind - 2];
-      emit_rr_imm(c, f.abs_op, T(c), T(c), static_cast<uint32_t>(node_word(c, node, 1)));
+      emit_rr_address(c, f.abs_op, T(c), T(c), static_cast<uint32_t>(node_word(c, node, 1)));
       listing(c, "\t%s\tr%d, %s\n", f.mnemonic, T(c), sym_name(c, node_word(c, node, 2)));
       return;
     }
@@ -482,10 +482,11 @@ void gen_cond(Compiler& c, int32_t node, bool sense, int32_t label) {
     bool frame = kind >= 8;
     const LoadForm& f = kLoads[kind - (frame ? 8 : 2)];
     int32_t operand = node_word(c, node, 1);
-    emit_op_imm(c, frame ? f.zero_frame : f.zero_abs, static_cast<uint32_t>(operand));
     if (frame) {
+      emit_op_imm(c, f.zero_frame, static_cast<uint32_t>(operand));
       listing(c, "\t%s\t%d(r%d)\n", f.zero, operand, 6);
     } else {
+      emit_op_address(c, f.zero_abs, static_cast<uint32_t>(operand));
       listing(c, "\t%s\t%s\n", f.zero, sym_name(c, node_word(c, node, 2)));
     }
     emit_jump(c, sense ? OP_JNE : OP_JE, label);

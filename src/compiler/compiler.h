@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "compiler_msg.h"
 #include "vm/line_table.h"
@@ -395,9 +396,18 @@ enum StorageClass : int32_t {
 struct Back {
   uint32_t image_base = 0;  // script address of the image; 0 while measuring
   uint32_t capacity = 0;    // image bytes; 0 while measuring
-  uint32_t code = 0;        // bytes of code so far
-  uint32_t data = 0;        // bytes of data so far, down from the image end
-  uint32_t ext_base = 0;    // external-data area
+  // The image is a block larger than the program: data is placed down from
+  // its end for now and moved to follow the code once the size is known.
+  // Every word written with a data address is noted (its script address) to
+  // be patched then. What an exact image would stop at (outgrowing it, an
+  // export refused) is left to an exact image: the rest is only measured,
+  // as a measuring pass would, and `emit_again` is set.
+  bool movable_data = false;
+  bool emit_again = false;
+  std::vector<uint32_t> data_refs;
+  uint32_t code = 0;      // bytes of code so far
+  uint32_t data = 0;      // bytes of data so far, down from the image end
+  uint32_t ext_base = 0;  // external-data area
   uint32_t ext_size = 0;
   uint32_t ext = 0;     // bytes of external data so far
   int32_t strings = 0;  // string literals so far

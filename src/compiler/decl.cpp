@@ -527,6 +527,7 @@ void init_static_scalar(Compiler& c, InitTarget& t, int32_t type, int32_t offset
   } else {
     fail(c, kErrType);
   }
+  if (kind != kNodeFunction) note_data_ref(c, at, value);
   poke(c, at, &value, 4);
 }
 
@@ -639,7 +640,7 @@ void function_definition(Compiler& c, int32_t sym, int32_t type) {
     // Only basic return types mean the same thing in another compilation.
     if (!export_function(symbol_name(c, sym),
                          static_cast<uint32_t>(is_basic_type(ret) ? ret : kTypeInt), entry)) {
-      fail(c, kErrDeclaration);
+      stop_emitting(c, kErrDeclaration);
     }
   }
   b.exit_label = new_label(c);

@@ -89,7 +89,7 @@ bool run_compilation(std::string_view path, const CompileOptions& options,
     }
   }
   if (options.messages && c.msg.buffer) options.messages->assign(c.msg.buffer.get(), c.msg.fill);
-  show_messages(c);
+  if (!ok || !options.shown_before) show_messages(c);
   g_spare.work = std::move(c.work.bytes);
   // A compilation that stopped before clearing the block leaves it as dirty
   // as it came.

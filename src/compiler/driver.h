@@ -13,6 +13,9 @@ struct CompileOptions {
   ListingOutput* listing = nullptr;  // where the listing goes; none when null
   bool echo_source = false;          // source lines into the listing too
   std::string* messages = nullptr;   // if set, also receives the collected text
+  // A compilation of the same program already showed its messages: they
+  // are shown again only if this one fails.
+  bool shown_before = false;
 };
 
 // What runs once the front half is ready (main file open, stores, lexer and

@@ -1,13 +1,15 @@
 // Image emission and internal labels.
 //
-// The compiler runs twice over a program: a measuring pass with no image
-// (capacity 0), where only the counters move, and an emitting pass into the
-// exact block the loader allocated. Code grows up from offset 0, data down
-// from the image's end. Every address written is final, so a forward
-// reference cannot be fixed up later by relocation: instead each undefined
-// label threads a chain through the operands that refer to it (each operand
-// holds the offset of the previous one, 0 ending the chain), and defining
-// the label walks the chain writing its address.
+// A measuring pass has no image (capacity 0): only the counters move. An
+// emitting pass writes into a block at the image's final address: the exact
+// block, or one larger than the program whose data is moved down at the end
+// (the words holding data addresses are noted as they are written and
+// patched then; code addresses never change). Code grows up from offset 0,
+// data down from the block's end. A forward reference cannot wait for a
+// later relocation: each undefined label threads a chain through the
+// operands that refer to it (each operand holds the offset of the previous
+// one, 0 ending the chain), and defining the label walks the chain writing
+// its address.
 #include "emit.h"
 
 #include <cstring>
@@ -29,7 +31,12 @@ uint32_t read32(uint32_t address) {
 
 }  // namespace
 
-void fail_program_area(Compiler& c) { fail(c, kErrProgramArea); }
+void stop_emitting(Compiler& c, int error) {
+  Back& b = c.back;
+  if (!b.movable_data) fail(c, error);
+  b.emit_again = true;
+  b.capacity = 0;  // measuring from here on
+}
 
 uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes) {
   Back& b = c.back;
@@ -43,6 +50,20 @@ uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes) {
 
 void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size) {
   if (emitting(c) && size > 0) std::memcpy(arena::host(address), bytes, size);
+}
+
+void move_data_down(Compiler& c) {
+  Back& b = c.back;
+  uint32_t size = b.code + b.data;
+  uint32_t shift = b.capacity - size;
+  if (!emitting(c) || shift == 0) return;
+  for (uint32_t at : b.data_refs) {
+    uint32_t v = read32(at) - shift;
+    std::memcpy(arena::host(at), &v, 4);
+  }
+  std::memmove(arena::host(b.image_base + b.code), arena::host(b.image_base + b.capacity - b.data),
+               b.data);
+  b.capacity = size;
 }
 
 void patch_chain(Compiler& c, int32_t n, uint32_t address) {
@@ -96,6 +117,16 @@ void emit_rr_imm(Compiler& c, uint8_t op, int rd, int rs, uint32_t imm) {
 void emit_op_imm(Compiler& c, uint8_t op, uint32_t imm) {
   emit_byte(c, op);
   emit_dword(c, imm);
+}
+
+void emit_rr_address(Compiler& c, uint8_t op, int rd, int rs, uint32_t address) {
+  note_data_ref(c, c.back.image_base + c.back.code + 2, address);
+  emit_rr_imm(c, op, rd, rs, address);
+}
+
+void emit_op_address(Compiler& c, uint8_t op, uint32_t address) {
+  note_data_ref(c, c.back.image_base + c.back.code + 1, address);
+  emit_op_imm(c, op, address);
 }
 
 void emit_jump(Compiler& c, uint8_t op, int32_t n) {

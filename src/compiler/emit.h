@@ -14,15 +14,18 @@ namespace zav::cc {
 
 inline bool emitting(const Compiler& c) { return c.back.capacity != 0; }
 
-// Error 23, out of line so the inline writers below stay small.
-[[noreturn]] void fail_program_area(Compiler& c);
+// An error only an exact image can have: `error`, or with movable data the
+// switch to measuring (`emit_again`). Out of line so the inline writers
+// below stay small.
+void stop_emitting(Compiler& c, int error);
 
-// Error 23 in the emitting pass when `size` more bytes would not fit.
+// In the emitting pass, when `size` more bytes would not fit: error 23, or
+// with movable data, nothing more is written (the rest is measured).
 inline void check_room(Compiler& c, uint32_t size) {
   const Back& b = c.back;
   if (!emitting(c)) return;
   uint64_t need = static_cast<uint64_t>(b.code) + b.data + size;
-  if (need > b.capacity) fail_program_area(c);
+  if (need > b.capacity) stop_emitting(c, kErrProgramArea);
 }
 
 // In the emitting pass the value is written at image base + code counter
@@ -48,6 +51,19 @@ uint32_t alloc_data(Compiler& c, uint32_t size, const uint8_t* bytes = nullptr);
 // Writes into the image in the emitting pass; nothing while measuring.
 void poke(Compiler& c, uint32_t address, const void* bytes, uint32_t size);
 
+// The word at script address `at` holds `address`, a static's or a
+// literal's: when that is in the image's data (not the external area), the
+// word is noted for the data's move.
+inline void note_data_ref(Compiler& c, uint32_t at, uint32_t address) {
+  Back& b = c.back;
+  if (b.movable_data && emitting(c) && address - b.image_base <= b.capacity)
+    b.data_refs.push_back(at);
+}
+// Once the program is compiled: its data moved down to follow the code and
+// every noted word patched, so the image is code + data bytes long, as if it
+// had been compiled at that size.
+void move_data_down(Compiler& c);
+
 // From here on the code comes from the current source line (of the
 // function being compiled): a row of the image's line table. Emitting pass
 // only; a row with no code of its own is replaced.
@@ -72,6 +88,9 @@ void patch_chain(Compiler& c, int32_t n, uint32_t address);
 void emit_rr(Compiler& c, uint8_t op, int rd, int rs);
 void emit_rr_imm(Compiler& c, uint8_t op, int rd, int rs, uint32_t imm);
 void emit_op_imm(Compiler& c, uint8_t op, uint32_t imm);
+// The same with a static's or a literal's address as the operand.
+void emit_rr_address(Compiler& c, uint8_t op, int rd, int rs, uint32_t address);
+void emit_op_address(Compiler& c, uint8_t op, uint32_t address);
 
 // `jmp` and the conditional jumps to label n, listed "\tjcc\t\t_n".
 void emit_jump(Compiler& c, uint8_t op, int32_t n);

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "base/text.h"
 #include "compiler_msg.h"
@@ -22,6 +23,8 @@
 #include "messages.h"
 #include "source.h"
 #include "symbols.h"
+#include "vm/arena.h"
+#include "vm/line_table.h"
 #include "vm/log.h"
 #include "vm/program.h"
 #include "vm/runtime.h"
@@ -63,24 +66,49 @@ bool link_unit(Compiler& c) {
   return true;
 }
 
+namespace {
+
+// The block for a program whose size is not known yet: code and data come
+// to about the size of the source or less, so twice that and a margin hold
+// nearly every program (one that outgrows it is compiled again, measured).
+// Pages are committed only where written, so room costs nothing but
+// address space.
+uint32_t room_for(uint32_t source_bytes) {
+  constexpr uint32_t kMargin = 1u << 20, kMost = 1u << 28;
+  uint64_t room = uint64_t{source_bytes} * 2 + kMargin;
+  return static_cast<uint32_t>(room < kMost ? room : kMost);
+}
+
+}  // namespace
+
 CompileResult compile(std::string_view path, const CompileRequest& request) {
   CompileResult result;
-  CompileOptions options{request.listing, request.echo_source, request.messages};
+  CompileOptions options{request.listing, request.echo_source, request.messages,
+                         request.shown_before};
   result.ok = run_compilation(path, options, [&](Compiler& c) {
     Back& b = c.back;
     b.image_base = request.image_base;
     b.capacity = request.capacity;
+    if (request.reserve) {
+      uint32_t room = request.room ? request.room : room_for(c.src.frames[0].size);
+      b.image_base = result.image = reserve_image(room);
+      b.capacity = b.image_base ? room : 0;
+      b.movable_data = true;
+      b.emit_again = b.image_base == 0;  // no block: measured only
+    }
     b.ext_base = external_area();
     b.ext_size = external_area_size();
     b.warnings = request.warnings;
     bool ok = compile_unit(c);
     if (ok && emitting(c)) {
+      move_data_down(c);
       b.lines.code_size = b.code;
       set_line_table(b.image_base, std::move(b.lines));
     }
     result.code = b.code;
     result.data = b.data;
     result.ext = b.ext;
+    result.emit_again = b.emit_again;
     return ok;
   });
   return result;
@@ -94,30 +122,65 @@ bool has_c_extension(const std::string& path) {
   return path[dot + 1] == 'c' || path[dot + 1] == 'C';
 }
 
-}  // namespace
-
-VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size) {
-  if (!has_c_extension(path)) return nullptr;
-  bool measured_size = image_size == 0;
-  if (measured_size) {
-    CompileResult measured = compile(path, {});
-    if (!measured.ok) return nullptr;
-    image_size = measured.code + measured.data;
-  }
-  VmContext* ctx = create_context(image_size, stack_size);
-  if (!ctx) return nullptr;
-  CompileRequest emit;
-  emit.image_base = ctx->image_base;
-  emit.capacity = image_size;
-  std::string warnings;
-  if (g_settings.debug_mode.load()) emit.warnings = &warnings;
-  CompileResult emitted = compile(path, emit);
+// Built-in calls with the wrong argument count, to the debug output.
+void show_warnings(const std::string& warnings) {
   for (size_t at = 0; at < warnings.size();) {
     size_t end = warnings.find('\n', at);
     if (end == std::string::npos) end = warnings.size();
     debug_line(warnings.substr(at, end - at).c_str());
     at = end + 1;
   }
+}
+
+// One compilation into a block larger than the program, cut to size at the
+// end. Its errors are a measuring pass's, so a failure is final. When the
+// program must be emitted again (`again`, with its measured size), nothing
+// of this compilation is left: the block is freed, the export table is as
+// it was.
+VmContext* load_in_one_pass(const std::string& path, uint32_t stack_size, uint32_t room,
+                            uint32_t& again) {
+  auto exports = std::make_unique<ExportSnapshot>();
+  save_exports(*exports);
+  CompileRequest request;
+  request.reserve = true;
+  request.room = room;
+  std::string warnings;
+  if (g_settings.debug_mode.load()) request.warnings = &warnings;
+  CompileResult r = compile(path, request);
+  if (r.ok && !r.emit_again) {
+    show_warnings(warnings);
+    VmContext* ctx = adopt_image(r.image, r.code + r.data, stack_size);
+    if (ctx) return ctx;
+    forget_line_table(r.image);  // the block is gone
+  } else {
+    arena::free(r.image);
+    if (r.ok) again = r.code + r.data;
+  }
+  restore_exports(*exports);
+  return nullptr;
+}
+
+}  // namespace
+
+VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size,
+                               uint32_t room) {
+  if (!has_c_extension(path)) return nullptr;
+  bool measured_size = image_size == 0;
+  if (measured_size) {
+    VmContext* ctx = load_in_one_pass(path, stack_size, room, image_size);
+    if (ctx || image_size == 0) return ctx;
+  }
+  // An image of exactly the size known.
+  VmContext* ctx = create_context(image_size, stack_size);
+  if (!ctx) return nullptr;
+  CompileRequest emit;
+  emit.image_base = ctx->image_base;
+  emit.capacity = image_size;
+  emit.shown_before = measured_size;
+  std::string warnings;
+  if (g_settings.debug_mode.load()) emit.warnings = &warnings;
+  CompileResult emitted = compile(path, emit);
+  show_warnings(warnings);
   // Both passes must agree: a smaller image would leave the data misplaced.
   if (!emitted.ok || (measured_size && emitted.code + emitted.data != image_size)) {
     free_context(ctx);

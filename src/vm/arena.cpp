@@ -276,6 +276,19 @@ void decommit_pages(Heap& h, uint64_t first, uint64_t end) {
   }
 }
 
+// After [a, a + size) joined the free block `i`: a large range gives back
+// the pages wholly inside the merged block, looking only around the range.
+void decommit_freed(Heap& h, int32_t i, Addr a, uint32_t size) {
+  if (size < kDecommitMin) return;
+  const Block& b = h.blocks[i];
+  uint64_t first = (uint64_t{b.addr} + kPageSize - 1) / kPageSize;
+  uint64_t end = (uint64_t{b.addr} + b.size) / kPageSize;
+  uint64_t lo = a / kPageSize, hi = (uint64_t{a} + size) / kPageSize + 1;
+  if (first < lo) first = lo;
+  if (end > hi) end = hi;
+  if (first < end) decommit_pages(h, first, end);
+}
+
 // ---- allocation under the lock ----
 
 Addr alloc_locked(Heap& h, uint32_t size, uint32_t align, bool zero) {
@@ -316,16 +329,7 @@ bool free_locked(Heap& h, Addr a) {
   uint32_t freed_size = h.blocks[i].size;
   h.in_use -= freed_size;
   i = release_block(h, i);
-  if (freed_size >= kDecommitMin) {
-    // Pages wholly inside the merged free block, looking only around the freed range.
-    const Block& b = h.blocks[i];
-    uint64_t first = (uint64_t{b.addr} + kPageSize - 1) / kPageSize;
-    uint64_t end = (uint64_t{b.addr} + b.size) / kPageSize;
-    uint64_t lo = a / kPageSize, hi = (uint64_t{a} + freed_size) / kPageSize + 1;
-    if (first < lo) first = lo;
-    if (end > hi) end = hi;
-    if (first < end) decommit_pages(h, first, end);
-  }
+  decommit_freed(h, i, a, freed_size);
   return true;
 }
 
@@ -407,6 +411,8 @@ Addr realloc(Addr a, uint32_t size) {
         absorb(h, t, n);
         insert_free(h, t);
       }
+      // A large tail is given back as a freed block's pages are.
+      decommit_freed(h, t, a + need, old - need);
     }
     h.in_use -= old - h.blocks[i].size;
     return a;

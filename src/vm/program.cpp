@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -42,13 +43,23 @@ void reset_context(VmContext* ctx) {
   ctx->r[7] = ctx->stack_base + ctx->stack_size;
 }
 
-VmContext* create_context(uint32_t image_size, uint32_t stack_size) {
-  if (!arena::init() || image_size > 0xFFFFFFFFu - 4) return nullptr;
-  Addr image = arena::alloc_zeroed(image_size + 4);
-  Addr stack = stack_size ? arena::alloc_zeroed(stack_size) : 0;
-  if (!image || (stack_size && !stack)) {
+Addr reserve_image(uint32_t room) {
+  if (!arena::init() || room > 0xFFFFFFFFu - 4) return 0;
+  return arena::alloc_zeroed(room + 4);
+}
+
+VmContext* adopt_image(Addr image, uint32_t image_size, uint32_t stack_size) {
+  if (!image) return nullptr;
+  // Cut in place before the stack is placed, so the stack follows the image
+  // as it would a block of the exact size.
+  if (image_size > 0xFFFFFFFFu - 4 || arena::size_of(image) < image_size + 4 ||
+      arena::realloc(image, image_size + 4) != image) {
     arena::free(image);
-    arena::free(stack);
+    return nullptr;
+  }
+  Addr stack = stack_size ? arena::alloc_zeroed(stack_size) : 0;
+  if (stack_size && !stack) {
+    arena::free(image);
     return nullptr;
   }
   auto* ctx = new VmContext{};
@@ -60,6 +71,10 @@ VmContext* create_context(uint32_t image_size, uint32_t stack_size) {
   write_refcount(ctx, 1);
   reset_context(ctx);
   return ctx;
+}
+
+VmContext* create_context(uint32_t image_size, uint32_t stack_size) {
+  return adopt_image(reserve_image(image_size), image_size, stack_size);
 }
 
 VmContext* share_image(const VmContext* existing, int32_t stack_size) {
@@ -154,6 +169,18 @@ int export_count() {
 void clear_exports() {
   std::lock_guard lock(g_export_lock);
   g_export_count = 0;
+}
+
+void save_exports(ExportSnapshot& to) {
+  std::lock_guard lock(g_export_lock);
+  to.count = g_export_count;
+  std::copy(g_exports, g_exports + g_export_count, to.entries);
+}
+
+void restore_exports(const ExportSnapshot& from) {
+  std::lock_guard lock(g_export_lock);
+  g_export_count = from.count;
+  std::copy(from.entries, from.entries + from.count, g_exports);
 }
 
 }  // namespace zav

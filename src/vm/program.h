@@ -17,6 +17,13 @@ namespace zav {
 // (nothing is left allocated then).
 VmContext* create_context(uint32_t image_size, uint32_t stack_size);
 
+// The same in two steps, for an image whose size is known only once it is
+// written: a zero-filled block of `room` image bytes (0 on failure), then a
+// context on it cut to `image_size` bytes (at most `room`). adopt_image
+// frees the block when it fails.
+Addr reserve_image(uint32_t room);
+VmContext* adopt_image(Addr image, uint32_t image_size, uint32_t stack_size);
+
 // A new context on `existing`'s image with its own stack area; a stack size
 // of 0 or less takes the existing context's. Adds one image reference.
 VmContext* share_image(const VmContext* existing, int32_t stack_size);
@@ -63,5 +70,14 @@ bool export_function(const char* name, uint32_t type, Addr address);
 const ExportEntry* find_export(const char* name);
 int export_count();
 void clear_exports();
+
+// The table's contents, saved before a compilation that may be abandoned and
+// put back after it.
+struct ExportSnapshot {
+  ExportEntry entries[kExportCapacity];
+  int count = 0;
+};
+void save_exports(ExportSnapshot& to);
+void restore_exports(const ExportSnapshot& from);
 
 }  // namespace zav

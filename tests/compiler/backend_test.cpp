@@ -221,6 +221,132 @@ TEST_F(BackTest, LoaderChecksExtensionAndProgramSize) {
       << reported();
 }
 
+// A program is compiled once into a block larger than itself, its data then
+// moved down to follow the code; one that outgrows the block (at once, or
+// half-way) is measured and compiled again at its size. Every way gives the
+// same image at the same place: the words holding data addresses (in code
+// and in data) follow the data, code addresses (calls, function pointers in
+// data, forward jumps) and addresses in the external area stay.
+TEST_F(BackTest, ImageCutToSizeIsTheMeasuredImage) {
+  const std::string statics =
+      "int n = 3; short h = -2; char flag; unsigned char bytes[5] = {1, 2, 3};\n"
+      "int sum(){ int i, s; s = 0; for (i = 0; i < 5; i++) s = s + bytes[i];\n"
+      "  if (flag) s = s + h; n += s; bytes[1] = n; return n; }\n";
+  struct Case {
+    const char* what;
+    std::string source;
+  } cases[] = {
+      {"statics loaded, stored, tested and addressed in code",
+       statics + "int main(){ int *p; p = &n; flag = !flag; while (!flag) flag++;\n"
+                 "  *p = sum(); return *p + h; }\n"},
+      {"pointers to statics and into arrays in data",
+       "int x = 7; int arr[4] = {1, 2, 3, 4}; int *px = &x; int *pa = arr;\n"
+       "int *table[3] = {&x, arr, &x};\n"
+       "int main(){ return *px + *pa + *table[1] + table[2][0]; }\n"},
+      {"string literals in code and in data",
+       "char *greeting = \"hello\"; char *names[3] = {\"a\", \"bc\", \"def\"};\n"
+       "char *pick(int i){ if (i) return \"yes\"; return names[i]; }\n"
+       "int main(){ char *s; s = \"in code\"; return s[0] + greeting[1] + pick(1)[0]; }\n"},
+      {"function pointers in data, defined before and after",
+       "int before(int a){ return a + 1; }\n"
+       "int after();\n"
+       "int (*one)() = after; int (*two)() = before; int (*three)() = after;\n"
+       "int after(int a){ return a * 2; }\n"
+       "int main(){ return one(1) + two(2) + three(3); }\n"},
+      {"a switch, loops and labels",
+       "int hits[8];\n"
+       "int main(){ int i, t; t = 0;\n"
+       "  for (i = 0; i < 20; i++) { switch (i & 7) { case 0: t++; break; case 3: t += 2;\n"
+       "    case 5: hits[i & 7]++; break; default: hits[0] += i; } }\n"
+       "  if (t > 3) goto out; t = 99; out: return t + hits[3]; }\n"},
+      {"static locals beside globals",
+       "int g = 1;\n"
+       "int counter(){ static int calls = 5; static char *tag = \"c\"; calls++; return calls + "
+       "tag[0]; }\n"
+       "int main(){ return counter() + counter() + g; }\n"},
+      {"an extern variable lives in the external area",
+       "extern int shared; int local = 4; int *to_local = &local;\n"
+       "int main(){ int *p; p = &shared; shared = local; return *p + *to_local; }\n"},
+      {"a large zero array between initialised data",
+       "int first = 1; char big[300000]; char *last = \"end\"; int *to_first = &first;\n"
+       "int main(){ big[299999] = last[0]; return big[299999] + *to_first; }\n"},
+  };
+  for (const Case& k : cases) {
+    write("main.c", k.source);
+    VmContext* ctx = load_program_source(path(), 0, 4096);
+    ASSERT_NE(ctx, nullptr) << k.what << reported();
+    const Addr base = ctx->image_base;
+    const uint32_t size = ctx->image_size;
+    const std::vector<uint8_t> once(arena::host(base), arena::host(base) + size);
+    free_context(ctx);
+    CompileResult m = compile(path(), {});
+    EXPECT_EQ(m.code + m.data, size) << k.what;
+    for (uint32_t room : {16u, size / 2, size - 1}) {
+      VmContext* again = load_program_source(path(), 0, 4096, room);
+      ASSERT_NE(again, nullptr) << k.what << " room " << room;
+      EXPECT_EQ(again->image_base, base) << k.what << " room " << room;
+      ASSERT_EQ(again->image_size, size) << k.what << " room " << room;
+      std::vector<uint8_t> measured(arena::host(again->image_base),
+                                    arena::host(again->image_base) + size);
+      EXPECT_TRUE(measured == once) << k.what << " room " << room;
+      free_context(again);
+    }
+    EXPECT_EQ(reported(), "") << k.what;
+  }
+}
+
+// Errors are those of a measuring pass however much room the first
+// compilation had, after data that outgrew it or not: the place of the
+// fault, one report; a function refused by the export table (its name too
+// long) is reported where it is defined, once the rest compiles.
+TEST_F(BackTest, ErrorsAfterDataAreReportedOnceAtTheirPlace) {
+  std::string data = "char pad[200000]; char *s1 = \"one\"; int v = 2; int *pv = &v;\n";
+  struct Case {
+    const char* what;
+    std::string source;
+    int line;
+    std::string message;  // after "path(line) : ", up to the line end
+  } cases[] = {
+      {"a global without its ';'", data + "int lives = 3\nint main(){ return 0; }\n", 2,
+       sj("変数（関数）の宣言に誤りがあります。 ';' がありません")},
+      {"an undefined name in a function", data + "int main(){\n  return nope;\n}\n", 3,
+       sj("定義されていない文字列です。 'nope'")},
+      {"an exported name too long",
+       data + "extern int " + std::string(40, 'x') + "(){ return 0; }\nint main(){ return 0; }\n",
+       2, sj("変数（関数）の宣言に誤りがあります。")},
+      // the measuring pass exports nothing, so an error after it is found first
+      {"an exported name too long, then an undefined name",
+       data + "extern int " + std::string(40, 'x') +
+           "(){ return 0; }\nint main(){ return nope; }\n",
+       3, sj("定義されていない文字列です。 'nope'")},
+  };
+  for (const Case& k : cases) {
+    write("main.c", k.source);
+    for (uint32_t room : {0u, 16u, 100000u}) {
+      sink.reports.clear();
+      EXPECT_EQ(load_program_source(path(), 0, 4096, room), nullptr) << k.what;
+      std::string want = path() + "(" + std::to_string(k.line) + ") : " + k.message;
+      std::string got = reported();
+      EXPECT_EQ(got.substr(0, want.size()), want) << k.what << " room " << room;
+      EXPECT_EQ(sink.reports.size(), 1u) << k.what << " room " << room;
+      EXPECT_EQ(find_export(std::string(40, 'x').c_str()), nullptr);
+    }
+  }
+}
+
+// A report that does not stop the compilation (a missing ';' in a
+// statement) is shown once per load, however the image was made.
+TEST_F(BackTest, ANonStoppingReportIsShownOncePerLoad) {
+  write("main.c", "char pad[100000];\nint main() {\n  int x;\n  x = 3\n  return x;\n}\n");
+  for (uint32_t room : {0u, 16u}) {
+    sink.reports.clear();
+    VmContext* ctx = load_program_source(path(), 0, 4096, room);
+    EXPECT_NE(ctx, nullptr);
+    free_context(ctx);
+    EXPECT_EQ(reported(), path() + "(4) : " + sj("';' がありません\n")) << "room " << room;
+  }
+}
+
 TEST_F(BackTest, LabelsRunOutWithAnError) {
   std::string src = "int main(){int i;\n";
   for (int i = 0; i < 8200; ++i) src += "if (i) i = 0;\n";
