@@ -285,9 +285,14 @@ struct WorkBlock {
   // a stored name in about one step. Only a name not stored walks the region, for its empty entry.
   // It follows the working block's bytes in the same allocation, so it is cleared with them.
   uint32_t* global_index = nullptr;
-  // Local entries in use, so emptying the local region touches only them.
+  // Local entries in use, so emptying the local region touches only them,
+  // with the global entry of the same name each.
   std::array<int16_t, kLocalSymbols> local_used{};
+  std::array<int16_t, kLocalSymbols> local_owner{};
   int32_t local_used_count = 0;
+  // Per global entry, its name's local entry + 1 while there is one (0: not
+  // yet): a name met again in the same function is found without a probe.
+  std::array<int16_t, kGlobalSymbols> local_of{};
 };
 
 struct NodeHeap {

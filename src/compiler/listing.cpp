@@ -8,8 +8,7 @@
 
 namespace zav::cc {
 
-void listing(Compiler& c, const char* format, ...) {
-  if (!listing_wanted(c, format)) return;
+void write_listing(Compiler& c, const char* format, ...) {
   char text[kListingTextMax + 1];
   va_list args;
   va_start(args, format);

@@ -143,6 +143,7 @@ void init_stores(Compiler& c) {
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
   c.work.name_tags.fill(0);
+  c.work.local_of.fill(0);
   c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
@@ -189,12 +190,18 @@ int32_t enter_global(Compiler& c, std::string_view name) {
   return enter_global(c, name, name_hash(name));
 }
 
+// A local entry stays where it was filled until the region is emptied, so
+// the one found for a global entry's name stands until then.
 int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
+  WorkBlock& w = c.work;
+  if (int16_t known = w.local_of[global_sym]) return kGlobalSymbols + known - 1;
   int32_t r = probe_local(c, name, hash);
   if (r >= 0) return r;
   int32_t slot = -r - 1;
-  fill_entry(c, slot, name, hash, Symbol{c.work.symbols[global_sym].name, kSymUndeclared, 0, 0});
-  c.work.local_used[c.work.local_used_count++] = static_cast<int16_t>(slot - kGlobalSymbols);
+  fill_entry(c, slot, name, hash, Symbol{w.symbols[global_sym].name, kSymUndeclared, 0, 0});
+  w.local_used[w.local_used_count] = static_cast<int16_t>(slot - kGlobalSymbols);
+  w.local_owner[w.local_used_count++] = static_cast<int16_t>(global_sym);
+  w.local_of[global_sym] = static_cast<int16_t>(slot - kGlobalSymbols + 1);
   return slot;
 }
 
@@ -213,6 +220,7 @@ void clear_local_symbols(Compiler& c) {
     int32_t slot = kGlobalSymbols + w.local_used[i];
     w.symbols[slot] = Symbol{};
     w.name_tags[slot] = 0;
+    w.local_of[w.local_owner[i]] = 0;
   }
   w.local_used_count = 0;
 }

@@ -48,7 +48,8 @@ int32_t lookup_global(Compiler& c, std::string_view name);
 int32_t enter_global(Compiler& c, std::string_view name, uint32_t hash);
 int32_t enter_global(Compiler& c, std::string_view name);
 // Find-or-create in the local region; a new entry is undeclared and shares
-// the global entry's name. Error 19 when the region is full.
+// the global entry's name. `global_sym` is the global entry of `name`.
+// Error 19 when the region is full.
 int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym);
 void enter_keyword(Compiler& c, const char* text, int32_t token);
 // Empties the local region (before each top-level declaration).

@@ -39,7 +39,7 @@ TEST(SymbolTable, HomeSlotAndLinearProbing) {
   EXPECT_EQ(c.work.symbols[l].name, c.work.symbols[g].name);
   c.work.symbols[l].name = pool_store(c, "n.");
   EXPECT_EQ(lookup_local(c, "n", name_hash("n"), g), l);
-  EXPECT_NE(lookup_local(c, "n.x", name_hash("n.x"), g), l);
+  EXPECT_NE(lookup_local(c, "n.x", name_hash("n.x"), enter_global(c, "n.x")), l);
   clear_local_symbols(c);
   EXPECT_EQ(c.work.symbols[l].kind, kSymEmpty);
   EXPECT_EQ(c.work.symbols[g].kind, kSymUndeclared);
