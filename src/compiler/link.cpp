@@ -99,6 +99,10 @@ CompileResult compile(std::string_view path, const CompileRequest& request) {
     b.ext_base = external_area();
     b.ext_size = external_area_size();
     b.warnings = request.warnings;
+    // Rows come about one per source line of code: room for as many as the
+    // main file could have spares the copies of a growing table (untouched
+    // room costs no memory).
+    if (emitting(c)) b.lines.rows.reserve(c.src.frames[0].size / 16);
     bool ok = compile_unit(c);
     if (ok && emitting(c)) {
       move_data_down(c);

@@ -117,6 +117,7 @@ bool load_exp_file(std::string_view path, std::string& out) {
   int64_t size = exp_size(f);
   bool ok = size >= 0 && size <= 0x7FFFFFFF;
   if (ok) {
+    out.reserve(static_cast<size_t>(size) + 1);
     out.resize(static_cast<size_t>(size));
     ok = exp_read(f, out.data(), static_cast<uint32_t>(size)) == size;
   }

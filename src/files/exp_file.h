@@ -33,7 +33,8 @@ int64_t exp_seek(ExpFile* f, int64_t offset, int origin);
 int64_t exp_size(ExpFile* f);
 
 // Reads a whole file through OpenExpFile, as loaders do; false when it does
-// not open (reported) or a read fails.
+// not open (reported) or a read fails. `out` has room for one byte more, so
+// a terminator can be appended without a copy.
 bool load_exp_file(std::string_view path, std::string& out);
 
 // Writes `len` bytes as a compressed file at the script path `path`,
