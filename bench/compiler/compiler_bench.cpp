@@ -1,7 +1,7 @@
 // The compiler against its peers, in one run:
 //
 // 1. Compile throughput: a generated program of about 13,500 lines is loaded
-//    by zav (measuring and emitting pass) and compiled by `tcc -c`, taking
+//    by zav (compiled into its image) and compiled by `tcc -c`, taking
 //    turns, best of 15 rounds each; lines per second and the ratio. The
 //    program then runs on the interpreter, and its checksum must equal what
 //    the same source gives compiled by gcc.
@@ -112,7 +112,7 @@ void throughput(const std::string& dir, int functions) {
 
   std::printf("compile throughput: %d lines, %d functions, image %u bytes\n", lines, functions,
               image);
-  std::printf("  zav (both passes) %8.2f ms %10.0f lines/s\n", zav_best * 1e3, lines / zav_best);
+  std::printf("  zav load          %8.2f ms %10.0f lines/s\n", zav_best * 1e3, lines / zav_best);
   if (tcc_best < 1e29) {
     std::printf("  tcc -c            %8.2f ms %10.0f lines/s\n", tcc_best * 1e3, lines / tcc_best);
     std::printf("  zav/tcc speed     %8.2fx\n", tcc_best / zav_best);

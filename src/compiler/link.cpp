@@ -1,12 +1,17 @@
 // The compiler's frame: one compilation of a path, the link check that ends
-// it, and the program loader built on two passes.
+// it, and the program loader.
 //
-// A program is compiled twice: first with no image, to measure its code and
-// data, then into an image of exactly that size at its final address in the
-// script address space (every address in code and data is absolute, so the
-// image is never moved). Functions a program calls but does not define are
-// looked up at the end in the export table, where `extern` functions of
-// programs loaded earlier (still alive beneath a `call`) are registered.
+// Every address in code and data is absolute, so an image is written at its
+// final address in the script address space, and its size (code + data,
+// data at the end) must be known to place the data. A program is compiled
+// once into a block larger than itself at its final address; the data is
+// then moved down to follow the code and the words that hold data addresses
+// are patched, which gives the image a compilation at the exact size would
+// have. A program that outgrows the block is compiled twice as before: the
+// first compilation measures it, the second writes an image of exactly that
+// size. Functions a program calls but does not define are looked up at the
+// end in the export table, where `extern` functions of programs loaded
+// earlier (still alive beneath a `call`) are registered.
 #include "link.h"
 
 #include <cstring>

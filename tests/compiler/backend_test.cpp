@@ -1,6 +1,7 @@
 // The back half through the real entry: byte-exact listings, emitted
-// encodings, both passes agreeing, the export table, and the script-side
-// header against the built-in table.
+// encodings, both passes agreeing, an image cut to size equal to the measured
+// one, the export table, and the script-side header against the built-in
+// table.
 #include <cstring>
 #include <fstream>
 #include <iterator>

@@ -1,12 +1,13 @@
 // Fuzzes the compiler: the input becomes a main source (and, after a
 // "\xFF\xFE" separator, an include file "inc.h" beside it). The first byte
-// picks the road. Bit 7 clear: the whole compiler, as the loader runs it (a
-// measuring pass, an exact image, the emitting pass), with bit 6 adding a
-// listing pass with echoed source. Bit 7 set: the front half alone, tokens read
-// to the end in the compiler state of bits 0-1 (bit 2 renaming), so local
-// names, renaming suffixes and temporary heap records are exercised too.
-// Every input must end in success or a numbered error: a crash, hang or
-// overrun is a finding.
+// picks the road. Bit 7 clear: the whole compiler, as the loader runs it
+// (compiled once into a larger block and cut to size), with bit 6 adding a
+// listing pass with echoed source and bit 5 a second load in a block too
+// small for the program (measured, then compiled at its size), whose image
+// must be the first one's byte for byte where it lies at the same place. Bit 7 set: the front half
+// alone, tokens read to the end in the compiler state of bits 0-1 (bit 2 renaming), so local names,
+// renaming suffixes and temporary heap records are exercised too. Every input must end in success
+// or a numbered error: a crash, hang or overrun is a finding.
 #include <unistd.h>
 
 #include <cstdint>
@@ -114,7 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.echo_source = true;
     zav::cc::compile(path, request);
   }
-  zav::free_context(zav::cc::load_program_source(path, 0, 4096));
+  zav::VmContext* ctx = zav::cc::load_program_source(path, 0, 4096);
+  if (mode & 0x20) {
+    std::string image;
+    zav::Addr base = 0;
+    if (ctx) {
+      base = ctx->image_base;
+      image.assign(reinterpret_cast<char*>(zav::arena::host(base)), ctx->image_size);
+      zav::free_context(ctx);
+    }
+    zav::clear_exports();
+    ctx = zav::cc::load_program_source(path, 0, 4096, static_cast<uint32_t>(image.size() / 2 + 1));
+    // Placed elsewhere (a block of another size may fit another free
+    // space), the addresses in it differ: then only the size is compared.
+    bool same = ctx ? ctx->image_size == image.size() &&
+                          (ctx->image_base != base ||
+                           std::memcmp(zav::arena::host(base), image.data(), image.size()) == 0)
+                    : base == 0;
+    if (!same) std::abort();
+  }
+  zav::free_context(ctx);
   zav::clear_exports();  // extern functions would pile up across inputs
   return 0;
 }
