@@ -315,6 +315,10 @@ TEST_F(BackTest, ErrorsAfterDataAreReportedOnceAtTheirPlace) {
       {"an exported name too long",
        data + "extern int " + std::string(40, 'x') + "(){ return 0; }\nint main(){ return 0; }\n",
        2, sj("変数（関数）の宣言に誤りがあります。")},
+      // the export table is left as the failed load found it
+      {"an exported function, then an undefined name",
+       data + "extern int helper(){ return 0; }\nint main(){ return nope; }\n", 3,
+       sj("定義されていない文字列です。 'nope'")},
       // the measuring pass exports nothing, so an error after it is found first
       {"an exported name too long, then an undefined name",
        data + "extern int " + std::string(40, 'x') +
@@ -331,6 +335,7 @@ TEST_F(BackTest, ErrorsAfterDataAreReportedOnceAtTheirPlace) {
       EXPECT_EQ(got.substr(0, want.size()), want) << k.what << " room " << room;
       EXPECT_EQ(sink.reports.size(), 1u) << k.what << " room " << room;
       EXPECT_EQ(find_export(std::string(40, 'x').c_str()), nullptr);
+      EXPECT_EQ(find_export("helper"), nullptr) << k.what << " room " << room;
     }
   }
 }

@@ -123,6 +123,24 @@ TEST_F(Arena, LargeFreedBlocksAreGivenBack) {
   arena::free(b);
 }
 
+// A block cut down in place gives back the pages of a large tail as a freed
+// block does, and keeps what it still holds.
+TEST_F(Arena, ALargeTailCutOffIsGivenBack) {
+  Addr a = arena::alloc(8 << 20);
+  ASSERT_NE(a, 0u);
+  std::memset(arena::host(a), 7, 8 << 20);
+  uint64_t before = arena::stats().committed;
+  ASSERT_EQ(arena::realloc(a, 100000), a);
+  EXPECT_TRUE(arena::is_committed(a, 100000));
+  EXPECT_EQ(arena::host(a)[99999], 7);
+  EXPECT_FALSE(arena::is_committed(a + (4 << 20), 4));
+  EXPECT_LE(arena::stats().committed, before - (8 << 20) + 100000 + 2 * arena::kPageSize);
+  // A small cut keeps its pages: the tail is not worth the system call.
+  ASSERT_EQ(arena::realloc(a, 100000 - 32768), a);
+  EXPECT_TRUE(arena::is_committed(a, 100000));
+  arena::free(a);
+}
+
 TEST_F(Arena, RandomWorkKeepsBlocksIntact) {
   // Every live block holds its own pattern; any overlap or lost block shows.
   std::mt19937 rng(7);
