@@ -16,6 +16,7 @@
 #include "source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <string>
@@ -153,21 +154,23 @@ void pop_frame(Compiler& c) {
   fail(c, kErrEndOfFile);
 }
 
-// Whether any of eight bytes is a line feed, a carriage return or above 0x7F
-// (a double-byte character's, or any other: that keeps the test simple). A
-// byte equal to v is a zero byte of w ^ v..., found by the usual
-// (x - 0x01...) & ~x & 0x80... test.
-bool needs_a_look(uint64_t w) {
+// Of eight bytes, the high bit of each that is a line feed, a carriage
+// return or above 0x7F (a double-byte character's, or any other: that keeps
+// the test simple). A byte equal to v is a zero byte of w ^ v..., found by
+// the usual (x - 0x01...) & ~x & 0x80... test; a borrow can flag a byte
+// above a true one, never below, so the lowest flag is always a true one.
+uint64_t bytes_to_look_at(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101u;
   constexpr uint64_t kHighBits = 0x8080808080808080u;
   uint64_t lf = w ^ (kOnes * '\n');
   uint64_t cr = w ^ (kOnes * '\r');
-  return ((w | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits) != 0;
+  return (w | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighBits;
 }
 
 // Copies the next line of `f` into the line buffer when it is plain ASCII
-// with no carriage return: eight bytes at a time, then byte by byte to the
-// line feed. False (nothing consumed) for any other line.
+// with no carriage return: eight bytes at a time to the word with the line
+// feed (near the end of the text, byte by byte). False (nothing consumed)
+// for any other line.
 bool copy_plain_line(Source& s, IncludeFrame& f) {
   const uint8_t* from = reinterpret_cast<const uint8_t*>(f.text.data()) + f.pos;
   size_t rest = f.size - f.pos;
@@ -175,8 +178,17 @@ bool copy_plain_line(Source& s, IncludeFrame& f) {
   while (n + 8 <= rest && n + 8 <= static_cast<size_t>(kLineMax)) {
     uint64_t w;
     std::memcpy(&w, from + n, 8);
-    if (needs_a_look(w)) break;
+    uint64_t look = bytes_to_look_at(w);
     std::memcpy(s.line + n, &w, 8);
+    if (look) {
+      size_t first = n + static_cast<size_t>(std::countr_zero(look) >> 3);
+      if (from[first] != '\n') return false;
+      n = first + 1;
+      s.line[n] = '\0';
+      s.p = s.line;
+      f.pos += static_cast<uint32_t>(n);
+      return true;
+    }
     n += 8;
   }
   while (n < rest && n < static_cast<size_t>(kLineMax)) {

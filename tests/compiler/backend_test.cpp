@@ -396,6 +396,10 @@ TEST_F(BackTest, CompileErrorsPointAtTheFault) {
        undefined + "'scroe'\n", "  return scroe + ■1;\n"},
       {"an undefined struct tag", "int main() {\n  struct nope *p;\n  return 0;\n}\n", 2,
        undefined + "'nope'\n", "  struct nope *p■;\n"},
+      {"after lines with a carriage return or a double-byte character past their first word",
+       "char *s = \"abcdefgh\x95\x5C\";\r\nint alpha_beta_gamma;\r\nint main() {\n"
+       "  return scroe + 1;\n}\n",
+       4, undefined + "'scroe'\n", "  return scroe + ■1;\n"},
   };
   for (const Case& k : cases) {
     sink.reports.clear();

@@ -34,6 +34,13 @@ TEST_F(LexerTest, TokenStreams) {
       {"a/**/b", "a b"},
       {"x /* \x81*/ is one character */ y", "x y"},
       {"a\r\nb\r\n", "a b"},
+      // lines read a word at a time: the line feed, a carriage return or a
+      // double-byte character in a later word, at its first or last byte
+      {"alpha_beta gamma\nd\n", "alpha_beta gamma d"},
+      {"abcdefg\nhijklmn\nop", "abcdefg hijklmn op"},
+      {"alpha_beta\r\ngamma_delta_epsilo\r\nz", "alpha_beta gamma_delta_epsilo z"},
+      {"abcdefgh /* \x95\x5C */ ijklmnop\nq", "abcdefgh ijklmnop q"},
+      {"s = \"abcdefgh\x95\x5Cn\";\nt", "s #69 \"abcdefgh\x95\x5Cn\" #87 t"},
       {"last", "last"},  // no final line feed
   });
 }
