@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "base/text.h"
 #include "compiler_msg.h"
@@ -174,6 +175,11 @@ VmContext* load_in_one_pass(const std::string& path, uint32_t stack_size, uint32
 VmContext* load_program_source(const std::string& path, uint32_t image_size, uint32_t stack_size,
                                uint32_t room) {
   if (!has_c_extension(path)) return nullptr;
+  // Loads on several script threads (`call`, `jump`) take turns: an
+  // abandoned one-pass load puts the export table back as it found it, which
+  // must not undo another load's exports.
+  static std::mutex load_lock;
+  std::lock_guard<std::mutex> lock(load_lock);
   bool measured_size = image_size == 0;
   if (measured_size) {
     VmContext* ctx = load_in_one_pass(path, stack_size, room, image_size);
