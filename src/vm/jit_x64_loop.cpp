@@ -1,0 +1,163 @@
+// What the translator does for a trace that runs a loop: the path it
+// follows, the frame slots it keeps in host registers, and the head's entry.
+#include "jit_x64_translator.h"
+
+#if defined(__x86_64__)
+
+namespace zav::jit::x64 {
+
+
+// Follows the straight path from `start` as run() would translate it; when
+// it comes back to `start` by a jump, chooses the slots and the joins.
+bool Translator::plan_loop(Addr start) {
+  struct Step {
+    Addr pc;
+    int32_t sp;  // r7, from r7 at the start
+  };
+  std::vector<Step> path;
+  std::vector<Step> branches;  // target, r7 at the jump
+  int32_t sp = 0, push_lo = 0, push_hi = 0;
+  for (Addr pc = start;;) {
+    if (path.size() >= kTraceMax - 16) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0;
+    uint32_t imm = 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    path.push_back({pc, sp});
+    if (op == OP_JMP) {
+      if (imm != start || sp != 0) return false;
+      break;
+    }
+    if (op >= OP_JE && op <= OP_JBE) branches.push_back({imm, sp});
+    uint32_t mask = op == OP_XCHG ? (1u << d | 1u << (M[pc + 1] >> 4 & 7)) : written(op, d);
+    if (mask == 0xFF || (mask >> 6 & 1)) return false;  // leaves the trace, or moves r6
+    if (mask >> 7 & 1) {
+      int32_t v = static_cast<int32_t>(imm);
+      if (op == OP_PUSH || op == OP_PUSHI) {
+        push_hi = std::max(push_hi, sp);
+        sp -= 4;
+        push_lo = std::min(push_lo, sp);
+      } else if (op == OP_POP && d != 7) {
+        sp += 4;
+      } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7 && v > -4096 && v < 4096) {
+        sp += op == OP_ADDI ? v : -v;
+      } else {
+        return false;
+      }
+      if (sp < -65536 || sp > 65536) return false;
+    }
+    pc += len;
+  }
+  for (const Step& b : branches) {
+    if (b.pc == start) continue;
+    for (const Step& at : path)
+      if (at.pc == b.pc && at.sp == b.sp &&
+          std::find(loop.joins.begin(), loop.joins.end(), b.pc) == loop.joins.end())
+        loop.joins.push_back(b.pc);
+  }
+  // The dword accesses of frame slots, with the facts as the translation
+  // will have them (forgotten at joins), and whether rcx and rdx stay free.
+  struct Use {
+    uint32_t off;
+    int count;
+  };
+  std::vector<Use> uses;
+  std::vector<uint32_t> counters;  // preop/postop slots: only a held slot leaves rcx, rdx alone
+  bool rcx_free = true;
+  RegisterFacts f;
+  auto use = [&](uint32_t off) {
+    if (!in_frame_reach(off, 4)) return;
+    for (Use& u : uses)
+      if (u.off == off) return void(++u.count);
+    uses.push_back({off, 1});
+  };
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    Addr pc = path[i].pc;
+    if (i > 0 && is_join(pc)) f = RegisterFacts{};
+    uint8_t op = M[pc];
+    uint32_t len = kOpInfo[op].length, imm = 0, off;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    if (op == OP_LDL_FR || op == OP_STL_FR) use(imm);
+    if (op == OP_LDL_IND && f.frame_pointer(s, off)) use(off);
+    if (op == OP_STL_IND && f.frame_pointer(d, off)) use(off);
+    if (op == OP_PREOP || op == OP_POSTOP) {
+      if (f.frame_pointer(s, off) && in_frame_reach(off, 4)) {
+        use(off);
+        counters.push_back(off);
+      } else {
+        rcx_free = false;
+      }
+    }
+    if ((op >= OP_PREINCB && op <= OP_POSTDECW) || (op >= OP_SHL && op <= OP_SAR) || op == OP_DIV ||
+        op == OP_MOD || op == OP_DIVU || op == OP_MODU || op == OP_FSUB)
+      rcx_free = false;
+    if (op >= OP_STB_FR && op <= OP_STL_FR &&
+        !in_frame_reach(imm, op == OP_STB_FR   ? 1
+                             : op == OP_STW_FR ? 2
+                                               : 4))
+      rcx_free = false;
+    f.learn(op, d, s, imm);
+  }
+  std::stable_sort(uses.begin(), uses.end(),
+                   [](const Use& a, const Use& b) { return a.count > b.count; });
+  auto choose = [&](int regs) {
+    loop.count = 0;
+    for (const Use& u : uses) {
+      if (loop.count == regs) break;
+      bool overlaps = false;
+      for (int k = 0; k < loop.count; ++k)
+        overlaps |= u.off - loop.off[k] < 4 || loop.off[k] - u.off < 4;
+      if (overlaps) continue;
+      loop.reg[loop.count] = kSlotRegs[loop.count];
+      loop.off[loop.count++] = u.off;
+    }
+  };
+  choose(rcx_free ? kMaxSlots : 1);
+  if (loop.count > 1)  // a preop on a slot not held would need rcx and rdx
+    for (uint32_t off : counters)
+      if (std::find(loop.off, loop.off + loop.count, off) == loop.off + loop.count) choose(1);
+  if (loop.count == 0) return false;
+  loop.lo = static_cast<int32_t>(loop.off[0]);
+  loop.hi = loop.lo + 4;
+  for (int k = 1; k < loop.count; ++k) {
+    loop.lo = std::min(loop.lo, static_cast<int32_t>(loop.off[k]));
+    loop.hi = std::max(loop.hi, static_cast<int32_t>(loop.off[k]) + 4);
+  }
+  loop.push_lo = push_lo;
+  loop.push_hi = push_hi;
+  loop.start = start;
+  return true;
+}
+
+// The head's entry: the window in the stack, pushes clear of it, the slots
+// loaded. A failed check leaves before the head charges anything.
+void Translator::emit_loop_entry(Addr start) {
+  e.lea32(RAX, Mem{R14, -1, loop.lo});
+  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_AE), start, kExitInterpret);
+  e.alu_imm(0, RAX, static_cast<uint32_t>(loop.hi - loop.lo));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_A), start, kExitInterpret);
+  if (loop.push_lo < loop.push_hi) {  // r7 - r6 <= lo - push_hi, or >= hi - push_lo
+    e.mov(RAX, R15);
+    e.alu(0x29, RAX, R14);
+    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.lo - loop.push_hi));
+    uint8_t* below = e.jcc8(CC_LE);
+    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.push_lo));
+    exit_stub(e.jcc(CC_L), start, kExitInterpret);
+    e.patch8(below, e.p);
+  }
+  for (int i = 0; i < loop.count; ++i) load_slot(i);
+  loop.top = e.p;
+}
+}  // namespace zav::jit::x64
+
+#endif
