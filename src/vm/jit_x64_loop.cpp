@@ -6,6 +6,13 @@
 
 namespace zav::jit::x64 {
 
+namespace {
+
+bool listed(const std::vector<Addr>& pcs, Addr pc) {
+  return std::find(pcs.begin(), pcs.end(), pc) != pcs.end();
+}
+
+}  // namespace
 
 // Follows the straight path from `start` as run() would translate it; when
 // it comes back to `start` by a jump, chooses the slots and the joins.
@@ -56,10 +63,11 @@ bool Translator::plan_loop(Addr start) {
   for (const Step& b : branches) {
     if (b.pc == start) continue;
     for (const Step& at : path)
-      if (at.pc == b.pc && at.sp == b.sp &&
-          std::find(loop.joins.begin(), loop.joins.end(), b.pc) == loop.joins.end())
-        loop.joins.push_back(b.pc);
+      if (at.pc == b.pc && at.sp == b.sp && !listed(loop.joins, b.pc)) loop.joins.push_back(b.pc);
   }
+  std::vector<Addr> pcs;
+  for (const Step& at : path) pcs.push_back(at.pc);
+  plan_rounds(pcs);
   // The dword accesses of frame slots, with the facts as the translation
   // will have them (forgotten at joins), and whether rcx and rdx stay free.
   struct Use {
@@ -78,7 +86,7 @@ bool Translator::plan_loop(Addr start) {
   };
   for (size_t i = 0; i + 1 < path.size(); ++i) {
     Addr pc = path[i].pc;
-    if (i > 0 && is_join(pc)) f = RegisterFacts{};
+    if (i > 0 && listed(loop.joins, pc)) f = RegisterFacts{};
     uint8_t op = M[pc];
     uint32_t len = kOpInfo[op].length, imm = 0, off;
     int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
@@ -134,6 +142,56 @@ bool Translator::plan_loop(Addr start) {
   loop.push_hi = push_hi;
   loop.start = start;
   return true;
+}
+
+// The rounds of the loop whose path (its instructions' pcs, ending with the
+// jump back) is `pcs`: a round starts at the head or at a join that a jump
+// reaches backwards, and ends where the next one starts or where the trace
+// is left. When every round runs the same number of instructions whichever
+// way it goes, at most kBlockMax, each start charges that number. A round
+// with a shorter way would end slices early on that way, and a slice ending
+// costs more than the checks it saves (the thread loop yields every few).
+void Translator::plan_rounds(const std::vector<Addr>& pcs) {
+  size_t n = pcs.size();
+  auto index = [&](Addr pc) -> size_t {
+    size_t i = std::find(pcs.begin(), pcs.end(), pc) - pcs.begin();
+    return i < n && (i == 0 || listed(loop.joins, pc)) ? i : n;  // n: leaves the trace
+  };
+  std::vector<bool> starts(n);
+  starts[0] = true;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t op = M[pcs[i]];
+    if (op < OP_JE || op > OP_JBE) continue;
+    Addr target;
+    std::memcpy(&target, M + pcs[i] + 1, 4);
+    if (size_t t = index(target); t <= i) starts[t] = true;
+  }
+  // The longest and shortest way from i to the end of its round; a way
+  // leaving the trace happens once, not each round, and makes no round.
+  std::vector<int> longest(n + 1, 0), shortest(n + 1, 0);
+  auto at = [&](size_t i, bool most) {
+    if (i >= n || starts[i]) return 0;
+    return most ? longest[i] : shortest[i];
+  };
+  for (size_t i = n; i-- > 0;) {
+    uint8_t op = M[pcs[i]];
+    bool last = i + 1 == n;  // the jump back
+    int lo = last ? 0 : at(i + 1, false), hi = last ? 0 : at(i + 1, true);
+    if (op >= OP_JE && op <= OP_JBE) {
+      Addr target;
+      std::memcpy(&target, M + pcs[i] + 1, 4);
+      if (size_t t = index(target); t < n) {
+        lo = std::min(lo, at(t, false));
+        hi = std::max(hi, at(t, true));
+      }
+    }
+    longest[i] = 1 + hi;
+    shortest[i] = 1 + lo;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (starts[i] && (longest[i] > kBlockMax || shortest[i] != longest[i])) return;
+  for (size_t i = 0; i < n; ++i)
+    if (starts[i]) loop.rounds.push_back({pcs[i], longest[i]});
 }
 
 // The head's entry: the window in the stack, pushes clear of it, the slots

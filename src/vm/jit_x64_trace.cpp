@@ -147,10 +147,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   size_t first_stub = stubs.size();
   bool goes_on = true;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
-  for (size_t i = first_stub; i < stubs.size(); ++i) {
-    stubs[i].lazy = lazy;
-    for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
-  }
+  owe_to_stubs(first_stub);
   if (!goes_on) return false;
   uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
   lazy &= static_cast<uint8_t>(~mask);
@@ -595,7 +592,7 @@ uint8_t* Translator::run(Addr start) {
       break;
     }
     if (need_block) {
-      end_block();
+      end_block(looping && !loop.rounds.empty() && pc != start && !is_join(pc));
       begin_block(pc);
       need_block = false;
     }
@@ -652,7 +649,10 @@ uint8_t* Translator::run(Addr start) {
       }
       case kStubExit: emit_exit(e, ic, s.pc, s.arg); break;
       case kStubStore:
-        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
+        // Gives back what was charged for the store and after it; a block
+        // inside a round charged at its head gives back nothing.
+        if (blocks[s.arg].count > s.done)
+          e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));
         emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget: jump(s.pc); break;

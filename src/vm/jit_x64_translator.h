@@ -17,7 +17,6 @@
 
 namespace zav::jit::x64 {
 
-
 enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget, kStubReload };
 struct Stub {
   uint8_t* patch;  // rel32 to point at the stub
@@ -95,13 +94,24 @@ struct Translator : RegisterFacts {
     // The loop does not move r6: its head checks its frame stores once, at the entry.
     if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
     if (head) emit_loop_entry(pc), loop.head_check = frame_check;
-    e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
-    blocks.back().charge = e.p - 4;
-    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
+    bool per_round = looping && !loop.rounds.empty();
+    int round = 0;
+    for (const LoopSlots::Round& r : loop.rounds)
+      if (r.pc == pc) round = r.charge;
+    if (!per_round || round) {
+      e.alu_imm(5, RSI, static_cast<uint32_t>(round));
+      if (per_round)
+        blocks.back().count = round;
+      else
+        blocks.back().charge = e.p - 4;  // sub esi, n: n patched when the block ends
+      stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
+    }
     in_block = 0;
+    size_t first_stub = stubs.size();
     if (!head && (blocks.back().entry || (blocks.back().join && frame_check < 0)) &&
         block_stores_to_frame(pc))
       new_frame_check(pc, 0);
+    owe_to_stubs(first_stub);
   }
   // Constants moved into r0..r5 are written to their host registers only
   // when something reads them there: an instruction that does not fold them
@@ -117,13 +127,23 @@ struct Translator : RegisterFacts {
     else
       e.store32(Mem{RBX, R15, 0}, vr(r));
   }
+  // Stubs from `first` on write the constants owed now.
+  void owe_to_stubs(size_t first) {
+    for (size_t i = first; i < stubs.size(); ++i) {
+      stubs[i].lazy = lazy;
+      for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
+    }
+  }
   void write_lazy(uint8_t which) {
     for (int i = 0; i < 6; ++i)
       if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
     lazy &= static_cast<uint8_t>(~which);
   }
-  void end_block() {
-    write_lazy(lazy);
+  // `keep_owed`: the next block is reached only by falling in from this one
+  // (and has no budget stub going back to its start), so constants still
+  // owed stay owed.
+  void end_block(bool keep_owed = false) {
+    if (!keep_owed) write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
@@ -538,6 +558,12 @@ struct Translator : RegisterFacts {
   // same goes there within the trace (a join block, where only the slots are
   // known), so that an `if` in the loop does not leave it. Blocks after the
   // head are not published: code from elsewhere enters at the head only.
+  // The budget: where each round of the loop (from its head, or from a join
+  // a jump reaches backwards, to the next such start) runs a fixed number of
+  // instructions, at most kBlockMax, each start charges its round and the
+  // other blocks charge nothing, so a round checks the budget once. No round
+  // runs more than its charge (a way out of the trace, fewer), so a slice
+  // still runs at most its length (see plan_rounds).
   struct LoopSlots {
     int count = 0;
     uint32_t off[kMaxSlots] = {};
@@ -545,6 +571,11 @@ struct Translator : RegisterFacts {
     int32_t lo = 0, hi = 0;            // the window: [r6 + lo, r6 + hi)
     int32_t push_lo = 0, push_hi = 0;  // bytes pushes write, from r7 at the head
     std::vector<Addr> joins;
+    struct Round {
+      Addr pc;     // where it starts
+      int charge;  // its longest way
+    };
+    std::vector<Round> rounds;  // empty: each block charges its own
     Addr start = 0;
     uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
     int head_check = -1;     // the head's frame check, which every join keeps
@@ -563,6 +594,7 @@ struct Translator : RegisterFacts {
     return -1;
   }
   bool plan_loop(Addr start);
+  void plan_rounds(const std::vector<Addr>& pcs);
   void emit_loop_entry(Addr start);
   void load_slot(int i) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});

@@ -1117,6 +1117,31 @@ TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
   }
 }
 
+// A loop whose rounds all run the same instructions, charged once a round,
+// that writes its own code each round: through a pointer into the immediate
+// of an instruction further on in the same round, which must then load the
+// new value (the sum at -32(r6) adds up the counter through it).
+TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
+  const std::string middle =
+      "movl r3, ${IMM}\nmovl (r3), r2\npatched:\nmovl r4, $0\nmovl r1, -32(r6)\nadd r1, r4\n"
+      "movl -32(r6), r1";
+  const std::string after = "movl r2, -32(r6)\nmovl -28(r6), r2";
+  Addr at = machine.origin(4096);
+  auto fill = [&](Addr imm) {
+    std::string source = slot_loop(300, "movl r1, $0\nmovl -32(r6), r1", middle, after);
+    source.replace(source.find("{IMM}"), 5, std::to_string(imm));
+    return source;
+  };
+  Assembled first = assemble(fill(0), at);
+  ASSERT_EQ(first.error, "");
+  Assembled a = assemble(fill(first.labels["patched"] + 2), at);
+  ASSERT_EQ(a.error, "");
+  ASSERT_TRUE(machine.load(a.bytes));
+  Outcome reference;
+  EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
+  EXPECT_EQ(reference.r[0], 299u * 300u / 2);
+}
+
 // A compare whose flags nothing seems to read, then a frame store that turns
 // the next instruction into a jump on those flags: the store is not known
 // to stay clear of the code (r6 points into the image's code room), so the
