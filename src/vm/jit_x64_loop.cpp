@@ -57,13 +57,19 @@ bool Translator::plan_loop(Addr start) {
         return false;
       }
       if (sp < -65536 || sp > 65536) return false;
+      loop.r7_lo = std::min(loop.r7_lo, sp);
+      loop.r7_hi = std::max(loop.r7_hi, sp);
+      loop.r7_moves = true;
     }
     pc += len;
   }
   for (const Step& b : branches) {
     if (b.pc == start) continue;
     for (const Step& at : path)
-      if (at.pc == b.pc && at.sp == b.sp && !listed(loop.joins, b.pc)) loop.joins.push_back(b.pc);
+      if (at.pc == b.pc && at.sp == b.sp && !listed(loop.joins, b.pc)) {
+        loop.joins.push_back(b.pc);
+        loop.join_r7.push_back(b.sp);
+      }
   }
   std::vector<Addr> pcs;
   for (const Step& at : path) pcs.push_back(at.pc);
@@ -213,8 +219,23 @@ void Translator::emit_loop_entry(Addr start) {
     exit_stub(e.jcc(CC_L), start, kExitInterpret);
     e.patch8(below, e.p);
   }
+  if (loop.r7_moves) {  // every r7 of a round passes the stack check
+    e.lea32(RAX, Mem{R15, -1, loop.r7_lo});
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    exit_stub(e.jcc(CC_AE), start, kExitInterpret);
+    e.alu_imm(0, RAX, static_cast<uint32_t>(loop.r7_hi - loop.r7_lo));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    exit_stub(e.jcc(CC_AE), start, kExitInterpret);
+  }
   for (int i = 0; i < loop.count; ++i) load_slot(i);
   loop.top = e.p;
+}
+
+void Translator::r7_checked_in_loop(int32_t at) {
+  if (!loop.r7_moves) return;
+  for (int32_t off = loop.r7_lo; off <= loop.r7_hi; ++off)
+    if (int bit = checked_bit(off - at); bit >= 0) checked.set(static_cast<size_t>(bit));
 }
 }  // namespace zav::jit::x64
 

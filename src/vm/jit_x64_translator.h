@@ -88,12 +88,14 @@ struct Translator : RegisterFacts {
       checked.reset();
       stack_const.reset();
       if (frame_check != loop.head_check) frame_check = -1;
+      for (size_t i = 0; i < loop.joins.size(); ++i)
+        if (loop.joins[i] == pc) r7_checked_in_loop(loop.join_r7[i]);
     }
     if (b.entry || b.join) rebase();
     bool head = looping && blocks.size() == 1;
     // The loop does not move r6: its head checks its frame stores once, at the entry.
     if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
-    if (head) emit_loop_entry(pc), loop.head_check = frame_check;
+    if (head) emit_loop_entry(pc), loop.head_check = frame_check, r7_checked_in_loop(0);
     bool per_round = looping && !loop.rounds.empty();
     int round = 0;
     for (const LoopSlots::Round& r : loop.rounds)
@@ -571,6 +573,12 @@ struct Translator : RegisterFacts {
     int32_t lo = 0, hi = 0;            // the window: [r6 + lo, r6 + hi)
     int32_t push_lo = 0, push_hi = 0;  // bytes pushes write, from r7 at the head
     std::vector<Addr> joins;
+    std::vector<int32_t> join_r7;  // r7 at each join, from r7 at the head
+    // r7 in a round stays within [r7_lo, r7_hi] from r7 at the head; the
+    // entry checks that all of it passes the stack check (the bounds do not
+    // change within a trace), so pushes and pops in the loop check nothing.
+    bool r7_moves = false;
+    int32_t r7_lo = 0, r7_hi = 0;
     struct Round {
       Addr pc;     // where it starts
       int charge;  // its longest way
@@ -596,6 +604,9 @@ struct Translator : RegisterFacts {
   bool plan_loop(Addr start);
   void plan_rounds(const std::vector<Addr>& pcs);
   void emit_loop_entry(Addr start);
+  // The stack checks the loop's entry made, for a block where r7 is `at`
+  // from r7 at the head.
+  void r7_checked_in_loop(int32_t at);
   void load_slot(int i) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});
     e.load32(loop.reg[i], Mem{RBX, RAX, 0});

@@ -988,11 +988,13 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
 // the data area, {SUM} the sum's address, {SUMHI} its upper half's, {BELOW}
 // the slot below it, {EDGE} three bytes below the sum.
 TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
+  const std::string round_200 = "movl r3, -24(r6)\ncmp r3, $200\njl fine\n";
+  const std::string push_3 = "push r2\npush r2\npush r2\npop r3\npop r3\npop r3\nfine:";
   const struct {
     const char* what;
-    const char* before;
-    const char* middle;
-    const char* after = "";
+    std::string before;
+    std::string middle;
+    std::string after = "";
   } cases[] = {
       {"nothing else", "", ""},
       {"a store through a copy of r6", "",
@@ -1020,6 +1022,15 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
       {"pushes over both slots from above", "movl r7, r6\nadd r7, $-12",
        "push r2\npush r2\npush r2\npush r2\npush r2\npush r2\nadd r7, $24\nlea r0, -28(r6)\n"
        "movl r1, (r0)\nadd r1, $1\nmovl (r0), r1"},
+      // The loop's entry checks once that every r7 of a round passes the
+      // stack check; when one may not, the push or pop that fails names it
+      // (on round 200, once the loop runs translated).
+      {"pushes reaching the stack's base", "movl r7, ${BASE}+12", round_200 + push_3},
+      {"pushes going past the stack's base", "movl r7, ${BASE}+8", round_200 + push_3},
+      {"pops going past the stack's top", "movl r7, ${TOP}\nadd r7, $-8",
+       round_200 + "pop r3\npop r3\npush r3\npush r3\nfine:"},
+      {"a pop and a push at the top", "movl r7, ${TOP}\nadd r7, $-4",
+       round_200 + "pop r3\npush r3\nfine:"},
       {"slots in the data area", "movl r6, ${DATA}+64", ""},
       {"slots across the stack's base", "movl r6, ${BASE}+26", ""},
       {"slots in memory that is not there, once the loop is translated", "", "",
