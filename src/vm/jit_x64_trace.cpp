@@ -43,6 +43,8 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
       if (holder >= 0 && (lazy >> holder & 1)) holder = -1;  // pushed as the constant it owes
+      for (int i = 0; i < 6 && holder < 0; ++i)              // moved a constant in after its push
+        if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) holder = i;
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
@@ -139,8 +141,18 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     return true;
   }
   if ((op == OP_MOVI || op == OP_MOVA) && d < 6) {
+    // The host register keeps what it held: a word it pushed stays there.
+    Known was = known[d];
+    bool owed = lazy >> d & 1;
     learn(op, d, s, imm);
     lazy |= static_cast<uint8_t>(1u << d);
+    if (!owed && was.has_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.stk;
+    } else if (owed && was.has_host_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.host_stk;
+    }
     return true;
   }
   write_lazy(lazy & lazy_reads(op, d, s, imm));

@@ -138,7 +138,7 @@ struct Translator : RegisterFacts {
   }
   void write_lazy(uint8_t which) {
     for (int i = 0; i < 6; ++i)
-      if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
+      if (which >> i & 1) e.mov_imm(vr(i), known[i].value), known[i].has_host_stk = false;
     lazy &= static_cast<uint8_t>(~which);
   }
   // `keep_owed`: the next block is reached only by falling in from this one
@@ -639,6 +639,7 @@ struct Translator : RegisterFacts {
     e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.lo) + width - 1);
     uint8_t* j = e.jcc(CC_B);
     stubs.push_back({j, kStubReload, 0, 0, 0, e.p});
+    for (Known& k : known) k.has_host_stk = false;  // the stub writes what is owed
   }
   void watch_reg(int reg, uint32_t width) {
     if (!looping) return;

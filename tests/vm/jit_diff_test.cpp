@@ -954,6 +954,22 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"popped constants folded into arithmetic",
        "movl r3, $4\npush r3\npush $3\nmovl r3, $1\npop r5\nmul r1, r5\npop r4\nshl r1, r4\n"
        "add r2, r4\nmovl r0, r1\n"},
+      // A register that pushed a word and then had a constant moved in
+      // (not yet written to its host register) still holds the word there; the
+      // result goes to the slot, which r0 is read back from.
+      {"a constant moved in after a push",
+       "push r1\nmovl r1, $9\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"two constants moved in after a push",
+       "push r1\nmovl r1, $9\nmovl r1, $10\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"the constant used before the pop",
+       "push r1\nmovl r1, $9\nadd r1, $1\npop r0\nmovl -24(r6), r0\n"},
+      {"a word pushed over it",
+       "push r1\nmovl r1, $9\npop r3\npush r2\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"the word written through a copy of r7",
+       "push r1\nmovl r1, $9\nmovl r4, r7\nmovl (r4), r2\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"words pushed from a register owing constants in turn",
+       "push r1\nmovl r1, $3\npush r1\nmovl r1, $4\npop r3\npop r4\nadd r3, r4\nadd r3, r1\n"
+       "movl -24(r6), r3\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
       {"multiplication by known powers of two",
