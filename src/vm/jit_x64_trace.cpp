@@ -68,6 +68,12 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (holder != d) e.mov(rd, vr(holder));
       return true;
     }
+    case OP_ADD:  // a constant owed plus a register, wrapping at 32 bits as lea does
+      if ((lazy >> d & 1) && !known[s].has_const) {
+        e.lea32(rd, Mem{vr(s), -1, static_cast<int32_t>(known[d].value)});
+        return true;
+      }
+      break;
     default: break;
   }
   if (!known[s].has_const) return false;
@@ -193,6 +199,9 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
     case OP_MOD:
     case OP_DIVU:
     case OP_MODU:
+      // A constant owed plus a register: one lea.
+      if (op == OP_ADD && pending == kNone && (lazy >> d & 1) && !known[s].has_const)
+        return static_cast<uint8_t>(1u << s);
       // Division by 0 or, signed, by -1 is not folded.
       if (pending == kNone && known[s].has_const && known[s].value != 0 &&
           !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))

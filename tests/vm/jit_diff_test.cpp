@@ -970,6 +970,13 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"words pushed from a register owing constants in turn",
        "push r1\nmovl r1, $3\npush r1\nmovl r1, $4\npop r3\npop r4\nadd r3, r4\nadd r3, r1\n"
        "movl -24(r6), r3\n"},
+      // A constant owed plus a register is one lea, which must wrap as
+      // 32-bit addition does, for values and for addresses.
+      {"a constant plus a register, wrapping",
+       "movl r4, -24(r6)\nmovl r3, $0xF0000000\nadd r3, r4\nmovl -24(r6), r3\n"},
+      {"a pointer below r7 made by a sum past 2^32",
+       "push r1\npush r2\nadd r7, $8\nmovl r4, r7\nadd r4, $0x80000000\nmovl r3, $0x7FFFFFF8\n"
+       "add r3, r4\nmovl r5, (r3)\nmovl -24(r6), r5\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
       {"multiplication by known powers of two",
