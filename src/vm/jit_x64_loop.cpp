@@ -229,6 +229,21 @@ void Translator::emit_loop_entry(Addr start) {
     exit_stub(e.jcc(CC_AE), start, kExitInterpret);
   }
   for (int i = 0; i < loop.count; ++i) load_slot(i);
+  // The back edge's target on a 32-byte boundary: the entry runs the padding
+  // once (nopw of up to 9 bytes each).
+  while (reinterpret_cast<uintptr_t>(e.p) & 31) {
+    static const uint8_t kNop[][9] = {{0x90},
+                                      {0x66, 0x90},
+                                      {0x0F, 0x1F, 0x00},
+                                      {0x0F, 0x1F, 0x40, 0x00},
+                                      {0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                      {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+                                      {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+                                      {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+                                      {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}};
+    size_t n = std::min<size_t>(9, 32 - (reinterpret_cast<uintptr_t>(e.p) & 31));
+    for (size_t i = 0; i < n; ++i) e.b(kNop[n - 1][i]);
+  }
   loop.top = e.p;
 }
 

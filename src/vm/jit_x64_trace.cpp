@@ -613,7 +613,7 @@ uint8_t* Translator::run(Addr start) {
       break;
     }
     if (need_block) {
-      end_block(looping && !loop.rounds.empty() && pc != start && !is_join(pc));
+      end_block(pc != start && !is_join(pc));
       begin_block(pc);
       need_block = false;
     }

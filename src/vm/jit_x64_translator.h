@@ -100,6 +100,7 @@ struct Translator : RegisterFacts {
     int round = 0;
     for (const LoopSlots::Round& r : loop.rounds)
       if (r.pc == pc) round = r.charge;
+    size_t first_stub = stubs.size();
     if (!per_round || round) {
       e.alu_imm(5, RSI, static_cast<uint32_t>(round));
       if (per_round)
@@ -109,7 +110,6 @@ struct Translator : RegisterFacts {
       stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     }
     in_block = 0;
-    size_t first_stub = stubs.size();
     if (!head && (blocks.back().entry || (blocks.back().join && frame_check < 0)) &&
         block_stores_to_frame(pc))
       new_frame_check(pc, 0);
@@ -142,8 +142,8 @@ struct Translator : RegisterFacts {
     lazy &= static_cast<uint8_t>(~which);
   }
   // `keep_owed`: the next block is reached only by falling in from this one
-  // (and has no budget stub going back to its start), so constants still
-  // owed stay owed.
+  // (its budget stub, going back to its start, writes what is owed first),
+  // so constants still owed stay owed.
   void end_block(bool keep_owed = false) {
     if (!keep_owed) write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
