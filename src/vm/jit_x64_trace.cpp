@@ -69,7 +69,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       return true;
     }
     case OP_ADD:  // a constant owed plus a register, wrapping at 32 bits as lea does
-      if ((lazy >> d & 1) && !known[s].has_const) {
+      if ((lazy >> d & 1) && known[d].has_const && !known[s].has_const) {
         e.lea32(rd, Mem{vr(s), -1, static_cast<int32_t>(known[d].value)});
         return true;
       }
@@ -143,15 +143,20 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   if ((op == OP_LDL_FR || (op == OP_LDL_IND && frame_pointer(s, from))) && slot_at(from) >= 0) {
     e.mov(vr(d), loop.reg[slot_at(from)]);
     lazy &= static_cast<uint8_t>(~(1u << d));
+    lazy_addr &= lazy;
     learn(op, d, s, imm);
     return true;
   }
-  if ((op == OP_MOVI || op == OP_MOVA) && d < 6) {
+  if ((op == OP_MOVI || op == OP_MOVA || op == OP_LEA) && d < 6) {
     // The host register keeps what it held: a word it pushed stays there.
     Known was = known[d];
     bool owed = lazy >> d & 1;
     learn(op, d, s, imm);
     lazy |= static_cast<uint8_t>(1u << d);
+    if (op == OP_LEA)
+      lazy_addr |= static_cast<uint8_t>(1u << d);
+    else
+      lazy_addr &= static_cast<uint8_t>(~(1u << d));
     if (!owed && was.has_stk) {
       known[d].has_host_stk = true;
       known[d].host_stk = was.stk;
@@ -161,14 +166,16 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     }
     return true;
   }
-  write_lazy(lazy & lazy_reads(op, d, s, imm));
+  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  // Frame addresses owed are made before r6 changes.
+  write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
   size_t first_stub = stubs.size();
   bool goes_on = true;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
   owe_to_stubs(first_stub);
   if (!goes_on) return false;
-  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
   lazy &= static_cast<uint8_t>(~mask);
+  lazy_addr &= lazy;
   learn(op, d, s, imm);
   return true;
 }
@@ -200,7 +207,8 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
     case OP_DIVU:
     case OP_MODU:
       // A constant owed plus a register: one lea.
-      if (op == OP_ADD && pending == kNone && (lazy >> d & 1) && !known[s].has_const)
+      if (op == OP_ADD && pending == kNone && (lazy >> d & 1) && known[d].has_const &&
+          !known[s].has_const)
         return static_cast<uint8_t>(1u << s);
       // Division by 0 or, signed, by -1 is not folded.
       if (pending == kNone && known[s].has_const && known[s].value != 0 &&
@@ -644,7 +652,7 @@ uint8_t* Translator::run(Addr start) {
     }
     e.patch(s.patch, e.p);
     for (int r = 0; r < 6; ++r)
-      if (s.lazy >> r & 1) e.mov_imm(vr(r), s.lazy_value[r]);
+      if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back

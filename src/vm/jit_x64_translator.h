@@ -28,6 +28,7 @@ struct Stub {
   // Constants of r0..r5 not yet in their host registers where the stub
   // leaves (see Translator::lazy): written first.
   uint8_t lazy = 0;
+  uint8_t lazy_addr = 0;  // of those, the ones owing r6 + lazy_value
   uint32_t lazy_value[6] = {};
 };
 
@@ -120,8 +121,12 @@ struct Translator : RegisterFacts {
   // into itself, any way out of the trace or into another block (stubs
   // write the ones still owed), and not at all when they are overwritten
   // first. The compiler loads a constant into a register for nearly every
-  // operand, and most are folded. r6 and r7 are always written.
+  // operand, and most are folded. r6 and r7 are always written. A frame
+  // address (lea) is owed the same way (`lazy_addr`), so that one only
+  // loaded through as a slot held in a register is never made; one is
+  // written before anything writes r6.
   uint8_t lazy = 0;
+  uint8_t lazy_addr = 0;  // a subset of `lazy`
   // Stores script register `r` at [rbx + r15], as a constant when it is owed.
   void push_value(int r) {
     if (lazy >> r & 1)
@@ -133,13 +138,26 @@ struct Translator : RegisterFacts {
   void owe_to_stubs(size_t first) {
     for (size_t i = first; i < stubs.size(); ++i) {
       stubs[i].lazy = lazy;
-      for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
+      stubs[i].lazy_addr = lazy_addr;
+      for (int r = 0; r < 6; ++r)
+        stubs[i].lazy_value[r] = lazy_addr >> r & 1 ? known[r].addr : known[r].value;
     }
   }
+  void write_owed(int r, bool addr, uint32_t value) {
+    if (addr)
+      e.lea32(vr(r), Mem{R14, -1, static_cast<int32_t>(value)});
+    else
+      e.mov_imm(vr(r), value);
+  }
   void write_lazy(uint8_t which) {
-    for (int i = 0; i < 6; ++i)
-      if (which >> i & 1) e.mov_imm(vr(i), known[i].value), known[i].has_host_stk = false;
+    for (int i = 0; i < 6; ++i) {
+      if (!(which >> i & 1)) continue;
+      bool addr = lazy_addr >> i & 1;
+      write_owed(i, addr, addr ? known[i].addr : known[i].value);
+      known[i].has_host_stk = false;
+    }
     lazy &= static_cast<uint8_t>(~which);
+    lazy_addr &= lazy;
   }
   // `keep_owed`: the next block is reached only by falling in from this one
   // (its budget stub, going back to its start, writes what is owed first),

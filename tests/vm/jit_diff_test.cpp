@@ -970,6 +970,15 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"words pushed from a register owing constants in turn",
        "push r1\nmovl r1, $3\npush r1\nmovl r1, $4\npop r3\npop r4\nadd r3, r4\nadd r3, r1\n"
        "movl -24(r6), r3\n"},
+      // A frame address is owed as a constant is: made from r6 as it was.
+      {"a frame address used after r6 moved",
+       "lea r3, -24(r6)\nmovl r5, r6\nmovl r6, r7\nmovl r4, (r3)\nmovl r6, r5\nadd r4, $1\n"
+       "movl -24(r6), r4\n"},
+      {"a frame address used after xchg with r6",
+       "lea r3, -24(r6)\nmovl r5, r7\nxchg r5, r6\nmovl r4, (r3)\nxchg r5, r6\nadd r4, $2\n"
+       "movl -24(r6), r4\n"},
+      {"a frame address pushed and popped",
+       "lea r3, -24(r6)\npush r3\npop r4\nmovl r0, (r4)\nadd r0, $3\nmovl -24(r6), r0\n"},
       // A constant owed plus a register is one lea, which must wrap as
       // 32-bit addition does, for values and for addresses.
       {"a constant plus a register, wrapping",
