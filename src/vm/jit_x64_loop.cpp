@@ -200,16 +200,23 @@ void Translator::plan_rounds(const std::vector<Addr>& pcs) {
     if (starts[i]) loop.rounds.push_back({pcs[i], longest[i]});
 }
 
-// The head's entry: the window in the stack, pushes clear of it, the slots
-// loaded. A failed check leaves before the head charges anything.
-void Translator::emit_loop_entry(Addr start) {
-  e.lea32(RAX, Mem{R14, -1, loop.lo});
+// Leaves for the interpreter at `start` unless `from` - the stack's base is
+// below its size, and so is that plus `span`; `cc` is the second compare's
+// jump (ja: `span` is an end, jae: a last value).
+void Translator::exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc) {
+  e.lea32(RAX, from);
   e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
   e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
   exit_stub(e.jcc(CC_AE), start, kExitInterpret);
-  e.alu_imm(0, RAX, static_cast<uint32_t>(loop.hi - loop.lo));
+  e.alu_imm(0, RAX, static_cast<uint32_t>(span));
   e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  exit_stub(e.jcc(CC_A), start, kExitInterpret);
+  exit_stub(e.jcc(cc), start, kExitInterpret);
+}
+
+// The head's entry: the window in the stack, pushes clear of it, the slots
+// loaded. A failed check leaves before the head charges anything.
+void Translator::emit_loop_entry(Addr start) {
+  exit_outside_stack(start, Mem{R14, -1, loop.lo}, loop.hi - loop.lo, CC_A);
   if (loop.push_lo < loop.push_hi) {  // r7 - r6 <= lo - push_hi, or >= hi - push_lo
     e.mov(RAX, R15);
     e.alu(0x29, RAX, R14);
@@ -219,15 +226,8 @@ void Translator::emit_loop_entry(Addr start) {
     exit_stub(e.jcc(CC_L), start, kExitInterpret);
     e.patch8(below, e.p);
   }
-  if (loop.r7_moves) {  // every r7 of a round passes the stack check
-    e.lea32(RAX, Mem{R15, -1, loop.r7_lo});
-    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-    exit_stub(e.jcc(CC_AE), start, kExitInterpret);
-    e.alu_imm(0, RAX, static_cast<uint32_t>(loop.r7_hi - loop.r7_lo));
-    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-    exit_stub(e.jcc(CC_AE), start, kExitInterpret);
-  }
+  if (loop.r7_moves)  // every r7 of a round passes the stack check
+    exit_outside_stack(start, Mem{R15, -1, loop.r7_lo}, loop.r7_hi - loop.r7_lo, CC_AE);
   for (int i = 0; i < loop.count; ++i) load_slot(i);
   // The back edge's target on a 32-byte boundary: the entry runs the padding
   // once (nopw of up to 9 bytes each).

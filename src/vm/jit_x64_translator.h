@@ -622,6 +622,7 @@ struct Translator : RegisterFacts {
   bool plan_loop(Addr start);
   void plan_rounds(const std::vector<Addr>& pcs);
   void emit_loop_entry(Addr start);
+  void exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc);
   // The stack checks the loop's entry made, for a block where r7 is `at`
   // from r7 at the head.
   void r7_checked_in_loop(int32_t at);
