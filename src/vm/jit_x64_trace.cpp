@@ -191,6 +191,11 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
       (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
       op == OP_LEA || op == OP_PUSHI || op == OP_POP || (op == OP_PUSH && known[s].has_const))
     return 0;
+  // A store through a pointer not into the frame stores a constant owed as
+  // it is (one into the frame may have to copy it into a slot's register).
+  uint32_t off;
+  if (op >= OP_STB_IND && op <= OP_STL_IND && owes_constant(s) && !frame_pointer(d, off))
+    return static_cast<uint8_t>(1u << d);
   switch (op) {
     case OP_ADD:
     case OP_AND:
@@ -310,7 +315,10 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_IND]), off;
       check_store_through(pc, rb & 7, width);
-      store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+      if (int s = rb >> 4 & 7; owes_constant(s))  // only when not into the frame (lazy_reads)
+        store_imm(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, known[s].value);
+      else
+        store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       if (frame_pointer(rb & 7, off))
         frame_stored(off, width, rs);
       else

@@ -526,6 +526,14 @@ struct Translator : RegisterFacts {
     if (width == 2) e.rm(0x66, false, {0x89}, src, m);
     if (width == 1) e.rm(0, false, {0x88}, src, m, true);
   }
+  void store_imm(int width, const Mem& m, uint32_t value) {
+    if (width == 4) return e.store_imm32(m, value);
+    e.rm(width == 2 ? 0x66 : 0, false, {static_cast<uint8_t>(width == 2 ? 0xC7 : 0xC6)}, 0, m);
+    e.b(static_cast<uint8_t>(value));
+    if (width == 2) e.b(static_cast<uint8_t>(value >> 8));
+  }
+  // Whether script register `r` owes a constant (not an address).
+  bool owes_constant(int r) const { return (lazy >> r & 1) && known[r].has_const; }
   // A conditional jump on the flags in the context.
   void jump_on_memory_flags(uint8_t op, Addr target) {
     auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };

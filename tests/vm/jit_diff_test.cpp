@@ -979,6 +979,11 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
        "movl -24(r6), r4\n"},
       {"a frame address pushed and popped",
        "lea r3, -24(r6)\npush r3\npop r4\nmovl r0, (r4)\nadd r0, $3\nmovl -24(r6), r0\n"},
+      // A constant owed is stored through a pointer as an immediate of the
+      // store's width.
+      {"constants stored through a pointer at each width",
+       "movl r3, r7\nadd r3, $-64\nmovl r4, $0x12345678\nmovl (r3), r4\nmovl r4, $0x7ABCD\n"
+       "movw (r3), r4\nmovl r4, $0x19F\nmovb (r3), r4\nmovl r0, (r3)\nmovl -24(r6), r0\n"},
       // A constant owed plus a register is one lea, which must wrap as
       // 32-bit addition does, for values and for addresses.
       {"a constant plus a register, wrapping",
