@@ -575,6 +575,7 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
     const char* what;
     const char* middle;
     const char* after;
+    const char* before = "";
   } cases[] = {
       {"a wild load on round 200",
        "movl r3, -24(r6)\ncmp r3, $200\njl fine\nbad:\nmovl r4, (r3)\nfine:", ""},
@@ -587,12 +588,18 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
       // Two lines the interpreter could run as one step: the load's line.
       {"a frame load after a constant, in the null page", "",
        "cmp r5, r6\njne done\nmovl r6, $256\nmovl r0, $300\nbad:\nmovl r2, -24(r6)\ndone:"},
+      // The loop's entry checks its pushes against the stack once; when
+      // they may not fit, the push that does not names its line.
+      {"a push past the stack's base on round 200",
+       "movl r3, -24(r6)\ncmp r3, $200\njl fine\npush r2\npush r2\nbad:\npush r2\npop r3\npop r3\n"
+       "pop r3\nfine:",
+       "", "add r7, $-976"},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
-      std::string source = slot_loop(300, "", c.middle, c.after);
+      std::string source = slot_loop(300, c.before, c.middle, c.after);
       sink.reports.clear();
       g_stop_flag.store(0);
       free_context(ctx);
