@@ -1079,6 +1079,11 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
       {"a register known on one way into the join only", "",
        "movl r3, $5\ncmp r2, $100\njge small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
        "movl -32(r6), r4"},
+      // A frame address made before a join is forgotten there, so the
+      // preops after it go through an unknown pointer beside the slots held.
+      {"a preop through a frame address known before a join only", "",
+       "lea r3, -32(r6)\ncmp r2, $100\njge skip\nmovl r4, $0\nskip:\npreop r4, (r3), 1\n"
+       "preop r4, (r3), 1\npreop r4, (r3), 1"},
       {"an inner loop on another slot", "",
        "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\nmovl r1, "
        "-32(r6)\n"
