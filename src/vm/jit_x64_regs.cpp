@@ -203,7 +203,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
       known[d].addr = imm;
       break;
     case OP_MOV:
-      if (d != s && s != 6) known[d] = copy;
+      if (d != s && s != 6) known[d] = copy, known[d].has_host_stk = false;
       break;
     case OP_POP:
       if (pops_const) {

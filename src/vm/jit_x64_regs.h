@@ -48,6 +48,11 @@ struct RegisterFacts {
     uint32_t addr = 0;  // holds r6 + addr
     uint32_t value = 0;
     uint32_t stk = 0;  // holds the dword at [base + stk]
+    // The translator's: the register owes a constant (not yet in its host
+    // register), and the host register still holds the dword at [base +
+    // host_stk], pushed from it before the constant was moved in.
+    bool has_host_stk = false;
+    uint32_t host_stk = 0;
   };
   Known known[8];
   // The frame check (the translator's) that frame stores from here on widen,
@@ -87,7 +92,7 @@ struct RegisterFacts {
     return -1;
   }
   void forget_stack() {
-    for (Known& k : known) k.has_stk = false;
+    for (Known& k : known) k.has_stk = k.has_host_stk = false;
     stack_const.reset();
   }
   // Whether the dword at base + off is known to hold a constant (in `value`).
@@ -99,9 +104,13 @@ struct RegisterFacts {
   }
   // [base + off, + 4) was written by a push.
   void wrote_stack(int32_t off) {
-    for (Known& k : known)
-      if (k.has_stk && (static_cast<uint32_t>(off) - k.stk < 4 || k.stk - off < 4))
-        k.has_stk = false;
+    auto overlaps = [off](uint32_t stk) {
+      return static_cast<uint32_t>(off) - stk < 4 || stk - off < 4;
+    };
+    for (Known& k : known) {
+      if (k.has_stk && overlaps(k.stk)) k.has_stk = false;
+      if (k.has_host_stk && overlaps(k.host_stk)) k.has_host_stk = false;
+    }
     for (Known& k : known) k.has_slot = false;
     int bit = checked_bit(off);
     if (bit < 0)

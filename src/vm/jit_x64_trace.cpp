@@ -2,623 +2,13 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
-#include <algorithm>
-#include <bitset>
-#include <cstring>
-#include <vector>
-
-#include "jit_x64_code.h"
-#include "jit_x64_regs.h"
+#include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
-
-#include "arena.h"
-#include "interp.h"
-#include "opcodes.h"
 
 namespace zav::jit::x64 {
 
 namespace {
-
-enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget, kStubReload };
-struct Stub {
-  uint8_t* patch;  // rel32 to point at the stub
-  StubKind kind;
-  Addr pc;
-  uint32_t arg;             // exit kind, a block's index, or the flags to write
-  int done = 0;             // kStubStore: instructions of its block before the store
-  uint8_t* back = nullptr;  // kStubReload: where the code goes on
-  // Constants of r0..r5 not yet in their host registers where the stub
-  // leaves (see Translator::lazy): written first.
-  uint8_t lazy = 0;
-  uint32_t lazy_value[6] = {};
-};
-
-// A loop's frame slots held in host registers (see LoopSlots below).
-constexpr int kSlotRegs[] = {RDI, RCX, RDX};
-constexpr int kMaxSlots = 3;
-
-// Flags an instruction leaves in the host flags that are not yet written.
-enum Pending : uint32_t { kNone, kZero, kFull };
-
-struct Translator : RegisterFacts {
-  ImageCode* ic = nullptr;
-  Emit e{nullptr, 0};
-  std::vector<Stub> stubs;
-  // The blocks of this trace (or, when its first instruction goes to the
-  // interpreter, that exit alone, with no charge).
-  struct Block {
-    Addr pc;
-    uint8_t* code;
-    uint8_t* charge = nullptr;  // the immediate of its `sub esi, n`
-    int count = 0;              // n
-    // Other code may jump here: the block assumes nothing about the
-    // registers. A block that the trace falls into knowing facts (below)
-    // is reached only that way and is not published.
-    bool entry = true;
-    // Inside a loop with slots in registers: reached by the trace's own
-    // jumps too, knowing nothing but the slots (see LoopSlots); not published.
-    bool join = false;
-  };
-  std::vector<Block> blocks;
-  int in_block = 0;
-  Pending pending = kNone;             // host flags hold script flags not yet in the context
-  const Rewrites* rewrites = nullptr;  // of this image, if any
-
-  const uint8_t* M = arena::g_base;
-
-  uint8_t* code_of(Addr pc) {
-    for (const Block& b : blocks)
-      if (b.pc == pc && (b.entry || b.join)) return b.code;
-    auto it = ic->entries.find(pc);
-    if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
-    return nullptr;
-  }
-  bool in_image(Addr pc, uint32_t len) const {
-    return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
-  }
-  bool hot(Addr pc, uint32_t len) const {
-    return rewrites && any_bit(rewrites->hot, pc - ic->base, int64_t{pc - ic->base} + len);
-  }
-
-  void begin_block(Addr pc) {
-    blocks.push_back({pc, e.p});
-    Block& b = blocks.back();
-    b.entry = looping ? blocks.size() == 1 : !knows_anything();
-    b.join = blocks.size() > 1 && is_join(pc);
-    if (b.join) {  // reached from elsewhere in the loop too
-      for (Known& k : known) k = Known{};
-      checked.reset();
-      stack_const.reset();
-      if (frame_check != loop.head_check) frame_check = -1;
-    }
-    if (b.entry || b.join) rebase();
-    bool head = looping && blocks.size() == 1;
-    // The loop does not move r6: its head checks its frame stores once, at the entry.
-    if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
-    if (head) emit_loop_entry(pc), loop.head_check = frame_check;
-    e.alu_imm(5, RSI, 0);  // sub esi, n: n patched when the block ends
-    blocks.back().charge = e.p - 4;
-    stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
-    in_block = 0;
-    if (!head && (blocks.back().entry || (blocks.back().join && frame_check < 0)) &&
-        block_stores_to_frame(pc))
-      new_frame_check(pc, 0);
-  }
-  // Constants moved into r0..r5 are written to their host registers only
-  // when something reads them there: an instruction that does not fold them
-  // into itself, any way out of the trace or into another block (stubs
-  // write the ones still owed), and not at all when they are overwritten
-  // first. The compiler loads a constant into a register for nearly every
-  // operand, and most are folded. r6 and r7 are always written.
-  uint8_t lazy = 0;
-  // Stores script register `r` at [rbx + r15], as a constant when it is owed.
-  void push_value(int r) {
-    if (lazy >> r & 1)
-      e.store_imm32(Mem{RBX, R15, 0}, known[r].value);
-    else
-      e.store32(Mem{RBX, R15, 0}, vr(r));
-  }
-  void write_lazy(uint8_t which) {
-    for (int i = 0; i < 6; ++i)
-      if (which >> i & 1) e.mov_imm(vr(i), known[i].value);
-    lazy &= static_cast<uint8_t>(~which);
-  }
-  void end_block() {
-    write_lazy(lazy);
-    if (blocks.empty() || !blocks.back().charge) return;
-    e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
-    blocks.back().count = in_block;
-    in_block = 0;
-  }
-
-  void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) {
-    stubs.push_back({patch, kStubExit, pc, kind});
-  }
-  void error_on(int cc, Addr pc, RuntimeError err) {
-    exit_stub(e.jcc(cc), pc, kExitError | static_cast<uint32_t>(err) << 8);
-  }
-  // The exit before a store: the store and the rest of its block were
-  // charged, but will run after the exit.
-  void store_stub(uint8_t* patch, Addr pc) {
-    stubs.push_back(
-        {patch, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), in_block - 1});
-  }
-  // A store that may reach translated bytes of this image leaves through
-  // kExitStore when its address (in `addr`; `scratch` is another scratch
-  // register) lies in the header's span.
-  void check_store(Addr pc, int addr, int scratch) {
-    e.lea32(scratch, Mem{addr, -1, static_cast<int32_t>(kStoreReach - ic->base)});
-    e.cmp_rip(scratch, &ic->header_x()->span);
-    store_stub(e.jcc(CC_B), pc);
-  }
-  // Stores relative to r6 are checked once for a stretch of the trace: a
-  // check compares the hull of the frame offsets stored to after it (r6
-  // unchanged) with the image, and leaves at its own pc when they may meet.
-  // The image's bounds are fixed, so the check holds however the span grows
-  // (a frame never holds code in practice, and a stack is its own block).
-  // An entry block that stores into the frame checks at its start, so that
-  // its compares know the stores after them cannot change the code (see
-  // flags_read_from). Offsets beyond kFrameReach are checked one by one.
-  struct FrameCheck {
-    uint8_t* disp;   // of the lea
-    uint8_t* limit;  // of the cmp
-    int64_t lo, hi;  // hull of the frame offsets stored to (empty: lo >= hi)
-  };
-  static constexpr int64_t kFrameReach = 2048;
-  std::vector<FrameCheck> frame_checks;
-  static bool in_frame_reach(uint32_t off, uint32_t width) {
-    int64_t o = static_cast<int32_t>(off);
-    return o >= -kFrameReach && o + width <= kFrameReach;
-  }
-  // `done` < 0: before the block's charge (a loop's entry), nothing to give back.
-  void new_frame_check(Addr pc, int done) {
-    e.lea32(RAX, Mem{R14, -1, 0x7FFFFFFF});  // disp32, patched in finish_frame_checks
-    uint8_t* disp = e.p - 4;
-    e.alu_imm(7, RAX, 0);
-    frame_checks.push_back({disp, e.p - 4, kFrameReach, -kFrameReach});
-    frame_check = static_cast<int>(frame_checks.size() - 1);
-    if (done < 0)
-      exit_stub(e.jcc(CC_B), pc, kExitStore);
-    else
-      stubs.push_back(
-          {e.jcc(CC_B), kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1), done});
-  }
-  // The hull of the current check grows by [off, off + width): stores the
-  // check must cover, or may have to (flags_read_from relies on them).
-  void widen_frame_check(uint32_t off, uint32_t width) {
-    FrameCheck& c = frame_checks[static_cast<size_t>(frame_check)];
-    c.lo = std::min<int64_t>(c.lo, static_cast<int32_t>(off));
-    c.hi = std::max<int64_t>(c.hi, int64_t{static_cast<int32_t>(off)} + width);
-  }
-  // False when `off` is out of reach: the caller checks the store alone.
-  bool check_frame_store(Addr pc, uint32_t off, uint32_t width) {
-    if (!in_frame_reach(off, width)) return false;
-    if (frame_check < 0) new_frame_check(pc, in_block - 1);
-    widen_frame_check(off, width);
-    return true;
-  }
-  // A hull [h, h + n) meets [base - reach, base + size) exactly when
-  // h - (base - reach) + n - 1 (mod 2^32) < size + reach + n - 1. An empty
-  // hull never fails.
-  void finish_frame_checks() {
-    for (const FrameCheck& c : frame_checks) {
-      uint32_t n = c.lo < c.hi ? static_cast<uint32_t>(c.hi - c.lo) : 0;
-      e.put32(c.disp, n ? static_cast<uint32_t>(c.lo) - (ic->base - kStoreReach) + n - 1 : 0);
-      e.put32(c.limit, n ? ic->size + kStoreReach + n - 1 : 0);
-    }
-  }
-  // A store of `width` bytes through script register `reg`.
-  void check_store_through(Addr pc, int reg, uint32_t width) {
-    uint32_t off;
-    if (!frame_pointer(reg, off) || !check_frame_store(pc, off, width))
-      check_store(pc, vr(reg), RAX);
-  }
-  // Follows frame addresses in script registers along straight code, as the
-  // facts would (for the scans ahead of translation).
-  struct FrameWalk {
-    bool ok = true;  // r6 not written so far
-    bool has[8] = {};
-    uint32_t addr[8] = {};
-    // The frame offset and width of the store `op` at ip, if it is one within
-    // reach; then true.
-    bool store(const uint8_t* ip, uint8_t op, uint32_t& off, uint32_t& width) const {
-      static const uint32_t kWidth[] = {1, 2, 4};
-      int reg = -1;
-      width = 0;
-      if (op >= OP_STB_FR && op <= OP_STL_FR) {
-        std::memcpy(&off, ip + 2, 4);
-        width = kWidth[op - OP_STB_FR];
-      } else if (op >= OP_STB_IND && op <= OP_STL_IND) {
-        reg = ip[1] & 7, width = kWidth[op - OP_STB_IND];
-      } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
-        reg = ip[1] >> 4 & 7, width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
-      }
-      if (!width || !ok) return false;
-      if (reg >= 0) {
-        if (!has[reg]) return false;
-        off = addr[reg];
-      }
-      return in_frame_reach(off, width);
-    }
-    void step(const uint8_t* ip, uint8_t op, uint32_t len) {
-      int d = len >= 2 ? ip[1] & 7 : 0, s = len >= 2 ? ip[1] >> 4 & 7 : 0;
-      uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
-      if (mask >> 6 & 1) ok = false;
-      bool copy = op == OP_MOV && has[s];
-      uint32_t copied = addr[s];
-      for (int i = 0; i < 8; ++i)
-        if (mask >> i & 1) has[i] = false;
-      if (op == OP_LEA) std::memcpy(&addr[d], ip + 2, 4), has[d] = true;
-      if (copy) addr[d] = copied, has[d] = true;
-    }
-  };
-  FrameWalk frame_walk() const {
-    FrameWalk w;
-    for (int i = 0; i < 8; ++i) w.has[i] = known[i].has_addr, w.addr[i] = known[i].addr;
-    return w;
-  }
-  // Whether the straight code from `pc` (through conditional jumps, the way
-  // the trace goes on) stores into the frame.
-  bool block_stores_to_frame(Addr pc) const {
-    FrameWalk w;
-    for (int steps = 0; steps < kBlockMax; ++steps) {
-      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
-      uint8_t op = M[pc];
-      if (op >= kOpcodeCount) return false;
-      uint32_t len = kOpInfo[op].length, off, width;
-      if (!in_image(pc, len) || !arena::is_committed(pc, len)) return false;
-      if (w.store(M + pc, op, off, width)) return true;
-      if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) == 0xFF) return false;
-      w.step(M + pc, op, len);
-      pc += len;
-    }
-    return false;
-  }
-  bool may_reach_image(Addr a) const {
-    return a - (ic->base - kStoreReach) < uint64_t{ic->size} + kStoreReach;
-  }
-  void check_store_abs(Addr pc, Addr a) {
-    if (!may_reach_image(a)) return;
-    e.cmp_rip_imm(&ic->header_x()->span, a - (ic->base - kStoreReach));
-    store_stub(e.jcc(CC_A), pc);
-  }
-  // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
-  void stack_check_r7(Addr pc) {
-    e.mov(RAX, R15);
-    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-    error_on(CC_AE, pc, kErrStackArea);
-  }
-  // A jump to a script address known now.
-  void jump(Addr target) {
-    if (looping && target == loop.start && loop.top) {  // around the loop: the slots are loaded
-      e.jmp_to(loop.top);
-      return;
-    }
-    if (uint8_t* c = code_of(target)) {
-      e.jmp_to(c);
-      return;
-    }
-    Entry* en = in_image(target, 1) ? entry_for(ic, target) : nullptr;
-    if (en)
-      e.jmp_slot(&en->code);
-    else
-      emit_exit(e, ic, target, kExitLookup);
-  }
-  void jump_if(int cc, Addr target) {
-    if (looping && target == loop.start && loop.top)
-      e.jcc_to(cc, loop.top);
-    else if (uint8_t* c = code_of(target))
-      e.jcc_to(cc, c);
-    else
-      stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
-  }
-  // Jump to the script address in edx through the return cache.
-  void dispatch_edx() {
-    e.mov(RAX, RDX);
-    e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
-    e.lea_rip(RCX, ic->lo);
-    e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
-    e.alu(0x39, RAX, RDX);                            // cmp eax, edx
-    uint8_t* miss = e.jcc8(CC_NE);
-    e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
-    e.b(32);
-    e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
-    e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
-    e.patch8(miss, e.p);
-    e.store32(ctx_field(kOffPc), RDX);
-    e.mov_imm(RAX, kExitLookup);
-    e.jmp_to(ic->exit);
-  }
-  void write_flags(Pending which) {
-    e.setcc_mem(CC_E, ctx_field(kOffZ));
-    if (which == kFull) {
-      e.setcc_mem(CC_L, ctx_field(kOffL));
-      e.setcc_mem(CC_B, ctx_field(kOffB));
-    }
-  }
-  void flush_flags() {
-    if (pending != kNone) write_flags(pending);
-    pending = kNone;
-  }
-  // Whether code from `pc` on may read the flags before setting all three:
-  // follows straight code and plain jumps a little way; anything that leaves
-  // the trace's view (calls, returns, traps, the end of a program) counts as
-  // a reader.
-  // The answer rests on the bytes looked at when it is false, which then count
-  // as translated.
-  // A push or pop whose stack check already passed for the r7 it leaves (as
-  // the facts follow r7 along the way) cannot fail, and reads nothing.
-  bool flags_read_from(Addr pc) {
-    Addr seen[32];
-    uint32_t seen_len[32];
-    bool sp_known = has_sp;
-    int32_t at = sp;
-    std::bitset<256> passed = checked;
-    FrameWalk walk = frame_walk();
-    auto stack_ok = [&](int32_t off) {
-      int bit = checked_bit(off);
-      return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
-    };
-    for (int steps = 0; steps < 32; ++steps) {
-      if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
-      uint8_t op = M[pc];
-      if (op >= kOpcodeCount) return true;
-      uint32_t len = kOpInfo[op].length;
-      if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return true;
-      seen[steps] = pc;
-      seen_len[steps] = len;
-      uint32_t off, width;
-      bool checked_store = frame_check >= 0 && walk.store(M + pc, op, off, width);
-      if (checked_store) widen_frame_check(off, width);
-      walk.step(M + pc, op, len);
-      switch (op) {
-        case OP_CMP:
-        case OP_CMPI:
-        case OP_SUB:
-        case OP_SUBI:
-        case OP_FSUB:
-          for (int i = 0; i <= steps; ++i) note_source(ic, seen[i], seen_len[i]);
-          return false;
-        case OP_JMP: std::memcpy(&pc, M + pc + 1, 4); continue;
-        case OP_JE:
-        case OP_JNE:
-        case OP_JG:
-        case OP_JGE:
-        case OP_JL:
-        case OP_JLE:
-        case OP_JA:
-        case OP_JAE:
-        case OP_JB:
-        case OP_JBE:
-        case OP_TRAP:
-        case OP_CALL:
-        case OP_CALLR:
-        case OP_RET:
-        case OP_LEAVE:
-        case OP_FMOD: return true;
-        // A run-time error here ends the run with the flags as they are: the
-        // failed context must hold the compare's flags, as the interpreter's does.
-        case OP_PUSH:
-        case OP_PUSHI:
-        case OP_POP: {
-          int32_t to = at + (op == OP_POP ? 4 : -4);
-          if (!stack_ok(to)) return true;
-          at = to;
-          if (op == OP_POP && (M[pc + 1] & 7) == 7) sp_known = false;
-          pc += len;
-          break;
-        }
-        case OP_ENTER:
-        case OP_DIV:
-        case OP_MOD:
-        case OP_DIVU:
-        case OP_MODU: return true;
-        // A store may change the code up to the next compare, and what takes
-        // its place may read the flags: they must be in the context then;
-        // unless the frame check made before covers it (its hull grows to it).
-        case OP_STB_FR:
-        case OP_STW_FR:
-        case OP_STL_FR:
-        case OP_STB_IND:
-        case OP_STW_IND:
-        case OP_STL_IND:
-        case OP_PREOP:
-        case OP_POSTOP:
-        case OP_PREINCB:
-        case OP_POSTINCB:
-        case OP_PREDECB:
-        case OP_POSTDECB:
-        case OP_PREINCW:
-        case OP_POSTINCW:
-        case OP_PREDECW:
-        case OP_POSTDECW:
-          if (!checked_store) return true;
-          pc += len;
-          break;
-        case OP_STB_ABS:
-        case OP_STW_ABS:
-        case OP_STL_ABS: {
-          Addr a;
-          std::memcpy(&a, M + pc + 2, 4);
-          if (may_reach_image(a)) return true;
-          pc += len;
-          break;
-        }
-        default:
-          if (op == OP_ADDI && (M[pc + 1] & 7) == 7) {
-            int32_t v;
-            std::memcpy(&v, M + pc + 2, 4);
-            if (v > -4096 && v < 4096)
-              at += v;
-            else
-              sp_known = false;
-          } else if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) >> 7 & 1) {
-            sp_known = false;
-          }
-          pc += len;
-      }
-    }
-    return true;
-  }
-  // The word a pop just passed, once r7 passed the stack check: the stack
-  // lies above the unmapped first 64 KiB, so r7 - 4 cannot wrap.
-  static Mem popped() { return Mem{RBX, R15, -4}; }
-  // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
-  Mem frame(uint32_t off) {
-    e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
-    return Mem{RBX, RAX, 0};
-  }
-  Mem absolute(uint32_t addr) {
-    if (addr < 0x80000000u) return Mem{RBX, -1, static_cast<int32_t>(addr)};
-    e.mov_imm(RAX, addr);
-    return Mem{RBX, RAX, 0};
-  }
-  // Loads of each width: 0 dword, 1 zx byte, 2 sx byte, 3 zx word, 4 sx word.
-  void load(int kind, int dst, const Mem& m) {
-    static const uint8_t kOp[] = {0x8B, 0xB6, 0xBE, 0xB7, 0xBF};
-    if (kind == 0)
-      e.load32(dst, m);
-    else
-      e.rm(0, false, {0x0F, kOp[kind]}, dst, m);
-  }
-  void store(int width, const Mem& m, int src) {
-    if (width == 4) e.store32(m, src);
-    if (width == 2) e.rm(0x66, false, {0x89}, src, m);
-    if (width == 1) e.rm(0, false, {0x88}, src, m, true);
-  }
-  // A conditional jump on the flags in the context.
-  void jump_on_memory_flags(uint8_t op, Addr target) {
-    auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };
-    switch (op) {
-      case OP_JE:
-      case OP_JNE:
-        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));
-        e.b(0);
-        jump_if(op == OP_JE ? CC_NE : CC_E, target);
-        return;
-      case OP_JG:
-      case OP_JLE:
-      case OP_JA:
-      case OP_JBE:  // (L or B) | Z
-        byte_op(0x8A, (op == OP_JG || op == OP_JLE) ? kOffL : kOffB);
-        byte_op(0x0A, kOffZ);
-        jump_if((op == OP_JG || op == OP_JA) ? CC_E : CC_NE, target);
-        return;
-      default:  // jl, jge, jb, jae: (L or B) & !Z
-        // Any nonzero flag byte counts as set, as in the interpreter: longjmp
-        // copies the bytes from a buffer the script may have written, so
-        // they need not be 0 or 1 and cannot be combined as bits.
-        e.rm(0, false, {0x80}, 7, ctx_field(kOffZ));  // cmp byte [Z], 1: carry when Z is 0
-        e.b(1);
-        e.rr(0, false, {0x19}, RAX, RAX);  // sbb eax, eax: -1 when Z is 0, else 0
-        e.rm(0, false, {0x84}, RAX,
-             ctx_field((op == OP_JL || op == OP_JGE) ? kOffL : kOffB));  // test [L/B], al
-        jump_if((op == OP_JL || op == OP_JB) ? CC_NE : CC_E, target);
-        return;
-    }
-  }
-
-  // A trace whose straight path comes back to its start by a jump runs a
-  // loop: up to three frame slots the loop reads and writes as dwords are
-  // kept in host registers (rdi, and rcx, rdx when nothing in the loop uses
-  // them), loaded where the trace is entered. Stores still write the frame,
-  // so memory is never behind: exits, traps, errors and faults need nothing
-  // written back. A register would be behind when something else writes its
-  // slot: a store that may reach the slots (through a pointer not known to
-  // point into the frame, or absolute) compares its address with the slots'
-  // window and reloads them when it may meet it; a frame store of another
-  // width reloads the slots it overlaps; pushes are shown to stay below (or
-  // above) the window once, at the entry, since the loop never writes r6 and
-  // brings r7 back to where it was each round. The window must lie in the
-  // context's stack (checked at the entry too), so loading it cannot fault;
-  // when a check fails the interpreter runs the loop's first instruction
-  // instead. Other threads' writes to the slots are seen when the loop is
-  // entered again, at the latest at the next slice.
-  // A conditional jump in the loop to a point of its path where r7 is the
-  // same goes there within the trace (a join block, where only the slots are
-  // known), so that an `if` in the loop does not leave it. Blocks after the
-  // head are not published: code from elsewhere enters at the head only.
-  struct LoopSlots {
-    int count = 0;
-    uint32_t off[kMaxSlots] = {};
-    int reg[kMaxSlots] = {};
-    int32_t lo = 0, hi = 0;            // the window: [r6 + lo, r6 + hi)
-    int32_t push_lo = 0, push_hi = 0;  // bytes pushes write, from r7 at the head
-    std::vector<Addr> joins;
-    Addr start = 0;
-    uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
-    int head_check = -1;     // the head's frame check, which every join keeps
-  };
-  LoopSlots loop;
-  bool looping = false;
-
-  bool is_join(Addr pc) const {
-    return looping && std::find(loop.joins.begin(), loop.joins.end(), pc) != loop.joins.end();
-  }
-  // The slot held at frame offset `off` as a dword, or -1.
-  int slot_at(uint32_t off) const {
-    if (!looping) return -1;
-    for (int i = 0; i < loop.count; ++i)
-      if (loop.off[i] == off) return i;
-    return -1;
-  }
-  bool plan_loop(Addr start);
-  void emit_loop_entry(Addr start);
-  void load_slot(int i) {
-    e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});
-    e.load32(loop.reg[i], Mem{RBX, RAX, 0});
-  }
-  // After a store of `width` bytes at frame offset `off` (the value in `src`
-  // when it is a register): the slot it is gets the value, slots it overlaps
-  // are loaded again.
-  void frame_stored(uint32_t off, uint32_t width, int src) {
-    if (!looping) return;
-    int i = width == 4 ? slot_at(off) : -1;
-    if (i >= 0 && src >= 0) {
-      e.mov(loop.reg[i], src);
-      return;
-    }
-    for (int k = 0; k < loop.count; ++k)
-      if (off - loop.off[k] < 4 || loop.off[k] - off < width) load_slot(k);
-  }
-  // A store of `width` bytes through an address not known to be in the
-  // frame leaves for the reload when it may meet the window (wrapping as
-  // script addresses do): [a, a + width) meets [r6 + lo, r6 + hi) exactly
-  // when a + width - 1 - lo - r6 < hi - lo + width - 1. watch_from puts all
-  // but r6 in eax (before the store, when the store may change `reg`),
-  // watch_tail compares.
-  int32_t watch_bias(uint32_t width) const {
-    return static_cast<int32_t>(width - 1 - static_cast<uint32_t>(loop.lo));
-  }
-  void watch_from(int reg, uint32_t width) { e.lea32(RAX, Mem{reg, -1, watch_bias(width)}); }
-  void watch_tail(uint32_t width) {
-    e.alu(0x29, RAX, R14);  // sub eax, r14d
-    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.lo) + width - 1);
-    uint8_t* j = e.jcc(CC_B);
-    stubs.push_back({j, kStubReload, 0, 0, 0, e.p});
-  }
-  void watch_reg(int reg, uint32_t width) {
-    if (!looping) return;
-    watch_from(reg, width);
-    watch_tail(width);
-  }
-  void watch_abs(Addr a, uint32_t width) {
-    if (!looping) return;
-    e.mov_imm(RAX, a + static_cast<uint32_t>(watch_bias(width)));
-    watch_tail(width);
-  }
-
-  uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);
-  // Shorter code for an instruction from what is known; false when none.
-  bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
-
-  // Emits one instruction at pc (length len). Returns false when the trace ends after it.
-  bool instruction(Addr pc, uint8_t op, uint32_t len);
-  bool plain(Addr pc, uint8_t op, uint32_t len);
-  uint8_t* run(Addr start);
-};
 
 int jcc_code(uint8_t op) {
   switch (op) {
@@ -634,6 +24,8 @@ int jcc_code(uint8_t op) {
     default: return CC_BE;
   }
 }
+
+}  // namespace
 
 bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
   int rd = vr(d);
@@ -651,6 +43,8 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (d == 7 || !has_sp) return false;
       int holder = stack_holder(sp);
       if (holder >= 0 && (lazy >> holder & 1)) holder = -1;  // pushed as the constant it owes
+      for (int i = 0; i < 6 && holder < 0; ++i)              // moved a constant in after its push
+        if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) holder = i;
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
@@ -674,6 +68,12 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (holder != d) e.mov(rd, vr(holder));
       return true;
     }
+    case OP_ADD:  // a constant owed plus a register, wrapping at 32 bits as lea does
+      if ((lazy >> d & 1) && known[d].has_const && !known[s].has_const) {
+        e.lea32(rd, Mem{vr(s), -1, static_cast<int32_t>(known[d].value)});
+        return true;
+      }
+      break;
     default: break;
   }
   if (!known[s].has_const) return false;
@@ -743,25 +143,39 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   if ((op == OP_LDL_FR || (op == OP_LDL_IND && frame_pointer(s, from))) && slot_at(from) >= 0) {
     e.mov(vr(d), loop.reg[slot_at(from)]);
     lazy &= static_cast<uint8_t>(~(1u << d));
+    lazy_addr &= lazy;
     learn(op, d, s, imm);
     return true;
   }
-  if ((op == OP_MOVI || op == OP_MOVA) && d < 6) {
+  if ((op == OP_MOVI || op == OP_MOVA || op == OP_LEA) && d < 6) {
+    // The host register keeps what it held: a word it pushed stays there.
+    Known was = known[d];
+    bool owed = lazy >> d & 1;
     learn(op, d, s, imm);
     lazy |= static_cast<uint8_t>(1u << d);
+    if (op == OP_LEA)
+      lazy_addr |= static_cast<uint8_t>(1u << d);
+    else
+      lazy_addr &= static_cast<uint8_t>(~(1u << d));
+    if (!owed && was.has_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.stk;
+    } else if (owed && was.has_host_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.host_stk;
+    }
     return true;
   }
-  write_lazy(lazy & lazy_reads(op, d, s, imm));
+  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  // Frame addresses owed are made before r6 changes.
+  write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
   size_t first_stub = stubs.size();
   bool goes_on = true;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
-  for (size_t i = first_stub; i < stubs.size(); ++i) {
-    stubs[i].lazy = lazy;
-    for (int r = 0; r < 6; ++r) stubs[i].lazy_value[r] = known[r].value;
-  }
+  owe_to_stubs(first_stub);
   if (!goes_on) return false;
-  uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
   lazy &= static_cast<uint8_t>(~mask);
+  lazy_addr &= lazy;
   learn(op, d, s, imm);
   return true;
 }
@@ -777,6 +191,11 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
       (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
       op == OP_LEA || op == OP_PUSHI || op == OP_POP || (op == OP_PUSH && known[s].has_const))
     return 0;
+  // A store through a pointer not into the frame stores a constant owed as
+  // it is (one into the frame may have to copy it into a slot's register).
+  uint32_t off;
+  if (op >= OP_STB_IND && op <= OP_STL_IND && owes_constant(s) && !frame_pointer(d, off))
+    return static_cast<uint8_t>(1u << d);
   switch (op) {
     case OP_ADD:
     case OP_AND:
@@ -792,6 +211,10 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
     case OP_MOD:
     case OP_DIVU:
     case OP_MODU:
+      // A constant owed plus a register: one lea.
+      if (op == OP_ADD && pending == kNone && (lazy >> d & 1) && known[d].has_const &&
+          !known[s].has_const)
+        return static_cast<uint8_t>(1u << s);
       // Division by 0 or, signed, by -1 is not folded.
       if (pending == kNone && known[s].has_const && known[s].value != 0 &&
           !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))
@@ -892,7 +315,10 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_IND]), off;
       check_store_through(pc, rb & 7, width);
-      store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+      if (int s = rb >> 4 & 7; owes_constant(s))  // only when not into the frame (lazy_reads)
+        store_imm(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, known[s].value);
+      else
+        store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       if (frame_pointer(rb & 7, off))
         frame_stored(off, width, rs);
       else
@@ -1158,160 +584,6 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
-bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
-
-// Follows the straight path from `start` as run() would translate it; when
-// it comes back to `start` by a jump, chooses the slots and the joins.
-bool Translator::plan_loop(Addr start) {
-  struct Step {
-    Addr pc;
-    int32_t sp;  // r7, from r7 at the start
-  };
-  std::vector<Step> path;
-  std::vector<Step> branches;  // target, r7 at the jump
-  int32_t sp = 0, push_lo = 0, push_hi = 0;
-  for (Addr pc = start;;) {
-    if (path.size() >= kTraceMax - 16) return false;
-    if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return false;
-    uint8_t op = M[pc];
-    if (!translatable(op)) return false;
-    uint32_t len = kOpInfo[op].length;
-    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
-    int d = len >= 2 ? M[pc + 1] & 7 : 0;
-    uint32_t imm = 0;
-    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
-    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
-    path.push_back({pc, sp});
-    if (op == OP_JMP) {
-      if (imm != start || sp != 0) return false;
-      break;
-    }
-    if (op >= OP_JE && op <= OP_JBE) branches.push_back({imm, sp});
-    uint32_t mask = op == OP_XCHG ? (1u << d | 1u << (M[pc + 1] >> 4 & 7)) : written(op, d);
-    if (mask == 0xFF || (mask >> 6 & 1)) return false;  // leaves the trace, or moves r6
-    if (mask >> 7 & 1) {
-      int32_t v = static_cast<int32_t>(imm);
-      if (op == OP_PUSH || op == OP_PUSHI) {
-        push_hi = std::max(push_hi, sp);
-        sp -= 4;
-        push_lo = std::min(push_lo, sp);
-      } else if (op == OP_POP && d != 7) {
-        sp += 4;
-      } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7 && v > -4096 && v < 4096) {
-        sp += op == OP_ADDI ? v : -v;
-      } else {
-        return false;
-      }
-      if (sp < -65536 || sp > 65536) return false;
-    }
-    pc += len;
-  }
-  for (const Step& b : branches) {
-    if (b.pc == start) continue;
-    for (const Step& at : path)
-      if (at.pc == b.pc && at.sp == b.sp &&
-          std::find(loop.joins.begin(), loop.joins.end(), b.pc) == loop.joins.end())
-        loop.joins.push_back(b.pc);
-  }
-  // The dword accesses of frame slots, with the facts as the translation
-  // will have them (forgotten at joins), and whether rcx and rdx stay free.
-  struct Use {
-    uint32_t off;
-    int count;
-  };
-  std::vector<Use> uses;
-  std::vector<uint32_t> counters;  // preop/postop slots: only a held slot leaves rcx, rdx alone
-  bool rcx_free = true;
-  RegisterFacts f;
-  auto use = [&](uint32_t off) {
-    if (!in_frame_reach(off, 4)) return;
-    for (Use& u : uses)
-      if (u.off == off) return void(++u.count);
-    uses.push_back({off, 1});
-  };
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    Addr pc = path[i].pc;
-    if (i > 0 && is_join(pc)) f = RegisterFacts{};
-    uint8_t op = M[pc];
-    uint32_t len = kOpInfo[op].length, imm = 0, off;
-    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
-    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
-    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
-    if (op == OP_LDL_FR || op == OP_STL_FR) use(imm);
-    if (op == OP_LDL_IND && f.frame_pointer(s, off)) use(off);
-    if (op == OP_STL_IND && f.frame_pointer(d, off)) use(off);
-    if (op == OP_PREOP || op == OP_POSTOP) {
-      if (f.frame_pointer(s, off) && in_frame_reach(off, 4)) {
-        use(off);
-        counters.push_back(off);
-      } else {
-        rcx_free = false;
-      }
-    }
-    if ((op >= OP_PREINCB && op <= OP_POSTDECW) || (op >= OP_SHL && op <= OP_SAR) || op == OP_DIV ||
-        op == OP_MOD || op == OP_DIVU || op == OP_MODU || op == OP_FSUB)
-      rcx_free = false;
-    if (op >= OP_STB_FR && op <= OP_STL_FR &&
-        !in_frame_reach(imm, op == OP_STB_FR   ? 1
-                             : op == OP_STW_FR ? 2
-                                               : 4))
-      rcx_free = false;
-    f.learn(op, d, s, imm);
-  }
-  std::stable_sort(uses.begin(), uses.end(),
-                   [](const Use& a, const Use& b) { return a.count > b.count; });
-  auto choose = [&](int regs) {
-    loop.count = 0;
-    for (const Use& u : uses) {
-      if (loop.count == regs) break;
-      bool overlaps = false;
-      for (int k = 0; k < loop.count; ++k)
-        overlaps |= u.off - loop.off[k] < 4 || loop.off[k] - u.off < 4;
-      if (overlaps) continue;
-      loop.reg[loop.count] = kSlotRegs[loop.count];
-      loop.off[loop.count++] = u.off;
-    }
-  };
-  choose(rcx_free ? kMaxSlots : 1);
-  if (loop.count > 1)  // a preop on a slot not held would need rcx and rdx
-    for (uint32_t off : counters)
-      if (std::find(loop.off, loop.off + loop.count, off) == loop.off + loop.count) choose(1);
-  if (loop.count == 0) return false;
-  loop.lo = static_cast<int32_t>(loop.off[0]);
-  loop.hi = loop.lo + 4;
-  for (int k = 1; k < loop.count; ++k) {
-    loop.lo = std::min(loop.lo, static_cast<int32_t>(loop.off[k]));
-    loop.hi = std::max(loop.hi, static_cast<int32_t>(loop.off[k]) + 4);
-  }
-  loop.push_lo = push_lo;
-  loop.push_hi = push_hi;
-  loop.start = start;
-  return true;
-}
-
-// The head's entry: the window in the stack, pushes clear of it, the slots
-// loaded. A failed check leaves before the head charges anything.
-void Translator::emit_loop_entry(Addr start) {
-  e.lea32(RAX, Mem{R14, -1, loop.lo});
-  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  exit_stub(e.jcc(CC_AE), start, kExitInterpret);
-  e.alu_imm(0, RAX, static_cast<uint32_t>(loop.hi - loop.lo));
-  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  exit_stub(e.jcc(CC_A), start, kExitInterpret);
-  if (loop.push_lo < loop.push_hi) {  // r7 - r6 <= lo - push_hi, or >= hi - push_lo
-    e.mov(RAX, R15);
-    e.alu(0x29, RAX, R14);
-    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.lo - loop.push_hi));
-    uint8_t* below = e.jcc8(CC_LE);
-    e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.push_lo));
-    exit_stub(e.jcc(CC_L), start, kExitInterpret);
-    e.patch8(below, e.p);
-  }
-  for (int i = 0; i < loop.count; ++i) load_slot(i);
-  loop.top = e.p;
-}
-
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -1357,7 +629,7 @@ uint8_t* Translator::run(Addr start) {
       break;
     }
     if (need_block) {
-      end_block();
+      end_block(pc != start && !is_join(pc));
       begin_block(pc);
       need_block = false;
     }
@@ -1388,7 +660,7 @@ uint8_t* Translator::run(Addr start) {
     }
     e.patch(s.patch, e.p);
     for (int r = 0; r < 6; ++r)
-      if (s.lazy >> r & 1) e.mov_imm(vr(r), s.lazy_value[r]);
+      if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
@@ -1414,7 +686,10 @@ uint8_t* Translator::run(Addr start) {
       }
       case kStubExit: emit_exit(e, ic, s.pc, s.arg); break;
       case kStubStore:
-        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));  // give back
+        // Gives back what was charged for the store and after it; a block
+        // inside a round charged at its head gives back nothing.
+        if (blocks[s.arg].count > s.done)
+          e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count - s.done));
         emit_exit(e, ic, s.pc, kExitStore);
         break;
       case kStubTarget: jump(s.pc); break;
@@ -1442,8 +717,6 @@ uint8_t* Translator::run(Addr start) {
   }
   return blocks.front().code;
 }
-
-}  // namespace
 
 uint8_t* translate(ImageCode* ic, Addr start, const Rewrites* rewrites) {
   Translator t;

@@ -954,6 +954,43 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
       {"popped constants folded into arithmetic",
        "movl r3, $4\npush r3\npush $3\nmovl r3, $1\npop r5\nmul r1, r5\npop r4\nshl r1, r4\n"
        "add r2, r4\nmovl r0, r1\n"},
+      // A register that pushed a word and then had a constant moved in
+      // (not yet written to its host register) still holds the word there; the
+      // result goes to the slot, which r0 is read back from.
+      {"a constant moved in after a push",
+       "push r1\nmovl r1, $9\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"two constants moved in after a push",
+       "push r1\nmovl r1, $9\nmovl r1, $10\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"the constant used before the pop",
+       "push r1\nmovl r1, $9\nadd r1, $1\npop r0\nmovl -24(r6), r0\n"},
+      {"a word pushed over it",
+       "push r1\nmovl r1, $9\npop r3\npush r2\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"the word written through a copy of r7",
+       "push r1\nmovl r1, $9\nmovl r4, r7\nmovl (r4), r2\npop r0\nadd r0, r1\nmovl -24(r6), r0\n"},
+      {"words pushed from a register owing constants in turn",
+       "push r1\nmovl r1, $3\npush r1\nmovl r1, $4\npop r3\npop r4\nadd r3, r4\nadd r3, r1\n"
+       "movl -24(r6), r3\n"},
+      // A frame address is owed as a constant is: made from r6 as it was.
+      {"a frame address used after r6 moved",
+       "lea r3, -24(r6)\nmovl r5, r6\nmovl r6, r7\nmovl r4, (r3)\nmovl r6, r5\nadd r4, $1\n"
+       "movl -24(r6), r4\n"},
+      {"a frame address used after xchg with r6",
+       "lea r3, -24(r6)\nmovl r5, r7\nxchg r5, r6\nmovl r4, (r3)\nxchg r5, r6\nadd r4, $2\n"
+       "movl -24(r6), r4\n"},
+      {"a frame address pushed and popped",
+       "lea r3, -24(r6)\npush r3\npop r4\nmovl r0, (r4)\nadd r0, $3\nmovl -24(r6), r0\n"},
+      // A constant owed is stored through a pointer as an immediate of the
+      // store's width.
+      {"constants stored through a pointer at each width",
+       "movl r3, r7\nadd r3, $-64\nmovl r4, $0x12345678\nmovl (r3), r4\nmovl r4, $0x7ABCD\n"
+       "movw (r3), r4\nmovl r4, $0x19F\nmovb (r3), r4\nmovl r0, (r3)\nmovl -24(r6), r0\n"},
+      // A constant owed plus a register is one lea, which must wrap as
+      // 32-bit addition does, for values and for addresses.
+      {"a constant plus a register, wrapping",
+       "movl r4, -24(r6)\nmovl r3, $0xF0000000\nadd r3, r4\nmovl -24(r6), r3\n"},
+      {"a pointer below r7 made by a sum past 2^32",
+       "push r1\npush r2\nadd r7, $8\nmovl r4, r7\nadd r4, $0x80000000\nmovl r3, $0x7FFFFFF8\n"
+       "add r3, r4\nmovl r5, (r3)\nmovl -24(r6), r5\n"},
       {"a shift by a known 33", "movl r3, $33\nshl r1, r3\nsar r2, r3\nshr r1, r3\n"},
       {"division by a known -1", "movl r3, $-1\nmovl r1, $0x80000000\ndiv r1, r3\nmod r2, r3\n"},
       {"multiplication by known powers of two",
@@ -988,11 +1025,13 @@ TEST_F(JitDiff, KnownSlotsFollowEveryWriteThatMayAliasThem) {
 // the data area, {SUM} the sum's address, {SUMHI} its upper half's, {BELOW}
 // the slot below it, {EDGE} three bytes below the sum.
 TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
+  const std::string round_200 = "movl r3, -24(r6)\ncmp r3, $200\njl fine\n";
+  const std::string push_3 = "push r2\npush r2\npush r2\npop r3\npop r3\npop r3\nfine:";
   const struct {
     const char* what;
-    const char* before;
-    const char* middle;
-    const char* after = "";
+    std::string before;
+    std::string middle;
+    std::string after = "";
   } cases[] = {
       {"nothing else", "", ""},
       {"a store through a copy of r6", "",
@@ -1020,6 +1059,15 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
       {"pushes over both slots from above", "movl r7, r6\nadd r7, $-12",
        "push r2\npush r2\npush r2\npush r2\npush r2\npush r2\nadd r7, $24\nlea r0, -28(r6)\n"
        "movl r1, (r0)\nadd r1, $1\nmovl (r0), r1"},
+      // The loop's entry checks once that every r7 of a round passes the
+      // stack check; when one may not, the push or pop that fails names it
+      // (on round 200, once the loop runs translated).
+      {"pushes reaching the stack's base", "movl r7, ${BASE}+12", round_200 + push_3},
+      {"pushes going past the stack's base", "movl r7, ${BASE}+8", round_200 + push_3},
+      {"pops going past the stack's top", "movl r7, ${TOP}\nadd r7, $-8",
+       round_200 + "pop r3\npop r3\npush r3\npush r3\nfine:"},
+      {"a pop and a push at the top", "movl r7, ${TOP}\nadd r7, $-4",
+       round_200 + "pop r3\npush r3\nfine:"},
       {"slots in the data area", "movl r6, ${DATA}+64", ""},
       {"slots across the stack's base", "movl r6, ${BASE}+26", ""},
       {"slots in memory that is not there, once the loop is translated", "", "",
@@ -1031,6 +1079,11 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
       {"a register known on one way into the join only", "",
        "movl r3, $5\ncmp r2, $100\njge small\nmovl r3, $7\nsmall:\nmovl r4, -32(r6)\nadd r4, r3\n"
        "movl -32(r6), r4"},
+      // A frame address made before a join is forgotten there, so the
+      // preops after it go through an unknown pointer beside the slots held.
+      {"a preop through a frame address known before a join only", "",
+       "lea r3, -32(r6)\ncmp r2, $100\njge skip\nmovl r4, $0\nskip:\npreop r4, (r3), 1\n"
+       "preop r4, (r3), 1\npreop r4, (r3), 1"},
       {"an inner loop on another slot", "",
        "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\nmovl r1, "
        "-32(r6)\n"
@@ -1115,6 +1168,31 @@ TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
       EXPECT_NE(reference.r[0], 1u) << "the store did not reach the code";
     }
   }
+}
+
+// A loop whose rounds all run the same instructions, charged once a round,
+// that writes its own code each round: through a pointer into the immediate
+// of an instruction further on in the same round, which must then load the
+// new value (the sum at -32(r6) adds up the counter through it).
+TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
+  const std::string middle =
+      "movl r3, ${IMM}\nmovl (r3), r2\npatched:\nmovl r4, $0\nmovl r1, -32(r6)\nadd r1, r4\n"
+      "movl -32(r6), r1";
+  const std::string after = "movl r2, -32(r6)\nmovl -28(r6), r2";
+  Addr at = machine.origin(4096);
+  auto fill = [&](Addr imm) {
+    std::string source = slot_loop(300, "movl r1, $0\nmovl -32(r6), r1", middle, after);
+    source.replace(source.find("{IMM}"), 5, std::to_string(imm));
+    return source;
+  };
+  Assembled first = assemble(fill(0), at);
+  ASSERT_EQ(first.error, "");
+  Assembled a = assemble(fill(first.labels["patched"] + 2), at);
+  ASSERT_EQ(a.error, "");
+  ASSERT_TRUE(machine.load(a.bytes));
+  Outcome reference;
+  EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
+  EXPECT_EQ(reference.r[0], 299u * 300u / 2);
 }
 
 // A compare whose flags nothing seems to read, then a frame store that turns

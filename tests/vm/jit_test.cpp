@@ -6,6 +6,7 @@
 // both engines too.)
 #include "vm/jit.h"
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -466,6 +467,82 @@ TEST_F(Translated, AFaultIsPlacedAtItsInstructionAndItsCallers) {
   }
 }
 
+// A slice runs at most 255 instructions, however translated code charges
+// them (a round of a loop at its head, or each block its own), and ends not
+// much earlier: loops of several shapes run a slice at a time, and the
+// rounds each slice completes (the counter at -24(r6)) bound what it ran.
+// `shortest` and `longest`: instructions of one round of the outer loop.
+TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
+  std::string adds;
+  for (int i = 0; i < 70; ++i) adds += "add r4, $1\n";
+  const struct {
+    const char* what;
+    std::string middle;
+    int shortest, longest;
+  } cases[] = {
+      {"the same length each round", "", 12, 12},
+      {"a long and a short way",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\njne short\n" + adds.substr(0, 88) + "short:", 16,
+       24},
+      {"an inner loop",
+       "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\n"
+       "movl r1, -32(r6)\ncmp r1, $3\njl inner",
+       29, 29},
+      {"a round longer than a block", adds, 82, 82},
+  };
+  for (int hot : {1, process_threshold}) {
+    jit::set_hot_threshold(hot);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
+      free_context(ctx);
+      ctx = load(slot_loop(3000, "", c.middle));
+      Addr counter = 0;
+      uint32_t done = 0;
+      int slices = 0;
+      while (ctx->status == kRunning && slices < 100000) {
+        run_slice(ctx);
+        ++slices;
+        if (!counter) counter = ctx->r[6] - 24;  // after `enter`, r6 stays
+        uint32_t now = ctx->status == kRunning ? peek32(counter) : ctx->r[1];
+        int rounds = static_cast<int>(now - done);
+        done = now;
+        // Rounds between the first and the last completed here ran whole.
+        EXPECT_LE((rounds - 1) * c.shortest, 255) << "slice " << slices;
+        if (ctx->status == kRunning && slices > 1) {
+          EXPECT_GE((rounds + 1) * c.longest, 128) << "slice " << slices;
+        }
+      }
+      EXPECT_EQ(ctx->status, kEnded);
+      EXPECT_EQ(ctx->r[0], 2999u * 3000u / 2);
+    }
+  }
+}
+
+// A loop that runs for minutes leaves its slices all the same: the calls
+// return after the slices asked for, and a stop request set meanwhile by
+// another thread ends the call early, the program still running.
+TEST_F(Translated, ALongLoopLeavesWhenAskedTo) {
+  ctx = load(slot_loop(2000000000));
+  EXPECT_EQ(run_slices(ctx, 1000), 1000);
+  EXPECT_EQ(ctx->status, kRunning);
+  uint32_t rounds = peek32(ctx->r[6] - 24);
+  EXPECT_GE(rounds, 1000u * 128 / 12);
+  EXPECT_LE(rounds, 1000u * 255 / 12 + 1);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_stop_flag.store(1);
+  });
+  int calls = 0, ran = 0;
+  do {
+    ran = run_slices(ctx, 65535);
+    ++calls;
+  } while (ran == 65535 && calls < 10000);
+  stopper.join();
+  EXPECT_LT(ran, 65535);
+  EXPECT_EQ(ctx->status, kRunning);
+  EXPECT_GT(peek32(ctx->r[6] - 24), rounds);
+}
+
 // Two contexts on one image take turns, a slice each, in a loop that keeps
 // its counter and sum in host registers: each slice leaves the loop and the
 // next enters it again, so neither may see the other's slots, and each
@@ -498,6 +575,7 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
     const char* what;
     const char* middle;
     const char* after;
+    const char* before = "";
   } cases[] = {
       {"a wild load on round 200",
        "movl r3, -24(r6)\ncmp r3, $200\njl fine\nbad:\nmovl r4, (r3)\nfine:", ""},
@@ -510,12 +588,18 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
       // Two lines the interpreter could run as one step: the load's line.
       {"a frame load after a constant, in the null page", "",
        "cmp r5, r6\njne done\nmovl r6, $256\nmovl r0, $300\nbad:\nmovl r2, -24(r6)\ndone:"},
+      // The loop's entry checks its pushes against the stack once; when
+      // they may not fit, the push that does not names its line.
+      {"a push past the stack's base on round 200",
+       "movl r3, -24(r6)\ncmp r3, $200\njl fine\npush r2\npush r2\nbad:\npush r2\npop r3\npop r3\n"
+       "pop r3\nfine:",
+       "", "add r7, $-976"},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
-      std::string source = slot_loop(300, "", c.middle, c.after);
+      std::string source = slot_loop(300, c.before, c.middle, c.after);
       sink.reports.clear();
       g_stop_flag.store(0);
       free_context(ctx);
