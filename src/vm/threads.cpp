@@ -65,10 +65,13 @@ std::atomic<int> g_running{0};
 std::atomic<ThreadEndHook> g_thread_end_hook{nullptr};
 
 // Linux schedules fairly on its own; yielding after every slice would cost a
-// system call per 255 instructions, so threads yield every few slices: every
-// 5 to 10 microseconds, interpreted or translated. Several slices run per
-// call. A slice a built-in call ends early counts as one.
+// system call per 255 instructions. Threads run several slices per call (a
+// slice a built-in call ends early counts as one) and yield once at least
+// kYieldEveryNs have passed since the last yield: translated code runs 64
+// slices in under 2 microseconds, and a yield as often took a quarter of a
+// busy loop's time. The clock is read once per call of many slices.
 constexpr int kSlicesPerYield = 64;
+constexpr int64_t kYieldEveryNs = 100'000;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -149,6 +152,7 @@ struct Outcome {
 // Runs slices until the stop flag, the run flag or the contexts end it.
 Outcome run_contexts(ThreadSlot& s) {
   int slices = 0;
+  int64_t yielded_at = frame_stats::now_ns();
   // Acquire: what the stopping thread did before setting the flag is seen here.
   while (!g_stop_flag.load(std::memory_order_acquire) && s.run.load(std::memory_order_acquire)) {
     VmContext* c = s.stack[s.top];
@@ -199,7 +203,11 @@ Outcome run_contexts(ThreadSlot& s) {
       sleep_ms(1);
     } else if (slices >= kSlicesPerYield) {
       slices = 0;
-      std::this_thread::yield();
+      const int64_t now = frame_stats::now_ns();
+      if (now - yielded_at >= kYieldEveryNs) {
+        yielded_at = now;
+        std::this_thread::yield();
+      }
     }
   }
   return {};
