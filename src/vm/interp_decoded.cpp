@@ -353,13 +353,40 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   return true;
 }
 
+// Whether the instruction at p sets r7 through its register fields (push,
+// pop, call, enter, leave and ret move it by their meaning).
+bool sets_r7(const uint8_t* p) {
+  const uint8_t op = p[0], rd = p[1] & 7, rs = (p[1] >> 4) & 7;
+  if (op == OP_XCHG) return rd == 7 || rs == 7;
+  if (rd != 7 || kOpInfo[op].format == OpFormat::N || kOpInfo[op].format == OpFormat::T ||
+      kOpInfo[op].format == OpFormat::I)
+    return false;
+  return !(op >= OP_STB_ABS && op <= OP_STL_IND) && op != OP_PUSH && op != OP_CMP &&
+         op != OP_CMPI && op != OP_CALLR;
+}
+
+// Whether an instruction of the slot at `offset` sets r7 through its fields.
+bool slot_sets_r7(const Table* t, uint32_t offset) {
+  const Slot& s = t->slots[offset];
+  const uint8_t* p = arena::host(t->base + offset);
+  for (uint32_t k = 0; k < s.length; k += kOpInfo[p[k]].length)
+    if (sets_r7(p + k)) return true;
+  return false;
+}
+
 // A fault in a slot is reported at the line of its first instruction, so a
 // sequence the compiler wrote for two lines runs an instruction at a time.
+// The run loop keeps r7 in a host register: an instruction that sets it
+// through its fields is run by the byte interpreter, but for `add r7,$n`.
 bool fill(Table* t, uint32_t offset) {
   if (!fill_slot(t, offset, true)) return false;
-  const Slot& s = t->slots[offset];
-  if (s.count > 1 && !one_source_place(t->base + offset, s.length))
-    return fill_slot(t, offset, false);
+  Slot& s = t->slots[offset];
+  if (s.count > 1 && (!one_source_place(t->base + offset, s.length) || slot_sets_r7(t, offset)))
+    if (!fill_slot(t, offset, false)) return false;
+  if (s.kind == OP_ADDI && s.a == 7)
+    s.kind = kStackAdd_ADDI;
+  else if (slot_sets_r7(t, offset))
+    s.kind = kPlain_NOP;
   return true;
 }
 

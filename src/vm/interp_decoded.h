@@ -127,30 +127,35 @@ bool decode(Table* t, uint32_t offset);
 //   ConstPush2    movl a,$x; push a; movl a,$y; push a
 //   PushCall      push a; xchg b,c; call x
 //   LeaveRet      leave x; ret
-#define ZAV_FUSED_KINDS(X)           \
-  ZAV_CONDITIONS_OF(X, LocalCompare) \
-  ZAV_CONDITIONS_OF(X, SubJump)      \
-  ZAV_CONDITIONS_OF(X, CmpiJump)     \
-  ZAV_ALU_OPS_OF(X, ConstLocal)      \
-  ZAV_ALU_OPS_OF(X, ConstOp)         \
-  ZAV_ALU_OPS_OF(X, LocalOp)         \
-  ZAV_ALU_OPS_OF(X, PopOp)           \
-  ZAV_ALU_OPS_OF(X, PopOpPush)       \
-  ZAV_ALU_OPS_OF(X, LocalPopOp)      \
-  X(ConstPopIndex, LDL_IND)          \
-  X(ConstLoad, MOVI)                 \
-  X(ConstLoad, LDL_FR)               \
-  ZAV_ALU_OPS_OF(X, LocalAssign)     \
-  ZAV_IND_LOADS_OF(X, Lea)           \
-  ZAV_IND_STORES_OF(X, LeaSt)        \
-  ZAV_IND_LOADS_OF(X, Index)         \
-  ZAV_IND_STORES_OF(X, IndexSt)      \
-  ZAV_IND_LOADS_OF(X, LocalIndex)    \
-  ZAV_IND_STORES_OF(X, LocalIndexSt) \
-  X(IndexUpdate, POSTOP)             \
-  X(LeaUpdate, POSTOP)               \
-  X(LeaUpdate, PREOP)                \
-  X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
+//   StackAdd      add r7,$x (a caller dropping its arguments)
+//   Plain         one instruction that sets r7 through its register fields,
+//                 run by the byte interpreter
+#define ZAV_FUSED_KINDS(X)                                                                    \
+  ZAV_CONDITIONS_OF(X, LocalCompare)                                                          \
+  ZAV_CONDITIONS_OF(X, SubJump)                                                               \
+  ZAV_CONDITIONS_OF(X, CmpiJump)                                                              \
+  ZAV_ALU_OPS_OF(X, ConstLocal)                                                               \
+  ZAV_ALU_OPS_OF(X, ConstOp)                                                                  \
+  ZAV_ALU_OPS_OF(X, LocalOp)                                                                  \
+  ZAV_ALU_OPS_OF(X, PopOp)                                                                    \
+  ZAV_ALU_OPS_OF(X, PopOpPush)                                                                \
+  ZAV_ALU_OPS_OF(X, LocalPopOp)                                                               \
+  X(ConstPopIndex, LDL_IND)                                                                   \
+  X(ConstLoad, MOVI)                                                                          \
+  X(ConstLoad, LDL_FR)                                                                        \
+  ZAV_ALU_OPS_OF(X, LocalAssign)                                                              \
+  ZAV_IND_LOADS_OF(X, Lea)                                                                    \
+  ZAV_IND_STORES_OF(X, LeaSt)                                                                 \
+  ZAV_IND_LOADS_OF(X, Index)                                                                  \
+  ZAV_IND_STORES_OF(X, IndexSt)                                                               \
+  ZAV_IND_LOADS_OF(X, LocalIndex)                                                             \
+  ZAV_IND_STORES_OF(X, LocalIndexSt)                                                          \
+  X(IndexUpdate, POSTOP)                                                                      \
+  X(LeaUpdate, POSTOP)                                                                        \
+  X(LeaUpdate, PREOP)                                                                         \
+  X(LeaUpdateJump, POSTOP)                                                                    \
+  X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) \
+      X(Plain, NOP)
 
 enum Kind : uint8_t {
   kBeforeFused = kOpcodeCount - 1,

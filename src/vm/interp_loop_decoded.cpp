@@ -31,8 +31,9 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   static const int32_t kOffsets[] = {ZAV_OPCODES(X) ZAV_FUSED_KINDS(F)};
 #undef X
 #undef F
-#undef OFFSET
   static_assert(sizeof kOffsets / sizeof kOffsets[0] == kKindCount);
+  const int32_t kEnterHandler = OFFSET(d_ENTER);
+#undef OFFSET
 
   uint8_t* const M = arena::g_base;
   uint32_t* const r = c->r;
@@ -42,6 +43,11 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   Slot* ip = S + (c->pc - base);
   const char* const handlers = static_cast<const char*>(&&d_decode);
   bool zf = c->zf, lf = c->lf, bf = c->bf;
+  // r7 as well, written through to r[7] on every change: the pushes and pops
+  // of a loop then do not wait on each other's stores. An instruction that
+  // sets it through its register fields runs on the byte interpreter (Plain),
+  // but for the callers' `add r7,$n` (StackAdd).
+  uint32_t sp = r[7];
   int budget = count;
   uint32_t a, slow_pc;
 
@@ -93,6 +99,19 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
     ip = ip->target; \
     ARRIVE_SLOT;     \
   } while (0)
+// JUMP_SLOT for a call: a called function's `enter` (decoded, as it stands
+// now) runs here when the slice has an instruction left for it, without a
+// dispatch of its own; a stack error in it is placed at the enter.
+#define CALL_SLOT                                                                     \
+  do {                                                                                \
+    ip = ip->target;                                                                  \
+    if (ip->handler.load(std::memory_order_acquire) == kEnterHandler && budget > 0) { \
+      --budget;                                                                       \
+      ENTER_FRAME;                                                                    \
+      NEXT(5);                                                                        \
+    }                                                                                 \
+    ARRIVE_SLOT;                                                                      \
+  } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
   do {                           \
@@ -106,6 +125,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define SET_FLAGS(x, y) \
   (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
+#define SP_TO(v) (sp = (v), r[7] = sp)
 
   if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
   ARRIVE_SLOT;
@@ -122,6 +142,7 @@ d_arrive:
     if (cold.left < 0) return false;
     budget = cold.left;
     zf = c->zf, lf = c->lf, bf = c->bf;
+    sp = r[7];
     if (c->pc - base >= cover) return slice(c, budget, t);
     ip = S + (c->pc - base);
     if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
@@ -268,54 +289,57 @@ d_STL_IND:
   NEXT(2);
 
 d_PUSH:
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
   st32(M + a, RB);
   NEXT(2);
 d_PUSHI:
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
   st32(M + a, ip->x);
   NEXT(5);
 d_POP:
-  a = r[7] += 4;
+  a = SP_TO(sp + 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
   RA = ld32(M + a - 4);
   NEXT(2);
-d_ENTER : {
-  uint32_t n = ip->x;
-  a = r[7] -= n + 24;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  std::memcpy(M + static_cast<uint32_t>(a + n), r + 1, 24);  // r1..r6, in one go
-  r[6] = a + n + 20;
+#define ENTER_FRAME                                                                    \
+  do {                                                                                 \
+    uint32_t n_ = ip->x;                                                               \
+    a = SP_TO(sp - (n_ + 24));                                                         \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);                                       \
+    std::memcpy(M + static_cast<uint32_t>(a + n_), r + 1, 24); /* r1..r6, in one go */ \
+    r[6] = a + n_ + 20;                                                                \
+  } while (0)
+d_ENTER:
+  ENTER_FRAME;
   NEXT(5);
-}
 // leave x at the start of the slot; the bottom frame ends the program.
-#define LEAVE_FRAME                  \
-  do {                               \
-    uint32_t n_ = ip->x;             \
-    if (!STACK_OK(r[7] + n_ + 24)) { \
-      c->pc = PC_OF(ip) + 5;         \
-      SAVE_FLAGS;                    \
-      c->status = kEnded;            \
-      return true;                   \
-    }                                \
-    a = r[7] += n_;                  \
-    std::memcpy(r + 1, M + a, 24);   \
-    r[7] = a + 24;                   \
+#define LEAVE_FRAME                \
+  do {                             \
+    uint32_t n_ = ip->x;           \
+    if (!STACK_OK(sp + n_ + 24)) { \
+      c->pc = PC_OF(ip) + 5;       \
+      SAVE_FLAGS;                  \
+      c->status = kEnded;          \
+      return true;                 \
+    }                              \
+    a = sp + n_;                   \
+    std::memcpy(r + 1, M + a, 24); \
+    SP_TO(a + 24);                 \
   } while (0)
 d_LEAVE:
   LEAVE_FRAME;
   NEXT(5);
 d_CALL:
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
   st32(M + a, PC_OF(ip) + 5);
-  JUMP_SLOT;
+  CALL_SLOT;
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
   st32(M + a, PC_OF(ip) + 2);
   JUMP(target);
@@ -324,7 +348,7 @@ d_LeaveRet_RET:
   LEAVE_FRAME;
   ip += 5;  // on into the ret, as a slot of its own would run it
 d_RET : {
-  a = r[7] += 4;
+  a = SP_TO(sp + 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
   uint32_t target = ld32(M + a - 4);
   if (target == 0xFFFFFFFFu) {
@@ -428,6 +452,23 @@ d_SUBI:
 d_ADDI:
   RA += ip->x;
   NEXT(6);
+d_StackAdd_ADDI:
+  SP_TO(sp + ip->x);
+  NEXT(6);
+d_Plain_NOP : {
+  c->pc = PC_OF(ip);
+  SAVE_FLAGS;
+  if (slice(c, 1, t)) return true;
+  zf = c->zf, lf = c->lf, bf = c->bf;
+  sp = r[7];
+  uint32_t o = c->pc - base;
+  if (o >= cover) {
+    slow_pc = c->pc;
+    goto d_slow;
+  }
+  ip = S + o;
+  DISPATCH;
+}
 d_DIV : {
   int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
   if (d == 0) FAIL_AT(kErrDivideByZero, 2);
@@ -467,7 +508,7 @@ d_NOT:
 #define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
 // pop a; op b,a (a != b), leaving the result in d_ as well.
 #define POP_OP(op)                             \
-  a = r[7] += 4;                               \
+  a = SP_TO(sp + 4);                           \
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
   uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
   RA = v_;                                     \
@@ -505,7 +546,7 @@ d_NOT:
   }                                                                                     \
   d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
     POP_OP(op);                                                                         \
-    a = r[7] -= 4;                                                                      \
+    a = SP_TO(sp - 4);                                                                  \
     if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
     st32(M + a, d_);                                                                    \
     NEXT(6);                                                                            \
@@ -513,7 +554,7 @@ d_NOT:
   d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
     uint32_t d_ = ld32(M + FR(ip->y));                                                  \
     RB = d_;                                                                            \
-    a = r[7] += 4;                                                                      \
+    a = SP_TO(sp + 4);                                                                  \
     if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
     uint32_t v_ = ld32(M + a - 4);                                                      \
     RA = v_;                                                                            \
@@ -672,7 +713,7 @@ d_IndexUpdate_POSTOP:
   NEXT(14);
 d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   RA = ip->x;
-  a = r[7] += 4;
+  a = SP_TO(sp + 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   uint32_t v = ld32(M + a - 4);
   RB = v;
@@ -689,17 +730,17 @@ d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
   NEXT(12);
 d_ConstPush_PUSH:  // movl a,$x; push a
   RA = ip->x;
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   st32(M + a, ip->x);
   NEXT(8);
 d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
   RA = ip->x;
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   st32(M + a, ip->x);
   RA = ip->y;
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
   st32(M + a, ip->y);
   NEXT(16);
@@ -719,16 +760,16 @@ d_LeaUpdateJump_POSTOP : {
   JUMP_SLOT;
 }
 d_PushCall_CALL : {
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
   st32(M + a, RA);
   uint32_t v = RB;
   RB = RC;
   RC = v;
-  a = r[7] -= 4;
+  a = SP_TO(sp - 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
   st32(M + a, PC_OF(ip) + 9);
-  JUMP_SLOT;
+  CALL_SLOT;
 }
 
 #undef PC_OF
@@ -747,7 +788,10 @@ d_PushCall_CALL : {
 #undef WATCH
 #undef SET_FLAGS
 #undef FR
+#undef SP_TO
 #undef LEAVE_FRAME
+#undef ENTER_FRAME
+#undef CALL_SLOT
 #undef POP_OP
 #undef POSTOP_AT
 #undef ALU_ADD

@@ -235,6 +235,17 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                    "push r0\npop r2\nmovl r7, r1\nmovl -12(r6), r2"});
   cases.push_back(
       {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+  cases.push_back({"call", "push r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+  // r7 set through register fields, with pushes and pops around it.
+  cases.push_back({"r7 moved by movl and add",
+                   "movl r1, r7\nsub r1, $8\nmovl r7, r1\npush r5\npop r2\nadd r7, $8\n"
+                   "push r3\npop r0\nmovl -12(r6), r2"});
+  cases.push_back({"r7 swapped",
+                   "movl r1, r7\nsub r1, $12\nxchg r7, r1\npush r5\n"
+                   "xchg r1, r7\npush r3\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"r7 popped", "push r7\npop r7\nadd r7, $4\npush r5\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"r7 as a fused sequence's register",
+                   "movl r1, r7\nmovl r7, $0\nadd r7, r1\npush r5\npop r2\nmovl -12(r6), r2"});
 
   for (const auto& [name, body] : cases) {
     for (int pad = 0; pad < 5; ++pad) {
@@ -260,6 +271,11 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+      // The called function's enter runs out of stack (the first call, with
+      // room, has its slots decoded).
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $8\npush r5\nxchg r0, r5\ncall f",
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $4\ncall f",
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $20\npush r5\ncall f",
   };
   for (const char* body : bodies) {
     free_context(ctx);
