@@ -224,6 +224,16 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       fuse(kConstOp_ADD + alu_index(op1), 2, 8);
       return true;
     }
+    // A constant spilled across the load of a local (nothing reads the
+    // stack in between, so the pop takes the constant back).
+    if (op1 == OP_PUSH && rs(6) == ra && op_at(8) == OP_LDL_FR && rd(8) == ra &&
+        op_at(14) == OP_POP && is_alu(op_at(16)) && rd(16) == ra && rs(16) == rd(14) &&
+        rd(14) != ra && temp(ra) && temp(rd(14))) {
+      s.b = rd(14);
+      s.y = imm_ri(8);
+      fuse(kSpillLocalOp_ADD + alu_index(op_at(16)), 5, 18);
+      return true;
+    }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
       const uint8_t op2 = op_at(8);
       if ((op2 == OP_MOVI || op2 == OP_MOVA) && rd(8) == ra && op_at(14) == OP_PUSH &&
@@ -332,10 +342,32 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   if (op == OP_POP && is_alu(op_at(2)) && rs(2) == s.a && rd(2) != s.a && temp(s.a) &&
       temp(rd(2))) {
     s.b = rd(2);
-    if (op_at(4) == OP_PUSH && rs(4) == s.b)
-      fuse(kPopOpPush_ADD + alu_index(op_at(2)), 3, 6);
-    else
-      fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
+    const int alu = alu_index(op_at(2));
+    if (op_at(4) == OP_PUSH && rs(4) == s.b) {
+      // The result spilled across a constant, taken back as an index.
+      if ((op_at(6) == OP_MOVI || op_at(6) == OP_MOVA) && rd(6) == s.b && op_at(12) == OP_POP &&
+          rd(12) == s.a && op_at(14) == OP_ADD && rd(14) == s.b && rs(14) == s.a &&
+          op_at(16) == OP_LDL_IND && rd(16) == s.b && rs(16) == s.b) {
+        s.x = imm_ri(6);
+        fuse(kPopOpSpillIndex_ADD + alu, 7, 18);
+      } else {
+        fuse(kPopOpPush_ADD + alu, 3, 6);
+      }
+    } else if (op_at(4) == OP_POP && rd(4) == s.a && op_at(6) == op_at(2) && rd(6) == s.b &&
+               rs(6) == s.a) {
+      fuse(kPopOp2_ADD + alu, 4, 8);
+    } else {
+      fuse(kPopOp_ADD + alu, 2, 4);
+    }
+    return true;
+  }
+  if (op == OP_PUSH && (op_at(2) == OP_MOVI || op_at(2) == OP_MOVA) && rd(2) == s.b &&
+      op_at(8) == OP_POP && op_at(10) == OP_ADD && rd(10) == s.b && rs(10) == rd(8) &&
+      op_at(12) == OP_LDL_IND && rd(12) == s.b && rs(12) == s.b && rd(8) != s.b && temp(s.b) &&
+      temp(rd(8))) {
+    s.a = rd(8);
+    s.x = imm_ri(2);
+    fuse(kSpillIndex_LDL_IND, 5, 14);
     return true;
   }
   if (op == OP_LEAVE && op_at(5) == OP_RET) {

@@ -111,6 +111,10 @@ bool decode(Table* t, uint32_t offset);
 //   PopOp         pop a; op b,a
 //   PopOpPush     pop a; op b,a; push b
 //   LocalPopOp    movl b,y(r6); pop a; op b,a
+//   SpillLocalOp  movl a,$x; push a; movl a,y(r6); pop b; op a,b
+//   PopOpSpillIndex pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b)
+//   SpillIndex    push b; movl b,$x; pop a; add b,a; movl b,(b)
+//   PopOp2        pop a; op b,a; pop a; op b,a
 //   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
@@ -130,32 +134,36 @@ bool decode(Table* t, uint32_t offset);
 //   StackAdd      add r7,$x (a caller dropping its arguments)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
-#define ZAV_FUSED_KINDS(X)                                                                    \
-  ZAV_CONDITIONS_OF(X, LocalCompare)                                                          \
-  ZAV_CONDITIONS_OF(X, SubJump)                                                               \
-  ZAV_CONDITIONS_OF(X, CmpiJump)                                                              \
-  ZAV_ALU_OPS_OF(X, ConstLocal)                                                               \
-  ZAV_ALU_OPS_OF(X, ConstOp)                                                                  \
-  ZAV_ALU_OPS_OF(X, LocalOp)                                                                  \
-  ZAV_ALU_OPS_OF(X, PopOp)                                                                    \
-  ZAV_ALU_OPS_OF(X, PopOpPush)                                                                \
-  ZAV_ALU_OPS_OF(X, LocalPopOp)                                                               \
-  X(ConstPopIndex, LDL_IND)                                                                   \
-  X(ConstLoad, MOVI)                                                                          \
-  X(ConstLoad, LDL_FR)                                                                        \
-  ZAV_ALU_OPS_OF(X, LocalAssign)                                                              \
-  ZAV_IND_LOADS_OF(X, Lea)                                                                    \
-  ZAV_IND_STORES_OF(X, LeaSt)                                                                 \
-  ZAV_IND_LOADS_OF(X, Index)                                                                  \
-  ZAV_IND_STORES_OF(X, IndexSt)                                                               \
-  ZAV_IND_LOADS_OF(X, LocalIndex)                                                             \
-  ZAV_IND_STORES_OF(X, LocalIndexSt)                                                          \
-  X(IndexUpdate, POSTOP)                                                                      \
-  X(LeaUpdate, POSTOP)                                                                        \
-  X(LeaUpdate, PREOP)                                                                         \
-  X(LeaUpdateJump, POSTOP)                                                                    \
-  X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) \
-      X(Plain, NOP)
+#define ZAV_FUSED_KINDS(X)           \
+  ZAV_CONDITIONS_OF(X, LocalCompare) \
+  ZAV_CONDITIONS_OF(X, SubJump)      \
+  ZAV_CONDITIONS_OF(X, CmpiJump)     \
+  ZAV_ALU_OPS_OF(X, ConstLocal)      \
+  ZAV_ALU_OPS_OF(X, ConstOp)         \
+  ZAV_ALU_OPS_OF(X, LocalOp)         \
+  ZAV_ALU_OPS_OF(X, PopOp)           \
+  ZAV_ALU_OPS_OF(X, PopOpPush)       \
+  ZAV_ALU_OPS_OF(X, LocalPopOp)      \
+  ZAV_ALU_OPS_OF(X, SpillLocalOp)    \
+  ZAV_ALU_OPS_OF(X, PopOpSpillIndex) \
+  ZAV_ALU_OPS_OF(X, PopOp2)          \
+  X(SpillIndex, LDL_IND)             \
+  X(ConstPopIndex, LDL_IND)          \
+  X(ConstLoad, MOVI)                 \
+  X(ConstLoad, LDL_FR)               \
+  ZAV_ALU_OPS_OF(X, LocalAssign)     \
+  ZAV_IND_LOADS_OF(X, Lea)           \
+  ZAV_IND_STORES_OF(X, LeaSt)        \
+  ZAV_IND_LOADS_OF(X, Index)         \
+  ZAV_IND_STORES_OF(X, IndexSt)      \
+  ZAV_IND_LOADS_OF(X, LocalIndex)    \
+  ZAV_IND_STORES_OF(X, LocalIndexSt) \
+  X(IndexUpdate, POSTOP)             \
+  X(LeaUpdate, POSTOP)               \
+  X(LeaUpdate, PREOP)                \
+  X(LeaUpdateJump, POSTOP)           \
+  X(ConstPush, PUSH)                 \
+  X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP)
 
 enum Kind : uint8_t {
   kBeforeFused = kOpcodeCount - 1,

@@ -562,6 +562,42 @@ d_NOT:
     RB = d_;                                                                            \
     NEXT(10);                                                                           \
   }                                                                                     \
+  d_SpillLocalOp_##op : { /* movl a,$x; push a; movl a,y(r6); pop b; op a,b (a != b) */ \
+    uint32_t k_ = ip->x;                                                                \
+    RA = k_;                                                                            \
+    a = SP_TO(sp - 4);                                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
+    st32(M + a, k_);                                                                    \
+    uint32_t d_ = ld32(M + FR(ip->y));                                                  \
+    RA = d_;                                                                            \
+    a = SP_TO(sp + 4);                                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);                                       \
+    RB = k_; /* the word pushed: the load between stores nothing */                     \
+    ALU_##op(d_, k_);                                                                   \
+    RA = d_;                                                                            \
+    NEXT(18);                                                                           \
+  }                                                                                     \
+  d_PopOpSpillIndex_##op : {                                                            \
+    /* pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b) */         \
+    POP_OP(op);                                                                         \
+    a = SP_TO(sp - 4);                                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
+    st32(M + a, d_);                                                                    \
+    SP_TO(sp + 4); /* where the first pop left it, checked there */                     \
+    RA = d_;                                                                            \
+    RB = ld32(M + static_cast<uint32_t>(ip->x + d_));                                   \
+    NEXT(18);                                                                           \
+  }                                                                                     \
+  d_PopOp2_##op : { /* pop a; op b,a; pop a; op b,a (a != b) */                         \
+    POP_OP(op);                                                                         \
+    a = SP_TO(sp + 4);                                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
+    uint32_t w_ = ld32(M + a - 4);                                                      \
+    RA = w_;                                                                            \
+    ALU_##op(d_, w_);                                                                   \
+    RB = d_;                                                                            \
+    NEXT(8);                                                                            \
+  }                                                                                     \
   d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
     uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
     ALU_##op(d_, v_);                                                                   \
@@ -717,8 +753,20 @@ d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
   uint32_t v = ld32(M + a - 4);
   RB = v;
-  RA = ld32(M + ip->x + v);
+  RA = ld32(M + static_cast<uint32_t>(ip->x + v));
   NEXT(12);
+}
+d_SpillIndex_LDL_IND : {  // push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b)
+  uint32_t v = RB;
+  a = SP_TO(sp - 4);
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
+  st32(M + a, v);
+  RB = ip->x;
+  a = SP_TO(sp + 4);
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 10);
+  RA = v;  // the word pushed
+  RB = ld32(M + static_cast<uint32_t>(ip->x + v));
+  NEXT(14);
 }
 d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
   RA = ip->x;

@@ -178,6 +178,15 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"local, pop " + op,
                      "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
     cases.push_back(
+        {"constant spilled across a local " + op,
+         "movl r0, $-5\npush r0\nmovl r0, -8(r6)\npop r2\n" + op + " r0, r2\nmovl -12(r6), r0"});
+    cases.push_back({"pop, spilled result as an index " + op,
+                     "movl r1, $0\npush r3\npop r0\n" + op +
+                         " r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\nmovl r1, (r1)\n"
+                         "movl -12(r6), r1"});
+    cases.push_back({"two pops " + op, "push r3\npush r5\npop r0\n" + op + " r1, r0\npop r0\n" +
+                                           op + " r1, r0\nmovl -12(r6), r1"});
+    cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
   }
@@ -219,6 +228,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
   cases.push_back({"constant, pop, index",
                    "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
+  cases.push_back({"constant, pop, index below the constant",
+                   "movl r2, $0\nsub r2, r3\npush r2\nmovl r1, $data\npop r2\nadd r1, r2\n"
+                   "movl r1, (r1)\nmovl -12(r6), r1"});
   cases.push_back({"two constants", "movl r0, $5\nmovl r2, $-9\nmovl -12(r6), r2\nmovl r1, r0"});
   cases.push_back({"constant, local", "movl r0, $5\nmovl r2, -8(r6)\nmovl -12(r6), r2"});
   cases.push_back({"constant push", "movl r0, $9\npush r0\npop r2\nmovl -12(r6), r2"});
@@ -235,6 +247,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                    "push r0\npop r2\nmovl r7, r1\nmovl -12(r6), r2"});
   cases.push_back(
       {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+  cases.push_back({"spilled index",
+                   "movl r1, $4\npush r1\nmovl r1, $data\npop r2\nadd r1, r2\n"
+                   "movl r1, (r1)\nmovl -12(r6), r1"});
   cases.push_back({"call", "push r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
   // r7 set through register fields, with pushes and pops around it.
   cases.push_back({"r7 moved by movl and add",
@@ -271,6 +286,13 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
+      "movl r7, ${TOP}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
+      "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\n"
+      "movl r1, (r1)",
+      "movl r7, ${TOP}\nadd r7, $-8\npop r0\nadd r1, r0\npop r0\nadd r1, r0",
+      "movl r7, ${BASE}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      "movl r7, ${TOP}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
       // The called function's enter runs out of stack (the first call, with
       // room, has its slots decoded).
       "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $8\npush r5\nxchg r0, r5\ncall f",
