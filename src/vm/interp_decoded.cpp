@@ -172,7 +172,7 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   }
   if (!may_fuse) return true;
   auto fuse = [&](int kind, int count, int length) {
-    s.kind = static_cast<uint8_t>(kind);
+    s.kind = static_cast<uint16_t>(kind);
     s.count = static_cast<uint8_t>(count);
     s.length = static_cast<uint8_t>(length);
   };
@@ -202,6 +202,11 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
         op_at(8) != 0xFF) {
       const uint8_t op2 = op_at(8);
       s.b = rs(6);
+      if (op2 == OP_LDL_IND && rs(8) == ra && rd(8) == ra && is_alu(op_at(10)) && rd(10) == ra) {
+        s.c = rs(10);
+        fuse(kIndexOp_ADD + alu_index(op_at(10)), 4, 12);
+        return true;
+      }
       if (load_index(op2) >= 0 && rs(8) == ra) {
         s.c = rd(8);
         fuse(kIndex_LDB_IND + load_index(op2), 3, 10);
@@ -332,6 +337,11 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   if (op == OP_SUB && jump_index(op_at(2)) >= 0) {
     s.z = imm_i(2);
     fuse(kSubJump_JE + jump_index(op_at(2)), 2, 7);
+    return true;
+  }
+  if (is_alu(op) && op_at(2) == OP_ADD && rd(2) == s.a && rs(2) != s.a) {
+    s.c = rs(2);
+    fuse(kOpAdd_ADD + alu_index(op), 2, 4);
     return true;
   }
   if (op == OP_CMPI && jump_index(op_at(6)) >= 0) {

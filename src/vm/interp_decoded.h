@@ -29,8 +29,8 @@ struct Slot {
   uint8_t count;                 // instructions this slot stands for
   uint8_t length;                // bytes of code it covers
   uint8_t a, b, c;               // registers 0..7, meaning per kind
-  uint8_t kind;                  // what the run loop turns into `handler`
-  uint16_t unused;
+  uint8_t unused;
+  uint16_t kind;     // what the run loop turns into `handler`
   uint32_t x, y, z;  // operands, meaning per kind
   Slot* target;      // the slot a jump or call in it goes to; null when it has none
 };
@@ -115,6 +115,8 @@ bool decode(Table* t, uint32_t offset);
 //   PopOpSpillIndex pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b)
 //   SpillIndex    push b; movl b,$x; pop a; add b,a; movl b,(b)
 //   PopOp2        pop a; op b,a; pop a; op b,a
+//   OpAdd         op a,b; add a,c (a != c)
+//   IndexOp       movl a,$x; add a,b; movl a,(a); op a,c
 //   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
@@ -147,6 +149,8 @@ bool decode(Table* t, uint32_t offset);
   ZAV_ALU_OPS_OF(X, SpillLocalOp)    \
   ZAV_ALU_OPS_OF(X, PopOpSpillIndex) \
   ZAV_ALU_OPS_OF(X, PopOp2)          \
+  ZAV_ALU_OPS_OF(X, OpAdd)           \
+  ZAV_ALU_OPS_OF(X, IndexOp)         \
   X(SpillIndex, LDL_IND)             \
   X(ConstPopIndex, LDL_IND)          \
   X(ConstLoad, MOVI)                 \
@@ -165,7 +169,7 @@ bool decode(Table* t, uint32_t offset);
   X(ConstPush, PUSH)                 \
   X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP)
 
-enum Kind : uint8_t {
+enum Kind : uint16_t {
   kBeforeFused = kOpcodeCount - 1,
 #define X(group, op) k##group##_##op,
   ZAV_FUSED_KINDS(X)

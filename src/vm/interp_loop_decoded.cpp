@@ -598,6 +598,22 @@ d_NOT:
     RB = d_;                                                                            \
     NEXT(8);                                                                            \
   }                                                                                     \
+  d_OpAdd_##op : { /* op a,b; add a,c (a != c) */                                       \
+    uint32_t d_ = RA, v_ = RB;                                                          \
+    ALU_##op(d_, v_);                                                                   \
+    RA = d_ + RC;                                                                       \
+    NEXT(4);                                                                            \
+  }                                                                                     \
+  d_IndexOp_##op : { /* movl a,$x; add a,b; movl a,(a); op a,c (a != b) */              \
+    a = ip->x + RB;                                                                     \
+    RA = a;                                                                             \
+    uint32_t d_ = ld32(M + a);                                                          \
+    RA = d_;                                                                            \
+    uint32_t v_ = RC; /* read after the load's write: c may be a */                     \
+    ALU_##op(d_, v_);                                                                   \
+    RA = d_;                                                                            \
+    NEXT(12);                                                                           \
+  }                                                                                     \
   d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
     uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
     ALU_##op(d_, v_);                                                                   \

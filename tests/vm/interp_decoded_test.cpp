@@ -184,6 +184,22 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                      "movl r1, $0\npush r3\npop r0\n" + op +
                          " r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\nmovl r1, (r1)\n"
                          "movl -12(r6), r1"});
+    cases.push_back(
+        {"then add " + op, "movl r1, r5\n" + op + " r1, r3\nadd r1, r2\nmovl -12(r6), r1"});
+    cases.push_back({"then add, one register " + op, "movl r1, r5\n" + op +
+                                                         " r1, r1\nadd r1, r3\n"
+                                                         "movl -12(r6), r1"});
+    cases.push_back({"then add of itself " + op, "movl r1, r5\n" + op +
+                                                     " r1, r3\nadd r1, r1\n"
+                                                     "movl -12(r6), r1"});
+    cases.push_back({"index, then " + op, "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op +
+                                              " r1, r5\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"index, then " + op + " of itself",
+         "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op + " r1, r1\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"index, then " + op + " of the index",
+         "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op + " r1, r3\nmovl -12(r6), r1"});
     cases.push_back({"two pops " + op, "push r3\npush r5\npop r0\n" + op + " r1, r0\npop r0\n" +
                                            op + " r1, r0\nmovl -12(r6), r1"});
     cases.push_back(
@@ -339,6 +355,7 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0xFFFFFF00\nadd r3, r2\nmovl r3, (r3)",
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
       "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
+      "movl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\nmul r1, r5",
   };
   for (const char* body : bodies) {
     State got[2];
