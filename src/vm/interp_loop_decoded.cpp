@@ -126,6 +126,19 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
 #define SP_TO(v) (sp = (v), r[7] = sp)
+// push v, or pop into dst, failing after the first `bytes` bytes of the slot.
+#define PUSH_WORD(v, bytes)                          \
+  do {                                               \
+    a = SP_TO(sp - 4);                               \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, bytes); \
+    st32(M + a, v);                                  \
+  } while (0)
+#define POP_WORD(dst, bytes)                         \
+  do {                                               \
+    a = SP_TO(sp + 4);                               \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, bytes); \
+    dst = ld32(M + a - 4);                           \
+  } while (0)
 
   if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
   ARRIVE_SLOT;
@@ -289,19 +302,13 @@ d_STL_IND:
   NEXT(2);
 
 d_PUSH:
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, RB);
+  PUSH_WORD(RB, 2);
   NEXT(2);
 d_PUSHI:
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 5);
   NEXT(5);
 d_POP:
-  a = SP_TO(sp + 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  RA = ld32(M + a - 4);
+  POP_WORD(RA, 2);
   NEXT(2);
 #define ENTER_FRAME                                                                    \
   do {                                                                                 \
@@ -332,25 +339,20 @@ d_LEAVE:
   LEAVE_FRAME;
   NEXT(5);
 d_CALL:
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  st32(M + a, PC_OF(ip) + 5);
+  PUSH_WORD(PC_OF(ip) + 5, 5);
   CALL_SLOT;
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, PC_OF(ip) + 2);
+  PUSH_WORD(PC_OF(ip) + 2, 2);
   JUMP(target);
 }
 d_LeaveRet_RET:
   LEAVE_FRAME;
   ip += 5;  // on into the ret, as a slot of its own would run it
 d_RET : {
-  a = SP_TO(sp + 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
-  uint32_t target = ld32(M + a - 4);
+  uint32_t target;
+  POP_WORD(target, 1);
   if (target == 0xFFFFFFFFu) {
     c->pc = target;
     SAVE_FLAGS;
@@ -506,14 +508,19 @@ d_NOT:
 #define ALU_SHL(d, v) (d) <<= (v)&31
 #define ALU_SHR(d, v) (d) >>= (v)&31
 #define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
-// pop a; op b,a (a != b), leaving the result in d_ as well.
-#define POP_OP(op)                             \
-  a = SP_TO(sp + 4);                           \
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
-  uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
-  RA = v_;                                     \
-  ALU_##op(d_, v_);                            \
-  RB = d_
+// pop a; op b,a, with b's value in d (a != b), failing after `bytes` bytes.
+#define POP_APPLY(op, d, bytes) \
+  do {                          \
+    uint32_t w_;                \
+    POP_WORD(w_, bytes);        \
+    RA = w_;                    \
+    ALU_##op(d, w_);            \
+    RB = d;                     \
+  } while (0)
+// The same at the start of a slot, leaving the result in d_ as well.
+#define POP_OP(op)  \
+  uint32_t d_ = RB; \
+  POP_APPLY(op, d_, 2)
 #define F(unused, op)                                                                   \
   d_##op : {                                                                            \
     uint32_t v_ = RB;                                                                   \
@@ -546,28 +553,19 @@ d_NOT:
   }                                                                                     \
   d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
     POP_OP(op);                                                                         \
-    a = SP_TO(sp - 4);                                                                  \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
-    st32(M + a, d_);                                                                    \
+    PUSH_WORD(d_, 6);                                                                   \
     NEXT(6);                                                                            \
   }                                                                                     \
   d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
     uint32_t d_ = ld32(M + FR(ip->y));                                                  \
     RB = d_;                                                                            \
-    a = SP_TO(sp + 4);                                                                  \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
-    uint32_t v_ = ld32(M + a - 4);                                                      \
-    RA = v_;                                                                            \
-    ALU_##op(d_, v_);                                                                   \
-    RB = d_;                                                                            \
+    POP_APPLY(op, d_, 8);                                                               \
     NEXT(10);                                                                           \
   }                                                                                     \
   d_SpillLocalOp_##op : { /* movl a,$x; push a; movl a,y(r6); pop b; op a,b (a != b) */ \
     uint32_t k_ = ip->x;                                                                \
     RA = k_;                                                                            \
-    a = SP_TO(sp - 4);                                                                  \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
-    st32(M + a, k_);                                                                    \
+    PUSH_WORD(k_, 8);                                                                   \
     uint32_t d_ = ld32(M + FR(ip->y));                                                  \
     RA = d_;                                                                            \
     a = SP_TO(sp + 4);                                                                  \
@@ -580,9 +578,7 @@ d_NOT:
   d_PopOpSpillIndex_##op : {                                                            \
     /* pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b) */         \
     POP_OP(op);                                                                         \
-    a = SP_TO(sp - 4);                                                                  \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
-    st32(M + a, d_);                                                                    \
+    PUSH_WORD(d_, 6);                                                                   \
     SP_TO(sp + 4); /* where the first pop left it, checked there */                     \
     RA = d_;                                                                            \
     RB = ld32(M + static_cast<uint32_t>(ip->x + d_));                                   \
@@ -590,12 +586,7 @@ d_NOT:
   }                                                                                     \
   d_PopOp2_##op : { /* pop a; op b,a; pop a; op b,a (a != b) */                         \
     POP_OP(op);                                                                         \
-    a = SP_TO(sp + 4);                                                                  \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
-    uint32_t w_ = ld32(M + a - 4);                                                      \
-    RA = w_;                                                                            \
-    ALU_##op(d_, w_);                                                                   \
-    RB = d_;                                                                            \
+    POP_APPLY(op, d_, 6);                                                               \
     NEXT(8);                                                                            \
   }                                                                                     \
   d_OpAdd_##op : { /* op a,b; add a,c (a != c) */                                       \
@@ -765,18 +756,15 @@ d_IndexUpdate_POSTOP:
   NEXT(14);
 d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   RA = ip->x;
-  a = SP_TO(sp + 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  uint32_t v = ld32(M + a - 4);
+  uint32_t v;
+  POP_WORD(v, 8);
   RB = v;
   RA = ld32(M + static_cast<uint32_t>(ip->x + v));
   NEXT(12);
 }
 d_SpillIndex_LDL_IND : {  // push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b)
   uint32_t v = RB;
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, v);
+  PUSH_WORD(v, 2);
   RB = ip->x;
   a = SP_TO(sp + 4);
   if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 10);
@@ -794,19 +782,13 @@ d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
   NEXT(12);
 d_ConstPush_PUSH:  // movl a,$x; push a
   RA = ip->x;
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 8);
   NEXT(8);
 d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
   RA = ip->x;
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 8);
   RA = ip->y;
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
-  st32(M + a, ip->y);
+  PUSH_WORD(ip->y, 16);
   NEXT(16);
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
@@ -824,15 +806,11 @@ d_LeaUpdateJump_POSTOP : {
   JUMP_SLOT;
 }
 d_PushCall_CALL : {
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, RA);
+  PUSH_WORD(RA, 2);
   uint32_t v = RB;
   RB = RC;
   RC = v;
-  a = SP_TO(sp - 4);
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
-  st32(M + a, PC_OF(ip) + 9);
+  PUSH_WORD(PC_OF(ip) + 9, 9);
   CALL_SLOT;
 }
 
@@ -853,10 +831,13 @@ d_PushCall_CALL : {
 #undef SET_FLAGS
 #undef FR
 #undef SP_TO
+#undef PUSH_WORD
+#undef POP_WORD
 #undef LEAVE_FRAME
 #undef ENTER_FRAME
 #undef CALL_SLOT
 #undef POP_OP
+#undef POP_APPLY
 #undef POSTOP_AT
 #undef ALU_ADD
 #undef ALU_SUB
