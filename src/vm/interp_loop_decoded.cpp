@@ -176,7 +176,9 @@ d_decode_here : {
   DISPATCH;
 }
 d_tail:
-  budget += ip->count;
+  // Read again rather than kept from the dispatch: keeping it costs every
+  // dispatch a second zero-extension.
+  budget += static_cast<const volatile Slot*>(ip)->count;
   if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
     ++t_extra;
     budget += kSliceLength;
