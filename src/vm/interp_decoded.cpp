@@ -452,6 +452,8 @@ bool decode(Table* t, uint32_t offset) {
   // table is the byte interpreter's.
   if (jumps && to - t->base >= t->cover) return false;
   s.target = jumps ? &t->slots[to - t->base] : nullptr;
+  // A call pushes the address after it: found here, not on every call.
+  if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
   return true;
 }
 

@@ -131,7 +131,7 @@ bool decode(Table* t, uint32_t offset);
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
 //   ConstPush     movl a,$x; push a
 //   ConstPush2    movl a,$x; push a; movl a,$y; push a
-//   PushCall      push a; xchg b,c; call x
+//   PushCall      push a; xchg b,c; call x (and, as a call does, y the return address)
 //   LeaveRet      leave x; ret
 //   StackAdd      add r7,$x (a caller dropping its arguments)
 //   Plain         one instruction that sets r7 through its register fields,

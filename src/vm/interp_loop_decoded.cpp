@@ -341,7 +341,7 @@ d_LEAVE:
   LEAVE_FRAME;
   NEXT(5);
 d_CALL:
-  PUSH_WORD(PC_OF(ip) + 5, 5);
+  PUSH_WORD(ip->y, 5);  // the return address, set when decoded
   CALL_SLOT;
 d_CALLR : {
   uint32_t target = RB;
@@ -812,7 +812,7 @@ d_PushCall_CALL : {
   uint32_t v = RB;
   RB = RC;
   RC = v;
-  PUSH_WORD(PC_OF(ip) + 9, 9);
+  PUSH_WORD(ip->y, 9);  // the return address, set when decoded
   CALL_SLOT;
 }
 
