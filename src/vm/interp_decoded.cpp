@@ -316,6 +316,10 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       s.c = rd(10);
       s.x = imm_ri(10);
       fuse(kLocalAssign_ADD + alu_index(op_at(8)), 5, 18);
+      if (op_at(8) == OP_ADD && op_at(18) == OP_JMP) {  // a loop's step, as in j += i
+        s.z = imm_i(18);
+        fuse(kLocalAssignJump_ADD, 6, 23);
+      }
     } else if (op1 == OP_POSTOP && rs(6) == ra && op_at(12) == OP_JMP) {
       s.b = rd(6);
       s.x = imm_ri(6);
@@ -444,7 +448,7 @@ bool decode(Table* t, uint32_t offset) {
   if (s.kind == OP_JMP || s.kind == OP_CALL || jump_index(s.kind) >= 0 || s.kind == kPushCall_CALL)
     to = s.x;
   else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
-           s.kind == kLeaUpdateJump_POSTOP)
+           s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD)
     to = s.z;
   else
     jumps = false;

@@ -120,6 +120,7 @@ bool decode(Table* t, uint32_t offset);
 //   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
+//   LocalAssignJump the same with add, then jmp z
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
 //   Index         movl a,$x; add a,b; load c,(a)
@@ -156,6 +157,7 @@ bool decode(Table* t, uint32_t offset);
   X(ConstLoad, MOVI)                 \
   X(ConstLoad, LDL_FR)               \
   ZAV_ALU_OPS_OF(X, LocalAssign)     \
+  X(LocalAssignJump, ADD)            \
   ZAV_IND_LOADS_OF(X, Lea)           \
   ZAV_IND_STORES_OF(X, LeaSt)        \
   ZAV_IND_LOADS_OF(X, Index)         \

@@ -792,20 +792,33 @@ d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
   RA = ip->y;
   PUSH_WORD(ip->y, 16);
   NEXT(16);
+// The store of a slot ending in a jump, `bytes` into the slot, may have
+// changed the jump: the byte interpreter runs it.
+#define JUMP_AFTER_STORE(bytes)                               \
+  do {                                                        \
+    if (a - base < t->span.load(std::memory_order_relaxed)) { \
+      invalidate(t, a, 4);                                    \
+      budget += 1;                                            \
+      slow_pc = PC_OF(ip) + (bytes);                          \
+      goto d_slow;                                            \
+    }                                                         \
+    JUMP_SLOT;                                                \
+  } while (0)
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
   a = RA;
   uint32_t v = ld32(M + a);
   st32(M + a, v + ip->x);
   RB = v;
-  if (a - base < t->span.load(std::memory_order_relaxed)) {
-    // The store may have changed the jump: leave it to the byte interpreter.
-    invalidate(t, a, 4);
-    budget += 1;
-    slow_pc = PC_OF(ip) + 12;
-    goto d_slow;
-  }
-  JUMP_SLOT;
+  JUMP_AFTER_STORE(12);
+}
+d_LocalAssignJump_ADD : {  // lea a,y(r6); movl a,(a); add a,b; lea c,x(r6); movl (c),a; jmp z
+  uint32_t d = ld32(M + FR(ip->y)) + RB;  // a, b and c differ
+  a = FR(ip->x);
+  RA = d;
+  RC = a;
+  st32(M + a, d);
+  JUMP_AFTER_STORE(18);
 }
 d_PushCall_CALL : {
   PUSH_WORD(RA, 2);
@@ -836,6 +849,7 @@ d_PushCall_CALL : {
 #undef PUSH_WORD
 #undef POP_WORD
 #undef LEAVE_FRAME
+#undef JUMP_AFTER_STORE
 #undef ENTER_FRAME
 #undef CALL_SLOT
 #undef POP_OP

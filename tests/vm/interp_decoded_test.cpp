@@ -241,6 +241,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
       {"index postop", "movl r1, $data\nadd r1, r3\npostop r2, (r1), 3\nmovl -12(r6), r2"});
   cases.push_back({"lea postop", "lea r0, -8(r6)\npostop r1, (r0), -2\nmovl -12(r6), r1"});
   cases.push_back({"lea preop", "lea r0, -8(r6)\npreop r0, (r0), 5\nmovl -12(r6), r0"});
+  cases.push_back({"local assignment, jmp",
+                   "lea r1, -8(r6)\nmovl r1, (r1)\nadd r1, r3\nlea r0, -12(r6)\n"
+                   "movl (r0), r1\njmp next"});
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
   cases.push_back({"constant, pop, index",
                    "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
@@ -394,6 +397,12 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "movl r1, $hop\nmovl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nadd r2, r2\nmovl r0, $73\n"
       "add r0, r2\nmovb (r1), r0\n"
       "hop:\njmp next\nmovl -12(r6), r5",
+      // A loop step that stores into its own jump: its target moves back by
+      // six bytes and forth again on alternate iterations.
+      "movl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $12\nmul r2, r0\nmovl r0, $6\n"
+      "sub r2, r0\nmovl r4, r6\nmovl r6, $hop\nlea r1, 1(r6)\nmovl r1, (r1)\nadd r1, r2\n"
+      "lea r0, 1(r6)\nmovl (r0), r1\nhop:\njmp back\nmovl r5, $77\nback:\nmovl r6, r4\n"
+      "movl -12(r6), r5",
   };
   int n = 0;
   for (const char* body : bodies) {
