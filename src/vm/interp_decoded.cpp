@@ -183,6 +183,12 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   // differ where the run loop keeps values in host registers instead of
   // reading them back (noted there), and none is r6 or r7.
   auto temp = [](uint8_t r) { return r < 6; };
+  // A return's value and the jump to the function's end.
+  if ((op == OP_MOVI || op == OP_MOVA || op == OP_LDL_FR) && op_at(6) == OP_JMP && temp(s.a)) {
+    s.z = imm_i(6);
+    fuse(op == OP_LDL_FR ? kValueJump_LDL_FR : kValueJump_MOVI, 2, 11);
+    return true;
+  }
   if (op == OP_MOVI || op == OP_MOVA) {
     const uint8_t ra = rd(0), op1 = op_at(6);
     if (op1 == OP_LDL_FR && op_at(12) != 0xFF && rd(12) == rd(6) && rs(12) == ra && temp(ra) &&
@@ -448,7 +454,8 @@ bool decode(Table* t, uint32_t offset) {
   if (s.kind == OP_JMP || s.kind == OP_CALL || jump_index(s.kind) >= 0 || s.kind == kPushCall_CALL)
     to = s.x;
   else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
-           s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD)
+           s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD ||
+           s.kind == kValueJump_MOVI || s.kind == kValueJump_LDL_FR)
     to = s.z;
   else
     jumps = false;

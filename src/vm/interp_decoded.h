@@ -121,6 +121,7 @@ bool decode(Table* t, uint32_t offset);
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
 //   LocalAssignJump the same with add, then jmp z
+//   ValueJump     movl a,$x or movl a,x(r6); jmp z (a function's return value)
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
 //   Index         movl a,$x; add a,b; load c,(a)
@@ -158,6 +159,8 @@ bool decode(Table* t, uint32_t offset);
   X(ConstLoad, LDL_FR)               \
   ZAV_ALU_OPS_OF(X, LocalAssign)     \
   X(LocalAssignJump, ADD)            \
+  X(ValueJump, MOVI)                 \
+  X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \
   ZAV_IND_STORES_OF(X, LeaSt)        \
   ZAV_IND_LOADS_OF(X, Index)         \

@@ -804,6 +804,12 @@ d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
     }                                                         \
     JUMP_SLOT;                                                \
   } while (0)
+d_ValueJump_MOVI:  // movl a,$x; jmp z
+  RA = ip->x;
+  JUMP_SLOT;
+d_ValueJump_LDL_FR:  // movl a,x(r6); jmp z
+  RA = ld32(M + FR(ip->x));
+  JUMP_SLOT;
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
   a = RA;

@@ -244,6 +244,10 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"local assignment, jmp",
                    "lea r1, -8(r6)\nmovl r1, (r1)\nadd r1, r3\nlea r0, -12(r6)\n"
                    "movl (r0), r1\njmp next"});
+  cases.push_back(
+      {"constant, jmp", "movl r2, $-3\njmp over\nmovl r2, $5\nover:\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"local, jmp", "movl r2, -8(r6)\njmp over\nmovl r2, $5\nover:\nmovl -12(r6), r2"});
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
   cases.push_back({"constant, pop, index",
                    "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
@@ -359,6 +363,7 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
       "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
       "movl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\nmul r1, r5",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
   };
   for (const char* body : bodies) {
     State got[2];
