@@ -172,7 +172,7 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   }
   if (!may_fuse) return true;
   auto fuse = [&](int kind, int count, int length) {
-    s.kind = static_cast<uint8_t>(kind);
+    s.kind = static_cast<uint16_t>(kind);
     s.count = static_cast<uint8_t>(count);
     s.length = static_cast<uint8_t>(length);
   };
@@ -183,6 +183,12 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   // differ where the run loop keeps values in host registers instead of
   // reading them back (noted there), and none is r6 or r7.
   auto temp = [](uint8_t r) { return r < 6; };
+  // A return's value and the jump to the function's end.
+  if ((op == OP_MOVI || op == OP_MOVA || op == OP_LDL_FR) && op_at(6) == OP_JMP && temp(s.a)) {
+    s.z = imm_i(6);
+    fuse(op == OP_LDL_FR ? kValueJump_LDL_FR : kValueJump_MOVI, 2, 11);
+    return true;
+  }
   if (op == OP_MOVI || op == OP_MOVA) {
     const uint8_t ra = rd(0), op1 = op_at(6);
     if (op1 == OP_LDL_FR && op_at(12) != 0xFF && rd(12) == rd(6) && rs(12) == ra && temp(ra) &&
@@ -202,6 +208,11 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
         op_at(8) != 0xFF) {
       const uint8_t op2 = op_at(8);
       s.b = rs(6);
+      if (op2 == OP_LDL_IND && rs(8) == ra && rd(8) == ra && is_alu(op_at(10)) && rd(10) == ra) {
+        s.c = rs(10);
+        fuse(kIndexOp_ADD + alu_index(op_at(10)), 4, 12);
+        return true;
+      }
       if (load_index(op2) >= 0 && rs(8) == ra) {
         s.c = rd(8);
         fuse(kIndex_LDB_IND + load_index(op2), 3, 10);
@@ -222,6 +233,16 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     if (is_alu(op1) && rs(6) == ra && rd(6) != ra && temp(ra) && temp(rd(6))) {
       s.b = rd(6);
       fuse(kConstOp_ADD + alu_index(op1), 2, 8);
+      return true;
+    }
+    // A constant spilled across the load of a local (nothing reads the
+    // stack in between, so the pop takes the constant back).
+    if (op1 == OP_PUSH && rs(6) == ra && op_at(8) == OP_LDL_FR && rd(8) == ra &&
+        op_at(14) == OP_POP && is_alu(op_at(16)) && rd(16) == ra && rs(16) == rd(14) &&
+        rd(14) != ra && temp(ra) && temp(rd(14))) {
+      s.b = rd(14);
+      s.y = imm_ri(8);
+      fuse(kSpillLocalOp_ADD + alu_index(op_at(16)), 5, 18);
       return true;
     }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
@@ -301,6 +322,10 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       s.c = rd(10);
       s.x = imm_ri(10);
       fuse(kLocalAssign_ADD + alu_index(op_at(8)), 5, 18);
+      if (op_at(8) == OP_ADD && op_at(18) == OP_JMP) {  // a loop's step, as in j += i
+        s.z = imm_i(18);
+        fuse(kLocalAssignJump_ADD, 6, 23);
+      }
     } else if (op1 == OP_POSTOP && rs(6) == ra && op_at(12) == OP_JMP) {
       s.b = rd(6);
       s.x = imm_ri(6);
@@ -324,6 +349,11 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     fuse(kSubJump_JE + jump_index(op_at(2)), 2, 7);
     return true;
   }
+  if (is_alu(op) && op_at(2) == OP_ADD && rd(2) == s.a && rs(2) != s.a) {
+    s.c = rs(2);
+    fuse(kOpAdd_ADD + alu_index(op), 2, 4);
+    return true;
+  }
   if (op == OP_CMPI && jump_index(op_at(6)) >= 0) {
     s.z = imm_i(6);
     fuse(kCmpiJump_JE + jump_index(op_at(6)), 2, 11);
@@ -332,10 +362,32 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   if (op == OP_POP && is_alu(op_at(2)) && rs(2) == s.a && rd(2) != s.a && temp(s.a) &&
       temp(rd(2))) {
     s.b = rd(2);
-    if (op_at(4) == OP_PUSH && rs(4) == s.b)
-      fuse(kPopOpPush_ADD + alu_index(op_at(2)), 3, 6);
-    else
-      fuse(kPopOp_ADD + alu_index(op_at(2)), 2, 4);
+    const int alu = alu_index(op_at(2));
+    if (op_at(4) == OP_PUSH && rs(4) == s.b) {
+      // The result spilled across a constant, taken back as an index.
+      if ((op_at(6) == OP_MOVI || op_at(6) == OP_MOVA) && rd(6) == s.b && op_at(12) == OP_POP &&
+          rd(12) == s.a && op_at(14) == OP_ADD && rd(14) == s.b && rs(14) == s.a &&
+          op_at(16) == OP_LDL_IND && rd(16) == s.b && rs(16) == s.b) {
+        s.x = imm_ri(6);
+        fuse(kPopOpSpillIndex_ADD + alu, 7, 18);
+      } else {
+        fuse(kPopOpPush_ADD + alu, 3, 6);
+      }
+    } else if (op_at(4) == OP_POP && rd(4) == s.a && op_at(6) == op_at(2) && rd(6) == s.b &&
+               rs(6) == s.a) {
+      fuse(kPopOp2_ADD + alu, 4, 8);
+    } else {
+      fuse(kPopOp_ADD + alu, 2, 4);
+    }
+    return true;
+  }
+  if (op == OP_PUSH && (op_at(2) == OP_MOVI || op_at(2) == OP_MOVA) && rd(2) == s.b &&
+      op_at(8) == OP_POP && op_at(10) == OP_ADD && rd(10) == s.b && rs(10) == rd(8) &&
+      op_at(12) == OP_LDL_IND && rd(12) == s.b && rs(12) == s.b && rd(8) != s.b && temp(s.b) &&
+      temp(rd(8))) {
+    s.a = rd(8);
+    s.x = imm_ri(2);
+    fuse(kSpillIndex_LDL_IND, 5, 14);
     return true;
   }
   if (op == OP_LEAVE && op_at(5) == OP_RET) {
@@ -353,13 +405,40 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   return true;
 }
 
+// Whether the instruction at p sets r7 through its register fields (push,
+// pop, call, enter, leave and ret move it by their meaning).
+bool sets_r7(const uint8_t* p) {
+  const uint8_t op = p[0], rd = p[1] & 7, rs = (p[1] >> 4) & 7;
+  if (op == OP_XCHG) return rd == 7 || rs == 7;
+  if (rd != 7 || kOpInfo[op].format == OpFormat::N || kOpInfo[op].format == OpFormat::T ||
+      kOpInfo[op].format == OpFormat::I)
+    return false;
+  return !(op >= OP_STB_ABS && op <= OP_STL_IND) && op != OP_PUSH && op != OP_CMP &&
+         op != OP_CMPI && op != OP_CALLR;
+}
+
+// Whether an instruction of the slot at `offset` sets r7 through its fields.
+bool slot_sets_r7(const Table* t, uint32_t offset) {
+  const Slot& s = t->slots[offset];
+  const uint8_t* p = arena::host(t->base + offset);
+  for (uint32_t k = 0; k < s.length; k += kOpInfo[p[k]].length)
+    if (sets_r7(p + k)) return true;
+  return false;
+}
+
 // A fault in a slot is reported at the line of its first instruction, so a
 // sequence the compiler wrote for two lines runs an instruction at a time.
+// The run loop keeps r7 in a host register: an instruction that sets it
+// through its fields is run by the byte interpreter, but for `add r7,$n`.
 bool fill(Table* t, uint32_t offset) {
   if (!fill_slot(t, offset, true)) return false;
-  const Slot& s = t->slots[offset];
-  if (s.count > 1 && !one_source_place(t->base + offset, s.length))
-    return fill_slot(t, offset, false);
+  Slot& s = t->slots[offset];
+  if (s.count > 1 && (!one_source_place(t->base + offset, s.length) || slot_sets_r7(t, offset)))
+    if (!fill_slot(t, offset, false)) return false;
+  if (s.kind == OP_ADDI && s.a == 7)
+    s.kind = kStackAdd_ADDI;
+  else if (slot_sets_r7(t, offset))
+    s.kind = kPlain_NOP;
   return true;
 }
 
@@ -375,7 +454,8 @@ bool decode(Table* t, uint32_t offset) {
   if (s.kind == OP_JMP || s.kind == OP_CALL || jump_index(s.kind) >= 0 || s.kind == kPushCall_CALL)
     to = s.x;
   else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
-           s.kind == kLeaUpdateJump_POSTOP)
+           s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD ||
+           s.kind == kValueJump_MOVI || s.kind == kValueJump_LDL_FR)
     to = s.z;
   else
     jumps = false;
@@ -383,6 +463,8 @@ bool decode(Table* t, uint32_t offset) {
   // table is the byte interpreter's.
   if (jumps && to - t->base >= t->cover) return false;
   s.target = jumps ? &t->slots[to - t->base] : nullptr;
+  // A call pushes the address after it: found here, not on every call.
+  if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
   return true;
 }
 

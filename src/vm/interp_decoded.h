@@ -29,8 +29,8 @@ struct Slot {
   uint8_t count;                 // instructions this slot stands for
   uint8_t length;                // bytes of code it covers
   uint8_t a, b, c;               // registers 0..7, meaning per kind
-  uint8_t kind;                  // what the run loop turns into `handler`
-  uint16_t unused;
+  uint8_t unused;
+  uint16_t kind;     // what the run loop turns into `handler`
   uint32_t x, y, z;  // operands, meaning per kind
   Slot* target;      // the slot a jump or call in it goes to; null when it has none
 };
@@ -111,9 +111,17 @@ bool decode(Table* t, uint32_t offset);
 //   PopOp         pop a; op b,a
 //   PopOpPush     pop a; op b,a; push b
 //   LocalPopOp    movl b,y(r6); pop a; op b,a
+//   SpillLocalOp  movl a,$x; push a; movl a,y(r6); pop b; op a,b
+//   PopOpSpillIndex pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b)
+//   SpillIndex    push b; movl b,$x; pop a; add b,a; movl b,(b)
+//   PopOp2        pop a; op b,a; pop a; op b,a
+//   OpAdd         op a,b; add a,c (a != c)
+//   IndexOp       movl a,$x; add a,b; movl a,(a); op a,c
 //   ConstPopIndex movl a,$x; pop b; add a,b; movl a,(a)
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
+//   LocalAssignJump the same with add, then jmp z
+//   ValueJump     movl a,$x or movl a,x(r6); jmp z (a function's return value)
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
 //   Index         movl a,$x; add a,b; load c,(a)
@@ -125,8 +133,11 @@ bool decode(Table* t, uint32_t offset);
 //   LeaUpdateJump lea a,y(r6); postop b,(a),x; jmp z
 //   ConstPush     movl a,$x; push a
 //   ConstPush2    movl a,$x; push a; movl a,$y; push a
-//   PushCall      push a; xchg b,c; call x
+//   PushCall      push a; xchg b,c; call x (and, as a call does, y the return address)
 //   LeaveRet      leave x; ret
+//   StackAdd      add r7,$x (a caller dropping its arguments)
+//   Plain         one instruction that sets r7 through its register fields,
+//                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
   ZAV_CONDITIONS_OF(X, LocalCompare) \
   ZAV_CONDITIONS_OF(X, SubJump)      \
@@ -137,10 +148,19 @@ bool decode(Table* t, uint32_t offset);
   ZAV_ALU_OPS_OF(X, PopOp)           \
   ZAV_ALU_OPS_OF(X, PopOpPush)       \
   ZAV_ALU_OPS_OF(X, LocalPopOp)      \
+  ZAV_ALU_OPS_OF(X, SpillLocalOp)    \
+  ZAV_ALU_OPS_OF(X, PopOpSpillIndex) \
+  ZAV_ALU_OPS_OF(X, PopOp2)          \
+  ZAV_ALU_OPS_OF(X, OpAdd)           \
+  ZAV_ALU_OPS_OF(X, IndexOp)         \
+  X(SpillIndex, LDL_IND)             \
   X(ConstPopIndex, LDL_IND)          \
   X(ConstLoad, MOVI)                 \
   X(ConstLoad, LDL_FR)               \
   ZAV_ALU_OPS_OF(X, LocalAssign)     \
+  X(LocalAssignJump, ADD)            \
+  X(ValueJump, MOVI)                 \
+  X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \
   ZAV_IND_STORES_OF(X, LeaSt)        \
   ZAV_IND_LOADS_OF(X, Index)         \
@@ -150,9 +170,11 @@ bool decode(Table* t, uint32_t offset);
   X(IndexUpdate, POSTOP)             \
   X(LeaUpdate, POSTOP)               \
   X(LeaUpdate, PREOP)                \
-  X(LeaUpdateJump, POSTOP) X(ConstPush, PUSH) X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET)
+  X(LeaUpdateJump, POSTOP)           \
+  X(ConstPush, PUSH)                 \
+  X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP)
 
-enum Kind : uint8_t {
+enum Kind : uint16_t {
   kBeforeFused = kOpcodeCount - 1,
 #define X(group, op) k##group##_##op,
   ZAV_FUSED_KINDS(X)

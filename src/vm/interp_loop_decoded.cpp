@@ -31,8 +31,9 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   static const int32_t kOffsets[] = {ZAV_OPCODES(X) ZAV_FUSED_KINDS(F)};
 #undef X
 #undef F
-#undef OFFSET
   static_assert(sizeof kOffsets / sizeof kOffsets[0] == kKindCount);
+  const int32_t kEnterHandler = OFFSET(d_ENTER);
+#undef OFFSET
 
   uint8_t* const M = arena::g_base;
   uint32_t* const r = c->r;
@@ -42,6 +43,11 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   Slot* ip = S + (c->pc - base);
   const char* const handlers = static_cast<const char*>(&&d_decode);
   bool zf = c->zf, lf = c->lf, bf = c->bf;
+  // r7 as well, written through to r[7] on every change: the pushes and pops
+  // of a loop then do not wait on each other's stores. An instruction that
+  // sets it through its register fields runs on the byte interpreter (Plain),
+  // but for the callers' `add r7,$n` (StackAdd).
+  uint32_t sp = r[7];
   int budget = count;
   uint32_t a, slow_pc;
 
@@ -93,6 +99,19 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
     ip = ip->target; \
     ARRIVE_SLOT;     \
   } while (0)
+// JUMP_SLOT for a call: a called function's `enter` (decoded, as it stands
+// now) runs here when the slice has an instruction left for it, without a
+// dispatch of its own; a stack error in it is placed at the enter.
+#define CALL_SLOT                                                                     \
+  do {                                                                                \
+    ip = ip->target;                                                                  \
+    if (ip->handler.load(std::memory_order_acquire) == kEnterHandler && budget > 0) { \
+      --budget;                                                                       \
+      ENTER_FRAME;                                                                    \
+      NEXT(5);                                                                        \
+    }                                                                                 \
+    ARRIVE_SLOT;                                                                      \
+  } while (0)
 // A failure after the first `bytes` bytes of the slot.
 #define FAIL_AT(e, bytes)        \
   do {                           \
@@ -106,6 +125,20 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define SET_FLAGS(x, y) \
   (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
+#define SP_TO(v) (sp = (v), r[7] = sp)
+// push v, or pop into dst, failing after the first `bytes` bytes of the slot.
+#define PUSH_WORD(v, bytes)                          \
+  do {                                               \
+    a = SP_TO(sp - 4);                               \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, bytes); \
+    st32(M + a, v);                                  \
+  } while (0)
+#define POP_WORD(dst, bytes)                         \
+  do {                                               \
+    a = SP_TO(sp + 4);                               \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, bytes); \
+    dst = ld32(M + a - 4);                           \
+  } while (0)
 
   if (!page_used(t, static_cast<uint32_t>(ip - S))) goto d_arrive;
   ARRIVE_SLOT;
@@ -122,6 +155,7 @@ d_arrive:
     if (cold.left < 0) return false;
     budget = cold.left;
     zf = c->zf, lf = c->lf, bf = c->bf;
+    sp = r[7];
     if (c->pc - base >= cover) return slice(c, budget, t);
     ip = S + (c->pc - base);
     if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
@@ -142,7 +176,9 @@ d_decode_here : {
   DISPATCH;
 }
 d_tail:
-  budget += ip->count;
+  // Read again rather than kept from the dispatch: keeping it costs every
+  // dispatch a second zero-extension.
+  budget += static_cast<const volatile Slot*>(ip)->count;
   if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
     ++t_extra;
     budget += kSliceLength;
@@ -268,65 +304,57 @@ d_STL_IND:
   NEXT(2);
 
 d_PUSH:
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, RB);
+  PUSH_WORD(RB, 2);
   NEXT(2);
 d_PUSHI:
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 5);
   NEXT(5);
 d_POP:
-  a = r[7] += 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  RA = ld32(M + a - 4);
+  POP_WORD(RA, 2);
   NEXT(2);
-d_ENTER : {
-  uint32_t n = ip->x;
-  a = r[7] -= n + 24;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  std::memcpy(M + static_cast<uint32_t>(a + n), r + 1, 24);  // r1..r6, in one go
-  r[6] = a + n + 20;
+#define ENTER_FRAME                                                                    \
+  do {                                                                                 \
+    uint32_t n_ = ip->x;                                                               \
+    a = SP_TO(sp - (n_ + 24));                                                         \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);                                       \
+    std::memcpy(M + static_cast<uint32_t>(a + n_), r + 1, 24); /* r1..r6, in one go */ \
+    r[6] = a + n_ + 20;                                                                \
+  } while (0)
+d_ENTER:
+  ENTER_FRAME;
   NEXT(5);
-}
 // leave x at the start of the slot; the bottom frame ends the program.
-#define LEAVE_FRAME                  \
-  do {                               \
-    uint32_t n_ = ip->x;             \
-    if (!STACK_OK(r[7] + n_ + 24)) { \
-      c->pc = PC_OF(ip) + 5;         \
-      SAVE_FLAGS;                    \
-      c->status = kEnded;            \
-      return true;                   \
-    }                                \
-    a = r[7] += n_;                  \
-    std::memcpy(r + 1, M + a, 24);   \
-    r[7] = a + 24;                   \
+#define LEAVE_FRAME                \
+  do {                             \
+    uint32_t n_ = ip->x;           \
+    if (!STACK_OK(sp + n_ + 24)) { \
+      c->pc = PC_OF(ip) + 5;       \
+      SAVE_FLAGS;                  \
+      c->status = kEnded;          \
+      return true;                 \
+    }                              \
+    a = sp + n_;                   \
+    std::memcpy(r + 1, M + a, 24); \
+    SP_TO(a + 24);                 \
   } while (0)
 d_LEAVE:
   LEAVE_FRAME;
   NEXT(5);
 d_CALL:
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);
-  st32(M + a, PC_OF(ip) + 5);
-  JUMP_SLOT;
+  PUSH_WORD(ip->y, 5);  // the return address, set when decoded
+  CALL_SLOT;
 d_CALLR : {
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, PC_OF(ip) + 2);
+  PUSH_WORD(PC_OF(ip) + 2, 2);
   JUMP(target);
 }
 d_LeaveRet_RET:
   LEAVE_FRAME;
   ip += 5;  // on into the ret, as a slot of its own would run it
 d_RET : {
-  a = r[7] += 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 1);
-  uint32_t target = ld32(M + a - 4);
+  uint32_t target;
+  POP_WORD(target, 1);
   if (target == 0xFFFFFFFFu) {
     c->pc = target;
     SAVE_FLAGS;
@@ -428,6 +456,23 @@ d_SUBI:
 d_ADDI:
   RA += ip->x;
   NEXT(6);
+d_StackAdd_ADDI:
+  SP_TO(sp + ip->x);
+  NEXT(6);
+d_Plain_NOP : {
+  c->pc = PC_OF(ip);
+  SAVE_FLAGS;
+  if (slice(c, 1, t)) return true;
+  zf = c->zf, lf = c->lf, bf = c->bf;
+  sp = r[7];
+  uint32_t o = c->pc - base;
+  if (o >= cover) {
+    slow_pc = c->pc;
+    goto d_slow;
+  }
+  ip = S + o;
+  DISPATCH;
+}
 d_DIV : {
   int32_t d = static_cast<int32_t>(RB), n = static_cast<int32_t>(RA);
   if (d == 0) FAIL_AT(kErrDivideByZero, 2);
@@ -465,14 +510,19 @@ d_NOT:
 #define ALU_SHL(d, v) (d) <<= (v)&31
 #define ALU_SHR(d, v) (d) >>= (v)&31
 #define ALU_SAR(d, v) (d) = static_cast<uint32_t>(static_cast<int32_t>(d) >> ((v)&31))
-// pop a; op b,a (a != b), leaving the result in d_ as well.
-#define POP_OP(op)                             \
-  a = r[7] += 4;                               \
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2); \
-  uint32_t v_ = ld32(M + a - 4), d_ = RB;      \
-  RA = v_;                                     \
-  ALU_##op(d_, v_);                            \
-  RB = d_
+// pop a; op b,a, with b's value in d (a != b), failing after `bytes` bytes.
+#define POP_APPLY(op, d, bytes) \
+  do {                          \
+    uint32_t w_;                \
+    POP_WORD(w_, bytes);        \
+    RA = w_;                    \
+    ALU_##op(d, w_);            \
+    RB = d;                     \
+  } while (0)
+// The same at the start of a slot, leaving the result in d_ as well.
+#define POP_OP(op)  \
+  uint32_t d_ = RB; \
+  POP_APPLY(op, d_, 2)
 #define F(unused, op)                                                                   \
   d_##op : {                                                                            \
     uint32_t v_ = RB;                                                                   \
@@ -505,21 +555,57 @@ d_NOT:
   }                                                                                     \
   d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
     POP_OP(op);                                                                         \
-    a = r[7] -= 4;                                                                      \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 6);                                        \
-    st32(M + a, d_);                                                                    \
+    PUSH_WORD(d_, 6);                                                                   \
     NEXT(6);                                                                            \
   }                                                                                     \
   d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
     uint32_t d_ = ld32(M + FR(ip->y));                                                  \
     RB = d_;                                                                            \
-    a = r[7] += 4;                                                                      \
-    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);                                        \
-    uint32_t v_ = ld32(M + a - 4);                                                      \
-    RA = v_;                                                                            \
-    ALU_##op(d_, v_);                                                                   \
-    RB = d_;                                                                            \
+    POP_APPLY(op, d_, 8);                                                               \
     NEXT(10);                                                                           \
+  }                                                                                     \
+  d_SpillLocalOp_##op : { /* movl a,$x; push a; movl a,y(r6); pop b; op a,b (a != b) */ \
+    uint32_t k_ = ip->x;                                                                \
+    RA = k_;                                                                            \
+    PUSH_WORD(k_, 8);                                                                   \
+    uint32_t d_ = ld32(M + FR(ip->y));                                                  \
+    RA = d_;                                                                            \
+    a = SP_TO(sp + 4);                                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);                                       \
+    RB = k_; /* the word pushed: the load between stores nothing */                     \
+    ALU_##op(d_, k_);                                                                   \
+    RA = d_;                                                                            \
+    NEXT(18);                                                                           \
+  }                                                                                     \
+  d_PopOpSpillIndex_##op : {                                                            \
+    /* pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b) */         \
+    POP_OP(op);                                                                         \
+    PUSH_WORD(d_, 6);                                                                   \
+    SP_TO(sp + 4); /* where the first pop left it, checked there */                     \
+    RA = d_;                                                                            \
+    RB = ld32(M + static_cast<uint32_t>(ip->x + d_));                                   \
+    NEXT(18);                                                                           \
+  }                                                                                     \
+  d_PopOp2_##op : { /* pop a; op b,a; pop a; op b,a (a != b) */                         \
+    POP_OP(op);                                                                         \
+    POP_APPLY(op, d_, 6);                                                               \
+    NEXT(8);                                                                            \
+  }                                                                                     \
+  d_OpAdd_##op : { /* op a,b; add a,c (a != c) */                                       \
+    uint32_t d_ = RA, v_ = RB;                                                          \
+    ALU_##op(d_, v_);                                                                   \
+    RA = d_ + RC;                                                                       \
+    NEXT(4);                                                                            \
+  }                                                                                     \
+  d_IndexOp_##op : { /* movl a,$x; add a,b; movl a,(a); op a,c (a != b) */              \
+    a = ip->x + RB;                                                                     \
+    RA = a;                                                                             \
+    uint32_t d_ = ld32(M + a);                                                          \
+    RA = d_;                                                                            \
+    uint32_t v_ = RC; /* read after the load's write: c may be a */                     \
+    ALU_##op(d_, v_);                                                                   \
+    RA = d_;                                                                            \
+    NEXT(12);                                                                           \
   }                                                                                     \
   d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
     uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
@@ -672,12 +758,21 @@ d_IndexUpdate_POSTOP:
   NEXT(14);
 d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   RA = ip->x;
-  a = r[7] += 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  uint32_t v = ld32(M + a - 4);
+  uint32_t v;
+  POP_WORD(v, 8);
   RB = v;
-  RA = ld32(M + ip->x + v);
+  RA = ld32(M + static_cast<uint32_t>(ip->x + v));
   NEXT(12);
+}
+d_SpillIndex_LDL_IND : {  // push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b)
+  uint32_t v = RB;
+  PUSH_WORD(v, 2);
+  RB = ip->x;
+  a = SP_TO(sp + 4);
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 10);
+  RA = v;  // the word pushed
+  RB = ld32(M + static_cast<uint32_t>(ip->x + v));
+  NEXT(14);
 }
 d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
   RA = ip->x;
@@ -689,46 +784,55 @@ d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
   NEXT(12);
 d_ConstPush_PUSH:  // movl a,$x; push a
   RA = ip->x;
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 8);
   NEXT(8);
 d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
   RA = ip->x;
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 8);
-  st32(M + a, ip->x);
+  PUSH_WORD(ip->x, 8);
   RA = ip->y;
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);
-  st32(M + a, ip->y);
+  PUSH_WORD(ip->y, 16);
   NEXT(16);
+// The store of a slot ending in a jump, `bytes` into the slot, may have
+// changed the jump: the byte interpreter runs it.
+#define JUMP_AFTER_STORE(bytes)                               \
+  do {                                                        \
+    if (a - base < t->span.load(std::memory_order_relaxed)) { \
+      invalidate(t, a, 4);                                    \
+      budget += 1;                                            \
+      slow_pc = PC_OF(ip) + (bytes);                          \
+      goto d_slow;                                            \
+    }                                                         \
+    JUMP_SLOT;                                                \
+  } while (0)
+d_ValueJump_MOVI:  // movl a,$x; jmp z
+  RA = ip->x;
+  JUMP_SLOT;
+d_ValueJump_LDL_FR:  // movl a,x(r6); jmp z
+  RA = ld32(M + FR(ip->x));
+  JUMP_SLOT;
 d_LeaUpdateJump_POSTOP : {
   RA = r[6] + ip->y;
   a = RA;
   uint32_t v = ld32(M + a);
   st32(M + a, v + ip->x);
   RB = v;
-  if (a - base < t->span.load(std::memory_order_relaxed)) {
-    // The store may have changed the jump: leave it to the byte interpreter.
-    invalidate(t, a, 4);
-    budget += 1;
-    slow_pc = PC_OF(ip) + 12;
-    goto d_slow;
-  }
-  JUMP_SLOT;
+  JUMP_AFTER_STORE(12);
+}
+d_LocalAssignJump_ADD : {  // lea a,y(r6); movl a,(a); add a,b; lea c,x(r6); movl (c),a; jmp z
+  uint32_t d = ld32(M + FR(ip->y)) + RB;  // a, b and c differ
+  a = FR(ip->x);
+  RA = d;
+  RC = a;
+  st32(M + a, d);
+  JUMP_AFTER_STORE(18);
 }
 d_PushCall_CALL : {
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 2);
-  st32(M + a, RA);
+  PUSH_WORD(RA, 2);
   uint32_t v = RB;
   RB = RC;
   RC = v;
-  a = r[7] -= 4;
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 9);
-  st32(M + a, PC_OF(ip) + 9);
-  JUMP_SLOT;
+  PUSH_WORD(ip->y, 9);  // the return address, set when decoded
+  CALL_SLOT;
 }
 
 #undef PC_OF
@@ -747,8 +851,15 @@ d_PushCall_CALL : {
 #undef WATCH
 #undef SET_FLAGS
 #undef FR
+#undef SP_TO
+#undef PUSH_WORD
+#undef POP_WORD
 #undef LEAVE_FRAME
+#undef JUMP_AFTER_STORE
+#undef ENTER_FRAME
+#undef CALL_SLOT
 #undef POP_OP
+#undef POP_APPLY
 #undef POSTOP_AT
 #undef ALU_ADD
 #undef ALU_SUB

@@ -178,6 +178,31 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"local, pop " + op,
                      "push r3\nmovl r2, -8(r6)\npop r0\n" + op + " r2, r0\nmovl -12(r6), r2"});
     cases.push_back(
+        {"constant spilled across a local " + op,
+         "movl r0, $-5\npush r0\nmovl r0, -8(r6)\npop r2\n" + op + " r0, r2\nmovl -12(r6), r0"});
+    cases.push_back({"pop, spilled result as an index " + op,
+                     "movl r1, $0\npush r3\npop r0\n" + op +
+                         " r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\nmovl r1, (r1)\n"
+                         "movl -12(r6), r1"});
+    cases.push_back(
+        {"then add " + op, "movl r1, r5\n" + op + " r1, r3\nadd r1, r2\nmovl -12(r6), r1"});
+    cases.push_back({"then add, one register " + op, "movl r1, r5\n" + op +
+                                                         " r1, r1\nadd r1, r3\n"
+                                                         "movl -12(r6), r1"});
+    cases.push_back({"then add of itself " + op, "movl r1, r5\n" + op +
+                                                     " r1, r3\nadd r1, r1\n"
+                                                     "movl -12(r6), r1"});
+    cases.push_back({"index, then " + op, "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op +
+                                              " r1, r5\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"index, then " + op + " of itself",
+         "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op + " r1, r1\nmovl -12(r6), r1"});
+    cases.push_back(
+        {"index, then " + op + " of the index",
+         "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op + " r1, r3\nmovl -12(r6), r1"});
+    cases.push_back({"two pops " + op, "push r3\npush r5\npop r0\n" + op + " r1, r0\npop r0\n" +
+                                           op + " r1, r0\nmovl -12(r6), r1"});
+    cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
   }
@@ -216,9 +241,19 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
       {"index postop", "movl r1, $data\nadd r1, r3\npostop r2, (r1), 3\nmovl -12(r6), r2"});
   cases.push_back({"lea postop", "lea r0, -8(r6)\npostop r1, (r0), -2\nmovl -12(r6), r1"});
   cases.push_back({"lea preop", "lea r0, -8(r6)\npreop r0, (r0), 5\nmovl -12(r6), r0"});
+  cases.push_back({"local assignment, jmp",
+                   "lea r1, -8(r6)\nmovl r1, (r1)\nadd r1, r3\nlea r0, -12(r6)\n"
+                   "movl (r0), r1\njmp next"});
+  cases.push_back(
+      {"constant, jmp", "movl r2, $-3\njmp over\nmovl r2, $5\nover:\nmovl -12(r6), r2"});
+  cases.push_back(
+      {"local, jmp", "movl r2, -8(r6)\njmp over\nmovl r2, $5\nover:\nmovl -12(r6), r2"});
   cases.push_back({"lea postop, jmp", "lea r0, -12(r6)\npostop r2, (r0), 9\njmp next"});
   cases.push_back({"constant, pop, index",
                    "push r3\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)\nmovl -12(r6), r1"});
+  cases.push_back({"constant, pop, index below the constant",
+                   "movl r2, $0\nsub r2, r3\npush r2\nmovl r1, $data\npop r2\nadd r1, r2\n"
+                   "movl r1, (r1)\nmovl -12(r6), r1"});
   cases.push_back({"two constants", "movl r0, $5\nmovl r2, $-9\nmovl -12(r6), r2\nmovl r1, r0"});
   cases.push_back({"constant, local", "movl r0, $5\nmovl r2, -8(r6)\nmovl -12(r6), r2"});
   cases.push_back({"constant push", "movl r0, $9\npush r0\npop r2\nmovl -12(r6), r2"});
@@ -235,6 +270,20 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                    "push r0\npop r2\nmovl r7, r1\nmovl -12(r6), r2"});
   cases.push_back(
       {"push, xchg, call", "push r5\nxchg r0, r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+  cases.push_back({"spilled index",
+                   "movl r1, $4\npush r1\nmovl r1, $data\npop r2\nadd r1, r2\n"
+                   "movl r1, (r1)\nmovl -12(r6), r1"});
+  cases.push_back({"call", "push r5\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
+  // r7 set through register fields, with pushes and pops around it.
+  cases.push_back({"r7 moved by movl and add",
+                   "movl r1, r7\nsub r1, $8\nmovl r7, r1\npush r5\npop r2\nadd r7, $8\n"
+                   "push r3\npop r0\nmovl -12(r6), r2"});
+  cases.push_back({"r7 swapped",
+                   "movl r1, r7\nsub r1, $12\nxchg r7, r1\npush r5\n"
+                   "xchg r1, r7\npush r3\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"r7 popped", "push r7\npop r7\nadd r7, $4\npush r5\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"r7 as a fused sequence's register",
+                   "movl r1, r7\nmovl r7, $0\nadd r7, r1\npush r5\npop r2\nmovl -12(r6), r2"});
 
   for (const auto& [name, body] : cases) {
     for (int pad = 0; pad < 5; ++pad) {
@@ -260,6 +309,18 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
+      "movl r7, ${TOP}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
+      "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\n"
+      "movl r1, (r1)",
+      "movl r7, ${TOP}\nadd r7, $-8\npop r0\nadd r1, r0\npop r0\nadd r1, r0",
+      "movl r7, ${BASE}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      "movl r7, ${TOP}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      // The called function's enter runs out of stack (the first call, with
+      // room, has its slots decoded).
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $8\npush r5\nxchg r0, r5\ncall f",
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $4\ncall f",
+      "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $20\npush r5\ncall f",
   };
   for (const char* body : bodies) {
     free_context(ctx);
@@ -301,6 +362,8 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0xFFFFFF00\nadd r3, r2\nmovl r3, (r3)",
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
       "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
+      "movl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\nmul r1, r5",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
   };
   for (const char* body : bodies) {
     State got[2];
@@ -339,6 +402,12 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "movl r1, $hop\nmovl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nadd r2, r2\nmovl r0, $73\n"
       "add r0, r2\nmovb (r1), r0\n"
       "hop:\njmp next\nmovl -12(r6), r5",
+      // A loop step that stores into its own jump: its target moves back by
+      // six bytes and forth again on alternate iterations.
+      "movl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $12\nmul r2, r0\nmovl r0, $6\n"
+      "sub r2, r0\nmovl r4, r6\nmovl r6, $hop\nlea r1, 1(r6)\nmovl r1, (r1)\nadd r1, r2\n"
+      "lea r0, 1(r6)\nmovl (r0), r1\nhop:\njmp back\nmovl r5, $77\nback:\nmovl r6, r4\n"
+      "movl -12(r6), r5",
   };
   int n = 0;
   for (const char* body : bodies) {
