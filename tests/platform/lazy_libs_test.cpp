@@ -16,6 +16,7 @@ TEST(LazyLibsTest, AMissingLibraryNamesItsDebianPackage) {
       {"libfluidsynth.so.3", "libfluidsynth3"}, {"libvorbisfile.so.3", "libvorbisfile3"},
       {"libfreetype.so.6", "libfreetype6"},     {"libfontconfig.so.1", "libfontconfig1"},
       {"libSDL2-2.0.so.0", "libsdl2-2.0-0"},    {"libgcc_s.so.1", "libgcc-s1"},
+      {"libpng16.so.16", "libpng16-16"},        {"libffi.so.8", "libffi8"},
   };
   for (const Case& k : cases) EXPECT_EQ(debian_package(k.soname), k.package) << k.soname;
 }
