@@ -149,7 +149,9 @@ void show_warnings(const std::string& warnings) {
 // it was.
 VmContext* load_in_one_pass(const std::string& path, uint32_t stack_size, uint32_t room,
                             uint32_t& again) {
-  auto exports = std::make_unique<ExportSnapshot>();
+  // Not value-initialised: only the saved entries are ever read, and the
+  // table's untouched pages then cost nothing.
+  std::unique_ptr<ExportSnapshot> exports(new ExportSnapshot);
   save_exports(*exports);
   CompileRequest request;
   request.reserve = true;
