@@ -286,13 +286,17 @@ struct WorkBlock {
   // It follows the working block's bytes in the same allocation, so it is cleared with them.
   uint32_t* global_index = nullptr;
   // Local entries in use, so emptying the local region touches only them,
-  // with the global entry of the same name each.
-  std::array<int16_t, kLocalSymbols> local_used{};
-  std::array<int16_t, kLocalSymbols> local_owner{};
+  // with the global entry of the same name each. Only the first
+  // local_used_count are ever read: left unfilled, the pages never written
+  // are never touched.
+  std::array<int16_t, kLocalSymbols> local_used;
+  std::array<int16_t, kLocalSymbols> local_owner;
   int32_t local_used_count = 0;
   // Per global entry, its name's local entry + 1 while there is one (0: not
   // yet): a name met again in the same function is found without a probe.
-  std::array<int16_t, kGlobalSymbols> local_of{};
+  // It follows the global index in the working block: a fresh block comes
+  // zeroed, so only the pages of the entries a program uses are touched.
+  int16_t* local_of = nullptr;
 };
 
 struct NodeHeap {
@@ -304,8 +308,10 @@ struct NodeHeap {
 struct Labels {
   static constexpr uint8_t kUndefined = 0xDE;
   static constexpr uint8_t kDefined = 0xDF;
-  std::array<uint8_t, kLabelCapacity> state{};
-  std::array<uint32_t, kLabelCapacity> value{};
+  // Set as each label is handed out (and label 0 at the start), so only the
+  // pages of the labels a program uses are ever touched.
+  std::array<uint8_t, kLabelCapacity> state;
+  std::array<uint32_t, kLabelCapacity> value;
   int32_t count = 0;  // the highest label number handed out
 };
 

@@ -40,7 +40,11 @@ namespace zav::cc {
 
 bool link_unit(Compiler& c) {
   const Back& b = c.back;
+  // Entries never filled (tag 0) hold no kind; skipping them leaves the pages
+  // of the table no name reached untouched.
+  const uint16_t* tags = c.work.name_tags.data();
   for (int32_t i = 0; i < kGlobalSymbols; ++i) {
+    if (tags[i] == 0) continue;
     const Symbol& s = c.work.symbols[i];
     if (s.kind == kSymStatic && s.value >= 0) {
       listing(c, ".comm %s, %d\n", symbol_name(c, i), type_size(c, s.type));
@@ -48,6 +52,7 @@ bool link_unit(Compiler& c) {
   }
   bool ok = true;
   for (int32_t i = 0; i < kGlobalSymbols; ++i) {
+    if (tags[i] == 0) continue;
     const Symbol& s = c.work.symbols[i];
     if (s.kind == kSymFunction && c.labels.state[s.value] != Labels::kDefined) {
       const ExportEntry* x = find_export(symbol_name(c, i));
@@ -149,7 +154,9 @@ void show_warnings(const std::string& warnings) {
 // it was.
 VmContext* load_in_one_pass(const std::string& path, uint32_t stack_size, uint32_t room,
                             uint32_t& again) {
-  auto exports = std::make_unique<ExportSnapshot>();
+  // Not value-initialised: only the saved entries are ever read, and the
+  // table's untouched pages then cost nothing.
+  std::unique_ptr<ExportSnapshot> exports(new ExportSnapshot);
   save_exports(*exports);
   CompileRequest request;
   request.reserve = true;

@@ -129,7 +129,8 @@ void init_stores(Compiler& c) {
   // The block may be one a previous compilation left (see the compile entry),
   // which is cleared as far as it was written (the pool fills from its start;
   // the areas after it are cleared whole); a new one comes zeroed.
-  constexpr size_t kBytes = kWorkSize + kGlobalIndexSize * sizeof(uint32_t);
+  constexpr size_t kIndexBytes = kGlobalIndexSize * sizeof(uint32_t);
+  constexpr size_t kBytes = kWorkSize + kIndexBytes + kGlobalSymbols * sizeof(int16_t);
   if (c.work.bytes) {
     uint8_t* block = c.work.bytes.get();
     std::memset(block, 0, static_cast<size_t>(std::clamp(c.work.reused_pool_end, 0, kPoolSize)));
@@ -139,14 +140,16 @@ void init_stores(Compiler& c) {
     if (!c.work.bytes) fail(c, kErrNoMemory);
   }
   c.work.global_index = reinterpret_cast<uint32_t*>(c.work.bytes.get() + kWorkSize);
+  c.work.local_of = reinterpret_cast<int16_t*>(c.work.bytes.get() + kWorkSize + kIndexBytes);
   c.work.symbols = reinterpret_cast<Symbol*>(c.work.bytes.get() + kPoolSize + kMacroArgSize);
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
   c.work.name_tags.fill(0);
-  c.work.local_of.fill(0);
   c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
+  c.labels.state[0] = 0;
+  c.labels.value[0] = 0;
   c.struct_count = 0;
 }
 

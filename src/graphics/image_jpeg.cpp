@@ -3,9 +3,11 @@
 // is a C-style function holding only plain data, so the jump skips no
 // destructor. Our source reads the file's bytes in blocks of 4096 and ends a
 // truncated file with an end-of-image marker, so it loads as a shorter image.
+// libjpeg itself is loaded at the first JPEG (lazy_libs.h).
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -13,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "image_files.h"
+#include "platform/lazy_libs.h"
 
 namespace zav::gfx {
 namespace {
@@ -156,6 +159,8 @@ Plane* run_decode(JpegJob* job) {
 
 Plane* decode_jpeg(const uint8_t* data, size_t size) {
   static_assert(std::is_trivially_destructible_v<JpegJob>);
+  std::string why;
+  if (!platform::load_jpeg(why)) return nullptr;
   auto* job = new JpegJob;
   std::memset(static_cast<void*>(job), 0, sizeof *job);
   job->src.pub.init_source = init_source;

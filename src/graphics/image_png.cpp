@@ -3,14 +3,25 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 
 #include "files/atomic_file.h"
 #include "image_files.h"
+#include "platform/lazy_libs.h"
 
 namespace zav::gfx {
 
+namespace {
+
+bool png_loaded() {
+  std::string why;
+  return platform::load_png(why);
+}
+
+}  // namespace
+
 bool encode_png(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& out) {
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0 || !png_loaded()) return false;
   std::vector<uint8_t> rgb(size_t(width) * height * 3);
   for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
     rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
@@ -37,10 +48,15 @@ bool save_png(const std::string& host_path, const uint32_t* pixels, int width, i
          files::atomic_write(host_path, bytes.data(), bytes.size());
 }
 
-bool is_png(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(data, 0, 8) == 0; }
+// The file signature, read here so that telling the formats apart needs no
+// library.
+bool is_png(const uint8_t* data, size_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
 
 Plane* decode_png(const uint8_t* data, size_t size) {
-  if (!is_png(data, size)) return nullptr;
+  if (!is_png(data, size) || !png_loaded()) return nullptr;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

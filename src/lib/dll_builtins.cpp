@@ -112,12 +112,16 @@ void set_native_screen(int32_t width, int32_t height, int32_t depth) {
   g_screen[2] = depth;
 }
 
+// Runs at every start too: only entries in use are written, so the tables'
+// pages are not copied for a program that never loads a library.
 void dll_unload_all() {
   for (int s = 0; s < kLibrarySlots; ++s) {
+    if (!g_libraries[s]) continue;
     platform::library_close(g_libraries[s]);
     g_libraries[s] = nullptr;
   }
-  for (Proc& p : g_procs) p = Proc{};
+  for (Proc& p : g_procs)
+    if (p.fn || p.slot != -1) p = Proc{};
 }
 
 namespace bi {

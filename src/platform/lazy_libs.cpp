@@ -120,6 +120,27 @@
   X(ov_pcm_total)               \
   X(ov_read)
 
+#define ZAV_PNG_FUNCTIONS(X)          \
+  X(png_image_begin_read_from_memory) \
+  X(png_image_finish_read)            \
+  X(png_image_free)                   \
+  X(png_image_write_to_memory)
+
+#define ZAV_JPEG_FUNCTIONS(X)    \
+  X(jpeg_CreateDecompress)       \
+  X(jpeg_calc_output_dimensions) \
+  X(jpeg_destroy_decompress)     \
+  X(jpeg_finish_decompress)      \
+  X(jpeg_read_header)            \
+  X(jpeg_read_scanlines)         \
+  X(jpeg_resync_to_restart)      \
+  X(jpeg_start_decompress)       \
+  X(jpeg_std_error)
+
+#define ZAV_FFI_FUNCTIONS(X) \
+  X(ffi_call)                \
+  X(ffi_prep_cif)
+
 #if defined(__x86_64__) && defined(__CET__)
 #define ZAV_BRANCH_TARGET "endbr64\n\t"
 #elif defined(__aarch64__) && defined(__ARM_FEATURE_BTI_DEFAULT)
@@ -161,6 +182,9 @@ ZAV_FFMPEG_FUNCTIONS(ZAV_SLOT)
 ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_SLOT)
 ZAV_FONT_FUNCTIONS(ZAV_SLOT)
 ZAV_VORBIS_FUNCTIONS(ZAV_SLOT)
+ZAV_PNG_FUNCTIONS(ZAV_SLOT)
+ZAV_JPEG_FUNCTIONS(ZAV_SLOT)
+ZAV_FFI_FUNCTIONS(ZAV_SLOT)
 #undef ZAV_SLOT
 
 namespace zav::platform {
@@ -176,12 +200,21 @@ const Binding kFfmpeg[] = {ZAV_FFMPEG_FUNCTIONS(ZAV_BINDING)};
 const Binding kFluidsynth[] = {ZAV_FLUIDSYNTH_FUNCTIONS(ZAV_BINDING)};
 const Binding kFonts[] = {ZAV_FONT_FUNCTIONS(ZAV_BINDING)};
 const Binding kVorbis[] = {ZAV_VORBIS_FUNCTIONS(ZAV_BINDING)};
+const Binding kPng[] = {ZAV_PNG_FUNCTIONS(ZAV_BINDING)};
+const Binding kJpeg[] = {ZAV_JPEG_FUNCTIONS(ZAV_BINDING)};
+// A variable, not a function: its slot holds its address, which callers take
+// from ffi_uint32_type() (no jump stands for it).
+void* g_ffi_uint32 = nullptr;
+const Binding kFfi[] = {ZAV_FFI_FUNCTIONS(ZAV_BINDING){"ffi_type_uint32", &g_ffi_uint32}};
 #undef ZAV_BINDING
 
 const char* const kFfmpegSonames[] = {ZAV_FFMPEG_SONAMES};
 const char* const kFluidsynthSonames[] = {ZAV_FLUIDSYNTH_SONAMES};
 const char* const kFontSonames[] = {ZAV_FONT_SONAMES};
 const char* const kVorbisSonames[] = {ZAV_VORBIS_SONAMES};
+const char* const kPngSonames[] = {ZAV_PNG_SONAMES};
+const char* const kJpegSonames[] = {ZAV_JPEG_SONAMES};
+const char* const kFfiSonames[] = {ZAV_FFI_SONAMES};
 
 struct Library {
   Library(const char* const* names, size_t name_count, const Binding* binds, size_t bind_count)
@@ -200,13 +233,20 @@ Library g_fluidsynth{kFluidsynthSonames, std::size(kFluidsynthSonames), kFluidsy
                      std::size(kFluidsynth)};
 Library g_fonts{kFontSonames, std::size(kFontSonames), kFonts, std::size(kFonts)};
 Library g_vorbis{kVorbisSonames, std::size(kVorbisSonames), kVorbis, std::size(kVorbis)};
+Library g_png{kPngSonames, std::size(kPngSonames), kPng, std::size(kPng)};
+Library g_jpeg{kJpegSonames, std::size(kJpegSonames), kJpeg, std::size(kJpeg)};
+Library g_ffi{kFfiSonames, std::size(kFfiSonames), kFfi, std::size(kFfi)};
 
 constexpr size_t kMaxSonames = 8, kMaxBindings = 64;
 static_assert(std::size(kFfmpegSonames) <= kMaxSonames &&
               std::size(kFluidsynthSonames) <= kMaxSonames &&
-              std::size(kFontSonames) <= kMaxSonames && std::size(kVorbisSonames) <= kMaxSonames);
+              std::size(kFontSonames) <= kMaxSonames && std::size(kVorbisSonames) <= kMaxSonames &&
+              std::size(kPngSonames) <= kMaxSonames && std::size(kJpegSonames) <= kMaxSonames &&
+              std::size(kFfiSonames) <= kMaxSonames);
 static_assert(std::size(kFfmpeg) <= kMaxBindings && std::size(kFluidsynth) <= kMaxBindings &&
-              std::size(kFonts) <= kMaxBindings && std::size(kVorbis) <= kMaxBindings);
+              std::size(kFonts) <= kMaxBindings && std::size(kVorbis) <= kMaxBindings &&
+              std::size(kPng) <= kMaxBindings && std::size(kJpeg) <= kMaxBindings &&
+              std::size(kFfi) <= kMaxBindings);
 
 }  // namespace
 
@@ -270,5 +310,9 @@ bool load_ffmpeg(std::string& error) { return load(g_ffmpeg, error); }
 bool load_fluidsynth(std::string& error) { return load(g_fluidsynth, error); }
 bool load_fonts(std::string& error) { return load(g_fonts, error); }
 bool load_vorbis(std::string& error) { return load(g_vorbis, error); }
+bool load_png(std::string& error) { return load(g_png, error); }
+bool load_jpeg(std::string& error) { return load(g_jpeg, error); }
+bool load_ffi(std::string& error) { return load(g_ffi, error); }
+void* ffi_uint32_type() { return g_ffi_uint32; }
 
 }  // namespace zav::platform

@@ -1,9 +1,14 @@
 // dlopen and libffi. The call is prepared for each call: its argument count
-// is the script's, and preparing costs little beside the native work.
+// is the script's, and preparing costs little beside the native work. libffi
+// is loaded at the first call (lazy_libs.h).
 #include "native.h"
 
 #include <dlfcn.h>
 #include <ffi.h>
+
+#include <string>
+
+#include "lazy_libs.h"
 
 namespace zav::platform {
 
@@ -27,17 +32,19 @@ void* library_symbol(void* library, const char* name) {
 
 uint32_t native_call(void* fn, const uint32_t* words, int n) {
   if (!fn || n < 0 || n > kMaxNativeArgs) return 0;
+  std::string why;
+  if (!load_ffi(why)) return 0;
+  auto* uint32_type = static_cast<ffi_type*>(ffi_uint32_type());
   ffi_type* types[kMaxNativeArgs];
   void* values[kMaxNativeArgs];
   uint32_t copies[kMaxNativeArgs];
   for (int i = 0; i < n; ++i) {
     copies[i] = words[i];
-    types[i] = &ffi_type_uint32;
+    types[i] = uint32_type;
     values[i] = &copies[i];
   }
   ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(n), &ffi_type_uint32, types) !=
-      FFI_OK)
+  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(n), uint32_type, types) != FFI_OK)
     return 0;
   // A result narrower than a register comes back widened in an ffi_arg.
   ffi_arg result = 0;
