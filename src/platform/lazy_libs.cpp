@@ -296,9 +296,15 @@ bool load(Library& lib, std::string& error) {
   if (lib.loaded.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> hold(lib.lock);
   if (lib.loaded.load(std::memory_order_relaxed)) return true;
-  if (lib.error.empty() && bind(lib, lib.error)) {
-    lib.loaded.store(true, std::memory_order_release);
-    return true;
+  if (lib.error.empty()) {
+    if (bind(lib, lib.error)) {
+      lib.loaded.store(true, std::memory_order_release);
+      return true;
+    }
+    // Said once on standard error, with the package to install: a caller
+    // may only see an image or a call that failed.
+    std::string line = "zav: " + lib.error + "\n";
+    (void)!::write(2, line.data(), line.size());
   }
   error = lib.error;
   return false;

@@ -5,8 +5,8 @@
 // relocations, for games that mostly never load such an image or call a native library. They are
 // loaded the first time they are needed instead: the code that uses them calls its library's load
 // function once before any of its calls (later loads return at once), and reports the error when it
-// fails. Calling one of their functions before the load is a bug and stops the process with a
-// message.
+// fails; the first failure of each library is also written to standard error, naming the package.
+// Calling one of their functions before the load is a bug and stops the process with a message.
 //
 // Any thread.
 #pragma once
