@@ -38,6 +38,7 @@
 #include "graphics/sprites.h"
 #include "graphics/text.h"
 #include "platform/display.h"
+#include "platform/lazy_libs.h"
 #include "platform/text_face.h"
 #include "vm/arena.h"
 
@@ -226,6 +227,12 @@ std::pair<double, double> text_rates(int height, bool smooth, TTF_Font* font) {
 
 // A 1920 x 1080 JPEG of smooth shapes and noise, written to `path`.
 void write_photo(const std::string& path) {
+  // The functions zav itself uses stand for the library's only once it is loaded.
+  std::string why;
+  if (!zav::platform::load_jpeg(why)) {
+    std::fprintf(stderr, "scene_bench: %s\n", why.c_str());
+    std::exit(1);
+  }
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);

@@ -17,6 +17,7 @@
 #include "graphics/image_png.h"
 #include "graphics/plane_builtins.h"
 #include "graphics_msg.h"
+#include "platform/lazy_libs.h"
 
 namespace zav::test {
 namespace {
@@ -28,6 +29,9 @@ using Bytes = std::vector<uint8_t>;
 
 // A JPEG of w x h made with libjpeg: `components` 3 (a colour gradient) or 1.
 Bytes make_jpeg(int w, int h, int components) {
+  // The functions zav itself uses stand for the library's only once it is loaded.
+  std::string why;
+  EXPECT_TRUE(platform::load_jpeg(why)) << why;
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
