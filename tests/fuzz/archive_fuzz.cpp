@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "files/archive.h"
@@ -12,6 +13,8 @@
 #include "files/fast_file.h"
 
 namespace {
+
+std::string g_dir;  // removed at exit, so runs leave nothing in /tmp
 
 void write_archive(const uint8_t* data, size_t size) {
   FILE* f = std::fopen("fuzz.bin", "wb");
@@ -39,6 +42,11 @@ void exercise(zav::files::ExpFile* f) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/zav-fuzz-XXXXXX";
   if (!mkdtemp(tmpl) || chdir(tmpl) != 0) std::abort();
+  g_dir = tmpl;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+  });
   return 0;
 }
 

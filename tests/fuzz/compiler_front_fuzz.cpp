@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/report.h"
@@ -82,6 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char tmpl[] = "/tmp/zav-ccfuzz-XXXXXX";
   if (!mkdtemp(tmpl)) std::abort();
   g_dir = tmpl;
+  std::atexit([] {  // runs leave nothing in /tmp
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+  });
   zav::set_report_sink(&g_sink);
   zav::set_report_threshold(2);  // collect messages, so their buffer is exercised
   if (!zav::arena::init() || !zav::create_external_area(64 * 1024)) std::abort();
