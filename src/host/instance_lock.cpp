@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,16 +42,30 @@ int take_instance_lock(const std::string& config_path) {
   std::string path = instance_lock_path(config_path);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -2;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-  int err = errno;
-  close(fd);
-  return err == EWOULDBLOCK ? -1 : -2;
+  // The holder removes the file as it lets go; a file opened just before
+  // that is locked but nameless, so its lock would not exclude the next
+  // start: take it again until the locked file is the one the path names.
+  for (int tries = 0; tries < 16; ++tries) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -2;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      close(fd);
+      return err == EWOULDBLOCK ? -1 : -2;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return fd;
+    close(fd);
+  }
+  return -2;
 }
 
-void release_instance_lock(int fd) {
-  if (fd >= 0) close(fd);
+void release_instance_lock(int fd, const std::string& config_path) {
+  if (fd < 0) return;
+  unlink(instance_lock_path(config_path).c_str());  // while still held: see above
+  close(fd);
 }
 
 }  // namespace zav::host

@@ -1,7 +1,7 @@
 // One running copy per game: a lock file in the user's runtime directory,
 // named after the game's configuration path and held with flock for the
 // life of the process. The system drops the lock when the process ends, so
-// a crash never leaves a game locked out.
+// a crash never leaves a game locked out; a normal end removes the file.
 #pragma once
 
 #include <string>
@@ -15,6 +15,7 @@ std::string instance_lock_path(const std::string& config_path);
 // holds it already. -2 when the lock file cannot be created at all (the
 // caller then runs without the rule rather than refusing to start).
 int take_instance_lock(const std::string& config_path);
-void release_instance_lock(int fd);
+// Removes the lock file and lets go of the lock (nothing for fd < 0).
+void release_instance_lock(int fd, const std::string& config_path);
 
 }  // namespace zav::host

@@ -645,7 +645,7 @@ static int run_on(int argc, char** argv, platform::Backend* window, WindowLoader
   g_backend->debug_window_destroy();
   g_backend->window_destroy();
   g_backend->video_quit();
-  release_instance_lock(lock);
+  release_instance_lock(lock, launch.config_path);
   return code;
 }
 
