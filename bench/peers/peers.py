@@ -160,13 +160,14 @@ def main():
     # Start-up: an empty program, many runs (each is short).
     empty_runs = max(20, runs * 4)
     zav_empty, lua_empty, base_empty = [], [], []
-    zav_cpu, lua_cpu = [], []
+    zav_cpu, lua_cpu, base_cpu = [], [], []
     lua = shutil.which("lua5.4") if lua else None
     for _ in range(empty_runs):
         zav_empty.append(timed([zav, "--headless", "empty.c"])[0])
         zav_cpu.append(last_cpu)
         if baseline:
             base_empty.append(timed([baseline, "--headless", "empty.c"])[0])
+            base_cpu.append(last_cpu)
         if lua:
             lua_empty.append(timed([lua, "-e", ""])[0])
             lua_cpu.append(last_cpu)
@@ -178,9 +179,14 @@ def main():
         l = statistics.median(lua_empty)
         print(", lua5.4 -e '' %.2f ms, ratio %.2f" % (l, z / l))
         zc, lc = statistics.median(zav_cpu), statistics.median(lua_cpu)
-        print("CPU time: zav %.2f ms, lua5.4 %.2f ms, ratio %.2f" % (zc, lc, zc / max(lc, 0.001)))
+        print("CPU time: zav %.2f ms, lua5.4 %.2f ms, ratio %.2f" % (zc, lc, zc / max(lc, 0.001)),
+              end="")
     else:
         print()
+        print("CPU time: zav %.2f ms" % statistics.median(zav_cpu), end="")
+    if base_cpu:
+        print(", baseline %.2f ms" % statistics.median(base_cpu), end="")
+    print()
     loader_figures(zav, lua)
 
 

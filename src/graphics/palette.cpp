@@ -12,6 +12,9 @@ uint8_t g_inverse_map[32768];
 namespace {
 
 PaletteChangedHook g_changed_hook = nullptr;
+// Whether the inverse map may hold a nonzero byte: a reset of a map never
+// built leaves its zero pages untouched.
+bool g_inverse_built = false;
 
 // Weighted squared differences of 6-bit channels, indexed by difference + 63.
 struct DistanceTables {
@@ -62,7 +65,10 @@ int nearest_entry_in(const uint32_t* pal, uint32_t rgb) {
 
 int nearest_entry(uint32_t rgb) { return nearest_entry_in(g_display_palette, rgb); }
 
-void clear_inverse_map() { std::memset(g_inverse_map, 0, sizeof g_inverse_map); }
+void clear_inverse_map() {
+  if (g_inverse_built) std::memset(g_inverse_map, 0, sizeof g_inverse_map);
+  g_inverse_built = false;
+}
 
 void build_inverse_map(const uint32_t* palette) {
   int pr[256], pg[256], pb[256];
@@ -78,6 +84,7 @@ void build_inverse_map(const uint32_t* palette) {
   std::memset(queued, 0, sizeof queued);
   std::memset(filled, 0, sizeof filled);
   clear_inverse_map();
+  g_inverse_built = true;
   uint32_t head = 0, count = 0;
   auto push = [&](int cell) {
     if (queued[cell]) return;

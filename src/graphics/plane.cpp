@@ -99,10 +99,11 @@ void set_slot_plane(uint32_t slot, Plane* p) {
 }
 
 void clear_plane_table() {
+  // Writes only slots in use: reading the table's pages maps them from the
+  // file as they are, a write would copy each.
   for (auto& s : g_planes) {
-    destroy_plane(s.plane);
-    s.plane = nullptr;
-    s.link = -1;
+    if (s.plane) destroy_plane(std::exchange(s.plane, nullptr));
+    if (s.link != -1) s.link = -1;
   }
 }
 

@@ -21,8 +21,16 @@ struct Exposure {
 };
 static_assert(sizeof(Exposure) == 20);
 
-// One arena block each: [layer heads][records][spare] and [group heads][records].
+// [layer heads][records][spare], [group heads][records] and the exposures,
+// one after the other in one arena block: in blocks of their own each would
+// start on the page where the one before ends, which the allocator clears
+// for it, touching a page the empty program never uses.
 constexpr uint32_t kSpriteSize = sizeof(Sprite), kHitSize = sizeof(HitRegion);
+constexpr uint32_t kSpriteBytes = (kLayers + kSpriteRecords + 1) * kSpriteSize;
+constexpr uint32_t kHitBytes = (kHitGroups + kHitRecords) * kHitSize;
+constexpr uint32_t kHitOffset = (kSpriteBytes + 15) & ~15u;
+constexpr uint32_t kExposureOffset = kHitOffset + ((kHitBytes + 15) & ~15u);
+constexpr uint32_t kBlockBytes = kExposureOffset + kExposureRects * sizeof(Exposure);
 Addr g_sprite_block = 0, g_hit_block = 0, g_exposure_block = 0;
 int g_exposures_used = 0;
 uint16_t g_default_flags = kDefaultSpriteFlags;
@@ -316,9 +324,11 @@ void clear_sprite_state() {
 
 void sprites_reset() {
   sprites_teardown();
-  g_sprite_block = arena::alloc_zeroed((kLayers + kSpriteRecords + 1) * kSpriteSize);
-  g_hit_block = arena::alloc_zeroed((kHitGroups + kHitRecords) * kHitSize);
-  g_exposure_block = arena::alloc_zeroed(kExposureRects * sizeof(Exposure));
+  if (Addr block = arena::alloc_zeroed(kBlockBytes)) {
+    g_sprite_block = block;
+    g_hit_block = block + kHitOffset;
+    g_exposure_block = block + kExposureOffset;
+  }
   clear_sprite_state();  // the records are zero already
   g_default_flags = kDefaultSpriteFlags;
   g_background = -1;
@@ -326,10 +336,8 @@ void sprites_reset() {
 }
 
 void sprites_teardown() {
-  for (Addr* a : {&g_sprite_block, &g_hit_block, &g_exposure_block}) {
-    if (*a) arena::free(*a);
-    *a = 0;
-  }
+  if (g_sprite_block) arena::free(g_sprite_block);
+  g_sprite_block = g_hit_block = g_exposure_block = 0;
   g_exposures_used = 0;
   g_update = {};
 }
@@ -369,9 +377,8 @@ uint16_t set_default_flags(uint16_t flags) {
 
 void clear_all_sprites() {
   clear_sprite_state();
-  if (g_sprite_block)
-    std::memset(arena::host(g_sprite_block), 0, (kLayers + kSpriteRecords + 1) * kSpriteSize);
-  if (g_hit_block) std::memset(arena::host(g_hit_block), 0, (kHitGroups + kHitRecords) * kHitSize);
+  if (g_sprite_block) std::memset(arena::host(g_sprite_block), 0, kSpriteBytes);
+  if (g_hit_block) std::memset(arena::host(g_hit_block), 0, kHitBytes);
 }
 
 Sprite* new_sprite(uint32_t layer, uint8_t kind, int32_t x, int32_t y, uint32_t plane,

@@ -115,7 +115,7 @@ void report_error(int err) {
 constexpr uint32_t kMask = kRingSize - 1;
 
 struct Ring {
-  uint8_t bytes[kRingSize];
+  uint8_t bytes[kRingSize] = {};
   uint32_t read = 0, write = 0;
   uint32_t avail() const { return (write - read) & kMask; }
   uint32_t room() const { return (read - write - 1) & kMask; }
@@ -142,12 +142,17 @@ uint32_t ring_get(Ring& r, uint8_t* p, uint32_t len) {
 
 // ---- the network ----
 
+// A closed connection is all zero bits, so the table of them starts in
+// zero pages that stay untouched until a network is opened.
 struct Conn {
   std::atomic<bool> active{false};
-  int fd = -1;
-  bool eof = false;  // the peer closed; kept until the script read the rest
+  int fd_plus_1 = 0;  // the socket + 1; 0 when none
+  bool eof = false;   // the peer closed; kept until the script read the rest
   Ring out, in;
   char peer[64] = {};  // the peer's address, recorded
+
+  int fd() const { return fd_plus_1 - 1; }
+  void set_fd(int fd) { fd_plus_1 = fd + 1; }
 };
 
 struct Network {
@@ -159,15 +164,18 @@ struct Network {
   std::atomic<bool> connected{false};  // client
   int listen_fd = -1;
   int wake_fd = -1;
-  Conn conns[kMaxConnections];  // the server's slots; the client uses conns[0]
-  std::string host;             // client
+  std::string host;  // client
   int port = 0;
 };
 
-Network g_net;
 std::atomic<bool> g_enabled{true};
 std::atomic<bool> g_off_said{false};  // the debug log heard that the network is off
 std::atomic<bool> g_loopback_only{false};
+Network g_net;
+// The server's slots; the client uses g_conns[0]. Page-aligned, so that the
+// small variables share pages with each other instead of with the
+// connections, whose pages stay untouched until a network is opened.
+alignas(4096) constinit Conn g_conns[kMaxConnections];
 
 void wake_thread() {
   if (g_net.wake_fd < 0) return;
@@ -176,9 +184,9 @@ void wake_thread() {
 }
 
 void close_conn(Conn& c) {
-  if (c.fd >= 0) ::close(c.fd);
+  if (c.fd() >= 0) ::close(c.fd());
   std::lock_guard<std::mutex> l(g_net.lock);
-  c.fd = -1;
+  c.set_fd(-1);
   c.eof = false;
   c.out.clear();
   c.in.clear();
@@ -200,7 +208,7 @@ bool flush_out(Conn& c) {
     if (n == 0) return true;
     // Only this thread moves the read index, and the script writes only
     // where the ring is free, so the bytes stay put outside the lock.
-    ssize_t sent = ::send(c.fd, p, n, MSG_NOSIGNAL);
+    ssize_t sent = ::send(c.fd(), p, n, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
@@ -225,7 +233,7 @@ bool fill_in(Conn& c) {
       p = c.in.bytes + c.in.write;
     }
     if (n == 0) return true;
-    ssize_t got = ::recv(c.fd, p, n, 0);
+    ssize_t got = ::recv(c.fd(), p, n, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
@@ -293,7 +301,7 @@ void accept_clients() {
     }
     set_linger_reset(fd);
     Conn* slot = nullptr;
-    for (Conn& c : g_net.conns)
+    for (Conn& c : g_conns)
       if (!c.active.load()) {
         slot = &c;
         break;
@@ -310,7 +318,7 @@ void accept_clients() {
     ::getnameinfo(reinterpret_cast<sockaddr*>(&addr), len, name, sizeof name, nullptr, 0,
                   NI_NUMERICHOST);
     std::lock_guard<std::mutex> l(g_net.lock);
-    slot->fd = fd;
+    slot->set_fd(fd);
     slot->eof = false;
     slot->out.clear();
     slot->in.clear();
@@ -329,22 +337,22 @@ void server_thread() {
     fds[n] = {g_net.listen_fd, POLLIN, 0};
     slot_of[n++] = -1;
     for (int i = 0; i < kMaxConnections; ++i) {
-      Conn& c = g_net.conns[i];
+      Conn& c = g_conns[i];
       if (!c.active.load()) continue;
       short ev = conn_events(c);
       // A gone peer with nothing to send: only the script's reading matters.
-      fds[n] = {ev || !c.eof ? c.fd : -1, ev, 0};
+      fds[n] = {ev || !c.eof ? c.fd() : -1, ev, 0};
       slot_of[n++] = i;
     }
     ::poll(fds, n, kPollMs);
     if (fds[0].revents) drain_wake();
     for (int k = 2; k < n; ++k) {
-      Conn& c = g_net.conns[slot_of[k]];
+      Conn& c = g_conns[slot_of[k]];
       if (!serve_conn(c, fds[k].revents)) close_conn(c);
     }
     if (fds[1].revents & POLLIN) accept_clients();
   }
-  for (Conn& c : g_net.conns)
+  for (Conn& c : g_conns)
     if (c.active.load()) close_conn(c);
   ::close(g_net.listen_fd);
   g_net.listen_fd = -1;
@@ -390,7 +398,7 @@ int connect_to(const addrinfo* ai) {
 }
 
 void client_thread() {
-  Conn& c = g_net.conns[0];
+  Conn& c = g_conns[0];
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -429,13 +437,13 @@ void client_thread() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
       std::lock_guard<std::mutex> l(g_net.lock);
-      c.fd = fd;
+      c.set_fd(fd);
       c.eof = false;
       c.active.store(true);
     }
     g_net.connected.store(true);
     while (g_net.keep_running.load()) {
-      pollfd fds[2] = {{g_net.wake_fd, POLLIN, 0}, {c.fd, conn_events(c), 0}};
+      pollfd fds[2] = {{g_net.wake_fd, POLLIN, 0}, {c.fd(), conn_events(c), 0}};
       if (fds[1].events == 0 && c.eof) fds[1].fd = -1;
       ::poll(fds, 2, kPollMs);
       if (fds[0].revents) drain_wake();
@@ -503,8 +511,8 @@ Conn* conn_for(int32_t connection) {
   switch (g_net.mode.load()) {
     case kServer:
       if (static_cast<uint32_t>(connection) >= kMaxConnections) return nullptr;
-      return g_net.conns[connection].active.load() ? &g_net.conns[connection] : nullptr;
-    case kClient: return g_net.connected.load() ? &g_net.conns[0] : nullptr;
+      return g_conns[connection].active.load() ? &g_conns[connection] : nullptr;
+    case kClient: return g_net.connected.load() ? &g_conns[0] : nullptr;
     default: return nullptr;
   }
 }
@@ -589,7 +597,7 @@ bool open(const char* host, int port) {
   close();
   reset_repeat_limit();
   if (!g_enabled.load()) return false;
-  for (Conn& c : g_net.conns) close_conn(c);
+  for (Conn& c : g_conns) close_conn(c);
   if (!host) {
     g_net.listen_fd = listen_on(port);
     if (g_net.listen_fd < 0) return false;

@@ -1,7 +1,10 @@
 // The slice interpreter: runs up to 255 instructions of one context.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "context.h"
@@ -59,7 +62,45 @@ bool interpret(VmContext* ctx, int count);
 // hashes to (two that share one only get hot sooner).
 struct Heat {
   static constexpr int kBits = 14;
-  std::atomic<uint16_t> count[1 << kBits];
+  static constexpr size_t kBytes = sizeof(std::atomic<uint16_t>) << kBits;
+
+  // The counters are mapped at the first arrival, as fresh zero pages that
+  // are touched only where a target hashes to: an image whose code is soon
+  // hot (or never runs) costs no 32 KiB of zeroing at its load. Without
+  // memory every target counts in one counter.
+  class Counts {
+   public:
+    Counts() = default;
+    Counts(const Counts&) = delete;
+    Counts& operator=(const Counts&) = delete;
+    ~Counts() {
+      if (auto* c = p_.load(std::memory_order_relaxed)) munmap(c, kBytes);
+    }
+    std::atomic<uint16_t>& operator[](uint32_t i) {
+      std::atomic<uint16_t>* c = p_.load(std::memory_order_acquire);
+      if (!c) c = map();
+      return c == &fallback_ ? fallback_ : c[i];
+    }
+    // Empty until the first arrival: clearing untouched counters maps nothing.
+    std::atomic<uint16_t>* begin() { return p_.load(std::memory_order_acquire); }
+    std::atomic<uint16_t>* end() {
+      std::atomic<uint16_t>* c = begin();
+      return c == &fallback_ ? c + 1 : c ? c + (size_t{1} << kBits) : nullptr;
+    }
+
+   private:
+    std::atomic<uint16_t>* map() {
+      void* m = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      auto* fresh = m == MAP_FAILED ? &fallback_ : static_cast<std::atomic<uint16_t>*>(m);
+      std::atomic<uint16_t>* seen = nullptr;
+      if (p_.compare_exchange_strong(seen, fresh, std::memory_order_acq_rel)) return fresh;
+      if (fresh != &fallback_) munmap(fresh, kBytes);  // another thread mapped them first
+      return seen;
+    }
+    std::atomic<std::atomic<uint16_t>*> p_{nullptr};
+    std::atomic<uint16_t> fallback_{0};
+  };
+  Counts count;
 };
 // Counts one arrival at `pc`; true once it has been reached `threshold`
 // times (at most 65535).

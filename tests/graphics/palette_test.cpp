@@ -111,6 +111,21 @@ TEST_F(PaletteTest, InverseMapNeverYieldsIndexZero) {
   EXPECT_EQ(call(bi::pal_map, {0}), 0);
 }
 
+TEST_F(PaletteTest, AResetForgetsTheInverseMapEachTime) {
+  // A game run after one that built the map starts with it unbuilt, also
+  // when the map was built again in between.
+  uint32_t pal[256];
+  for (uint32_t i = 0; i < 256; ++i) pal[i] = 0x010203 * i;
+  for (int round = 0; round < 2; ++round) {
+    build_inverse_map(pal);
+    EXPECT_NE(g_inverse_map[0], 0) << "round " << round;
+    graphics_reset();
+    int nonzero = 0;
+    for (uint8_t v : g_inverse_map) nonzero += v != 0;
+    EXPECT_EQ(nonzero, 0) << "round " << round;
+  }
+}
+
 TEST_F(PaletteTest, InverseMapCellsTakeANearEntry) {
   // With a handful of far-apart entries every cell ends at its nearest one.
   uint32_t pal[256] = {};

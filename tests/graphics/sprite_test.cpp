@@ -336,6 +336,34 @@ TEST_F(SpriteTest, HitTests) {
   EXPECT_EQ(Addr(call(bi::hit_point, {20, 20, 2})), 0u);
 }
 
+TEST_F(SpriteTest, TheNextRunFindsNoSpriteOrRegionOfTheLast) {
+  call(bi::sp_flag, {0});
+  Addr under = set(0, 10, 10);
+  Addr over = set(1, 14, 14, 2);
+  ASSERT_NE(call(bi::hit_set, {0, 2, 0, rect(10, 10, 20, 20), 1}), 0);
+  ASSERT_NE(call(bi::hit_set, {31, 1, over, 0, 2}), 0);
+  draw();
+  sp(over).x = 40;  // uncovers part of `under`: an exposure
+  sp(over).flags |= kSpriteRedraw;
+  draw();
+  ASSERT_NE(sp(under).exposed, 0u);
+  ASSERT_NE(call(bi::hit_point, {15, 15, 1}), 0);
+  ASSERT_NE(call(bi::hit_point, {42, 16, 0x80000000u}), 0);
+  sprites_teardown();
+  sprites_reset();
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(call(bi::hit_point, {15, 15, 1}), 0);
+  EXPECT_EQ(call(bi::hit_point, {42, 16, 0x80000000u}), 0);
+  EXPECT_TRUE(same(draw(), 0, 0, 0, 0)) << "nothing left to draw";
+  Addr b = set(0, 0, 0);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(sp(b).exposed, 0u);
+  int32_t h = call(bi::hit_set, {0, 2, 0, rect(0, 0, 5, 5), 3});
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(call(bi::hit_point, {1, 1, 1}), h);
+}
+
 TEST_F(SpriteTest, WildHandlesAreRefusedWithAMessage) {
   Addr a = set(0, 0, 0);
   struct Case {

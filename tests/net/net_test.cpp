@@ -333,6 +333,33 @@ TEST_F(NetTest, AGoneClientsBytesAreKeptUntilRead) {
   EXPECT_TRUE(eventually([&] { return net::recv(0, buf, 8) == -1; }));  // then freed
 }
 
+TEST_F(NetTest, AReopenedServerKeepsNothingOfTheLastOne) {
+  // The next run of a game opens its server again: the last run's client is
+  // let go and its unread bytes do not reach the new one.
+  int port = free_port();
+  ASSERT_TRUE(net::open(nullptr, port));
+  int old_fd = connect_to(port);
+  ASSERT_TRUE(send_all(old_fd, reinterpret_cast<const uint8_t*>("stale"), 5));
+  uint8_t buf[8] = {};
+  ASSERT_TRUE(eventually([&] { return net::recv(0, buf, 1) == 1; }));
+  ASSERT_TRUE(net::open(nullptr, port));
+  EXPECT_EQ(net::recv(0, buf, 8), -1);
+  pollfd p{old_fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  EXPECT_LE(::recv(old_fd, buf, sizeof buf, 0), 0) << "the old client was let go";
+  int fd = connect_to(port);
+  ASSERT_TRUE(send_all(fd, reinterpret_cast<const uint8_t*>("new"), 3));
+  std::string got;
+  ASSERT_TRUE(eventually([&] {
+    int32_t n = net::recv(0, buf, 8);
+    if (n > 0) got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    return got.size() >= 3;
+  }));
+  EXPECT_EQ(got, "new");
+  ::close(fd);
+  ::close(old_fd);
+}
+
 TEST_F(NetTest, AFloodIntoAnUnreadRingFillsItAndNothingElse) {
   int port = free_port();
   ASSERT_TRUE(net::open(nullptr, port));
