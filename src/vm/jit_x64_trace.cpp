@@ -2,6 +2,7 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
+#include "fault.h"
 #include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
@@ -584,6 +585,149 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
+bool Translator::dead_from(Addr pc, int r, int at, int total) {
+  for (int step = 0; step < 16; ++step) {
+    // It must run in this block and trace, with no way out before it.
+    if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || is_join(pc)) return false;
+    if (!looping && code_of(pc)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    // What it reads; only instructions that cannot leave the trace (a
+    // fault ends the script) and read at most these.
+    uint32_t reads;
+    switch (op) {
+      case OP_MOVI:
+      case OP_MOVA: reads = 0; break;
+      case OP_LEA:
+      case OP_LDB_FR:
+      case OP_LDSB_FR:
+      case OP_LDW_FR:
+      case OP_LDSW_FR:
+      case OP_LDL_FR: reads = 1u << 6; break;
+      case OP_LDB_ABS:
+      case OP_LDSB_ABS:
+      case OP_LDW_ABS:
+      case OP_LDSW_ABS:
+      case OP_LDL_ABS: reads = 0; break;
+      case OP_MOV:
+      case OP_NEG:
+      case OP_NOT:
+      case OP_LDB_IND:
+      case OP_LDSB_IND:
+      case OP_LDW_IND:
+      case OP_LDSW_IND:
+      case OP_LDL_IND: reads = 1u << s; break;
+      case OP_ADDI:
+      case OP_SUBI:
+      case OP_CMPI: reads = 1u << d; break;
+      case OP_ADD:
+      case OP_SUB:
+      case OP_AND:
+      case OP_OR:
+      case OP_XOR:
+      case OP_MUL:
+      case OP_SHL:
+      case OP_SHR:
+      case OP_SAR:
+      case OP_CMP: reads = 1u << d | 1u << s; break;
+      default: return false;
+    }
+    if (reads >> r & 1) return false;
+    if (written(op, d) >> r & 1) return true;
+    pc += len;
+  }
+  return false;
+}
+
+uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
+  struct Ins {
+    Addr pc;
+    uint8_t op;
+    int d, s;
+    uint32_t imm, len;
+  } in[5];
+  Addr at = pc;
+  int have = 0;
+  for (; have < 5; ++have) {
+    if (!in_image(at, 1) || !arena::is_committed(at, 1)) break;
+    uint8_t op = M[at];
+    if (!translatable(op)) break;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(at, len) || !arena::is_committed(at, len) || hot(at, len)) break;
+    if (have > 0 && is_join(at)) break;  // nothing may enter the group
+    Ins& i = in[have];
+    i = {at, op, len >= 2 ? M[at + 1] & 7 : 0, len >= 2 ? M[at + 1] >> 4 & 7 : 0, 0, len};
+    if (len == 5) std::memcpy(&i.imm, M + at + 1, 4);
+    if (len == 6) std::memcpy(&i.imm, M + at + 2, 4);
+    at += len;
+  }
+  if (pending != kNone) return 0;
+  // [add rI, constant]  mul rI, 2|4  movl rC, $sym  add (rC, rI | rI, rC)  load rA, (rA)
+  int k = 0;
+  int64_t add = 0;
+  if (have >= 1 && in[0].op == OP_ADDI) {
+    add = static_cast<int32_t>(in[0].imm);
+    k = 1;
+  } else if (have >= 1 && in[0].op == OP_ADD && in[0].s != in[0].d && known[in[0].s].has_const) {
+    add = static_cast<int32_t>(known[in[0].s].value);
+    k = 1;
+  }
+  if (have < k + 4) return 0;
+  const Ins &mul = in[k], &sym = in[k + 1], &sum = in[k + 2], &ld = in[k + 3];
+  int I = mul.d, C = sym.d;
+  if (k && in[0].d != I) return 0;
+  if (mul.op != OP_MUL || I >= 6 || mul.s == I || !known[mul.s].has_const) return 0;
+  uint32_t factor = known[mul.s].value;
+  if (factor != 2 && factor != 4) return 0;
+  if ((sym.op != OP_MOVA && sym.op != OP_MOVI) || C >= 6 || C == I) return 0;
+  if (sum.op != OP_ADD || !((sum.d == C && sum.s == I) || (sum.d == I && sum.s == C))) return 0;
+  int A = sum.d;
+  if (ld.op < OP_LDB_IND || ld.op > OP_LDL_IND || ld.d != A || ld.s != A) return 0;
+  if (lazy >> I & 1) return 0;  // the index must be in its host register
+  // The 64-bit sum: |index * factor| <= 8 GiB, |disp| < 2 GiB (arena.h's guards).
+  int64_t disp = int64_t{sym.imm} + add * factor;
+  if (sym.imm >= 0x80000000u || disp < INT32_MIN || disp > INT32_MAX) return 0;
+  n = k + 4;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
+      kTraceRoom)
+    return 0;
+  // The index register's sum is not made: nothing may read it later.
+  if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
+
+  // A sum that wrapped faults in the guards; its way back runs the group in
+  // the interpreter from its first instruction, whose inputs are intact.
+  size_t first_stub = stubs.size();
+  stubs.push_back({nullptr, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1)});
+  stubs.back().done = in_block;
+  owe_to_stubs(first_stub);
+  e.rr(0, true, {0x63}, RAX, vr(I));  // movsxd rax, rI
+  for (uint8_t b : fault::kWrapMark) e.b(b);
+  stubs[first_stub].patch = e.p;
+  e.d(0);
+  static const int kKind[] = {1, 2, 3, 4, 0};
+  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld.pc});
+  load(kKind[ld.op - OP_LDB_IND], vr(A),
+       Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
+
+  // The facts and owed constants as the group's instructions leave them.
+  for (int i = 0; i < n; ++i) {
+    const Ins& x = in[i];
+    if (i == k + 1) {
+      instruction(x.pc, x.op, x.len);  // owes the constant: no code
+      continue;
+    }
+    lazy &= static_cast<uint8_t>(~written(x.op, x.d));
+    lazy_addr &= lazy;
+    learn(x.op, x.d, x.s, x.imm);
+  }
+  return ld.pc + ld.len - pc;
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -633,10 +777,17 @@ uint8_t* Translator::run(Addr start) {
       begin_block(pc);
       need_block = false;
     }
-    ++in_block;
-    ++count;
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
-    bool goes_on = instruction(pc, op, len);
+    bool goes_on = true;
+    if (int fused = 0; uint32_t group = scaled_load(pc, count, fused)) {
+      len = group;
+      in_block += fused;
+      count += fused;
+    } else {
+      ++in_block;
+      ++count;
+      goes_on = instruction(pc, op, len);
+    }
     note_source(ic, pc, len);
     pc += len;
     if (!goes_on) {

@@ -685,6 +685,16 @@ struct Translator : RegisterFacts {
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
+  // An element load the compiler spells as (index [+ constant]) * 2 or 4,
+  // plus a symbol's address, then a load through the sum, as one access
+  // `[rbx + sign-extended index * scale + disp]`. Returns the bytes it
+  // translated (0: none) and their instructions in `n`; `total` were
+  // translated before it.
+  uint32_t scaled_load(Addr pc, int total, int& n);
+  // Whether script register `r` is written, before anything reads it or the
+  // trace can leave, by the straight code from `pc`; `at` instructions of
+  // the block and `total` of the trace come before it.
+  bool dead_from(Addr pc, int r, int at, int total);
   bool plain(Addr pc, uint8_t op, uint32_t len);
   uint8_t* run(Addr start);
 };

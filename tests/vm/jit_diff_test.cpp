@@ -1115,6 +1115,98 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
   }
 }
 
+// An element load as the compiler spells it, (index + k) * size + symbol then
+// a load through the sum, which translated code makes one access with the
+// index sign-extended. The script's sum wraps at 32 bits; where the wide one
+// differs, it lands outside the arena and the engines must still agree: on
+// the word the wrapped address names, or on a memory-access error at the
+// load. {SYM} is the data area plus 64, {K} the constant added first.
+TEST_F(JitDiff, ScaledLoadsWrapAsThe32BitSumDoes) {
+  struct Case {
+    const char* what;
+    uint32_t index;
+    int32_t k;
+    const char* load;  // the load and its element size
+    int size;
+  };
+  const Case cases[] = {
+      {"index 0", 0, 0, "movl", 4},
+      {"index -1", 0xFFFFFFFF, 0, "movl", 4},
+      {"index -16 words", 0xFFFFFFF0, 0, "movl", 4},
+      {"a negative sum of index and k", 3, -7, "movl", 4},
+      {"0x40000001 * 4 wraps to 4", 0x40000001, 0, "movl", 4},
+      {"0xC0000001 * 4 wraps to 4 from below", 0xC0000001, 0, "movl", 4},
+      {"0x7FFFFFFF + 513 wraps to 0x80000200, * 4 to 0x800", 0x7FFFFFFF, 513, "movl", 4},
+      {"0x80000000 - 1 wraps to 0x7FFFFFFF, * 4 to -4", 0x80000000, -1, "movl", 4},
+      {"just under 2^29: far above, in the arena", 0x1FFFFFFF, 0, "movl", 4},
+      {"2^29: 2^31 above", 0x20000000, 0, "movl", 4},
+      {"just over 2^29", 0x20000001, 0, "movl", 4},
+      {"just over -2^29: 2 GiB below, which the script reads above", 0xE0000001, 0, "movl", 4},
+      {"-2^29", 0xE0000000, 0, "movl", 4},
+      {"just under -2^29", 0xDFFFFFFF, 0, "movl", 4},
+      {"a word: 0x80000002 * 2 wraps to 4", 0x80000002, 0, "movswl", 2},
+      {"a word: -3 * 2", 0xFFFFFFFD, 0, "movwl", 2},
+      {"a word index just over 2^30", 0x40000001, 0, "movwl", 2},
+  };
+  // Words of the data area that name their own offset.
+  std::vector<uint8_t> data(Machine::kDataSize);
+  for (uint32_t i = 0; i < data.size(); i += 4) {
+    uint32_t w = 0xA5000000u | i;
+    std::memcpy(&data[i], &w, 4);
+  }
+  // The sum as the index register's host and the address register's: the
+  // latter (r3) is what the load goes through, then the index is written
+  // over, so that the translator need not make the script's sum in it.
+  const char* const kShapes[] = {
+      "movl r2, $SIZE\nmul r1, r2\nmovl r3, ${SYM}\nadd r3, r1\nLOAD r3, (r3)\nmovl r1, $0",
+      "movl r2, $SIZE\nmul r1, r2\nmovl r3, ${SYM}\nadd r1, r3\nLOAD r1, (r1)\nmovl r3, r1",
+  };
+  HotThreshold scope(1);
+  for (const char* shape : kShapes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + shape);
+      Addr at = machine.origin(4096);
+      Addr sym = machine.data() + 64;
+      ASSERT_LT(sym, 0x80000000u);
+      std::string body = shape;
+      for (auto [name, value] :
+           {std::pair<const char*, std::string>{"SIZE", std::to_string(c.size)},
+            {"{SYM}", std::to_string(sym)},
+            {"LOAD", c.load}})
+        for (size_t p; (p = body.find(name)) != std::string::npos;)
+          body.replace(p, std::strlen(name), value);
+      std::string source = "enter 0\n";
+      if (c.k) source += "add r1, $" + std::to_string(c.k) + "\n";
+      source += body + "\nleave 0";
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes, data));
+      Start start;
+      start.r[1] = c.index;
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+      // What the script's 32-bit address names: a word of the data area, or
+      // nothing mapped.
+      uint32_t address =
+          sym + (c.index + static_cast<uint32_t>(c.k)) * static_cast<uint32_t>(c.size);
+      uint32_t offset = address - machine.data();
+      if (offset < Machine::kDataSize - 4) {
+        EXPECT_EQ(reference.status, kEnded);
+        uint32_t word;
+        std::memcpy(&word, &data[offset], 4);
+        uint32_t want = c.size == 4 ? word
+                        : std::strcmp(c.load, "movswl") == 0
+                            ? static_cast<uint32_t>(static_cast<int16_t>(word))
+                            : (word & 0xFFFF);
+        EXPECT_EQ(reference.r[3], want);
+      } else if (!arena::is_committed(address, c.size)) {
+        EXPECT_EQ(reference.status, kFailed);
+        ASSERT_FALSE(reference.reports.empty());
+      }
+    }
+  }
+}
+
 // Stores relative to r6 are checked against the image once for a stretch of
 // code. Each case stores through r6 first where it cannot reach the code,
 // then through the same r6 into the immediate of `target`, translated
