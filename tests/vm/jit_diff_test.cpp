@@ -1287,6 +1287,44 @@ TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
   EXPECT_EQ(reference.r[0], 299u * 300u / 2);
 }
 
+// Stores through an element address into the code: the scaled sum, wrapped
+// at 32 bits where the index is large, names the immediate of `patched`,
+// translated already, which must then load the stored value. An element
+// load through the same sum comes first, as one scaled access.
+TEST_F(JitDiffWritable, StoresThroughAScaledSumReachTheCode) {
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {0, 0},            // index, and the symbol's distance from the immediate
+      {0x40000000, 0},   // * 4 wraps to 0
+      {0xFFFFFFFF, 4},   // -1
+      {0xC0000001, -4},  // * 4 wraps to 4 from below
+  };
+  const std::string source =
+      "enter 0\nmovl r5, r1\nmovl r2, $4\nmul r1, r2\nmovl r3, ${SYM}\nadd r3, r1\n"
+      "movl r3, (r3)\nmovl r1, r5\nmul r1, r2\nmovl r4, ${SYM}\nadd r4, r1\nmovl r5, $77\n"
+      "movl (r4), r5\npatched:\nmovl r0, $1\nleave 0";
+  HotThreshold scope(1);
+  for (auto [index, distance] : cases) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    Addr at = machine.origin(4096);
+    auto fill = [&](Addr sym) {
+      std::string text = source;
+      for (size_t p; (p = text.find("{SYM}")) != std::string::npos;)
+        text.replace(p, 5, std::to_string(sym));
+      return text;
+    };
+    Assembled first = assemble(fill(0), at);
+    ASSERT_EQ(first.error, "");
+    Assembled a = assemble(fill(first.labels["patched"] + 2 + distance), at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Start start;
+    start.r[1] = index;
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+    EXPECT_EQ(reference.r[0], 77u);
+  }
+}
+
 // A compare whose flags nothing seems to read, then a frame store that turns
 // the next instruction into a jump on those flags: the store is not known
 // to stay clear of the code (r6 points into the image's code room), so the
