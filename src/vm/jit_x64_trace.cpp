@@ -34,11 +34,11 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
     case OP_PUSH:
     case OP_PUSHI:
       if (!passed_check(sp - 4)) return false;
-      e.alu_imm(5, R15, 4);
+      push_moves_r7(op == OP_PUSH ? s : 0);
       if (op == OP_PUSH)
         push_value(s);
       else
-        e.store_imm32(Mem{RBX, R15, 0}, imm);
+        e.store_imm32(stack_top(), imm);
       return true;
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
@@ -49,7 +49,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
-      e.alu_imm(0, R15, 4);
+      r7_lag += 4;
       if (!passed_check(sp + 4)) stack_check_r7(next);
       if (holder >= 0) {
         if (holder != d) e.mov(rd, vr(holder));
@@ -158,15 +158,10 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       lazy_addr |= static_cast<uint8_t>(1u << d);
     else
       lazy_addr &= static_cast<uint8_t>(~(1u << d));
-    if (!owed && was.has_stk) {
-      known[d].has_host_stk = true;
-      known[d].host_stk = was.stk;
-    } else if (owed && was.has_host_stk) {
-      known[d].has_host_stk = true;
-      known[d].host_stk = was.host_stk;
-    }
+    keep_host_stack_word(d, was, owed);
     return true;
   }
+  if (op == OP_POP && d < 6 && pop_owes_constant(d, pc + len)) return true;
   uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
   // Frame addresses owed are made before r6 changes.
   write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
@@ -178,6 +173,25 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   lazy &= static_cast<uint8_t>(~mask);
   lazy_addr &= lazy;
   learn(op, d, s, imm);
+  return true;
+}
+
+// A pop of a word pushed as a known constant owes the constant, as movl
+// does: the compiler pops most operands it pushed as constants, and the
+// instruction after the pop folds them in.
+bool Translator::pop_owes_constant(int d, Addr next) {
+  uint32_t value;
+  if (!has_sp || pending != kNone || !stack_constant(sp, value)) return false;
+  size_t first_stub = stubs.size();
+  r7_lag += 4;
+  if (!passed_check(sp + 4)) stack_check_r7(next);
+  owe_to_stubs(first_stub);  // a failed check leaves d as it was
+  Known was = known[d];
+  bool owed = lazy >> d & 1;
+  learn(OP_POP, d, 0, 0);
+  lazy |= static_cast<uint8_t>(1u << d);
+  lazy_addr &= static_cast<uint8_t>(~(1u << d));
+  keep_host_stack_word(d, was, owed);
   return true;
 }
 
@@ -328,15 +342,21 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     }
     case OP_PUSH:
     case OP_PUSHI:
-      e.alu_imm(5, R15, 4);
+      push_moves_r7(op == OP_PUSH ? rb >> 4 & 7 : 0);
       stack_check_r7(next);
       if (op == OP_PUSH)
         push_value(rb >> 4 & 7);
       else
-        e.store_imm32(Mem{RBX, R15, 0}, imm);
+        e.store_imm32(stack_top(), imm);
       break;
     case OP_POP:
-      e.alu_imm(0, R15, 4);
+      if ((rb & 7) == 7) {  // r7 itself: no lag (run() made r15 exact)
+        e.alu_imm(0, R15, 4);
+        stack_check_r7(next);
+        e.load32(rd, popped());
+        break;
+      }
+      r7_lag += 4;
       stack_check_r7(next);
       e.load32(rd, popped());
       break;
@@ -710,7 +730,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   stubs[first_stub].patch = e.p;
   e.d(0);
   static const int kKind[] = {1, 2, 3, 4, 0};
-  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld.pc});
+  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld.pc, r7_lag});
   load(kKind[ld.op - OP_LDB_IND], vr(A),
        Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
 
@@ -777,7 +797,8 @@ uint8_t* Translator::run(Addr start) {
       begin_block(pc);
       need_block = false;
     }
-    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
+    if (!runs_with_lag(op, M + pc, len)) sync_r7();
+    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     bool goes_on = true;
     if (int fused = 0; uint32_t group = scaled_load(pc, count, fused)) {
       len = group;
@@ -804,12 +825,16 @@ uint8_t* Translator::run(Addr start) {
   }
   // Cold paths after the trace.
   for (const Stub& s : stubs) {
-    uint8_t* join = s.kind == kStubTarget && !s.lazy && is_join(s.pc) ? code_of(s.pc) : nullptr;
+    uint8_t* join =
+        s.kind == kStubTarget && !s.lazy && !s.r7_lag && is_join(s.pc) ? code_of(s.pc) : nullptr;
     if (join) {  // forward, within the loop
       e.patch(s.patch, join);
       continue;
     }
     e.patch(s.patch, e.p);
+    // A reload goes back into its block, where r7 still lags; the others
+    // leave it (a budget stub starts a block, where nothing lags).
+    if (s.r7_lag && s.kind != kStubReload) e.lea32(R15, Mem{R15, -1, s.r7_lag});
     for (int r = 0; r < 6; ++r)
       if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     switch (s.kind) {
