@@ -606,6 +606,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
 }
 
 bool Translator::dead_from(Addr pc, int r, int at, int total) {
+  int32_t r7 = sp;  // as the facts follow it: pushes and pops that passed the check
   for (int step = 0; step < 16; ++step) {
     // It must run in this block and trace, with no way out before it.
     if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
@@ -654,6 +655,15 @@ bool Translator::dead_from(Addr pc, int r, int at, int total) {
       case OP_SHR:
       case OP_SAR:
       case OP_CMP: reads = 1u << d | 1u << s; break;
+      case OP_PUSH:
+      case OP_PUSHI:
+      case OP_POP: {
+        int32_t to = r7 + (op == OP_POP ? 4 : -4);
+        if ((op == OP_POP && d == 7) || !passed_check(to)) return false;
+        r7 = to;
+        reads = op == OP_PUSH ? 1u << s : 0;
+        break;
+      }
       default: return false;
     }
     if (reads >> r & 1) return false;
@@ -661,6 +671,21 @@ bool Translator::dead_from(Addr pc, int r, int at, int total) {
     pc += len;
   }
   return false;
+}
+
+void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m) {
+  // A sum that wrapped faults in the guards; its way back runs the group in
+  // the interpreter from its first instruction, whose inputs are intact.
+  size_t first_stub = stubs.size();
+  stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
+  stubs.back().done = in_block;
+  owe_to_stubs(first_stub);
+  for (uint8_t b : fault::kWrapMark) e.b(b);
+  stubs[first_stub].patch = e.p;
+  e.d(0);
+  static const int kKind[] = {1, 2, 3, 4, 0};
+  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld, r7_lag});
+  load(kKind[width], dst, m);
 }
 
 uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
@@ -719,20 +744,9 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   // The index register's sum is not made: nothing may read it later.
   if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
 
-  // A sum that wrapped faults in the guards; its way back runs the group in
-  // the interpreter from its first instruction, whose inputs are intact.
-  size_t first_stub = stubs.size();
-  stubs.push_back({nullptr, kStubStore, pc, static_cast<uint32_t>(blocks.size() - 1)});
-  stubs.back().done = in_block;
-  owe_to_stubs(first_stub);
   e.rr(0, true, {0x63}, RAX, vr(I));  // movsxd rax, rI
-  for (uint8_t b : fault::kWrapMark) e.b(b);
-  stubs[first_stub].patch = e.p;
-  e.d(0);
-  static const int kKind[] = {1, 2, 3, 4, 0};
-  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld.pc, r7_lag});
-  load(kKind[ld.op - OP_LDB_IND], vr(A),
-       Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
+  wrapped_access(pc, ld.pc, ld.op - OP_LDB_IND, vr(A),
+                 Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
 
   // The facts and owed constants as the group's instructions leave them.
   for (int i = 0; i < n; ++i) {
@@ -746,6 +760,72 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
     learn(x.op, x.d, x.s, x.imm);
   }
   return ld.pc + ld.len - pc;
+}
+
+uint32_t Translator::sum_load(Addr pc, int total, int& n) {
+  // add rA, rX  with rA owing a constant below 2^31, then  load rA, (rA)
+  if (pending != kNone || M[pc] != OP_ADD || !in_image(pc, 2)) return 0;
+  int A = M[pc + 1] & 7, X = M[pc + 1] >> 4 & 7;
+  Addr at = pc + 2;
+  if (!in_image(at, 2) || !arena::is_committed(at, 2) || hot(at, 2) || is_join(at)) return 0;
+  uint8_t op = M[at];
+  if (op < OP_LDB_IND || op > OP_LDL_IND || M[at + 1] != (A | A << 4)) return 0;
+  if (A >= 6 || X == A || X == 7 || !owes_constant(A) || known[X].has_const || (lazy >> X & 1))
+    return 0;
+  uint32_t k = known[A].value;
+  if (k >= 0x80000000u) return 0;
+  n = 2;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
+      kTraceRoom)
+    return 0;
+  wrapped_access(pc, at, op - OP_LDB_IND, vr(A), Mem{RBX, vr(X), static_cast<int32_t>(k), 0});
+  lazy &= static_cast<uint8_t>(~(1u << A));
+  lazy_addr &= lazy;
+  learn(OP_ADD, A, X, 0);
+  learn(op, A, A, 0);
+  return 4;
+}
+
+uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
+  // pop rD  then  add|and|or|xor|mul rY, rD  with rD written before it is read again
+  static const uint8_t kOps[][3] = {{OP_ADD, 0x03, 0},   {OP_AND, 0x23, 0}, {OP_OR, 0x0B, 0},
+                                    {OP_XOR, 0x33, 0},   {OP_MUL, 0x0F, 0xAF}};
+  if (pending != kNone || M[pc] != OP_POP || !has_sp || !in_image(pc, 4)) return 0;
+  int D = M[pc + 1] & 7;
+  Addr at = pc + 2;
+  if (!arena::is_committed(at, 2) || hot(at, 2) || is_join(at)) return 0;
+  const uint8_t* form = nullptr;
+  for (const auto& f : kOps)
+    if (M[at] == f[0]) form = f;
+  int Y = M[at + 1] & 7;
+  if (!form || (M[at + 1] >> 4 & 7) != D || D == 7 || Y == D || Y >= 6 || (lazy >> Y & 1))
+    return 0;
+  // A word a register holds or a constant fold better one by one.
+  uint32_t value;
+  if (!passed_check(sp + 4) || stack_holder(sp) >= 0 || stack_constant(sp, value)) return 0;
+  for (int i = 0; i < 6; ++i)
+    if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) return 0;
+  n = 2;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (!dead_from(at + 2, D, in_block + n, total + n)) return 0;
+  if (form[2])
+    e.rm(0, false, {form[1], form[2]}, vr(Y), stack_top());
+  else
+    e.rm(0, false, {form[1]}, vr(Y), stack_top());
+  r7_lag += 4;
+  learn(OP_POP, D, 0, 0);
+  learn(M[at], Y, D, 0);
+  known[D] = Known{};  // its host register was not written
+  lazy &= static_cast<uint8_t>(~(1u << D | 1u << Y));
+  lazy_addr &= lazy;
+  return 4;
+}
+
+uint32_t Translator::fused(Addr pc, int total, int& n) {
+  if (uint32_t len = scaled_load(pc, total, n)) return len;
+  if (uint32_t len = sum_load(pc, total, n)) return len;
+  return pop_operate(pc, total, n);
 }
 
 // Translates the trace starting at `start` (which has no code yet) and
@@ -800,10 +880,10 @@ uint8_t* Translator::run(Addr start) {
     if (!runs_with_lag(op, M + pc, len)) sync_r7();
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     bool goes_on = true;
-    if (int fused = 0; uint32_t group = scaled_load(pc, count, fused)) {
+    if (int n = 0; uint32_t group = fused(pc, count, n)) {
       len = group;
-      in_block += fused;
-      count += fused;
+      in_block += n;
+      count += n;
     } else {
       ++in_block;
       ++count;

@@ -752,6 +752,21 @@ struct Translator : RegisterFacts {
   // trace can leave, by the straight code from `pc`; `at` instructions of
   // the block and `total` of the trace come before it.
   bool dead_from(Addr pc, int r, int at, int total);
+  // An element load through a sum the compiler spells as a constant owed
+  // plus a register: `add rA, rX` then `load rA, (rA)` as one access
+  // `[rbx + rX + constant]` (rX zero-extended), as scaled_load does.
+  uint32_t sum_load(Addr pc, int total, int& n);
+  // A pop whose register only feeds the next instruction's operand, then
+  // is written again: `pop rD` + `add rY, rD` (and, or, xor, mul) as one
+  // instruction with the stack word as its operand.
+  uint32_t pop_operate(Addr pc, int total, int& n);
+  // Groups of instructions translated as one; as scaled_load.
+  uint32_t fused(Addr pc, int total, int& n);
+  // The load of a group from `first` whose 64-bit address `m` may differ
+  // from the script's 32-bit one only outside the arena (see arena.h): a
+  // fault there sends the script back to the interpreter at `first`. `ld`
+  // is the load's pc, `width` its kind as OP_LDB_IND..OP_LDL_IND count.
+  void wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m);
   bool plain(Addr pc, uint8_t op, uint32_t len);
   uint8_t* run(Addr start);
 };
