@@ -1207,6 +1207,134 @@ TEST_F(JitDiff, ScaledLoadsWrapAsThe32BitSumDoes) {
   }
 }
 
+// Pushes and pops inside a block move r7 only in the translator's books
+// until something needs it exact. Every way out of such a block must leave
+// r7 (and the stack) as the interpreter does: an error, a trap, a failed
+// stack check, a conditional jump, the block's end by length, the slice's
+// end, and a pushed word read or written through a pointer (r2, which
+// points at the second word pushed from the top unless a case sets it).
+// {T8} and {B8} stand for 8 bytes inside the ends of the stack area.
+TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
+  std::string long_middle;  // past a block's length, with two words pushed
+  for (int i = 0; i < 70; ++i) long_middle += "add r3, $1\n";
+  const std::string long_loop = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n" +
+                                long_middle +
+                                "pop r2\nadd r0, r2\npop r2\nmul r0, r2\nsub r1, $1\njne loop\n"
+                                "leave 0";
+  const Regression cases[] = {
+      {"a division by zero after two pushes",
+       "enter 0\npush r1\npush $3\nmovl r2, $0\ndiv r0, r2\nleave 0", {.r = {5, 9}}},
+      {"a trap between pushes and pops",
+       "enter 0\npush r1\npush $3\ntrap 7\npop r0\npop r1\nleave 0", {.r = {5, 9}}},
+      {"the third push below the base",
+       "movl r7, ${B8}\njmp next\nnext:\npush r1\npush r2\npush r3\nmovl r0, $1", {}},
+      {"the third pop past the top",
+       "movl r7, ${T8}\njmp next\nnext:\npop r0\npop r1\npop r2\nmovl r3, $1", {}},
+      {"a pushed word read through a pointer",
+       "push $7\npush r1\nmovl r0, (r2)\npop r3\npop r4\nadd r3, r4\nmovl r1, $0\nret",
+       {.r = {0, 0x1234}}},
+      {"a word pushed as a constant, written through a pointer, then popped",
+       "push $7\npush $8\nmovl (r2), r1\npop r0\nadd r0, $1\npop r3\nret", {.r = {0, 0x1234}}},
+      {"a conditional jump while two words are pushed",
+       "enter 0\nmovl r1, $40\nloop:\npush r1\npush $5\ncmp r1, $7\nje skip\npop r2\n"
+       "add r0, r2\npop r2\nadd r0, r2\njmp next\nskip:\npop r2\npop r2\nadd r0, $100\n"
+       "next:\nsub r1, $1\njne loop\nleave 0",
+       {}},
+      {"a loop whose block ends by length while two words are pushed, over many slices",
+       long_loop.c_str(), {}},
+      // Words whose registers were written since, so that only the stack holds them.
+      {"pops feeding adds, the register written after",
+       "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nadd r0, r3\npop r3\n"
+       "xor r0, r3\nmovl r3, $0\nleave 0",
+       {.r = {3, 0x10, 0x200}}},
+      {"pops feeding a mul and an and, the register read after",
+       "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nmul r0, r3\npop r3\n"
+       "and r0, r3\nmovl r4, r3\nleave 0",
+       {.r = {3, 0x10, 0x3F}}},
+      {"a pop feeding an or, the register pushed again",
+       "enter 0\npush r1\nxor r1, r1\npop r3\nor r0, r3\npush r3\npop r5\nleave 0",
+       {.r = {3, 0x10}}},
+  };
+  HotThreshold scope(1);
+  for (const Regression& c : cases) {
+    SCOPED_TRACE(c.what);
+    Addr at = machine.origin(4096);
+    std::string source = c.source;
+    Addr top = machine.stack_top(), base = top - Machine::kStackSize;
+    for (auto [name, value] : {std::pair{"{T8}", top - 8}, std::pair{"{B8}", base + 8}})
+      if (size_t p = source.find(name); p != std::string::npos)
+        source.replace(p, std::strlen(name), std::to_string(value));
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Start start = c.start;
+    if (source.find("(r2)") != std::string::npos) start.r[2] = top - 8;
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+    EXPECT_TRUE(reference.finished);
+  }
+}
+
+// A load through a constant plus a register, which translated code makes
+// one access with the register zero-extended: the index comes through a
+// push and a pop, as the compiler spills it. The script's sum wraps at 32
+// bits; where the wide one does, it lands above the arena and the engines
+// must still agree, on the word the wrapped address names or on a
+// memory-access error.
+TEST_F(JitDiff, SpilledIndexLoadsWrapAsThe32BitSumDoes) {
+  struct Case {
+    const char* what;
+    char from;    // the script's 32-bit sum: 's' the symbol, 'd' the data area, 'a' 0, plus `off`
+    int64_t off;  // the index is the sum less the symbol: it wraps when the sum is below
+  };
+  const Case cases[] = {
+      {"8 above the symbol", 's', 8},
+      {"the index 0", 's', 0},
+      {"the data area's start, wrapped", 'd', 0},
+      {"8 below the symbol, wrapped", 's', -8},
+      {"the unmapped first 64 KiB, wrapped", 'a', 16},
+      {"just under 64 KiB, wrapped", 'a', 0xFFF0},
+      {"the top of the address space", 'a', 0xFFFFFFFC},
+      {"the largest index that does not wrap", 'a', 0xFFFFFFFF},
+  };
+  std::vector<uint8_t> data(Machine::kDataSize);
+  for (uint32_t i = 0; i < data.size(); i += 4) {
+    uint32_t w = 0xA5800000u | i;
+    std::memcpy(&data[i], &w, 4);
+  }
+  const char* const kLoads[] = {"movl", "movsbl", "movwl", "movswl", "movbl"};
+  HotThreshold scope(1);
+  for (const char* load : kLoads) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + load);
+      Addr at = machine.origin(4096);
+      const Addr sym = machine.data() + 64;
+      const uint32_t sum = static_cast<uint32_t>(
+          (c.from == 's' ? sym : c.from == 'd' ? machine.data() : 0) + c.off);
+      // The index pushed; the symbol into the register it came from; the
+      // index popped into another, added, loaded through; the popped
+      // register written again.
+      std::string source = "enter 0\npush r1\nmovl r1, $" + std::to_string(sym) +
+                           "\npop r2\nadd r1, r2\n" + load + " r1, (r1)\nmovl r2, $0\nleave 0";
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes, data));
+      Start start;
+      start.r[1] = sum - sym;
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+      if (sum - machine.data() <= Machine::kDataSize - 4) {
+        EXPECT_EQ(reference.status, kEnded);
+        uint32_t word;
+        std::memcpy(&word, &data[sum - machine.data()], 4);
+        EXPECT_EQ(reference.r[1] & 0xFF, word & 0xFF);
+      } else if (sum < 0x10000) {
+        EXPECT_EQ(reference.status, kFailed);
+      }
+    }
+  }
+}
+
 // Stores relative to r6 are checked against the image once for a stretch of
 // code. Each case stores through r6 first where it cannot reach the code,
 // then through the same r6 into the immediate of `target`, translated
