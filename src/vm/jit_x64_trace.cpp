@@ -789,8 +789,11 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
 
 uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
   // pop rD  then  add|and|or|xor|mul rY, rD  with rD written before it is read again
-  static const uint8_t kOps[][3] = {{OP_ADD, 0x03, 0},   {OP_AND, 0x23, 0}, {OP_OR, 0x0B, 0},
-                                    {OP_XOR, 0x33, 0},   {OP_MUL, 0x0F, 0xAF}};
+  static const uint8_t kOps[][3] = {{OP_ADD, 0x03, 0},
+                                    {OP_AND, 0x23, 0},
+                                    {OP_OR, 0x0B, 0},
+                                    {OP_XOR, 0x33, 0},
+                                    {OP_MUL, 0x0F, 0xAF}};
   if (pending != kNone || M[pc] != OP_POP || !has_sp || !in_image(pc, 4)) return 0;
   int D = M[pc + 1] & 7;
   Addr at = pc + 2;
@@ -799,8 +802,7 @@ uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
   for (const auto& f : kOps)
     if (M[at] == f[0]) form = f;
   int Y = M[at + 1] & 7;
-  if (!form || (M[at + 1] >> 4 & 7) != D || D == 7 || Y == D || Y >= 6 || (lazy >> Y & 1))
-    return 0;
+  if (!form || (M[at + 1] >> 4 & 7) != D || D == 7 || Y == D || Y >= 6 || (lazy >> Y & 1)) return 0;
   // A word a register holds or a constant fold better one by one.
   uint32_t value;
   if (!passed_check(sp + 4) || stack_holder(sp) >= 0 || stack_constant(sp, value)) return 0;

@@ -1217,31 +1217,36 @@ TEST_F(JitDiff, ScaledLoadsWrapAsThe32BitSumDoes) {
 TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
   std::string long_middle;  // past a block's length, with two words pushed
   for (int i = 0; i < 70; ++i) long_middle += "add r3, $1\n";
-  const std::string long_loop = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n" +
-                                long_middle +
+  const std::string long_loop = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n" + long_middle +
                                 "pop r2\nadd r0, r2\npop r2\nmul r0, r2\nsub r1, $1\njne loop\n"
                                 "leave 0";
   const Regression cases[] = {
       {"a division by zero after two pushes",
-       "enter 0\npush r1\npush $3\nmovl r2, $0\ndiv r0, r2\nleave 0", {.r = {5, 9}}},
+       "enter 0\npush r1\npush $3\nmovl r2, $0\ndiv r0, r2\nleave 0",
+       {.r = {5, 9}}},
       {"a trap between pushes and pops",
-       "enter 0\npush r1\npush $3\ntrap 7\npop r0\npop r1\nleave 0", {.r = {5, 9}}},
+       "enter 0\npush r1\npush $3\ntrap 7\npop r0\npop r1\nleave 0",
+       {.r = {5, 9}}},
       {"the third push below the base",
-       "movl r7, ${B8}\njmp next\nnext:\npush r1\npush r2\npush r3\nmovl r0, $1", {}},
+       "movl r7, ${B8}\njmp next\nnext:\npush r1\npush r2\npush r3\nmovl r0, $1",
+       {}},
       {"the third pop past the top",
-       "movl r7, ${T8}\njmp next\nnext:\npop r0\npop r1\npop r2\nmovl r3, $1", {}},
+       "movl r7, ${T8}\njmp next\nnext:\npop r0\npop r1\npop r2\nmovl r3, $1",
+       {}},
       {"a pushed word read through a pointer",
        "push $7\npush r1\nmovl r0, (r2)\npop r3\npop r4\nadd r3, r4\nmovl r1, $0\nret",
        {.r = {0, 0x1234}}},
       {"a word pushed as a constant, written through a pointer, then popped",
-       "push $7\npush $8\nmovl (r2), r1\npop r0\nadd r0, $1\npop r3\nret", {.r = {0, 0x1234}}},
+       "push $7\npush $8\nmovl (r2), r1\npop r0\nadd r0, $1\npop r3\nret",
+       {.r = {0, 0x1234}}},
       {"a conditional jump while two words are pushed",
        "enter 0\nmovl r1, $40\nloop:\npush r1\npush $5\ncmp r1, $7\nje skip\npop r2\n"
        "add r0, r2\npop r2\nadd r0, r2\njmp next\nskip:\npop r2\npop r2\nadd r0, $100\n"
        "next:\nsub r1, $1\njne loop\nleave 0",
        {}},
       {"a loop whose block ends by length while two words are pushed, over many slices",
-       long_loop.c_str(), {}},
+       long_loop.c_str(),
+       {}},
       // Words whose registers were written since, so that only the stack holds them.
       {"pops feeding adds, the register written after",
        "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nadd r0, r3\npop r3\n"
@@ -1309,8 +1314,10 @@ TEST_F(JitDiff, SpilledIndexLoadsWrapAsThe32BitSumDoes) {
       SCOPED_TRACE(std::string(c.what) + ", " + load);
       Addr at = machine.origin(4096);
       const Addr sym = machine.data() + 64;
-      const uint32_t sum = static_cast<uint32_t>(
-          (c.from == 's' ? sym : c.from == 'd' ? machine.data() : 0) + c.off);
+      const uint32_t sum = static_cast<uint32_t>((c.from == 's'   ? sym
+                                                  : c.from == 'd' ? machine.data()
+                                                                  : 0) +
+                                                 c.off);
       // The index pushed; the symbol into the register it came from; the
       // index popped into another, added, loaded through; the popped
       // register written again.
