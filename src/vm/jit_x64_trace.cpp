@@ -605,8 +605,8 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
-bool Translator::dead_from(Addr pc, int r, int at, int total) {
-  int32_t r7 = sp;  // as the facts follow it: pushes and pops that passed the check
+bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved) {
+  int32_t r7 = sp + moved;  // as the facts follow it: pushes and pops that passed the check
   for (int step = 0; step < 16; ++step) {
     // It must run in this block and trace, with no way out before it.
     if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
@@ -763,28 +763,49 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
 }
 
 uint32_t Translator::sum_load(Addr pc, int total, int& n) {
-  // add rA, rX  with rA owing a constant below 2^31, then  load rA, (rA)
-  if (pending != kNone || M[pc] != OP_ADD || !in_image(pc, 2)) return 0;
-  int A = M[pc + 1] & 7, X = M[pc + 1] >> 4 & 7;
-  Addr at = pc + 2;
-  if (!in_image(at, 2) || !arena::is_committed(at, 2) || hot(at, 2) || is_join(at)) return 0;
-  uint8_t op = M[at];
-  if (op < OP_LDB_IND || op > OP_LDL_IND || M[at + 1] != (A | A << 4)) return 0;
-  if (A >= 6 || X == A || X == 7 || !owes_constant(A) || known[X].has_const || (lazy >> X & 1))
+  // [pop rX]  add rA, rX  with rA owing a constant below 2^31, then  load rA, (rA).
+  // With the pop, a host register holds the word and rX is written again
+  // before it is read: the load goes through that register.
+  if (pending != kNone || !in_image(pc, 2)) return 0;
+  Addr at = pc;
+  int held = -1;
+  if (M[pc] == OP_POP) {
+    if (!has_sp || !passed_check(sp + 4)) return 0;
+    held = stack_holder(sp);
+    if (held >= 0 && (lazy >> held & 1)) held = -1;
+    for (int i = 0; i < 6 && held < 0; ++i)
+      if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) held = i;
+    if (held < 0 || held == 7) return 0;
+    at += 2;
+  }
+  if (!in_image(at, 4) || !arena::is_committed(at, 4) || hot(at, 4) || M[at] != OP_ADD ||
+      (at != pc && is_join(at)) || is_join(at + 2))
     return 0;
+  int A = M[at + 1] & 7, X = M[at + 1] >> 4 & 7;
+  uint8_t op = M[at + 2];
+  if (op < OP_LDB_IND || op > OP_LDL_IND || M[at + 3] != (A | A << 4)) return 0;
+  if (A >= 6 || X == A || X == 7 || !owes_constant(A)) return 0;
+  if (held >= 0 ? (M[pc + 1] & 7) != X : known[X].has_const || (lazy >> X & 1)) return 0;
   uint32_t k = known[A].value;
   if (k >= 0x80000000u) return 0;
-  n = 2;
+  n = held >= 0 ? 3 : 2;
   if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
   if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
       kTraceRoom)
     return 0;
-  wrapped_access(pc, at, op - OP_LDB_IND, vr(A), Mem{RBX, vr(X), static_cast<int32_t>(k), 0});
-  lazy &= static_cast<uint8_t>(~(1u << A));
+  if (held >= 0 && !dead_from(at + 4, X, in_block + n, total + n, 4)) return 0;
+  wrapped_access(pc, at + 2, op - OP_LDB_IND, vr(A),
+                 Mem{RBX, vr(held >= 0 ? held : X), static_cast<int32_t>(k), 0});
+  if (held >= 0) {
+    r7_lag += 4;
+    learn(OP_POP, X, 0, 0);
+  }
+  lazy &= static_cast<uint8_t>(~(1u << A | (held >= 0 ? 1u << X : 0)));
   lazy_addr &= lazy;
   learn(OP_ADD, A, X, 0);
   learn(op, A, A, 0);
-  return 4;
+  if (held >= 0) known[X] = Known{};  // its host register was not written
+  return at + 4 - pc;
 }
 
 uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
@@ -810,7 +831,7 @@ uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
     if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) return 0;
   n = 2;
   if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
-  if (!dead_from(at + 2, D, in_block + n, total + n)) return 0;
+  if (!dead_from(at + 2, D, in_block + n, total + n, 4)) return 0;
   if (form[2])
     e.rm(0, false, {form[1], form[2]}, vr(Y), stack_top());
   else

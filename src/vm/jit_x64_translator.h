@@ -750,11 +750,13 @@ struct Translator : RegisterFacts {
   uint32_t scaled_load(Addr pc, int total, int& n);
   // Whether script register `r` is written, before anything reads it or the
   // trace can leave, by the straight code from `pc`; `at` instructions of
-  // the block and `total` of the trace come before it.
-  bool dead_from(Addr pc, int r, int at, int total);
+  // the block and `total` of the trace come before it, and r7 there is
+  // `moved` bytes from where the facts have it.
+  bool dead_from(Addr pc, int r, int at, int total, int32_t moved = 0);
   // An element load through a sum the compiler spells as a constant owed
   // plus a register: `add rA, rX` then `load rA, (rA)` as one access
-  // `[rbx + rX + constant]` (rX zero-extended), as scaled_load does.
+  // `[rbx + rX + constant]` (rX zero-extended), as scaled_load does; also
+  // with rX just popped, through the host register that holds the word.
   uint32_t sum_load(Addr pc, int total, int& n);
   // A pop whose register only feeds the next instruction's operand, then
   // is written again: `pop rD` + `add rY, rD` (and, or, xor, mul) as one

@@ -1308,10 +1308,14 @@ TEST_F(JitDiff, SpilledIndexLoadsWrapAsThe32BitSumDoes) {
     std::memcpy(&data[i], &w, 4);
   }
   const char* const kLoads[] = {"movl", "movsbl", "movwl", "movswl", "movbl"};
+  // The popped register written again (the load goes through the register
+  // the word was pushed from), or read (the load goes through it).
+  const char* const kAfter[] = {"movl r2, $0", "movl r3, r2"};
   HotThreshold scope(1);
-  for (const char* load : kLoads) {
+  for (int shape = 0; shape < 10; ++shape) {
+    const char *load = kLoads[shape / 2], *after = kAfter[shape % 2];
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + ", " + load);
+      SCOPED_TRACE(std::string(c.what) + ", " + load + ", then " + after);
       Addr at = machine.origin(4096);
       const Addr sym = machine.data() + 64;
       const uint32_t sum = static_cast<uint32_t>((c.from == 's'   ? sym
@@ -1319,10 +1323,9 @@ TEST_F(JitDiff, SpilledIndexLoadsWrapAsThe32BitSumDoes) {
                                                                   : 0) +
                                                  c.off);
       // The index pushed; the symbol into the register it came from; the
-      // index popped into another, added, loaded through; the popped
-      // register written again.
+      // index popped into another, added, loaded through.
       std::string source = "enter 0\npush r1\nmovl r1, $" + std::to_string(sym) +
-                           "\npop r2\nadd r1, r2\n" + load + " r1, (r1)\nmovl r2, $0\nleave 0";
+                           "\npop r2\nadd r1, r2\n" + load + " r1, (r1)\n" + after + "\nleave 0";
       Assembled a = assemble(source, at);
       ASSERT_EQ(a.error, "");
       ASSERT_TRUE(machine.load(a.bytes, data));
