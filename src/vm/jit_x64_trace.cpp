@@ -935,9 +935,10 @@ uint8_t* Translator::run(Addr start) {
       continue;
     }
     e.patch(s.patch, e.p);
-    // A reload goes back into its block, where r7 still lags; the others
-    // leave it (a budget stub starts a block, where nothing lags).
-    if (s.r7_lag && s.kind != kStubReload) e.lea32(R15, Mem{R15, -1, s.r7_lag});
+    // A reload goes back into its block, where r7 still lags, and so may a
+    // budget stub; the others leave.
+    if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)
+      e.lea32(R15, Mem{R15, -1, s.r7_lag});
     for (int r = 0; r < 6; ++r)
       if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     switch (s.kind) {
@@ -960,6 +961,7 @@ uint8_t* Translator::run(Addr start) {
         e.patch8(last, e.p);
         e.patch8(stop, e.p);
         e.patch8(dropped, e.p);
+        if (s.r7_lag) e.lea32(R15, Mem{R15, -1, s.r7_lag});
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
       }

@@ -83,6 +83,9 @@ struct Translator : RegisterFacts {
   }
 
   void begin_block(Addr pc) {
+    // Code elsewhere that jumps here has r7 exact.
+    if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
+      sync_r7();
     blocks.push_back({pc, e.p});
     Block& b = blocks.back();
     b.entry = looping ? blocks.size() == 1 : !knows_anything();
@@ -214,10 +217,9 @@ struct Translator : RegisterFacts {
   }
   // `keep_owed`: the next block is reached only by falling in from this one
   // (its budget stub, going back to its start, writes what is owed first),
-  // so constants still owed stay owed.
+  // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
-    sync_r7();
-    if (!keep_owed) write_lazy(lazy);
+    if (!keep_owed) sync_r7(), write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;

@@ -1215,11 +1215,16 @@ TEST_F(JitDiff, ScaledLoadsWrapAsThe32BitSumDoes) {
 // points at the second word pushed from the top unless a case sets it).
 // {T8} and {B8} stand for 8 bytes inside the ends of the stack area.
 TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
-  std::string long_middle;  // past a block's length, with two words pushed
-  for (int i = 0; i < 70; ++i) long_middle += "add r3, $1\n";
-  const std::string long_loop = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n" + long_middle +
-                                "pop r2\nadd r0, r2\npop r2\nmul r0, r2\nsub r1, $1\njne loop\n"
-                                "leave 0";
+  // Rounds past a block's length, with two words pushed where a block
+  // ends; with rounds of these lengths, some slices end at a later block's
+  // start.
+  std::vector<std::string> long_loops;
+  for (int middle = 56; middle <= 130; middle += 6) {
+    std::string source = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n";
+    for (int i = 0; i < middle; ++i) source += "add r3, $1\n";
+    long_loops.push_back(source +
+                         "pop r2\nadd r0, r2\npop r2\nmul r0, r2\nsub r1, $1\njne loop\nleave 0");
+  }
   const Regression cases[] = {
       {"a division by zero after two pushes",
        "enter 0\npush r1\npush $3\nmovl r2, $0\ndiv r0, r2\nleave 0",
@@ -1244,9 +1249,6 @@ TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
        "add r0, r2\npop r2\nadd r0, r2\njmp next\nskip:\npop r2\npop r2\nadd r0, $100\n"
        "next:\nsub r1, $1\njne loop\nleave 0",
        {}},
-      {"a loop whose block ends by length while two words are pushed, over many slices",
-       long_loop.c_str(),
-       {}},
       // Words whose registers were written since, so that only the stack holds them.
       {"pops feeding adds, the register written after",
        "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nadd r0, r3\npop r3\n"
@@ -1260,8 +1262,13 @@ TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
        "enter 0\npush r1\nxor r1, r1\npop r3\nor r0, r3\npush r3\npop r5\nleave 0",
        {.r = {3, 0x10}}},
   };
+  std::vector<Regression> all(std::begin(cases), std::end(cases));
+  for (const std::string& source : long_loops)
+    all.push_back({"a loop whose blocks end by length while two words are pushed, over many slices",
+                   source.c_str(),
+                   {}});
   HotThreshold scope(1);
-  for (const Regression& c : cases) {
+  for (const Regression& c : all) {
     SCOPED_TRACE(c.what);
     Addr at = machine.origin(4096);
     std::string source = c.source;
