@@ -341,14 +341,15 @@ bool init() {
     // the reservation takes one page more and starts at the first boundary.
     const long kernel_page = sysconf(_SC_PAGESIZE);
     if (kernel_page <= 0 || kPageSize % kernel_page != 0) return;
-    const size_t room = kReserved + kPageSize;
+    // The guards on either side come with it, never committed.
+    const size_t room = kGuardBelow + kReserved + kGuardAbove + kPageSize;
     void* p = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    const uintptr_t base = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
-    if (base > at) munmap(p, base - at);
-    if (base + kReserved < at + room)
-      munmap(reinterpret_cast<void*>(base + kReserved), at + room - (base + kReserved));
+    const uintptr_t lo = (at + kPageSize - 1) & ~uintptr_t{kPageSize - 1};
+    const uintptr_t base = lo + kGuardBelow, hi = base + kReserved + kGuardAbove;
+    if (lo > at) munmap(p, lo - at);
+    if (hi < at + room) munmap(reinterpret_cast<void*>(hi), at + room - hi);
     g_base = reinterpret_cast<uint8_t*>(base);
     g_heap = new Heap;
     for (auto& row : g_heap->heads)

@@ -29,6 +29,14 @@ namespace arena {
 constexpr Addr kFirst = 0x10000;     // lowest address a block can have
 constexpr Addr kLimit = 0xFFFF0000;  // blocks end at or below this
 constexpr uint64_t kReserved = (1ull << 32) + 0x10000;
+// Never committed address space on either side of the reservation: the x86-64
+// translator forms `base + sign-extended index * scale + disp` in 64 bits
+// (scale at most 4, |disp| under 2 GiB), which differs from the script's
+// wrapping 32-bit sum only when it lands outside [base, base + kReserved);
+// it then lands here and faults, and the fault handler takes the script back
+// to the interpreter (fault.h).
+constexpr uint64_t kGuardBelow = 10ull << 30;
+constexpr uint64_t kGuardAbove = 8ull << 30;
 // Memory is committed and protected this many bytes at a time: a whole
 // number of the kernel's pages. x86-64 kernels use 4 KiB pages; ARM64 ones
 // 4, 16 (Raspberry Pi 5, Apple machines) or 64 KiB, all served by the largest.
@@ -55,6 +63,11 @@ inline T* host_as(Addr a) {
 inline bool contains(const void* p) {
   auto u = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(g_base);
   return u >= b && u - b < kReserved;
+}
+// True when `p` lies in the guards around the reservation.
+inline bool in_guard(const void* p) {
+  auto u = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(g_base);
+  return g_base && u - (b - kGuardBelow) < kGuardBelow + kReserved + kGuardAbove && !contains(p);
 }
 inline Addr to_addr(const void* p) {
   return static_cast<Addr>(reinterpret_cast<const uint8_t*>(p) - g_base);

@@ -83,6 +83,23 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     pass_on(sig, info, uc);
     return;
   }
+#if defined(__x86_64__)
+  // A scaled access of translated code whose 64-bit address left the
+  // reservation: the script's 32-bit sum wrapped. The access is marked (see
+  // x64::Translator::scaled_load) with the way back to the interpreter.
+  if (g && arena::in_guard(info->si_addr)) {
+    greg_t* regs = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs;
+    auto rip = static_cast<uintptr_t>(regs[REG_RIP]);
+    const auto* at = reinterpret_cast<const uint8_t*>(rip);
+    if (in_code_range(at - kWrapMarkSize) && in_code_range(at) &&
+        std::memcmp(at - kWrapMarkSize, kWrapMark, sizeof kWrapMark) == 0) {
+      int32_t rel;
+      std::memcpy(&rel, at - 4, 4);
+      regs[REG_RIP] = static_cast<greg_t>(rip + static_cast<uintptr_t>(int64_t{rel}));
+      return;
+    }
+  }
+#endif
   if (g && (arena::contains(info->si_addr) || in_code_range(info->si_addr))) {
     t_guard = g->prev;
     g->addr = arena::contains(info->si_addr) ? arena::to_addr(info->si_addr) : 0;

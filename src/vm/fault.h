@@ -70,6 +70,13 @@ struct BuiltinNet {
 
 namespace fault {
 
+// The x86-64 translator puts this before a scaled access (a `nop dword
+// [rax + rel32]`): a fault of the access in the arena's guards resumes
+// rel32 bytes from the access's start, on the script's way back to the
+// interpreter.
+inline constexpr uint8_t kWrapMark[] = {0x0F, 0x1F, 0x80};
+inline constexpr int kWrapMarkSize = 7;
+
 // Called once by arena::init().
 void install_handler();
 

@@ -622,11 +622,13 @@ void fault_error(VmContext* ctx, const FaultGuard& guard, bool translated) {
   Addr pc = ctx->pc;
   uint32_t regs[8];
   std::memcpy(regs, ctx->r, sizeof regs);
-  if (translated && jit::script_pc_at(guard.host_pc, &pc)) {
+  int32_t r7_lag = 0;
+  if (translated && jit::script_pc_at(guard.host_pc, &pc, &r7_lag)) {
     // In translated code the registers are the host's (x86-64 r8..r15, ARM64 x19..x26). Elsewhere
     // the interpreter was running (standing in for translated code, or on
     // code not hot yet), and its own record says where.
     std::memcpy(regs, guard.host_r8, sizeof regs);
+    regs[7] += static_cast<uint32_t>(r7_lag);
   } else if (t_slot) {
     pc = t_table->base + static_cast<uint32_t>(t_slot - t_table->slots);
   } else {

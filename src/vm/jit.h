@@ -69,8 +69,9 @@ void note_write(Addr a, uint32_t len);
 void after_fault();
 
 // The script pc of the instruction whose translated code holds the host
-// address `host_pc` (a fault's); false when no translated code holds it.
-bool script_pc_at(uintptr_t host_pc, Addr* pc);
+// address `host_pc` (a fault's), and what to add to the host register that
+// holds r7 there for the script's r7; false when no translated code holds it.
+bool script_pc_at(uintptr_t host_pc, Addr* pc, int32_t* r7_lag);
 
 // Bytes of host code translated so far for the image at `base` (0 when none,
 // even when its region exists); for tests and benchmarks.

@@ -76,8 +76,15 @@ struct ImageCodeOf {
   std::vector<uint64_t> seen;
   Heat heat;  // arrivals counted while the code is not hot yet
   // Per translated instruction, in the order of the code: the offset of its
-  // host code from `lo` and its script pc. Only a fault's report reads it.
-  std::vector<std::pair<uint32_t, Addr>> host_pcs;
+  // host code from `lo`, its script pc and how far the script's r7 is from
+  // the host register holding it there (the x86-64 translator moves only a
+  // lag for pushes and pops inside a block). Only a fault's report reads it.
+  struct HostPc {
+    uint32_t off;
+    Addr pc;
+    int32_t r7_lag = 0;
+  };
+  std::vector<HostPc> host_pcs;
   bool dropped = false;  // the region's memory is given back
   // run() calls using this code right now. Left alone when the record is
   // reused: a thread that found it through a stale memo may still count

@@ -153,7 +153,7 @@ int run(VmContext* ctx, int slices) {
 }
 void forget_image(Addr) {}
 void after_fault() {}
-bool script_pc_at(uintptr_t, Addr*) { return false; }
+bool script_pc_at(uintptr_t, Addr*, int32_t*) { return false; }
 void note_write(Addr, uint32_t) {}
 size_t translated_bytes(Addr) { return 0; }
 uint64_t translated_total() { return 0; }

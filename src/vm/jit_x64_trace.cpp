@@ -2,6 +2,7 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
+#include "fault.h"
 #include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
@@ -33,11 +34,11 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
     case OP_PUSH:
     case OP_PUSHI:
       if (!passed_check(sp - 4)) return false;
-      e.alu_imm(5, R15, 4);
+      push_moves_r7(op == OP_PUSH ? s : 0);
       if (op == OP_PUSH)
         push_value(s);
       else
-        e.store_imm32(Mem{RBX, R15, 0}, imm);
+        e.store_imm32(stack_top(), imm);
       return true;
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
@@ -48,7 +49,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       uint32_t value = 0;
       bool is_const = holder < 0 && stack_constant(sp, value);
       if (holder < 0 && !is_const && !passed_check(sp + 4)) return false;
-      e.alu_imm(0, R15, 4);
+      r7_lag += 4;
       if (!passed_check(sp + 4)) stack_check_r7(next);
       if (holder >= 0) {
         if (holder != d) e.mov(rd, vr(holder));
@@ -157,15 +158,10 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
       lazy_addr |= static_cast<uint8_t>(1u << d);
     else
       lazy_addr &= static_cast<uint8_t>(~(1u << d));
-    if (!owed && was.has_stk) {
-      known[d].has_host_stk = true;
-      known[d].host_stk = was.stk;
-    } else if (owed && was.has_host_stk) {
-      known[d].has_host_stk = true;
-      known[d].host_stk = was.host_stk;
-    }
+    keep_host_stack_word(d, was, owed);
     return true;
   }
+  if (op == OP_POP && d < 6 && pop_owes_constant(d, pc + len)) return true;
   uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
   // Frame addresses owed are made before r6 changes.
   write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
@@ -177,6 +173,25 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   lazy &= static_cast<uint8_t>(~mask);
   lazy_addr &= lazy;
   learn(op, d, s, imm);
+  return true;
+}
+
+// A pop of a word pushed as a known constant owes the constant, as movl
+// does: the compiler pops most operands it pushed as constants, and the
+// instruction after the pop folds them in.
+bool Translator::pop_owes_constant(int d, Addr next) {
+  uint32_t value;
+  if (!has_sp || pending != kNone || !stack_constant(sp, value)) return false;
+  size_t first_stub = stubs.size();
+  r7_lag += 4;
+  if (!passed_check(sp + 4)) stack_check_r7(next);
+  owe_to_stubs(first_stub);  // a failed check leaves d as it was
+  Known was = known[d];
+  bool owed = lazy >> d & 1;
+  learn(OP_POP, d, 0, 0);
+  lazy |= static_cast<uint8_t>(1u << d);
+  lazy_addr &= static_cast<uint8_t>(~(1u << d));
+  keep_host_stack_word(d, was, owed);
   return true;
 }
 
@@ -327,15 +342,21 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     }
     case OP_PUSH:
     case OP_PUSHI:
-      e.alu_imm(5, R15, 4);
+      push_moves_r7(op == OP_PUSH ? rb >> 4 & 7 : 0);
       stack_check_r7(next);
       if (op == OP_PUSH)
         push_value(rb >> 4 & 7);
       else
-        e.store_imm32(Mem{RBX, R15, 0}, imm);
+        e.store_imm32(stack_top(), imm);
       break;
     case OP_POP:
-      e.alu_imm(0, R15, 4);
+      if ((rb & 7) == 7) {  // r7 itself: no lag (run() made r15 exact)
+        e.alu_imm(0, R15, 4);
+        stack_check_r7(next);
+        e.load32(rd, popped());
+        break;
+      }
+      r7_lag += 4;
       stack_check_r7(next);
       e.load32(rd, popped());
       break;
@@ -584,6 +605,252 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
+bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved) {
+  int32_t r7 = sp + moved;  // as the facts follow it: pushes and pops that passed the check
+  for (int step = 0; step < 16; ++step) {
+    // It must run in this block and trace, with no way out before it.
+    if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || is_join(pc)) return false;
+    if (!looping && code_of(pc)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    // What it reads; only instructions that cannot leave the trace (a
+    // fault ends the script) and read at most these.
+    uint32_t reads;
+    switch (op) {
+      case OP_MOVI:
+      case OP_MOVA: reads = 0; break;
+      case OP_LEA:
+      case OP_LDB_FR:
+      case OP_LDSB_FR:
+      case OP_LDW_FR:
+      case OP_LDSW_FR:
+      case OP_LDL_FR: reads = 1u << 6; break;
+      case OP_LDB_ABS:
+      case OP_LDSB_ABS:
+      case OP_LDW_ABS:
+      case OP_LDSW_ABS:
+      case OP_LDL_ABS: reads = 0; break;
+      case OP_MOV:
+      case OP_NEG:
+      case OP_NOT:
+      case OP_LDB_IND:
+      case OP_LDSB_IND:
+      case OP_LDW_IND:
+      case OP_LDSW_IND:
+      case OP_LDL_IND: reads = 1u << s; break;
+      case OP_ADDI:
+      case OP_SUBI:
+      case OP_CMPI: reads = 1u << d; break;
+      case OP_ADD:
+      case OP_SUB:
+      case OP_AND:
+      case OP_OR:
+      case OP_XOR:
+      case OP_MUL:
+      case OP_SHL:
+      case OP_SHR:
+      case OP_SAR:
+      case OP_CMP: reads = 1u << d | 1u << s; break;
+      case OP_PUSH:
+      case OP_PUSHI:
+      case OP_POP: {
+        int32_t to = r7 + (op == OP_POP ? 4 : -4);
+        if ((op == OP_POP && d == 7) || !passed_check(to)) return false;
+        r7 = to;
+        reads = op == OP_PUSH ? 1u << s : 0;
+        break;
+      }
+      default: return false;
+    }
+    if (reads >> r & 1) return false;
+    if (written(op, d) >> r & 1) return true;
+    pc += len;
+  }
+  return false;
+}
+
+void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m) {
+  // A sum that wrapped faults in the guards; its way back runs the group in
+  // the interpreter from its first instruction, whose inputs are intact.
+  size_t first_stub = stubs.size();
+  stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
+  stubs.back().done = in_block;
+  owe_to_stubs(first_stub);
+  for (uint8_t b : fault::kWrapMark) e.b(b);
+  stubs[first_stub].patch = e.p;
+  e.d(0);
+  static const int kKind[] = {1, 2, 3, 4, 0};
+  ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld, r7_lag});
+  load(kKind[width], dst, m);
+}
+
+uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
+  struct Ins {
+    Addr pc;
+    uint8_t op;
+    int d, s;
+    uint32_t imm, len;
+  } in[5];
+  Addr at = pc;
+  int have = 0;
+  for (; have < 5; ++have) {
+    if (!in_image(at, 1) || !arena::is_committed(at, 1)) break;
+    uint8_t op = M[at];
+    if (!translatable(op)) break;
+    uint32_t len = kOpInfo[op].length;
+    if (!in_image(at, len) || !arena::is_committed(at, len) || hot(at, len)) break;
+    if (have > 0 && is_join(at)) break;  // nothing may enter the group
+    Ins& i = in[have];
+    i = {at, op, len >= 2 ? M[at + 1] & 7 : 0, len >= 2 ? M[at + 1] >> 4 & 7 : 0, 0, len};
+    if (len == 5) std::memcpy(&i.imm, M + at + 1, 4);
+    if (len == 6) std::memcpy(&i.imm, M + at + 2, 4);
+    at += len;
+  }
+  if (pending != kNone) return 0;
+  // [add rI, constant]  mul rI, 2|4  movl rC, $sym  add (rC, rI | rI, rC)  load rA, (rA)
+  int k = 0;
+  int64_t add = 0;
+  if (have >= 1 && in[0].op == OP_ADDI) {
+    add = static_cast<int32_t>(in[0].imm);
+    k = 1;
+  } else if (have >= 1 && in[0].op == OP_ADD && in[0].s != in[0].d && known[in[0].s].has_const) {
+    add = static_cast<int32_t>(known[in[0].s].value);
+    k = 1;
+  }
+  if (have < k + 4) return 0;
+  const Ins &mul = in[k], &sym = in[k + 1], &sum = in[k + 2], &ld = in[k + 3];
+  int I = mul.d, C = sym.d;
+  if (k && in[0].d != I) return 0;
+  if (mul.op != OP_MUL || I >= 6 || mul.s == I || !known[mul.s].has_const) return 0;
+  uint32_t factor = known[mul.s].value;
+  if (factor != 2 && factor != 4) return 0;
+  if ((sym.op != OP_MOVA && sym.op != OP_MOVI) || C >= 6 || C == I) return 0;
+  if (sum.op != OP_ADD || !((sum.d == C && sum.s == I) || (sum.d == I && sum.s == C))) return 0;
+  int A = sum.d;
+  if (ld.op < OP_LDB_IND || ld.op > OP_LDL_IND || ld.d != A || ld.s != A) return 0;
+  if (lazy >> I & 1) return 0;  // the index must be in its host register
+  // The 64-bit sum: |index * factor| <= 8 GiB, |disp| < 2 GiB (arena.h's guards).
+  int64_t disp = int64_t{sym.imm} + add * factor;
+  if (sym.imm >= 0x80000000u || disp < INT32_MIN || disp > INT32_MAX) return 0;
+  n = k + 4;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
+      kTraceRoom)
+    return 0;
+  // The index register's sum is not made: nothing may read it later.
+  if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
+
+  e.rr(0, true, {0x63}, RAX, vr(I));  // movsxd rax, rI
+  wrapped_access(pc, ld.pc, ld.op - OP_LDB_IND, vr(A),
+                 Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
+
+  // The facts and owed constants as the group's instructions leave them.
+  for (int i = 0; i < n; ++i) {
+    const Ins& x = in[i];
+    if (i == k + 1) {
+      instruction(x.pc, x.op, x.len);  // owes the constant: no code
+      continue;
+    }
+    lazy &= static_cast<uint8_t>(~written(x.op, x.d));
+    lazy_addr &= lazy;
+    learn(x.op, x.d, x.s, x.imm);
+  }
+  return ld.pc + ld.len - pc;
+}
+
+uint32_t Translator::sum_load(Addr pc, int total, int& n) {
+  // [pop rX]  add rA, rX  with rA owing a constant below 2^31, then  load rA, (rA).
+  // With the pop, a host register holds the word and rX is written again
+  // before it is read: the load goes through that register.
+  if (pending != kNone || !in_image(pc, 2)) return 0;
+  Addr at = pc;
+  int held = -1;
+  if (M[pc] == OP_POP) {
+    if (!has_sp || !passed_check(sp + 4)) return 0;
+    held = stack_holder(sp);
+    if (held >= 0 && (lazy >> held & 1)) held = -1;
+    for (int i = 0; i < 6 && held < 0; ++i)
+      if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) held = i;
+    if (held < 0 || held == 7) return 0;
+    at += 2;
+  }
+  if (!in_image(at, 4) || !arena::is_committed(at, 4) || hot(at, 4) || M[at] != OP_ADD ||
+      (at != pc && is_join(at)) || is_join(at + 2))
+    return 0;
+  int A = M[at + 1] & 7, X = M[at + 1] >> 4 & 7;
+  uint8_t op = M[at + 2];
+  if (op < OP_LDB_IND || op > OP_LDL_IND || M[at + 3] != (A | A << 4)) return 0;
+  if (A >= 6 || X == A || X == 7 || !owes_constant(A)) return 0;
+  if (held >= 0 ? (M[pc + 1] & 7) != X : known[X].has_const || (lazy >> X & 1)) return 0;
+  uint32_t k = known[A].value;
+  if (k >= 0x80000000u) return 0;
+  n = held >= 0 ? 3 : 2;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
+      kTraceRoom)
+    return 0;
+  if (held >= 0 && !dead_from(at + 4, X, in_block + n, total + n, 4)) return 0;
+  wrapped_access(pc, at + 2, op - OP_LDB_IND, vr(A),
+                 Mem{RBX, vr(held >= 0 ? held : X), static_cast<int32_t>(k), 0});
+  if (held >= 0) {
+    r7_lag += 4;
+    learn(OP_POP, X, 0, 0);
+  }
+  lazy &= static_cast<uint8_t>(~(1u << A | (held >= 0 ? 1u << X : 0)));
+  lazy_addr &= lazy;
+  learn(OP_ADD, A, X, 0);
+  learn(op, A, A, 0);
+  if (held >= 0) known[X] = Known{};  // its host register was not written
+  return at + 4 - pc;
+}
+
+uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
+  // pop rD  then  add|and|or|xor|mul rY, rD  with rD written before it is read again
+  static const uint8_t kOps[][3] = {{OP_ADD, 0x03, 0},
+                                    {OP_AND, 0x23, 0},
+                                    {OP_OR, 0x0B, 0},
+                                    {OP_XOR, 0x33, 0},
+                                    {OP_MUL, 0x0F, 0xAF}};
+  if (pending != kNone || M[pc] != OP_POP || !has_sp || !in_image(pc, 4)) return 0;
+  int D = M[pc + 1] & 7;
+  Addr at = pc + 2;
+  if (!arena::is_committed(at, 2) || hot(at, 2) || is_join(at)) return 0;
+  const uint8_t* form = nullptr;
+  for (const auto& f : kOps)
+    if (M[at] == f[0]) form = f;
+  int Y = M[at + 1] & 7;
+  if (!form || (M[at + 1] >> 4 & 7) != D || D == 7 || Y == D || Y >= 6 || (lazy >> Y & 1)) return 0;
+  // A word a register holds or a constant fold better one by one.
+  uint32_t value;
+  if (!passed_check(sp + 4) || stack_holder(sp) >= 0 || stack_constant(sp, value)) return 0;
+  for (int i = 0; i < 6; ++i)
+    if (known[i].has_host_stk && known[i].host_stk == static_cast<uint32_t>(sp)) return 0;
+  n = 2;
+  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (!dead_from(at + 2, D, in_block + n, total + n, 4)) return 0;
+  if (form[2])
+    e.rm(0, false, {form[1], form[2]}, vr(Y), stack_top());
+  else
+    e.rm(0, false, {form[1]}, vr(Y), stack_top());
+  r7_lag += 4;
+  learn(OP_POP, D, 0, 0);
+  learn(M[at], Y, D, 0);
+  known[D] = Known{};  // its host register was not written
+  lazy &= static_cast<uint8_t>(~(1u << D | 1u << Y));
+  lazy_addr &= lazy;
+  return 4;
+}
+
+uint32_t Translator::fused(Addr pc, int total, int& n) {
+  if (uint32_t len = scaled_load(pc, total, n)) return len;
+  if (uint32_t len = sum_load(pc, total, n)) return len;
+  return pop_operate(pc, total, n);
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -633,10 +900,18 @@ uint8_t* Translator::run(Addr start) {
       begin_block(pc);
       need_block = false;
     }
-    ++in_block;
-    ++count;
-    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
-    bool goes_on = instruction(pc, op, len);
+    if (!runs_with_lag(op, M + pc, len)) sync_r7();
+    ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
+    bool goes_on = true;
+    if (int n = 0; uint32_t group = fused(pc, count, n)) {
+      len = group;
+      in_block += n;
+      count += n;
+    } else {
+      ++in_block;
+      ++count;
+      goes_on = instruction(pc, op, len);
+    }
     note_source(ic, pc, len);
     pc += len;
     if (!goes_on) {
@@ -653,12 +928,17 @@ uint8_t* Translator::run(Addr start) {
   }
   // Cold paths after the trace.
   for (const Stub& s : stubs) {
-    uint8_t* join = s.kind == kStubTarget && !s.lazy && is_join(s.pc) ? code_of(s.pc) : nullptr;
+    uint8_t* join =
+        s.kind == kStubTarget && !s.lazy && !s.r7_lag && is_join(s.pc) ? code_of(s.pc) : nullptr;
     if (join) {  // forward, within the loop
       e.patch(s.patch, join);
       continue;
     }
     e.patch(s.patch, e.p);
+    // A reload goes back into its block, where r7 still lags, and so may a
+    // budget stub; the others leave.
+    if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)
+      e.lea32(R15, Mem{R15, -1, s.r7_lag});
     for (int r = 0; r < 6; ++r)
       if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     switch (s.kind) {
@@ -681,6 +961,7 @@ uint8_t* Translator::run(Addr start) {
         e.patch8(last, e.p);
         e.patch8(stop, e.p);
         e.patch8(dropped, e.p);
+        if (s.r7_lag) e.lea32(R15, Mem{R15, -1, s.r7_lag});
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
       }

@@ -30,6 +30,7 @@ struct Stub {
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // of those, the ones owing r6 + lazy_value
   uint32_t lazy_value[6] = {};
+  int32_t r7_lag = 0;  // made good first (see Translator::r7_lag)
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -38,6 +39,8 @@ constexpr int kMaxSlots = 3;
 
 // Flags an instruction leaves in the host flags that are not yet written.
 enum Pending : uint32_t { kNone, kZero, kFull };
+
+inline bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
 
 struct Translator : RegisterFacts {
   ImageCode* ic = nullptr;
@@ -80,6 +83,9 @@ struct Translator : RegisterFacts {
   }
 
   void begin_block(Addr pc) {
+    // Code elsewhere that jumps here has r7 exact.
+    if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
+      sync_r7();
     blocks.push_back({pc, e.p});
     Block& b = blocks.back();
     b.entry = looping ? blocks.size() == 1 : !knows_anything();
@@ -127,16 +133,66 @@ struct Translator : RegisterFacts {
   // written before anything writes r6.
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // a subset of `lazy`
-  // Stores script register `r` at [rbx + r15], as a constant when it is owed.
+  // Pushes and pops inside a block move only a lag: the script's r7 is
+  // r15 + r7_lag, so a push is one store and a pop one load. r15 is made
+  // exact (sync_r7) before anything else that reads or writes r7, jumps, or
+  // ends the block; stubs make it exact before they leave, and the lag of
+  // each instruction goes with its host pc for a fault's report. The lag
+  // stays within a block's pushes (a few hundred bytes), and a checked r7
+  // lies in the arena's stack, above 64 KiB and below 4 GiB - 64 KiB, so
+  // r15 + r7_lag in 64 bits is the script's r7 wherever it is used.
+  int32_t r7_lag = 0;
+  void sync_r7() {
+    if (r7_lag) e.lea32(R15, Mem{R15, -1, r7_lag});
+    r7_lag = 0;
+  }
+  // The dword at the script's r7.
+  Mem stack_top() const { return Mem{RBX, R15, r7_lag}; }
+  // Whether `op` may run while r7 lags: it neither names r7 nor jumps,
+  // calls, traps or moves the frame. (Encodings fill the field an
+  // instruction does not use with anything, r7 for a push.)
+  static bool runs_with_lag(uint8_t op, const uint8_t* ip, uint32_t len) {
+    if (!translatable(op) || op == OP_TRAP || (op >= OP_ENTER && op <= OP_RET) ||
+        (op >= OP_JMP && op <= OP_JBE))
+      return false;
+    if (len < 2) return true;
+    bool uses_d = true, uses_s = true;
+    if (op == OP_PUSH || (op >= OP_STB_ABS && op <= OP_STL_FR)) uses_d = false;
+    if ((op >= OP_MOVI && op <= OP_LDL_FR) || op == OP_POP || op == OP_CMPI || op == OP_ADDI ||
+        op == OP_SUBI)
+      uses_s = false;
+    return !(uses_d && (ip[1] & 7) == 7) && !(uses_s && (ip[1] >> 4 & 7) == 7);
+  }
+  // r7 moves down a word for a push of `r`; r7 itself is pushed as it is
+  // after the move. Stubs take the lag as the instruction leaves it, so
+  // nothing may change it after a stub's jump.
+  void push_moves_r7(int r) {
+    r7_lag -= 4;
+    if (r == 7) sync_r7();
+  }
+  // Stores script register `r` at the script's r7, as a constant when it is owed.
   void push_value(int r) {
     if (lazy >> r & 1)
-      e.store_imm32(Mem{RBX, R15, 0}, known[r].value);
+      e.store_imm32(stack_top(), known[r].value);
     else
-      e.store32(Mem{RBX, R15, 0}, vr(r));
+      e.store32(stack_top(), vr(r));
   }
-  // Stubs from `first` on write the constants owed now.
+  // Register `d` now owes a constant; its host register keeps what it held
+  // (`was`, owed or not), so a stack word pushed from it stays there.
+  void keep_host_stack_word(int d, const Known& was, bool owed) {
+    if (!owed && was.has_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.stk;
+    } else if (owed && was.has_host_stk) {
+      known[d].has_host_stk = true;
+      known[d].host_stk = was.host_stk;
+    }
+  }
+  bool pop_owes_constant(int d, Addr next);
+  // Stubs from `first` on write the constants owed now, and r7.
   void owe_to_stubs(size_t first) {
     for (size_t i = first; i < stubs.size(); ++i) {
+      stubs[i].r7_lag = r7_lag;
       stubs[i].lazy = lazy;
       stubs[i].lazy_addr = lazy_addr;
       for (int r = 0; r < 6; ++r)
@@ -161,9 +217,9 @@ struct Translator : RegisterFacts {
   }
   // `keep_owed`: the next block is reached only by falling in from this one
   // (its budget stub, going back to its start, writes what is owed first),
-  // so constants still owed stay owed.
+  // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
-    if (!keep_owed) write_lazy(lazy);
+    if (!keep_owed) sync_r7(), write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
@@ -323,7 +379,10 @@ struct Translator : RegisterFacts {
   }
   // Stack check of r7 as the interpreter does it; `fail` is jae's stub.
   void stack_check_r7(Addr pc) {
-    e.mov(RAX, R15);
+    if (r7_lag)
+      e.lea32(RAX, Mem{R15, -1, r7_lag});
+    else
+      e.mov(RAX, R15);
     e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
     e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
     error_on(CC_AE, pc, kErrStackArea);
@@ -502,7 +561,7 @@ struct Translator : RegisterFacts {
   }
   // The word a pop just passed, once r7 passed the stack check: the stack
   // lies above the unmapped first 64 KiB, so r7 - 4 cannot wrap.
-  static Mem popped() { return Mem{RBX, R15, -4}; }
+  Mem popped() const { return Mem{RBX, R15, r7_lag - 4}; }
   // [rbx + eax] after eax = r6 + off (32-bit, so it wraps as the script's address does)
   Mem frame(uint32_t off) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
@@ -685,11 +744,36 @@ struct Translator : RegisterFacts {
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
+  // An element load the compiler spells as (index [+ constant]) * 2 or 4,
+  // plus a symbol's address, then a load through the sum, as one access
+  // `[rbx + sign-extended index * scale + disp]`. Returns the bytes it
+  // translated (0: none) and their instructions in `n`; `total` were
+  // translated before it.
+  uint32_t scaled_load(Addr pc, int total, int& n);
+  // Whether script register `r` is written, before anything reads it or the
+  // trace can leave, by the straight code from `pc`; `at` instructions of
+  // the block and `total` of the trace come before it, and r7 there is
+  // `moved` bytes from where the facts have it.
+  bool dead_from(Addr pc, int r, int at, int total, int32_t moved = 0);
+  // An element load through a sum the compiler spells as a constant owed
+  // plus a register: `add rA, rX` then `load rA, (rA)` as one access
+  // `[rbx + rX + constant]` (rX zero-extended), as scaled_load does; also
+  // with rX just popped, through the host register that holds the word.
+  uint32_t sum_load(Addr pc, int total, int& n);
+  // A pop whose register only feeds the next instruction's operand, then
+  // is written again: `pop rD` + `add rY, rD` (and, or, xor, mul) as one
+  // instruction with the stack word as its operand.
+  uint32_t pop_operate(Addr pc, int total, int& n);
+  // Groups of instructions translated as one; as scaled_load.
+  uint32_t fused(Addr pc, int total, int& n);
+  // The load of a group from `first` whose 64-bit address `m` may differ
+  // from the script's 32-bit one only outside the arena (see arena.h): a
+  // fault there sends the script back to the interpreter at `first`. `ld`
+  // is the load's pc, `width` its kind as OP_LDB_IND..OP_LDL_IND count.
+  void wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m);
   bool plain(Addr pc, uint8_t op, uint32_t len);
   uint8_t* run(Addr start);
 };
-
-inline bool translatable(uint8_t op) { return op < kOpcodeCount && op != OP_FMOD; }
 
 }  // namespace zav::jit::x64
 

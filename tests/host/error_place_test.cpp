@@ -72,6 +72,25 @@ const char* const kWildPointer =
     "  return 0;\n"             // 15
     "}\n";
 
+// The third element load of line 9 goes wild once i reaches 1024, in a loop
+// translated long before: translated code makes it one scaled access.
+const char* const kWildElement =
+    "int table[16];\n"                                                     // 2
+    "int w;\n"                                                             // 3
+    "int sum(int n) {\n"                                                   // 4
+    "  int i, s;\n"                                                        // 5
+    "  s = 0;\n"                                                           // 6
+    "  for (i = 0; i < n; i++) {\n"                                        // 7
+    "    w = i >> 10;\n"                                                   // 8
+    "    s += table[i & 7] + 2 * table[i & 15] + table[w * 0x4000000];\n"  // 9
+    "  }\n"                                                                // 10
+    "  return s;\n"                                                        // 11
+    "}\n"                                                                  // 12
+    "int main() {\n"                                                       // 13
+    "  log_out(\"%d\", sum(2000));\n"                                      // 14
+    "  return 0;\n"                                                        // 15
+    "}\n";
+
 const char* const kWrongCount =
     "int make(int *p) {\n"    // 2
     "  galloc(p, 10, 10);\n"  // 3
@@ -100,6 +119,10 @@ TEST(ErrorPlace, RunTimeErrorsNameThePlaceAndTheCallsUnderBothEngines) {
        "不正なメモリアクセスが発生しました\n"
        "  場所 main.c(4) 関数 poke\n"
        "  呼び出し元 main.c(9) 関数 middle\n"
+       "  呼び出し元 main.c(14) 関数 main\n"},
+      {"an element load gone wild in a hot loop", kWildElement,
+       "不正なメモリアクセスが発生しました\n"
+       "  場所 main.c(9) 関数 sum\n"
        "  呼び出し元 main.c(14) 関数 main\n"},
       {"a built-in called with the wrong count", kWrongCount,
        "galloc - 引数の数が違います。\n"

@@ -1115,6 +1115,243 @@ TEST_F(JitDiff, LoopSlotsFollowEveryWriteThatMayAliasThem) {
   }
 }
 
+// An element load as the compiler spells it, (index + k) * size + symbol then
+// a load through the sum, which translated code makes one access with the
+// index sign-extended. The script's sum wraps at 32 bits; where the wide one
+// differs, it lands outside the arena and the engines must still agree: on
+// the word the wrapped address names, or on a memory-access error at the
+// load. {SYM} is the data area plus 64, {K} the constant added first.
+TEST_F(JitDiff, ScaledLoadsWrapAsThe32BitSumDoes) {
+  struct Case {
+    const char* what;
+    uint32_t index;
+    int32_t k;
+    const char* load;  // the load and its element size
+    int size;
+  };
+  const Case cases[] = {
+      {"index 0", 0, 0, "movl", 4},
+      {"index -1", 0xFFFFFFFF, 0, "movl", 4},
+      {"index -16 words", 0xFFFFFFF0, 0, "movl", 4},
+      {"a negative sum of index and k", 3, -7, "movl", 4},
+      {"0x40000001 * 4 wraps to 4", 0x40000001, 0, "movl", 4},
+      {"0xC0000001 * 4 wraps to 4 from below", 0xC0000001, 0, "movl", 4},
+      {"0x7FFFFFFF + 513 wraps to 0x80000200, * 4 to 0x800", 0x7FFFFFFF, 513, "movl", 4},
+      {"0x80000000 - 1 wraps to 0x7FFFFFFF, * 4 to -4", 0x80000000, -1, "movl", 4},
+      {"just under 2^29: far above, in the arena", 0x1FFFFFFF, 0, "movl", 4},
+      {"2^29: 2^31 above", 0x20000000, 0, "movl", 4},
+      {"just over 2^29", 0x20000001, 0, "movl", 4},
+      {"just over -2^29: 2 GiB below, which the script reads above", 0xE0000001, 0, "movl", 4},
+      {"-2^29", 0xE0000000, 0, "movl", 4},
+      {"just under -2^29", 0xDFFFFFFF, 0, "movl", 4},
+      {"a word: 0x80000002 * 2 wraps to 4", 0x80000002, 0, "movswl", 2},
+      {"a word: -3 * 2", 0xFFFFFFFD, 0, "movwl", 2},
+      {"a word index just over 2^30", 0x40000001, 0, "movwl", 2},
+  };
+  // Words of the data area that name their own offset.
+  std::vector<uint8_t> data(Machine::kDataSize);
+  for (uint32_t i = 0; i < data.size(); i += 4) {
+    uint32_t w = 0xA5000000u | i;
+    std::memcpy(&data[i], &w, 4);
+  }
+  // The sum as the index register's host and the address register's: the
+  // latter (r3) is what the load goes through, then the index is written
+  // over, so that the translator need not make the script's sum in it.
+  const char* const kShapes[] = {
+      "movl r2, $SIZE\nmul r1, r2\nmovl r3, ${SYM}\nadd r3, r1\nLOAD r3, (r3)\nmovl r1, $0",
+      "movl r2, $SIZE\nmul r1, r2\nmovl r3, ${SYM}\nadd r1, r3\nLOAD r1, (r1)\nmovl r3, r1",
+  };
+  HotThreshold scope(1);
+  for (const char* shape : kShapes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + shape);
+      Addr at = machine.origin(4096);
+      Addr sym = machine.data() + 64;
+      ASSERT_LT(sym, 0x80000000u);
+      std::string body = shape;
+      for (auto [name, value] :
+           {std::pair<const char*, std::string>{"SIZE", std::to_string(c.size)},
+            {"{SYM}", std::to_string(sym)},
+            {"LOAD", c.load}})
+        for (size_t p; (p = body.find(name)) != std::string::npos;)
+          body.replace(p, std::strlen(name), value);
+      std::string source = "enter 0\n";
+      if (c.k) source += "add r1, $" + std::to_string(c.k) + "\n";
+      source += body + "\nleave 0";
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes, data));
+      Start start;
+      start.r[1] = c.index;
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+      // What the script's 32-bit address names: a word of the data area, or
+      // nothing mapped.
+      uint32_t address =
+          sym + (c.index + static_cast<uint32_t>(c.k)) * static_cast<uint32_t>(c.size);
+      uint32_t offset = address - machine.data();
+      if (offset < Machine::kDataSize - 4) {
+        EXPECT_EQ(reference.status, kEnded);
+        uint32_t word;
+        std::memcpy(&word, &data[offset], 4);
+        uint32_t want = c.size == 4 ? word
+                        : std::strcmp(c.load, "movswl") == 0
+                            ? static_cast<uint32_t>(static_cast<int16_t>(word))
+                            : (word & 0xFFFF);
+        EXPECT_EQ(reference.r[3], want);
+      } else if (!arena::is_committed(address, c.size)) {
+        EXPECT_EQ(reference.status, kFailed);
+        ASSERT_FALSE(reference.reports.empty());
+      }
+    }
+  }
+}
+
+// Pushes and pops inside a block move r7 only in the translator's books
+// until something needs it exact. Every way out of such a block must leave
+// r7 (and the stack) as the interpreter does: an error, a trap, a failed
+// stack check, a conditional jump, the block's end by length, the slice's
+// end, and a pushed word read or written through a pointer (r2, which
+// points at the second word pushed from the top unless a case sets it).
+// {T8} and {B8} stand for 8 bytes inside the ends of the stack area.
+TEST_F(JitDiff, PushesAndPopsInsideABlockLeaveR7AsTheInterpreterDoes) {
+  // Rounds past a block's length, with two words pushed where a block
+  // ends; with rounds of these lengths, some slices end at a later block's
+  // start.
+  std::vector<std::string> long_loops;
+  for (int middle = 56; middle <= 130; middle += 6) {
+    std::string source = "enter 0\nmovl r1, $300\nloop:\npush r1\npush $5\n";
+    for (int i = 0; i < middle; ++i) source += "add r3, $1\n";
+    long_loops.push_back(source +
+                         "pop r2\nadd r0, r2\npop r2\nmul r0, r2\nsub r1, $1\njne loop\nleave 0");
+  }
+  const Regression cases[] = {
+      {"a division by zero after two pushes",
+       "enter 0\npush r1\npush $3\nmovl r2, $0\ndiv r0, r2\nleave 0",
+       {.r = {5, 9}}},
+      {"a trap between pushes and pops",
+       "enter 0\npush r1\npush $3\ntrap 7\npop r0\npop r1\nleave 0",
+       {.r = {5, 9}}},
+      {"the third push below the base",
+       "movl r7, ${B8}\njmp next\nnext:\npush r1\npush r2\npush r3\nmovl r0, $1",
+       {}},
+      {"the third pop past the top",
+       "movl r7, ${T8}\njmp next\nnext:\npop r0\npop r1\npop r2\nmovl r3, $1",
+       {}},
+      {"a pushed word read through a pointer",
+       "push $7\npush r1\nmovl r0, (r2)\npop r3\npop r4\nadd r3, r4\nmovl r1, $0\nret",
+       {.r = {0, 0x1234}}},
+      {"a word pushed as a constant, written through a pointer, then popped",
+       "push $7\npush $8\nmovl (r2), r1\npop r0\nadd r0, $1\npop r3\nret",
+       {.r = {0, 0x1234}}},
+      {"a conditional jump while two words are pushed",
+       "enter 0\nmovl r1, $40\nloop:\npush r1\npush $5\ncmp r1, $7\nje skip\npop r2\n"
+       "add r0, r2\npop r2\nadd r0, r2\njmp next\nskip:\npop r2\npop r2\nadd r0, $100\n"
+       "next:\nsub r1, $1\njne loop\nleave 0",
+       {}},
+      // Words whose registers were written since, so that only the stack holds them.
+      {"pops feeding adds, the register written after",
+       "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nadd r0, r3\npop r3\n"
+       "xor r0, r3\nmovl r3, $0\nleave 0",
+       {.r = {3, 0x10, 0x200}}},
+      {"pops feeding a mul and an and, the register read after",
+       "enter 0\npush r1\npush r2\nxor r1, r1\nxor r2, r2\npop r3\nmul r0, r3\npop r3\n"
+       "and r0, r3\nmovl r4, r3\nleave 0",
+       {.r = {3, 0x10, 0x3F}}},
+      {"a pop feeding an or, the register pushed again",
+       "enter 0\npush r1\nxor r1, r1\npop r3\nor r0, r3\npush r3\npop r5\nleave 0",
+       {.r = {3, 0x10}}},
+  };
+  std::vector<Regression> all(std::begin(cases), std::end(cases));
+  for (const std::string& source : long_loops)
+    all.push_back({"a loop whose blocks end by length while two words are pushed, over many slices",
+                   source.c_str(),
+                   {}});
+  HotThreshold scope(1);
+  for (const Regression& c : all) {
+    SCOPED_TRACE(c.what);
+    Addr at = machine.origin(4096);
+    std::string source = c.source;
+    Addr top = machine.stack_top(), base = top - Machine::kStackSize;
+    for (auto [name, value] : {std::pair{"{T8}", top - 8}, std::pair{"{B8}", base + 8}})
+      if (size_t p = source.find(name); p != std::string::npos)
+        source.replace(p, std::strlen(name), std::to_string(value));
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Start start = c.start;
+    if (source.find("(r2)") != std::string::npos) start.r[2] = top - 8;
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+    EXPECT_TRUE(reference.finished);
+  }
+}
+
+// A load through a constant plus a register, which translated code makes
+// one access with the register zero-extended: the index comes through a
+// push and a pop, as the compiler spills it. The script's sum wraps at 32
+// bits; where the wide one does, it lands above the arena and the engines
+// must still agree, on the word the wrapped address names or on a
+// memory-access error.
+TEST_F(JitDiff, SpilledIndexLoadsWrapAsThe32BitSumDoes) {
+  struct Case {
+    const char* what;
+    char from;    // the script's 32-bit sum: 's' the symbol, 'd' the data area, 'a' 0, plus `off`
+    int64_t off;  // the index is the sum less the symbol: it wraps when the sum is below
+  };
+  const Case cases[] = {
+      {"8 above the symbol", 's', 8},
+      {"the index 0", 's', 0},
+      {"the data area's start, wrapped", 'd', 0},
+      {"8 below the symbol, wrapped", 's', -8},
+      {"the unmapped first 64 KiB, wrapped", 'a', 16},
+      {"just under 64 KiB, wrapped", 'a', 0xFFF0},
+      {"the top of the address space", 'a', 0xFFFFFFFC},
+      {"the largest index that does not wrap", 'a', 0xFFFFFFFF},
+  };
+  std::vector<uint8_t> data(Machine::kDataSize);
+  for (uint32_t i = 0; i < data.size(); i += 4) {
+    uint32_t w = 0xA5800000u | i;
+    std::memcpy(&data[i], &w, 4);
+  }
+  const char* const kLoads[] = {"movl", "movsbl", "movwl", "movswl", "movbl"};
+  // The popped register written again (the load goes through the register
+  // the word was pushed from), or read (the load goes through it).
+  const char* const kAfter[] = {"movl r2, $0", "movl r3, r2"};
+  HotThreshold scope(1);
+  for (int shape = 0; shape < 10; ++shape) {
+    const char *load = kLoads[shape / 2], *after = kAfter[shape % 2];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + load + ", then " + after);
+      Addr at = machine.origin(4096);
+      const Addr sym = machine.data() + 64;
+      const uint32_t sum = static_cast<uint32_t>((c.from == 's'   ? sym
+                                                  : c.from == 'd' ? machine.data()
+                                                                  : 0) +
+                                                 c.off);
+      // The index pushed; the symbol into the register it came from; the
+      // index popped into another, added, loaded through.
+      std::string source = "enter 0\npush r1\nmovl r1, $" + std::to_string(sym) +
+                           "\npop r2\nadd r1, r2\n" + load + " r1, (r1)\n" + after + "\nleave 0";
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes, data));
+      Start start;
+      start.r[1] = sum - sym;
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+      if (sum - machine.data() <= Machine::kDataSize - 4) {
+        EXPECT_EQ(reference.status, kEnded);
+        uint32_t word;
+        std::memcpy(&word, &data[sum - machine.data()], 4);
+        EXPECT_EQ(reference.r[1] & 0xFF, word & 0xFF);
+      } else if (sum < 0x10000) {
+        EXPECT_EQ(reference.status, kFailed);
+      }
+    }
+  }
+}
+
 // Stores relative to r6 are checked against the image once for a stretch of
 // code. Each case stores through r6 first where it cannot reach the code,
 // then through the same r6 into the immediate of `target`, translated
@@ -1193,6 +1430,44 @@ TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
   Outcome reference;
   EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
   EXPECT_EQ(reference.r[0], 299u * 300u / 2);
+}
+
+// Stores through an element address into the code: the scaled sum, wrapped
+// at 32 bits where the index is large, names the immediate of `patched`,
+// translated already, which must then load the stored value. An element
+// load through the same sum comes first, as one scaled access.
+TEST_F(JitDiffWritable, StoresThroughAScaledSumReachTheCode) {
+  const std::pair<uint32_t, int32_t> cases[] = {
+      {0, 0},            // index, and the symbol's distance from the immediate
+      {0x40000000, 0},   // * 4 wraps to 0
+      {0xFFFFFFFF, 4},   // -1
+      {0xC0000001, -4},  // * 4 wraps to 4 from below
+  };
+  const std::string source =
+      "enter 0\nmovl r5, r1\nmovl r2, $4\nmul r1, r2\nmovl r3, ${SYM}\nadd r3, r1\n"
+      "movl r3, (r3)\nmovl r1, r5\nmul r1, r2\nmovl r4, ${SYM}\nadd r4, r1\nmovl r5, $77\n"
+      "movl (r4), r5\npatched:\nmovl r0, $1\nleave 0";
+  HotThreshold scope(1);
+  for (auto [index, distance] : cases) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    Addr at = machine.origin(4096);
+    auto fill = [&](Addr sym) {
+      std::string text = source;
+      for (size_t p; (p = text.find("{SYM}")) != std::string::npos;)
+        text.replace(p, 5, std::to_string(sym));
+      return text;
+    };
+    Assembled first = assemble(fill(0), at);
+    ASSERT_EQ(first.error, "");
+    Assembled a = assemble(fill(first.labels["patched"] + 2 + distance), at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Start start;
+    start.r[1] = index;
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+    EXPECT_EQ(reference.r[0], 77u);
+  }
 }
 
 // A compare whose flags nothing seems to read, then a frame store that turns
