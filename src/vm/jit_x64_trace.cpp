@@ -321,7 +321,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       if (frame_pointer(rb & 7, off))
         frame_stored(off, width, rs);
-      else
+      else if (!proven_store(pc))
         watch_reg(rd, width);
       break;
     }

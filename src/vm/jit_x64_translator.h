@@ -249,6 +249,7 @@ struct Translator : RegisterFacts {
   // A store of `width` bytes through script register `reg`.
   void check_store_through(Addr pc, int reg, uint32_t width) {
     uint32_t off;
+    if (proven_store(pc)) return;
     if (!frame_pointer(reg, off) || !check_frame_store(pc, off, width))
       check_store(pc, vr(reg), RAX);
   }
@@ -395,6 +396,9 @@ struct Translator : RegisterFacts {
     int32_t at = sp;
     std::bitset<256> passed = checked;
     FrameWalk walk = frame_walk();
+    // Straight code from a pc of the loop stays on its path, where the
+    // proven stores cannot change the code.
+    bool in_loop = looping && std::find(loop.path.begin(), loop.path.end(), pc) != loop.path.end();
     auto stack_ok = [&](int32_t off) {
       int bit = checked_bit(off);
       return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
@@ -472,7 +476,7 @@ struct Translator : RegisterFacts {
         case OP_POSTINCW:
         case OP_PREDECW:
         case OP_POSTDECW:
-          if (!checked_store) return true;
+          if (!checked_store && !(in_loop && proven_store(pc))) return true;
           pc += len;
           break;
         case OP_STB_ABS:
@@ -610,6 +614,22 @@ struct Translator : RegisterFacts {
       int charge;  // its longest way
     };
     std::vector<Round> rounds;  // empty: each block charges its own
+    // Stores whose every address is shown, once at the entry, to stay
+    // clear of the image's translated code and of the window (see
+    // jit_x64_range.cpp): they check nothing each round.
+    struct RangeProof {
+      int counter = -1;    // the slot counted (an index into off/reg), or -1: none
+      int step_slot = -1;  // the slot added to it each round, or -1: `step`
+      int64_t step = 0;
+      int64_t bound = 0;  // the counter is below it at every proven store
+      struct Store {
+        Addr pc;
+        uint32_t scale, offset, width;  // [counter * scale + offset, + width)
+      };
+      std::vector<Store> stores;
+    };
+    RangeProof range;
+    std::vector<Addr> path;  // the loop's instructions, head first
     Addr start = 0;
     uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
     int head_check = -1;     // the head's frame check, which every join keeps
@@ -628,6 +648,14 @@ struct Translator : RegisterFacts {
     return -1;
   }
   bool plan_loop(Addr start);
+  void plan_ranges();
+  void emit_range_checks(Addr start);
+  bool proven_store(Addr pc) const {
+    if (!looping) return false;
+    for (const LoopSlots::RangeProof::Store& s : loop.range.stores)
+      if (s.pc == pc) return true;
+    return false;
+  }
   void plan_rounds(const std::vector<Addr>& pcs);
   void emit_loop_entry(Addr start);
   void exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc);
