@@ -676,7 +676,7 @@ uint8_t* Translator::run(Addr start) {
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
         e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
-        e.mov_imm(RSI, kSliceLength);
+        e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
         e.patch8(stop, e.p);

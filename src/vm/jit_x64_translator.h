@@ -57,6 +57,7 @@ struct Translator : RegisterFacts {
     // Inside a loop with slots in registers: reached by the trace's own
     // jumps too, knowing nothing but the slots (see LoopSlots); not published.
     bool join = false;
+    int prepaid = 0;  // charged for later in its round (see LoopSlots::skips)
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -101,10 +102,11 @@ struct Translator : RegisterFacts {
     int round = 0;
     for (const LoopSlots::Round& r : loop.rounds)
       if (r.pc == pc) round = r.charge;
+    bool own = !per_round || (!head && skippable(pc, blocks.back().prepaid));
     size_t first_stub = stubs.size();
-    if (!per_round || round) {
+    if (own || round) {
       e.alu_imm(5, RSI, static_cast<uint32_t>(round));
-      if (per_round)
+      if (!own)
         blocks.back().count = round;
       else
         blocks.back().charge = e.p - 4;  // sub esi, n: n patched when the block ends
@@ -595,7 +597,9 @@ struct Translator : RegisterFacts {
   // instructions, at most kBlockMax, each start charges its round and the
   // other blocks charge nothing, so a round checks the budget once. No round
   // runs more than its charge (a way out of the trace, fewer), so a slice
-  // still runs at most its length (see plan_rounds).
+  // still runs at most its length (see plan_rounds). Rounds of different
+  // lengths whose jumps all go forwards charge what all of them run at the
+  // head and the rest where it may be skipped (plan_skips).
   struct LoopSlots {
     int count = 0;
     uint32_t off[kMaxSlots] = {};
@@ -614,6 +618,14 @@ struct Translator : RegisterFacts {
       int charge;  // its longest way
     };
     std::vector<Round> rounds;  // empty: each block charges its own
+    // Instructions some rounds skip, each with the instructions the head
+    // charged for the rest of the round (see plan_skips): a block starting
+    // at one charges its own.
+    struct Skip {
+      Addr pc;
+      int prepaid;
+    };
+    std::vector<Skip> skips;
     // Stores whose every address is shown, once at the entry, to stay
     // clear of the image's translated code and of the window (see
     // jit_x64_range.cpp): they check nothing each round.
@@ -657,6 +669,14 @@ struct Translator : RegisterFacts {
     return false;
   }
   void plan_rounds(const std::vector<Addr>& pcs);
+  void plan_skips(const std::vector<Addr>& pcs);
+  // A block at `pc` charges its own in a loop charged by rounds: it may be
+  // skipped. The restart after its charge failed owes `prepaid`.
+  bool skippable(Addr pc, int& prepaid) const {
+    for (const LoopSlots::Skip& s : loop.skips)
+      if (s.pc == pc) return prepaid = s.prepaid, true;
+    return false;
+  }
   void emit_loop_entry(Addr start);
   void exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc);
   // The stack checks the loop's entry made, for a block where r7 is `at`
