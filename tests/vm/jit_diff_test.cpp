@@ -405,7 +405,44 @@ class ProgramGenerator {
       line("sub " + r(x) + ", $1");
       if (store_between) line("movl " + slot + ", " + r(x));
     };
-    switch (next(5)) {
+    switch (next(6)) {
+      case 5: {  // counting up from the top, storing into the data area indexed by the counter
+        static const char* const kStores[] = {"movb", "movw", "movl"};
+        n = n ? n : 1;
+        int k = next(3), width = 1 << k, scale = 1 << next(3), step = 1 + next(2);
+        int first = chance(30) ? -static_cast<int>(next(4)) : static_cast<int>(next(3));
+        int limit = first + n;  // the counter stays below it
+        uint32_t span = static_cast<uint32_t>(scale * (limit - 1 - first) + width);
+        uint32_t base = data_ + next(Machine::kDataSize - span + 1) - scale * first;
+        int y = (x + 1 + next(5)) % 6, z = 0;
+        while (z == x || z == y) ++z;
+        bool inclusive = chance(50);
+        line("movl " + r(x) + ", $" + num(first));
+        line("movl " + slot + ", " + r(x));
+        line(top + ":");
+        line("movl " + r(x) + ", " + slot);
+        line("cmp " + r(x) + ", $" + num(inclusive ? limit - 1 : limit));
+        line(std::string(inclusive ? "jg " : "jge ") + out);
+        line("movl " + r(x) + ", " + slot);
+        line("movl " + r(y) + ", $" + num(scale));
+        line("mul " + r(x) + ", " + r(y));
+        line("movl " + r(y) + ", $" + hex(base));
+        line("add " + r(y) + ", " + r(x));
+        constant(z);
+        line(std::string(kStores[k]) + " (" + r(y) + "), " + r(z));
+        if (chance(50)) body();
+        if (chance(50)) {
+          line("lea " + r(x) + ", " + slot);
+          line("postop " + r(y) + ", (" + r(x) + "), " + num(step));
+        } else {
+          line("movl " + r(x) + ", " + slot);
+          line("add " + r(x) + ", $" + num(step));
+          line("movl " + slot + ", " + r(x));
+        }
+        line("jmp " + top);
+        line(out + ":");
+        break;
+      }
       case 0: {  // do-while counting down: jne, jg, ja, or jge/jae one lower
         n = n ? n : 1;
         static const char* const kOps[] = {"jne", "jg", "ja", "jge", "jae"};
