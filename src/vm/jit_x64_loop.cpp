@@ -263,11 +263,9 @@ void Translator::emit_loop_entry(Addr start) {
   if (loop.r7_moves)  // every r7 of a round passes the stack check
     exit_outside_stack(start, Mem{R15, -1, loop.r7_lo}, loop.r7_hi - loop.r7_lo, CC_AE);
   const LoopSlots::RangeProof& range = loop.range;
-  if (range.counter >= 0) {
-    load_slot(range.counter);
-    if (range.step_slot >= 0) load_slot(range.step_slot);
-    emit_range_checks(start);
-  }
+  if (range.counter >= 0) load_slot(range.counter);
+  if (range.step_slot >= 0) load_slot(range.step_slot);
+  if (!range.stores.empty()) emit_range_checks(start);
   for (int i = 0; i < loop.count; ++i)
     if (i != range.counter && i != range.step_slot) load_slot(i);
   // The back edge's target on a 32-byte boundary: the entry runs the padding

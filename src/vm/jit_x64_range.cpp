@@ -2,10 +2,13 @@
 // `counter * scale + offset`, where the counter is a held slot that the
 // loop's head compares with a constant bound and steps up once a round,
 // reaches only [first * scale + offset, (bound - 1) * scale + offset + width)
-// from the counter's value `first` where the loop is entered. The entry
-// compares that range with the image's translated code and the slots'
-// window once; when it may meet either, the interpreter runs the loop's
-// first instruction instead, and the stores stay checked that way.
+// from the counter's value `first` where the loop is entered; one through
+// `x * scale + offset`, where x is a zero-extended byte or word just loaded
+// or a value masked by a constant, only [offset, max * scale + offset +
+// width). The entry compares those ranges with the image's translated code
+// and the slots' window once; when one may meet either, the interpreter
+// runs the loop's first instruction instead, and the stores stay checked
+// that way.
 #include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
@@ -18,33 +21,44 @@ namespace {
 
 // What a script register holds, as far as the proof follows it.
 struct Val {
-  enum Kind { kUnknown, kConst, kFrame, kLinear, kSlot, kCounterPlusSlot } kind = kUnknown;
-  uint32_t a = 0;      // the constant, frame offset, linear offset or slot offset
-  uint32_t scale = 0;  // kLinear: counter * scale + a (mod 2^32)
+  enum Kind {
+    kUnknown,
+    kConst,
+    kFrame,
+    kLinear,   // counter * scale + a (mod 2^32)
+    kBounded,  // x * scale + a (mod 2^32), with x in [0, max]
+    kSlot,
+    kCounterPlusSlot,
+  } kind = kUnknown;
+  uint32_t a = 0;  // the constant, frame offset, linear offset or slot offset
+  uint32_t scale = 0;
+  uint32_t max = 0;
 };
 
 constexpr uint32_t kMaxScale = 1u << 16;
 constexpr size_t kMaxProven = 4;
 
-Val constant(uint32_t v) { return {Val::kConst, v, 0}; }
+Val constant(uint32_t v) { return {Val::kConst, v, 0, 0}; }
+Val bounded(uint32_t max) { return {Val::kBounded, 0, 1, max}; }
 
 Val sum(const Val& x, const Val& y) {
   if (x.kind == Val::kConst && y.kind == Val::kConst) return constant(x.a + y.a);
   if (x.kind == Val::kConst && y.kind != Val::kConst) return sum(y, x);
-  if (y.kind == Val::kConst && (x.kind == Val::kLinear || x.kind == Val::kFrame))
-    return {x.kind, x.a + y.a, x.scale};
+  if (y.kind == Val::kConst &&
+      (x.kind == Val::kLinear || x.kind == Val::kBounded || x.kind == Val::kFrame))
+    return {x.kind, x.a + y.a, x.scale, x.max};
   if (x.kind == Val::kSlot && y.kind == Val::kLinear) return sum(y, x);
   if (x.kind == Val::kLinear && x.scale == 1 && x.a == 0 && y.kind == Val::kSlot)
-    return {Val::kCounterPlusSlot, y.a, 0};
+    return {Val::kCounterPlusSlot, y.a, 0, 0};
   return {};
 }
 
 Val product(const Val& x, const Val& y) {
   if (x.kind == Val::kConst && y.kind == Val::kConst) return constant(x.a * y.a);
   if (x.kind == Val::kConst) return product(y, x);
-  if (x.kind != Val::kLinear || y.kind != Val::kConst) return {};
+  if ((x.kind != Val::kLinear && x.kind != Val::kBounded) || y.kind != Val::kConst) return {};
   if (y.a == 0 || y.a > kMaxScale || uint64_t{x.scale} * y.a > kMaxScale) return {};
-  return {Val::kLinear, x.a * y.a, x.scale * y.a};
+  return {x.kind, x.a * y.a, x.scale * y.a, x.max};
 }
 
 bool overlaps(uint32_t off, uint32_t width, uint32_t slot) {
@@ -84,7 +98,9 @@ void Translator::plan_ranges() {
   // order: every jump within it goes forwards.
   uint32_t counter_off = ~0u;
   size_t guard = n;
+  bool looked = false;  // at the first conditional jump
   LoopSlots::RangeProof proof;
+  bool unproven = false;  // a store that may meet the window stays checked
   for (int pass = 0; pass < 2; ++pass) {
     Val v[8];
     Val cmp_l, cmp_r;
@@ -99,13 +115,13 @@ void Translator::plan_ranges() {
       uint32_t imm;
       decode(i, op, d, s, imm);
       auto slot_value = [&](uint32_t off) {
-        return off == counter_off ? Val{Val::kLinear, 0, 1} : Val{Val::kSlot, off, 0};
+        return off == counter_off ? Val{Val::kLinear, 0, 1, 0} : Val{Val::kSlot, off, 0, 0};
       };
       // The frame bytes written, or the store proven; false: no proof.
       auto frame_write = [&](uint32_t off, uint32_t width, bool dword_store, const Val& value,
                              int64_t added) {
         frame_writes.push_back({off, width});
-        if (pass == 0 || !overlaps(off, width, counter_off)) return true;
+        if (pass == 0 || guard == n || !overlaps(off, width, counter_off)) return true;
         if (step_at != n || off != counter_off || width != 4) return false;
         step_at = i;
         if (!dword_store) {
@@ -120,6 +136,17 @@ void Translator::plan_ranges() {
         }
         return true;
       };
+      // A store through `p` is proven, or stays checked.
+      auto prove = [&](const Val& p, uint32_t width) {
+        bool counted = p.kind == Val::kLinear && guard < n && i > guard && step_at == n;
+        bool bounded = p.kind == Val::kBounded &&
+                       uint64_t{p.scale} * p.max + p.a + width <= uint64_t{UINT32_MAX};
+        if ((counted || bounded) && proof.stores.size() < kMaxProven)
+          proof.stores.push_back({pcs[i], p.scale, p.a, width, counted, p.max});
+        else
+          unproven = true;
+        return true;
+      };
       bool ok = true;
       uint32_t width = 0;
       if (op >= OP_STB_FR && op <= OP_STL_FR) {
@@ -130,36 +157,29 @@ void Translator::plan_ranges() {
         if (v[d].kind == Val::kFrame) {
           ok = frame_write(v[d].a, width, op == OP_STL_IND, v[s], 0);
         } else if (pass == 1) {
-          ok = v[d].kind == Val::kLinear && i > guard && step_at == n &&
-               proof.stores.size() < kMaxProven;
-          if (ok) proof.stores.push_back({pcs[i], v[d].scale, v[d].a, width});
+          ok = prove(v[d], width);
         }
       } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
         width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
         if (v[s].kind == Val::kFrame)
           ok = frame_write(v[s].a, width, false, Val{}, static_cast<int32_t>(imm));
-        else
-          ok = pass == 0;
+        else if (pass == 1)
+          ok = prove(v[s], width);
       } else if (op >= OP_STB_ABS && op <= OP_STL_ABS) {
-        ok = pass == 0;  // may meet the window: the slots are loaded again
+        unproven = true;  // may meet the window: the slots are loaded again
       } else if (op >= OP_JE && op <= OP_JBE) {
         size_t t = index(imm);
         if (t < n && t <= i) return;  // backwards: a round may run a part twice
-        if (pass == 0 && guard == n) {
-          // The head's jump out while the counter is not below the bound.
-          if (!compared || cmp_l.kind != Val::kSlot || cmp_r.kind != Val::kConst || t < n ||
-              held(cmp_l.a) < 0)
-            return;
-          int64_t bound = static_cast<int32_t>(cmp_r.a);
-          if (op == OP_JG)
-            ++bound;
-          else if (op != OP_JGE)
-            return;
+        // The head's jump out while the counter is not below the bound.
+        if (pass == 0 && !looked && compared && cmp_l.kind == Val::kSlot &&
+            cmp_r.kind == Val::kConst && t == n && held(cmp_l.a) >= 0 &&
+            (op == OP_JG || op == OP_JGE)) {
           guard = i;
           counter_off = cmp_l.a;
-          proof.bound = bound;
+          proof.bound = int64_t{static_cast<int32_t>(cmp_r.a)} + (op == OP_JG ? 1 : 0);
           proof.counter = held(counter_off);
         }
+        looked = true;
       }
       if (!ok) return;
       // Flags and registers.
@@ -181,6 +201,16 @@ void Translator::plan_ranges() {
           if (v[s].kind == Val::kFrame) out = slot_value(v[s].a);
           break;
         case OP_ADD: out = sum(v[d], v[s]); break;
+        case OP_AND:
+          if (v[s].kind == Val::kConst || v[d].kind == Val::kConst)
+            out = bounded(v[s].kind == Val::kConst ? v[s].a : v[d].a);
+          break;
+        case OP_LDB_ABS:
+        case OP_LDB_FR:
+        case OP_LDB_IND: out = bounded(0xFF); break;
+        case OP_LDW_ABS:
+        case OP_LDW_FR:
+        case OP_LDW_IND: out = bounded(0xFFFF); break;
         case OP_ADDI: out = sum(v[d], constant(imm)); break;
         case OP_SUB:
           if (v[s].kind == Val::kConst) out = sum(v[d], constant(0u - v[s].a));
@@ -201,27 +231,31 @@ void Translator::plan_ranges() {
         if (mask >> d & 1) v[d] = out;
       }
     }
-    if (pass == 0 && guard == n) return;
     if (pass == 1) {
-      if (step_at == n || proof.stores.empty()) return;
+      // The counter moves only by its step, and nothing that may meet the
+      // window stays checked (its reload could change the counter or step).
+      bool counts = guard < n && step_at != n && !unproven;
       // Nothing else in the loop writes the step's slot.
-      if (proof.step_slot >= 0) {
+      if (counts && proof.step_slot >= 0) {
         uint32_t off = loop.off[proof.step_slot];
-        if (off == counter_off) return;
-        for (auto [o, w] : frame_writes)
-          if (overlaps(o, w, off)) return;
+        counts = off != counter_off;
+        for (auto [o, w] : frame_writes) counts = counts && !overlaps(o, w, off);
+      }
+      // The counter never wraps: below the bound, plus the step, it stays an int.
+      int64_t max_step = int64_t{INT32_MAX} - (proof.bound - 1);
+      if (proof.step_slot < 0 && (proof.step < 0 || proof.step > max_step)) counts = false;
+      if (max_step < 0 || proof.bound <= INT32_MIN + 1) counts = false;
+      for (const auto& st : proof.stores)
+        if (st.counted &&
+            int64_t{st.scale} * (proof.bound - 1) + st.offset + st.width > int64_t{UINT32_MAX})
+          counts = false;
+      if (!counts) {
+        std::erase_if(proof.stores, [](const auto& st) { return st.counted; });
+        proof.counter = proof.step_slot = -1;
       }
     }
   }
-  // The counter never wraps: below the bound, plus the step, it stays an int.
-  int64_t max_step = int64_t{INT32_MAX} - (proof.bound - 1);
-  if (proof.step_slot < 0 && (proof.step < 0 || proof.step > max_step)) return;
-  if (max_step < 0) return;
-  if (ic->base - kStoreReach >= 0x80000000u) return;
-  for (const auto& st : proof.stores)
-    if (proof.bound <= INT32_MIN + 1 ||
-        int64_t{st.scale} * (proof.bound - 1) + st.offset + st.width > int64_t{UINT32_MAX})
-      return;
+  if (ic->base - kStoreReach >= 0x80000000u || proof.stores.empty()) return;
   loop.range = proof;
 }
 
@@ -231,7 +265,8 @@ void Translator::plan_ranges() {
 // that is neither the counter's nor the step's.
 void Translator::emit_range_checks(Addr start) {
   const LoopSlots::RangeProof& p = loop.range;
-  int creg = loop.reg[p.counter], sreg = p.step_slot >= 0 ? loop.reg[p.step_slot] : -1;
+  int creg = p.counter >= 0 ? loop.reg[p.counter] : -1;
+  int sreg = p.step_slot >= 0 ? loop.reg[p.step_slot] : -1;
   int t = RDI;
   for (int r : kSlotRegs)
     if (r != creg && r != sreg) t = r;
@@ -247,14 +282,19 @@ void Translator::emit_range_checks(Addr start) {
   }
   uint32_t code_base = ic->base - kStoreReach;
   for (const auto& st : p.stores) {
-    int64_t last = int64_t{st.scale} * (p.bound - 1) + st.offset;  // the last store's address
-    e.rr(0, true, {0x63}, RAX, creg);                              // movsxd rax, counter
-    e.rr(0, true, {0x69}, RAX, RAX);                               // imul rax, rax, scale
-    e.d(st.scale);
-    e.mov_imm(t, st.offset);
-    e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first store's address
-    e.rr(0, true, {0x85}, RAX, RAX);
-    fail(CC_L);
+    // The last store's address, and the first in rax.
+    int64_t last = int64_t{st.scale} * (st.counted ? p.bound - 1 : st.max) + st.offset;
+    if (st.counted) {
+      e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+      e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+      e.d(st.scale);
+      e.mov_imm(t, st.offset);
+      e.rr(0, true, {0x01}, t, RAX);  // add rax, t
+      e.rr(0, true, {0x85}, RAX, RAX);
+      fail(CC_L);
+    } else {
+      e.mov_imm(RAX, st.offset);
+    }
     if (last >= code_base) {                         // the code ends below the first address
       e.rip(false, 0x8B, t, &ic->header_x()->span);  // mov t, [span]
       e.rr(0, true, {0xF7}, 3, t);                   // neg t

@@ -634,9 +634,13 @@ struct Translator : RegisterFacts {
       int step_slot = -1;  // the slot added to it each round, or -1: `step`
       int64_t step = 0;
       int64_t bound = 0;  // the counter is below it at every proven store
+      // [x * scale + offset, + width) for x from the counter's first value
+      // to bound - 1 (counted), or from 0 to max.
       struct Store {
         Addr pc;
-        uint32_t scale, offset, width;  // [counter * scale + offset, + width)
+        uint32_t scale, offset, width;
+        bool counted;
+        uint32_t max;
       };
       std::vector<Store> stores;
     };

@@ -414,6 +414,8 @@ class ProgramGenerator {
         int limit = first + n;  // the counter stays below it
         uint32_t span = static_cast<uint32_t>(scale * (limit - 1 - first) + width);
         uint32_t base = data_ + next(Machine::kDataSize - span + 1) - scale * first;
+        uint32_t mask = chance(30) ? (1u << next(8)) - 1 : 0;  // or indexed by counter & mask
+        if (mask) base = data_ + next(Machine::kDataSize - (scale * mask + width) + 1);
         int y = (x + 1 + next(5)) % 6, z = 0;
         while (z == x || z == y) ++z;
         bool inclusive = chance(50);
@@ -424,6 +426,10 @@ class ProgramGenerator {
         line("cmp " + r(x) + ", $" + num(inclusive ? limit - 1 : limit));
         line(std::string(inclusive ? "jg " : "jge ") + out);
         line("movl " + r(x) + ", " + slot);
+        if (mask) {
+          line("movl " + r(y) + ", $" + num(mask));
+          line("and " + r(x) + ", " + r(y));
+        }
         line("movl " + r(y) + ", $" + num(scale));
         line("mul " + r(x) + ", " + r(y));
         line("movl " + r(y) + ", $" + hex(base));
@@ -1233,21 +1239,23 @@ TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
 }
 
 // A loop storing through `counter * scale + base`, its counter compared with
-// a constant and stepped once a round, checks once at its entry that every
-// store stays clear of the code and the counter's slot. Each case's range
+// a constant and stepped once a round, or through `x * scale + base` with x
+// masked or a loaded byte, checks once at its entry that every store stays
+// clear of the code and the counter's slot. Each case's range
 // (or the way the counter really moves) meets one of them where the check
 // must see it: the stores that reach `target`'s immediate (called, and so
 // translated, before the loop) must change what it returns, and a store
 // into the counter's slot must end the loop. A jump enters the loop, so
 // that all its rounds run as one. {IMM} is the immediate's
 // address, {DATA} the data area, {SLOT} the counter's slot -24(r6).
-TEST_F(JitDiffWritable, CountedStoresMeetingTheCodeOrTheirCounterAreSeen) {
+TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter) {
   const struct {
     const char* what;
     const char* store;
     std::string first, bound, scale, base;
     std::string step = "1", rounds = "100", middle = "";
     bool writes_code = true;
+    std::string index = "movl r2, -24(r6)";  // what the store is indexed by
   } cases[] = {
       {"stores into the data area", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false},
       {"the last round's byte meets the code", "movb", "0", "8", "8", "{IMM}+-56"},
@@ -1260,6 +1268,16 @@ TEST_F(JitDiffWritable, CountedStoresMeetingTheCodeOrTheirCounterAreSeen) {
        "movl r3, r6\nadd r3, $-24\nmovl r4, ${JUMP}\nmovl (r3), r4"},
       {"dword stores reaching the counter's slot", "movl", "0", "8", "4", "{SLOT}+-12", "1", "100",
        "", false},
+      // Indexed by a value known to lie in [0, 7], or [0, 255]: the whole
+      // range is checked, whatever the counter.
+      {"a masked index whose last value meets the code", "movb", "0", "8", "8", "{IMM}+-56", "1",
+       "100", "", true, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"a masked index whose range meets the code, its values not", "movb", "0", "8", "1",
+       "{IMM}+-7", "1", "3", "", false, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"a masked index whose range reaches the code from far below", "movb", "7", "8", "4096",
+       "{IMM}+-28672", "1", "100", "", true, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"an index loaded as a byte", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false,
+       "movl r3, ${DATA}\nmovl r2, -24(r6)\nadd r3, r2\nmovbl r2, (r3)"},
   };
   HotThreshold at_once(1);
   for (const auto& c : cases) {
@@ -1270,7 +1288,7 @@ TEST_F(JitDiffWritable, CountedStoresMeetingTheCodeOrTheirCounterAreSeen) {
           "enter 16\nmovl r5, r6\ncall target\nmovl r1, $" + c.first +
           "\nmovl -24(r6), r1\nmovl r1, $0\nmovl -28(r6), r1\njmp top\n"
           "top:\nmovl r2, -24(r6)\ncmp r2, $" +
-          c.bound + "\njge out\nmovl r2, -24(r6)\nmovl r4, $" + c.scale +
+          c.bound + "\njge out\n" + c.index + "\nmovl r4, $" + c.scale +
           "\nmul r2, r4\nmovl r3, $" + c.base + "\nadd r3, r2\nmovl r4, $42\n" + c.store +
           " (r3), r4\n" + c.middle + "\nlea r0, -28(r6)\npostop r1, (r0), 1\ncmp r1, $" + c.rounds +
           "\njge out\nlea r0, -24(r6)\npostop r0, (r0), " + c.step +
