@@ -514,16 +514,11 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
         uint32_t now = ctx->status == kRunning ? peek32(counter) : ctx->r[1];
         int rounds = static_cast<int>(now - done);
         done = now;
-        // Rounds between the first and the last completed here ran whole;
-        // translated from the start, every other one went the long way (the
-        // ways follow the counter's parity). Before the loop is hot, the
-        // interpreter's slices are bounded by its own count.
+        // Rounds between the first and the last completed here ran whole,
+        // every other one the long way (the ways follow the counter's parity).
         int whole = rounds - 1;
-        EXPECT_LE(whole * c.shortest, 255) << "slice " << slices;
-        if (hot == 1) {
-          EXPECT_LE(whole / 2 * (c.shortest + c.longest) + whole % 2 * c.shortest, 255)
-              << "slice " << slices;
-        }
+        EXPECT_LE(whole / 2 * (c.shortest + c.longest) + whole % 2 * c.shortest, 255)
+            << "slice " << slices;
         if (ctx->status == kRunning && slices > 1) {
           EXPECT_GE((rounds + 1) * c.longest, 128) << "slice " << slices;
         }
