@@ -15,10 +15,10 @@
 //
 // A slice still runs at most 255 instructions: each translated block charges
 // its length before it starts, and a block that no longer fits ends the slice
-// early, at the block's first instruction. (On x86-64 a loop whose rounds all
-// run the same number of instructions charges a whole round at its head
-// instead.) So the slice boundaries differ from the interpreter's; everything
-// a script can compute does not.
+// early, at the block's first instruction. (On x86-64 a loop charges at its
+// head what each round runs whichever way it goes, and only the blocks some
+// rounds skip charge their own.) So the slice boundaries differ from the
+// interpreter's; everything a script can compute does not.
 //
 // A program may write into its own code, which the interpreter sees at once:
 // translated code notices its stores into bytes its image's code was

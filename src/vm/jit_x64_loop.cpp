@@ -147,6 +147,8 @@ bool Translator::plan_loop(Addr start) {
   loop.push_lo = push_lo;
   loop.push_hi = push_hi;
   loop.start = start;
+  loop.path = pcs;
+  plan_ranges();
   return true;
 }
 
@@ -195,9 +197,41 @@ void Translator::plan_rounds(const std::vector<Addr>& pcs) {
     shortest[i] = 1 + lo;
   }
   for (size_t i = 0; i < n; ++i)
-    if (starts[i] && (longest[i] > kBlockMax || shortest[i] != longest[i])) return;
+    if (starts[i] && (longest[i] > kBlockMax || shortest[i] != longest[i])) return plan_skips(pcs);
   for (size_t i = 0; i < n; ++i)
     if (starts[i]) loop.rounds.push_back({pcs[i], longest[i]});
+}
+
+// Rounds of different lengths, whose jumps within the loop all go forwards
+// (never to the head): the head charges the instructions every round runs,
+// and each block that a jump may skip charges its own. A skipped block
+// whose charge does not fit ends the slice there, and the next one, when it
+// starts at once, begins without what the head already charged for the rest
+// of the round, so that no slice runs more than its length.
+void Translator::plan_skips(const std::vector<Addr>& pcs) {
+  size_t n = pcs.size();
+  std::vector<bool> skipped(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t op = M[pcs[i]];
+    if (op < OP_JE || op > OP_JBE) continue;
+    Addr target;
+    std::memcpy(&target, M + pcs[i] + 1, 4);
+    size_t t = std::find(pcs.begin(), pcs.end(), target) - pcs.begin();
+    if (t == n) continue;  // leaves the loop
+    if (t <= i) return;
+    for (size_t k = i + 1; k < t; ++k) skipped[k] = true;
+  }
+  int every = 0;
+  for (size_t i = 0; i < n; ++i) every += skipped[i] ? 0 : 1;
+  if (every > kBlockMax || every == static_cast<int>(n)) return;
+  loop.rounds.push_back({pcs[0], every});
+  int after = every;  // instructions every round runs from here on
+  for (size_t i = 0; i < n; ++i) {
+    if (skipped[i])
+      loop.skips.push_back({pcs[i], after});
+    else
+      --after;
+  }
 }
 
 // Leaves for the interpreter at `start` unless `from` - the stack's base is
@@ -228,7 +262,12 @@ void Translator::emit_loop_entry(Addr start) {
   }
   if (loop.r7_moves)  // every r7 of a round passes the stack check
     exit_outside_stack(start, Mem{R15, -1, loop.r7_lo}, loop.r7_hi - loop.r7_lo, CC_AE);
-  for (int i = 0; i < loop.count; ++i) load_slot(i);
+  const LoopSlots::RangeProof& range = loop.range;
+  if (range.counter >= 0) load_slot(range.counter);
+  if (range.step_slot >= 0) load_slot(range.step_slot);
+  if (!range.stores.empty()) emit_range_checks(start);
+  for (int i = 0; i < loop.count; ++i)
+    if (i != range.counter && i != range.step_slot) load_slot(i);
   // The back edge's target on a 32-byte boundary: the entry runs the padding
   // once (nopw of up to 9 bytes each).
   while (reinterpret_cast<uintptr_t>(e.p) & 31) {

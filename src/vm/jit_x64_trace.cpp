@@ -336,7 +336,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
       if (frame_pointer(rb & 7, off))
         frame_stored(off, width, rs);
-      else
+      else if (!proven_store(pc))
         watch_reg(rd, width);
       break;
     }
@@ -413,14 +413,15 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }
-      if (looping && !in_frame) watch_from(rs, 4);  // rd may be rs
+      bool watch = looping && !in_frame && !proven_store(pc);
+      if (watch) watch_from(rs, 4);  // rd may be rs
       e.load32(RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, static_cast<int32_t>(imm)});
       e.store32(Mem{RBX, rs, 0}, RDX);
       e.mov(rd, op == OP_PREOP ? RDX : RCX);
       if (in_frame)
         frame_stored(off, 4, -1);
-      else if (looping)
+      else if (watch)
         watch_tail(4);
       break;
     }
@@ -437,7 +438,8 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       check_store_through(pc, rb >> 4 & 7, word ? 2 : 1);
       uint32_t off;
       bool in_frame = frame_pointer(rb >> 4 & 7, off);
-      if (looping && !in_frame) watch_from(rs, word ? 2 : 1);  // rd may be rs
+      bool watch = looping && !in_frame && !proven_store(pc);
+      if (watch) watch_from(rs, word ? 2 : 1);  // rd may be rs
       load(word ? 3 : 1, RCX, Mem{RBX, rs, 0});
       e.lea32(RDX, Mem{RCX, -1, dec ? -1 : 1});
       store(word ? 2 : 1, Mem{RBX, rs, 0}, RDX);
@@ -448,7 +450,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
              RDX);  // movzx rd, dl/dx
       if (in_frame)
         frame_stored(off, word ? 2 : 1, -1);
-      else if (looping)
+      else if (watch)
         watch_tail(word ? 2 : 1);
       break;
     }
@@ -956,7 +958,7 @@ uint8_t* Translator::run(Addr start) {
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
         e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
-        e.mov_imm(RSI, kSliceLength);
+        e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
         e.patch8(stop, e.p);

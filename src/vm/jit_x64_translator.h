@@ -60,6 +60,7 @@ struct Translator : RegisterFacts {
     // Inside a loop with slots in registers: reached by the trace's own
     // jumps too, knowing nothing but the slots (see LoopSlots); not published.
     bool join = false;
+    int prepaid = 0;  // charged for later in its round (see LoopSlots::skips)
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -107,10 +108,11 @@ struct Translator : RegisterFacts {
     int round = 0;
     for (const LoopSlots::Round& r : loop.rounds)
       if (r.pc == pc) round = r.charge;
+    bool own = !per_round || (!head && skippable(pc, blocks.back().prepaid));
     size_t first_stub = stubs.size();
-    if (!per_round || round) {
+    if (own || round) {
       e.alu_imm(5, RSI, static_cast<uint32_t>(round));
-      if (per_round)
+      if (!own)
         blocks.back().count = round;
       else
         blocks.back().charge = e.p - 4;  // sub esi, n: n patched when the block ends
@@ -305,6 +307,7 @@ struct Translator : RegisterFacts {
   // A store of `width` bytes through script register `reg`.
   void check_store_through(Addr pc, int reg, uint32_t width) {
     uint32_t off;
+    if (proven_store(pc)) return;
     if (!frame_pointer(reg, off) || !check_frame_store(pc, off, width))
       check_store(pc, vr(reg), RAX);
   }
@@ -454,6 +457,9 @@ struct Translator : RegisterFacts {
     int32_t at = sp;
     std::bitset<256> passed = checked;
     FrameWalk walk = frame_walk();
+    // Straight code from a pc of the loop stays on its path, where the
+    // proven stores cannot change the code.
+    bool in_loop = looping && std::find(loop.path.begin(), loop.path.end(), pc) != loop.path.end();
     auto stack_ok = [&](int32_t off) {
       int bit = checked_bit(off);
       return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
@@ -531,7 +537,7 @@ struct Translator : RegisterFacts {
         case OP_POSTINCW:
         case OP_PREDECW:
         case OP_POSTDECW:
-          if (!checked_store) return true;
+          if (!checked_store && !(in_loop && proven_store(pc))) return true;
           pc += len;
           break;
         case OP_STB_ABS:
@@ -650,7 +656,9 @@ struct Translator : RegisterFacts {
   // instructions, at most kBlockMax, each start charges its round and the
   // other blocks charge nothing, so a round checks the budget once. No round
   // runs more than its charge (a way out of the trace, fewer), so a slice
-  // still runs at most its length (see plan_rounds).
+  // still runs at most its length (see plan_rounds). Rounds of different
+  // lengths whose jumps all go forwards charge what all of them run at the
+  // head and the rest where it may be skipped (plan_skips).
   struct LoopSlots {
     int count = 0;
     uint32_t off[kMaxSlots] = {};
@@ -669,6 +677,34 @@ struct Translator : RegisterFacts {
       int charge;  // its longest way
     };
     std::vector<Round> rounds;  // empty: each block charges its own
+    // Instructions some rounds skip, each with the instructions the head
+    // charged for the rest of the round (see plan_skips): a block starting
+    // at one charges its own.
+    struct Skip {
+      Addr pc;
+      int prepaid;
+    };
+    std::vector<Skip> skips;
+    // Stores whose every address is shown, once at the entry, to stay
+    // clear of the image's translated code and of the window (see
+    // jit_x64_range.cpp): they check nothing each round.
+    struct RangeProof {
+      int counter = -1;    // the slot counted (an index into off/reg), or -1: none
+      int step_slot = -1;  // the slot added to it each round, or -1: `step`
+      int64_t step = 0;
+      int64_t bound = 0;  // the counter is below it at every proven store
+      // [x * scale + offset, + width) for x from the counter's first value
+      // to bound - 1 (counted), or from 0 to max.
+      struct Store {
+        Addr pc;
+        uint32_t scale, offset, width;
+        bool counted;
+        uint32_t max;
+      };
+      std::vector<Store> stores;
+    };
+    RangeProof range;
+    std::vector<Addr> path;  // the loop's instructions, head first
     Addr start = 0;
     uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
     int head_check = -1;     // the head's frame check, which every join keeps
@@ -687,7 +723,23 @@ struct Translator : RegisterFacts {
     return -1;
   }
   bool plan_loop(Addr start);
+  void plan_ranges();
+  void emit_range_checks(Addr start);
+  bool proven_store(Addr pc) const {
+    if (!looping) return false;
+    for (const LoopSlots::RangeProof::Store& s : loop.range.stores)
+      if (s.pc == pc) return true;
+    return false;
+  }
   void plan_rounds(const std::vector<Addr>& pcs);
+  void plan_skips(const std::vector<Addr>& pcs);
+  // A block at `pc` charges its own in a loop charged by rounds: it may be
+  // skipped. The restart after its charge failed owes `prepaid`.
+  bool skippable(Addr pc, int& prepaid) const {
+    for (const LoopSlots::Skip& s : loop.skips)
+      if (s.pc == pc) return prepaid = s.prepaid, true;
+    return false;
+  }
   void emit_loop_entry(Addr start);
   void exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc);
   // The stack checks the loop's entry made, for a block where r7 is `at`

@@ -405,7 +405,50 @@ class ProgramGenerator {
       line("sub " + r(x) + ", $1");
       if (store_between) line("movl " + slot + ", " + r(x));
     };
-    switch (next(5)) {
+    switch (next(6)) {
+      case 5: {  // counting up from the top, storing into the data area indexed by the counter
+        static const char* const kStores[] = {"movb", "movw", "movl"};
+        n = n ? n : 1;
+        int k = next(3), width = 1 << k, scale = 1 << next(3), step = 1 + next(2);
+        int first = chance(30) ? -static_cast<int>(next(4)) : static_cast<int>(next(3));
+        int limit = first + n;  // the counter stays below it
+        uint32_t span = static_cast<uint32_t>(scale * (limit - 1 - first) + width);
+        uint32_t base = data_ + next(Machine::kDataSize - span + 1) - scale * first;
+        uint32_t mask = chance(30) ? (1u << next(8)) - 1 : 0;  // or indexed by counter & mask
+        if (mask) base = data_ + next(Machine::kDataSize - (scale * mask + width) + 1);
+        int y = (x + 1 + next(5)) % 6, z = 0;
+        while (z == x || z == y) ++z;
+        bool inclusive = chance(50);
+        line("movl " + r(x) + ", $" + num(first));
+        line("movl " + slot + ", " + r(x));
+        line(top + ":");
+        line("movl " + r(x) + ", " + slot);
+        line("cmp " + r(x) + ", $" + num(inclusive ? limit - 1 : limit));
+        line(std::string(inclusive ? "jg " : "jge ") + out);
+        line("movl " + r(x) + ", " + slot);
+        if (mask) {
+          line("movl " + r(y) + ", $" + num(mask));
+          line("and " + r(x) + ", " + r(y));
+        }
+        line("movl " + r(y) + ", $" + num(scale));
+        line("mul " + r(x) + ", " + r(y));
+        line("movl " + r(y) + ", $" + hex(base));
+        line("add " + r(y) + ", " + r(x));
+        constant(z);
+        line(std::string(kStores[k]) + " (" + r(y) + "), " + r(z));
+        if (chance(50)) body();
+        if (chance(50)) {
+          line("lea " + r(x) + ", " + slot);
+          line("postop " + r(y) + ", (" + r(x) + "), " + num(step));
+        } else {
+          line("movl " + r(x) + ", " + slot);
+          line("add " + r(x) + ", $" + num(step));
+          line("movl " + slot + ", " + r(x));
+        }
+        line("jmp " + top);
+        line(out + ":");
+        break;
+      }
       case 0: {  // do-while counting down: jne, jg, ja, or jge/jae one lower
         n = n ? n : 1;
         static const char* const kOps[] = {"jne", "jg", "ja", "jge", "jae"};
@@ -1467,6 +1510,90 @@ TEST_F(JitDiffWritable, StoresThroughAScaledSumReachTheCode) {
     Outcome reference;
     EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
     EXPECT_EQ(reference.r[0], 77u);
+  }
+}
+
+// A loop storing through `counter * scale + base`, its counter compared with
+// a constant and stepped once a round, or through `x * scale + base` with x
+// masked or a loaded byte, checks once at its entry that every store stays
+// clear of the code and the counter's slot. Each case's range
+// (or the way the counter really moves) meets one of them where the check
+// must see it: the stores that reach `target`'s immediate (called, and so
+// translated, before the loop) must change what it returns, and a store
+// into the counter's slot must end the loop. A jump enters the loop, so
+// that all its rounds run as one. {IMM} is the immediate's
+// address, {DATA} the data area, {SLOT} the counter's slot -24(r6).
+TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter) {
+  const struct {
+    const char* what;
+    const char* store;
+    std::string first, bound, scale, base;
+    std::string step = "1", rounds = "100", middle = "";
+    bool writes_code = true;
+    std::string index = "movl r2, -24(r6)";  // what the store is indexed by
+  } cases[] = {
+      {"stores into the data area", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false},
+      {"the last round's byte meets the code", "movb", "0", "8", "8", "{IMM}+-56"},
+      {"the first round's word meets the code, from a negative counter", "movw", "-1", "3", "256",
+       "{IMM}+256"},
+      // Round 1 stores at the data area; the step takes the counter past
+      // the largest int, to where the word store lands on the immediate.
+      {"a counter that wraps", "movw", "{HALF}", "{HALF}+1", "2", "{IMM}", "{WRAP}", "1"},
+      {"a counter written through a pointer", "movb", "0", "8", "1", "{DATA}", "1", "3",
+       "movl r3, r6\nadd r3, $-24\nmovl r4, ${JUMP}\nmovl (r3), r4"},
+      {"dword stores reaching the counter's slot", "movl", "0", "8", "4", "{SLOT}+-12", "1", "100",
+       "", false},
+      // Indexed by a value known to lie in [0, 7], or [0, 255]: the whole
+      // range is checked, whatever the counter.
+      {"a masked index whose last value meets the code", "movb", "0", "8", "8", "{IMM}+-56", "1",
+       "100", "", true, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"a masked index whose range meets the code, its values not", "movb", "0", "8", "1",
+       "{IMM}+-7", "1", "3", "", false, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"a masked index whose range reaches the code from far below", "movb", "7", "8", "4096",
+       "{IMM}+-28672", "1", "100", "", true, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
+      {"an index loaded as a byte", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false,
+       "movl r3, ${DATA}\nmovl r2, -24(r6)\nadd r3, r2\nmovbl r2, (r3)"},
+  };
+  HotThreshold at_once(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Addr at = machine.origin(4096);
+    auto fill = [&](Addr imm) {
+      std::string source =
+          "enter 16\nmovl r5, r6\ncall target\nmovl r1, $" + c.first +
+          "\nmovl -24(r6), r1\nmovl r1, $0\nmovl -28(r6), r1\njmp top\n"
+          "top:\nmovl r2, -24(r6)\ncmp r2, $" +
+          c.bound + "\njge out\n" + c.index + "\nmovl r4, $" + c.scale +
+          "\nmul r2, r4\nmovl r3, $" + c.base + "\nadd r3, r2\nmovl r4, $42\n" + c.store +
+          " (r3), r4\n" + c.middle + "\nlea r0, -28(r6)\npostop r1, (r0), 1\ncmp r1, $" + c.rounds +
+          "\njge out\nlea r0, -24(r6)\npostop r0, (r0), " + c.step +
+          "\njmp top\n"
+          "out:\nmovl r2, $0\njl less\nmovl r2, $9\nless:\n"  // the flags it left with
+          "call target\nmovl r6, r5\nleave 16\n.space 64\n"
+          "target:\nmovl r0, $1\nret\n.space 16\n";
+      // The wrap: half the distance from the immediate to the data area,
+      // and the step that adds 2^32 less that distance.
+      uint32_t distance = machine.data() - imm;
+      for (auto [name, value] :
+           {std::pair{"{IMM}", imm}, std::pair{"{DATA}", machine.data()},
+            std::pair{"{SLOT}", machine.stack_top() - 28}, std::pair{"{HALF}", distance / 2},
+            std::pair{"{WRAP}", 0x80000000u - distance / 2},
+            std::pair{"{JUMP}", imm - machine.data() - 1}})
+        for (size_t p; (p = source.find(name)) != std::string::npos;)
+          source.replace(p, std::strlen(name), std::to_string(value));
+      return source;
+    };
+    Assembled first = assemble(fill(0x10000), at);  // the values do not change the lengths
+    ASSERT_EQ(first.error, "");
+    // The immediate's first or second byte: an even distance to the data area.
+    Addr imm = machine.data() - ((machine.data() - (first.labels["target"] + 2)) & ~1u);
+    Assembled a = assemble(fill(imm), at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
+    EXPECT_EQ(reference.status, kEnded);
+    EXPECT_EQ(reference.r[0] != 1, c.writes_code) << "r0 " << reference.r[0];
   }
 }
 

@@ -471,7 +471,8 @@ TEST_F(Translated, AFaultIsPlacedAtItsInstructionAndItsCallers) {
 // them (a round of a loop at its head, or each block its own), and ends not
 // much earlier: loops of several shapes run a slice at a time, and the
 // rounds each slice completes (the counter at -24(r6)) bound what it ran.
-// `shortest` and `longest`: instructions of one round of the outer loop.
+// `shortest` and `longest`: instructions of one round of the outer loop,
+// whose rounds take the two ways in turn.
 TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
   std::string adds;
   for (int i = 0; i < 70; ++i) adds += "add r4, $1\n";
@@ -482,13 +483,20 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
   } cases[] = {
       {"the same length each round", "", 12, 12},
       {"a long and a short way",
-       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\njne short\n" + adds.substr(0, 88) + "short:", 16,
-       24},
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\njne short\n" + adds.substr(0, 88) +
+           "short:",
+       17, 25},
       {"an inner loop",
        "movl r1, $0\nmovl -32(r6), r1\ninner:\nlea r0, -32(r6)\npostop r0, (r0), 1\n"
        "movl r1, -32(r6)\ncmp r1, $3\njl inner",
        29, 29},
       {"a round longer than a block", adds, 82, 82},
+      // The head charges what every round runs, the way some rounds skip
+      // charges its own.
+      {"a long way some rounds skip, then a long way all run",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\njne short\n" +
+           adds.substr(0, 11 * 50) + "short:\n" + adds.substr(0, 11 * 30),
+       47, 97},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
@@ -506,14 +514,25 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
         uint32_t now = ctx->status == kRunning ? peek32(counter) : ctx->r[1];
         int rounds = static_cast<int>(now - done);
         done = now;
-        // Rounds between the first and the last completed here ran whole.
-        EXPECT_LE((rounds - 1) * c.shortest, 255) << "slice " << slices;
+        // Rounds between the first and the last completed here ran whole,
+        // every other one the long way (the ways follow the counter's parity).
+        int whole = rounds - 1;
+        EXPECT_LE(whole / 2 * (c.shortest + c.longest) + whole % 2 * c.shortest, 255)
+            << "slice " << slices;
         if (ctx->status == kRunning && slices > 1) {
           EXPECT_GE((rounds + 1) * c.longest, 128) << "slice " << slices;
         }
       }
       EXPECT_EQ(ctx->status, kEnded);
       EXPECT_EQ(ctx->r[0], 2999u * 3000u / 2);
+      if (hot == 1) {  // slices back to back in one call, each going on where the last ended
+        free_context(ctx);
+        ctx = load(slot_loop(3000, "", c.middle));
+        EXPECT_EQ(run_slices(ctx, 40), 40);
+        uint32_t ran = peek32(ctx->r[6] - 24);
+        EXPECT_LE(ran / 2 * (c.shortest + c.longest) + ran % 2 * c.shortest, 40 * 255);
+        EXPECT_GE((ran + 1) * c.longest, 40 * 128);
+      }
     }
   }
 }

@@ -1,0 +1,324 @@
+// Stores in a translated loop that need no check each round: a store through
+// `counter * scale + offset`, where the counter is a held slot that the
+// loop's head compares with a constant bound and steps up once a round,
+// reaches only [first * scale + offset, (bound - 1) * scale + offset + width)
+// from the counter's value `first` where the loop is entered; one through
+// `x * scale + offset`, where x is a zero-extended byte or word just loaded
+// or a value masked by a constant, only [offset, max * scale + offset +
+// width). The entry compares those ranges with the image's translated code
+// and the slots' window once; when one may meet either, the interpreter
+// runs the loop's first instruction instead, and the stores stay checked
+// that way.
+#include "jit_x64_translator.h"
+
+#if defined(__x86_64__)
+
+#include <climits>
+
+namespace zav::jit::x64 {
+
+namespace {
+
+// What a script register holds, as far as the proof follows it.
+struct Val {
+  enum Kind {
+    kUnknown,
+    kConst,
+    kFrame,
+    kLinear,   // counter * scale + a (mod 2^32)
+    kBounded,  // x * scale + a (mod 2^32), with x in [0, max]
+    kSlot,
+    kCounterPlusSlot,
+  } kind = kUnknown;
+  uint32_t a = 0;  // the constant, frame offset, linear offset or slot offset
+  uint32_t scale = 0;
+  uint32_t max = 0;
+};
+
+constexpr uint32_t kMaxScale = 1u << 16;
+constexpr size_t kMaxProven = 4;
+
+Val constant(uint32_t v) { return {Val::kConst, v, 0, 0}; }
+Val bounded(uint32_t max) { return {Val::kBounded, 0, 1, max}; }
+
+Val sum(const Val& x, const Val& y) {
+  if (x.kind == Val::kConst && y.kind == Val::kConst) return constant(x.a + y.a);
+  if (x.kind == Val::kConst && y.kind != Val::kConst) return sum(y, x);
+  if (y.kind == Val::kConst &&
+      (x.kind == Val::kLinear || x.kind == Val::kBounded || x.kind == Val::kFrame))
+    return {x.kind, x.a + y.a, x.scale, x.max};
+  if (x.kind == Val::kSlot && y.kind == Val::kLinear) return sum(y, x);
+  if (x.kind == Val::kLinear && x.scale == 1 && x.a == 0 && y.kind == Val::kSlot)
+    return {Val::kCounterPlusSlot, y.a, 0, 0};
+  return {};
+}
+
+Val product(const Val& x, const Val& y) {
+  if (x.kind == Val::kConst && y.kind == Val::kConst) return constant(x.a * y.a);
+  if (x.kind == Val::kConst) return product(y, x);
+  if ((x.kind != Val::kLinear && x.kind != Val::kBounded) || y.kind != Val::kConst) return {};
+  if (y.a == 0 || y.a > kMaxScale || uint64_t{x.scale} * y.a > kMaxScale) return {};
+  return {x.kind, x.a * y.a, x.scale * y.a, x.max};
+}
+
+bool overlaps(uint32_t off, uint32_t width, uint32_t slot) {
+  return off - slot < 4 || slot - off < width;
+}
+
+}  // namespace
+
+// Looks for the counter and the stores it bounds along loop.path; fills
+// loop.range, or leaves it empty when any part of the proof is missing.
+void Translator::plan_ranges() {
+  const std::vector<Addr>& pcs = loop.path;
+  size_t n = pcs.size();
+  auto index = [&](Addr pc) {
+    return static_cast<size_t>(std::find(pcs.begin(), pcs.end(), pc) - pcs.begin());
+  };
+  // (Called while the loop is planned: slot_at and is_join do not answer yet.)
+  auto held = [&](uint32_t off) {
+    for (int k = 0; k < loop.count; ++k)
+      if (loop.off[k] == off) return k;
+    return -1;
+  };
+  auto join = [&](Addr pc) {
+    return std::find(loop.joins.begin(), loop.joins.end(), pc) != loop.joins.end();
+  };
+  auto decode = [&](size_t i, uint8_t& op, int& d, int& s, uint32_t& imm) {
+    op = M[pcs[i]];
+    uint32_t len = kOpInfo[op].length;
+    d = len >= 2 ? M[pcs[i] + 1] & 7 : 0;
+    s = len >= 2 ? M[pcs[i] + 1] >> 4 & 7 : 0;
+    imm = 0;
+    if (len == 5) std::memcpy(&imm, M + pcs[i] + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pcs[i] + 2, 4);
+  };
+  // Pass 1 finds the counter (`counter_off`, unknown while ~0u) from the
+  // first conditional jump; pass 2 follows it. Rounds run the path in
+  // order: every jump within it goes forwards.
+  uint32_t counter_off = ~0u;
+  size_t guard = n;
+  bool looked = false;  // at the first conditional jump
+  LoopSlots::RangeProof proof;
+  bool unproven = false;  // a store that may meet the window stays checked
+  for (int pass = 0; pass < 2; ++pass) {
+    Val v[8];
+    Val cmp_l, cmp_r;
+    bool compared = false;
+    size_t step_at = n;
+    std::vector<std::pair<uint32_t, uint32_t>> frame_writes;  // offset, width
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (i > 0 && join(pcs[i]))
+        for (Val& x : v) x = Val{};
+      uint8_t op;
+      int d, s;
+      uint32_t imm;
+      decode(i, op, d, s, imm);
+      auto slot_value = [&](uint32_t off) {
+        return off == counter_off ? Val{Val::kLinear, 0, 1, 0} : Val{Val::kSlot, off, 0, 0};
+      };
+      // The frame bytes written, or the store proven; false: no proof.
+      auto frame_write = [&](uint32_t off, uint32_t width, bool dword_store, const Val& value,
+                             int64_t added) {
+        frame_writes.push_back({off, width});
+        if (pass == 0 || guard == n || !overlaps(off, width, counter_off)) return true;
+        if (step_at != n || off != counter_off || width != 4) return false;
+        step_at = i;
+        if (!dword_store) {
+          proof.step = added;
+        } else if (value.kind == Val::kLinear && value.scale == 1) {
+          proof.step = static_cast<int32_t>(value.a);
+        } else if (value.kind == Val::kCounterPlusSlot) {
+          proof.step_slot = held(value.a);
+          if (proof.step_slot < 0) return false;
+        } else {
+          return false;
+        }
+        return true;
+      };
+      // A store through `p` is proven, or stays checked.
+      auto prove = [&](const Val& p, uint32_t width) {
+        bool counted = p.kind == Val::kLinear && guard < n && i > guard && step_at == n;
+        bool bounded = p.kind == Val::kBounded &&
+                       uint64_t{p.scale} * p.max + p.a + width <= uint64_t{UINT32_MAX};
+        if ((counted || bounded) && proof.stores.size() < kMaxProven)
+          proof.stores.push_back({pcs[i], p.scale, p.a, width, counted, p.max});
+        else
+          unproven = true;
+        return true;
+      };
+      bool ok = true;
+      uint32_t width = 0;
+      if (op >= OP_STB_FR && op <= OP_STL_FR) {
+        width = op == OP_STB_FR ? 1 : op == OP_STW_FR ? 2 : 4;
+        ok = frame_write(imm, width, op == OP_STL_FR, v[s], 0);
+      } else if (op >= OP_STB_IND && op <= OP_STL_IND) {
+        width = op == OP_STB_IND ? 1 : op == OP_STW_IND ? 2 : 4;
+        if (v[d].kind == Val::kFrame) {
+          ok = frame_write(v[d].a, width, op == OP_STL_IND, v[s], 0);
+        } else if (pass == 1) {
+          ok = prove(v[d], width);
+        }
+      } else if (op >= OP_PREOP && op <= OP_POSTDECW) {
+        width = op <= OP_POSTOP ? 4 : op <= OP_POSTDECB ? 1 : 2;
+        if (v[s].kind == Val::kFrame)
+          ok = frame_write(v[s].a, width, false, Val{}, static_cast<int32_t>(imm));
+        else if (pass == 1)
+          ok = prove(v[s], width);
+      } else if (op >= OP_STB_ABS && op <= OP_STL_ABS) {
+        unproven = true;  // may meet the window: the slots are loaded again
+      } else if (op >= OP_JE && op <= OP_JBE) {
+        size_t t = index(imm);
+        if (t < n && t <= i) return;  // backwards: a round may run a part twice
+        // The head's jump out while the counter is not below the bound.
+        if (pass == 0 && !looked && compared && cmp_l.kind == Val::kSlot &&
+            cmp_r.kind == Val::kConst && t == n && held(cmp_l.a) >= 0 &&
+            (op == OP_JG || op == OP_JGE)) {
+          guard = i;
+          counter_off = cmp_l.a;
+          proof.bound = int64_t{static_cast<int32_t>(cmp_r.a)} + (op == OP_JG ? 1 : 0);
+          proof.counter = held(counter_off);
+        }
+        looked = true;
+      }
+      if (!ok) return;
+      // Flags and registers.
+      if (op == OP_CMP || op == OP_SUB || op == OP_CMPI || op == OP_SUBI) {
+        cmp_l = v[d];
+        cmp_r = op == OP_CMP || op == OP_SUB ? v[s] : constant(imm);
+        compared = true;
+      } else if (op == OP_FSUB || (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR)) {
+        compared = false;
+      }
+      Val out;
+      switch (op) {
+        case OP_MOVI:
+        case OP_MOVA: out = constant(imm); break;
+        case OP_LEA: out = {Val::kFrame, imm, 0}; break;
+        case OP_MOV: out = v[s]; break;
+        case OP_LDL_FR: out = slot_value(imm); break;
+        case OP_LDL_IND:
+          if (v[s].kind == Val::kFrame) out = slot_value(v[s].a);
+          break;
+        case OP_ADD: out = sum(v[d], v[s]); break;
+        case OP_AND:
+          if (v[s].kind == Val::kConst || v[d].kind == Val::kConst)
+            out = bounded(v[s].kind == Val::kConst ? v[s].a : v[d].a);
+          break;
+        case OP_LDB_ABS:
+        case OP_LDB_FR:
+        case OP_LDB_IND: out = bounded(0xFF); break;
+        case OP_LDW_ABS:
+        case OP_LDW_FR:
+        case OP_LDW_IND: out = bounded(0xFFFF); break;
+        case OP_ADDI: out = sum(v[d], constant(imm)); break;
+        case OP_SUB:
+          if (v[s].kind == Val::kConst) out = sum(v[d], constant(0u - v[s].a));
+          break;
+        case OP_SUBI: out = sum(v[d], constant(0u - imm)); break;
+        case OP_MUL: out = product(v[d], v[s]); break;
+        case OP_SHL:
+          if (v[s].kind == Val::kConst) out = product(v[d], constant(1u << (v[s].a & 31)));
+          break;
+        default: break;
+      }
+      if (op == OP_XCHG) {
+        std::swap(v[d], v[s]);
+      } else {
+        uint32_t mask = written(op, d);
+        for (int r = 0; r < 8; ++r)
+          if (mask >> r & 1) v[r] = Val{};
+        if (mask >> d & 1) v[d] = out;
+      }
+    }
+    if (pass == 1) {
+      // The counter moves only by its step, and nothing that may meet the
+      // window stays checked (its reload could change the counter or step).
+      bool counts = guard < n && step_at != n && !unproven;
+      // Nothing else in the loop writes the step's slot.
+      if (counts && proof.step_slot >= 0) {
+        uint32_t off = loop.off[proof.step_slot];
+        counts = off != counter_off;
+        for (auto [o, w] : frame_writes) counts = counts && !overlaps(o, w, off);
+      }
+      // The counter never wraps: below the bound, plus the step, it stays an int.
+      int64_t max_step = int64_t{INT32_MAX} - (proof.bound - 1);
+      if (proof.step_slot < 0 && (proof.step < 0 || proof.step > max_step)) counts = false;
+      if (max_step < 0 || proof.bound <= INT32_MIN + 1) counts = false;
+      for (const auto& st : proof.stores)
+        if (st.counted &&
+            int64_t{st.scale} * (proof.bound - 1) + st.offset + st.width > int64_t{UINT32_MAX})
+          counts = false;
+      if (!counts) {
+        std::erase_if(proof.stores, [](const auto& st) { return st.counted; });
+        proof.counter = proof.step_slot = -1;
+      }
+    }
+  }
+  if (ic->base - kStoreReach >= 0x80000000u || proof.stores.empty()) return;
+  loop.range = proof;
+}
+
+// At the loop's entry, with the counter's and step's slots loaded and the
+// others not yet: a step within [0, max_step], and each proven store's
+// range clear of the code and the window. Uses rax and one slot register
+// that is neither the counter's nor the step's.
+void Translator::emit_range_checks(Addr start) {
+  const LoopSlots::RangeProof& p = loop.range;
+  int creg = p.counter >= 0 ? loop.reg[p.counter] : -1;
+  int sreg = p.step_slot >= 0 ? loop.reg[p.step_slot] : -1;
+  int t = RDI;
+  for (int r : kSlotRegs)
+    if (r != creg && r != sreg) t = r;
+  auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
+  if (sreg >= 0) {
+    int64_t max_step = int64_t{INT32_MAX} - (p.bound - 1);
+    e.alu_imm(7, sreg, 0);
+    fail(CC_L);
+    if (max_step < INT32_MAX) {
+      e.alu_imm(7, sreg, static_cast<uint32_t>(max_step));
+      fail(CC_G);
+    }
+  }
+  uint32_t code_base = ic->base - kStoreReach;
+  for (const auto& st : p.stores) {
+    // The last store's address, and the first in rax.
+    int64_t last = int64_t{st.scale} * (st.counted ? p.bound - 1 : st.max) + st.offset;
+    if (st.counted) {
+      e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+      e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+      e.d(st.scale);
+      e.mov_imm(t, st.offset);
+      e.rr(0, true, {0x01}, t, RAX);  // add rax, t
+      e.rr(0, true, {0x85}, RAX, RAX);
+      fail(CC_L);
+    } else {
+      e.mov_imm(RAX, st.offset);
+    }
+    if (last >= code_base) {                         // the code ends below the first address
+      e.rip(false, 0x8B, t, &ic->header_x()->span);  // mov t, [span]
+      e.rr(0, true, {0xF7}, 3, t);                   // neg t
+      e.rr(0, true, {0x01}, RAX, t);                 // add t, rax
+      e.rr(0, true, {0x81}, 7, t);                   // cmp t, code_base
+      e.d(code_base);
+      fail(CC_L);
+    }
+    // [first, last + width) against the window [w, w + size).
+    uint32_t size = static_cast<uint32_t>(loop.hi - loop.lo);
+    e.lea32(t, Mem{R14, -1, loop.lo});
+    e.rr(0, true, {0x81}, 0, t);  // add t, size
+    e.d(size);
+    e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
+    uint8_t* above = e.jcc8(CC_GE);
+    e.rr(0, true, {0x81}, 5, t);  // sub t, size
+    e.d(size);
+    e.mov_imm(RAX, static_cast<uint32_t>(last + st.width));
+    e.rr(0, true, {0x39}, RAX, t);  // cmp t, rax
+    fail(CC_B);
+    e.patch8(above, e.p);
+  }
+}
+
+}  // namespace zav::jit::x64
+
+#endif
