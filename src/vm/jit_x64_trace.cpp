@@ -355,30 +355,13 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
       e.alu_imm(0, R15, 24);
       break;
-    case OP_CALL:
-      e.alu_imm(5, R15, 4);
-      stack_check_r7(next);
-      e.store_imm32(Mem{RBX, R15, 0}, next);
-      jump(imm);
-      return false;
+    case OP_CALL: return script_call(next, imm, false);
     case OP_CALLR:
       e.rr(0, false, {0x85}, rs, rs);  // test rs, rs
       error_on(CC_E, next, kErrProgramArea);
       e.mov(RDX, rs);
-      e.alu_imm(5, R15, 4);
-      stack_check_r7(next);
-      e.store_imm32(Mem{RBX, R15, 0}, next);
-      dispatch_edx();
-      return false;
-    case OP_RET:
-      e.alu_imm(0, R15, 4);
-      stack_check_r7(next);
-      e.load32(RDX, popped());
-      e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
-      e.b(0xFF);
-      exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
-      dispatch_edx();
-      return false;
+      return script_call(next, 0, true);
+    case OP_RET: script_ret(next); return false;
     case OP_PREOP:
     case OP_POSTOP: {
       check_store_through(pc, rb >> 4 & 7, 4);
@@ -584,6 +567,48 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
+// Pushes the return address `next` and goes to `target` (or, through_edx,
+// to the script address in edx). With room on the shadow stack, and where
+// the trace may go on (not in a loop, whose path ends at the call), the
+// host calls it, and the trace goes on at `next` where the host returns,
+// once edx shows that the script returned there too; true then.
+bool Translator::script_call(Addr next, Addr target, bool through_edx) {
+  e.alu_imm(5, R15, 4);
+  stack_check_r7(next);
+  e.store_imm32(Mem{RBX, R15, 0}, next);
+  uint8_t* code = through_edx ? nullptr : code_of(target);
+  Entry* en = through_edx || code || !in_image(target, 1) ? nullptr : entry_for(ic, target);
+  // A return to 0xFFFFFFFF ends the context: never predicted.
+  if (looping || next == 0xFFFFFFFFu || (!through_edx && !code && !en)) {
+    if (through_edx)
+      dispatch_edx();
+    else
+      jump(target);
+    return false;
+  }
+  e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+  stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+  if (through_edx)
+    stubs.push_back({e.call(), kStubDispatch, 0, 0});
+  else if (code)
+    e.call_to(code);
+  else
+    e.call_slot(&en->code);
+  e.alu_imm(7, RDX, next);  // cmp edx, next
+  e.jcc_to(CC_NE, ic->returns);
+  returned_to = true;
+  return true;
+}
+
+// Pops the return address into edx and returns to it: the host's return
+// prediction goes with the shadow stack's top.
+void Translator::script_ret(Addr next) {
+  e.alu_imm(0, R15, 4);
+  stack_check_r7(next);
+  e.load32(RDX, popped());
+  e.b(0xC3);  // ret
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -643,6 +668,11 @@ uint8_t* Translator::run(Addr start) {
       end_block();
       break;
     }
+    if (returned_to) {  // the callee may have changed anything
+      returned_to = false;
+      forget_all();
+      need_block = true;
+    }
     if (is_branch || in_block == kBlockMax) need_block = true;
     if (count >= kTraceMax) {
       flush_flags();
@@ -666,7 +696,8 @@ uint8_t* Translator::run(Addr start) {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
         // starts at once, at this block, with a full budget.
-        e.rm(0, false, {0x83}, 7, Mem{RSP});  // cmp dword [rsp], 0: further slices
+        e.fs_op(0x8B, RAX, shadow_base_off());
+        e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0: further slices
         e.b(0);
         uint8_t* last = e.jcc8(CC_E);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
@@ -675,7 +706,8 @@ uint8_t* Translator::run(Addr start) {
         uint8_t* stop = e.jcc8(CC_NE);
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
+        e.fs_op(0x8B, RAX, shadow_base_off());
+        e.rm(0, false, {0xFF}, 1, Mem{RAX});  // dec dword [rax]
         e.mov_imm(RSI, kSliceLength);
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
@@ -697,6 +729,7 @@ uint8_t* Translator::run(Addr start) {
         for (int i = 0; i < loop.count; ++i) load_slot(i);
         e.jmp_to(s.back);
         break;
+      case kStubDispatch: dispatch_edx(); break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);

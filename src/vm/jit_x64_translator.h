@@ -17,7 +17,15 @@
 
 namespace zav::jit::x64 {
 
-enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget, kStubReload };
+enum StubKind {
+  kStubBudget,
+  kStubExit,
+  kStubStore,
+  kStubTarget,
+  kStubFlagsTarget,
+  kStubReload,
+  kStubDispatch,  // to the script address in edx (callr)
+};
 struct Stub {
   uint8_t* patch;  // rel32 to point at the stub
   StubKind kind;
@@ -353,22 +361,7 @@ struct Translator : RegisterFacts {
       stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
   }
   // Jump to the script address in edx through the return cache.
-  void dispatch_edx() {
-    e.mov(RAX, RDX);
-    e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
-    e.lea_rip(RCX, ic->lo);
-    e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
-    e.alu(0x39, RAX, RDX);                            // cmp eax, edx
-    uint8_t* miss = e.jcc8(CC_NE);
-    e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
-    e.b(32);
-    e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
-    e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
-    e.patch8(miss, e.p);
-    e.store32(ctx_field(kOffPc), RDX);
-    e.mov_imm(RAX, kExitLookup);
-    e.jmp_to(ic->exit);
-  }
+  void dispatch_edx() { emit_dispatch_edx(e, ic); }
   void write_flags(Pending which) {
     e.setcc_mem(CC_E, ctx_field(kOffZ));
     if (which == kFull) {
@@ -677,6 +670,18 @@ struct Translator : RegisterFacts {
     if (!looping) return;
     e.mov_imm(RAX, a + static_cast<uint32_t>(watch_bias(width)));
     watch_tail(width);
+  }
+
+  // Calls and returns through the shadow stack (see jit_x64_code.h).
+  // After a call that pushed a frame, the trace goes on at the return
+  // address, as a block that knows nothing: the host returns there.
+  bool returned_to = false;
+  bool script_call(Addr next, Addr target, bool through_edx);
+  void script_ret(Addr next);
+  void forget_all() {
+    static_cast<RegisterFacts&>(*this) = RegisterFacts{};
+    lazy = lazy_addr = 0;
+    pending = kNone;
   }
 
   uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);
