@@ -897,6 +897,165 @@ TEST_F(JitDiff, CodeGoesOverToTranslatedCodeWhenHot) {
   }
 }
 
+// Calls and returns: a call the host can predict leaves a frame on the
+// host's shadow stack, and the code after it checks the address the script
+// returned to. Each case returns somewhere else than its call, calls through
+// a pointer, ends inside a call, or leaves frames behind, in a loop or a
+// recursion long enough to run translated; run as in the test above.
+TEST_F(JitDiff, CallsAndReturnsAgreeWhereverTheyGo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"recursion until the stack overflows", R"(
+          enter 0
+          push $0
+          call rec
+          add r7, $4
+          leave 0
+        rec:
+          enter 0
+          movl r1, 8(r6)
+          add r1, $1
+          push r1
+          call rec
+          add r7, $4
+          leave 0
+          ret)"},
+      {"every other return address overwritten through a pointer", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $100
+        again:
+          call f
+          add r3, $1000
+        back:
+          add r3, $1
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r2, r4
+          movl r1, $1
+          and r2, r1
+          je keep
+          movl r1, $back
+          movl 4(r6), r1
+        keep:
+          leave 0
+          ret)"},
+      {"calls through a pointer to two functions in turn", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $100
+        again:
+          movl r1, $f
+          movl r2, r4
+          movl r5, $1
+          and r2, r5
+          je one
+          movl r1, $g
+        one:
+          push r4
+          call r1
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r0, 8(r6)
+          add r0, $3
+          leave 0
+          ret
+        g:
+          enter 0
+          movl r0, 8(r6)
+          shl r0, r5
+          leave 0
+          ret)"},
+      {"calls that drop their return address and jump back", R"(
+          enter 0
+          movl r4, $3000
+        again:
+          call g
+          add r4, $1000
+        back:
+          sub r4, $1
+          jne again
+          push $9
+          call rec
+          add r7, $4
+          leave 0
+        g:
+          add r7, $4
+          jmp back
+        rec:
+          enter 0
+          movl r1, 8(r6)
+          movl r0, r1
+          sub r1, $1
+          jl done
+          push r1
+          call rec
+          add r7, $4
+          movl r2, 8(r6)
+          add r0, r2
+        done:
+          leave 0
+          ret)"},
+      {"a call to the instruction after it", R"(
+          enter 0
+          movl r4, $100
+        again:
+          call next
+        next:
+          add r7, $4
+          sub r4, $1
+          jne again
+          leave 0)"},
+      {"a return to the end from inside a call", R"(
+          push $7
+          push $-1
+          enter 0
+          movl r4, $60
+        again:
+          call f
+          sub r4, $1
+          jne again
+          leave 0
+          ret
+        f:
+          enter 0
+          cmp r4, $1
+          jne normal
+          movl r1, $-1
+          movl 4(r6), r1
+        normal:
+          leave 0
+          ret)"},
+  };
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    for (const auto& [what, text] : cases) {
+      Addr at = machine.origin(4096);
+      Assembled a = assemble(text, at);
+      ASSERT_EQ(a.error, "") << what;
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+          << what << ", threshold " << hot << "\n"
+          << machine.listing();
+      EXPECT_TRUE(reference.finished) << what;
+      if (hot <= 64) {
+        EXPECT_TRUE(machine.translating()) << what << ", threshold " << hot;
+      }
+    }
+  }
+}
+
 // Translated code keeps in mind which registers hold which frame slots (and
 // which hold frame addresses or constants) and reuses them instead of
 // loading again. Each case makes a slot known, writes its bytes in one of
@@ -1193,6 +1352,52 @@ TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
   Outcome reference;
   EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
   EXPECT_EQ(reference.r[0], 299u * 300u / 2);
+}
+
+// A function that writes the instruction its call returns to, then
+// returns into it: the code run there must be the new one ({IMM} is the
+// immediate after `patched`, which gets the round's counter).
+TEST_F(JitDiffWritable, AReturnGoesIntoCodeWrittenSinceTheCall) {
+  const std::string source = R"(
+      enter 0
+      movl r3, $0
+      movl r4, $100
+    again:
+      call f
+    patched:
+      movl r0, $1
+      add r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 0
+      movl r1, ${IMM}
+      movl (r1), r4
+      leave 0
+      ret
+  )";
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    Addr at = machine.origin(4096);
+    auto fill = [&](Addr imm) {
+      std::string text = source;
+      text.replace(text.find("{IMM}"), 5, std::to_string(imm));
+      return text;
+    };
+    Assembled first = assemble(fill(0), at);
+    ASSERT_EQ(first.error, "");
+    Assembled a = assemble(fill(first.labels["patched"] + 2), at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+        << "threshold " << hot << "\n"
+        << machine.listing();
+    EXPECT_EQ(reference.r[0], 100u * 101u / 2);
+  }
 }
 
 // A compare whose flags nothing seems to read, then a frame store that turns
