@@ -339,22 +339,8 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       stack_check_r7(next);
       e.load32(rd, popped());
       break;
-    case OP_ENTER:
-      e.alu_imm(5, R15, imm + 24);
-      stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm)});
-      for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
-      e.lea32(R14, Mem{RAX, -1, 20});
-      break;
-    case OP_LEAVE:
-      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm + 24)});
-      e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-      exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
-      e.alu_imm(0, R15, imm);
-      for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
-      e.alu_imm(0, R15, 24);
-      break;
+    case OP_ENTER: enter_frame(next, imm); break;
+    case OP_LEAVE: leave_frame(next, imm); break;
     case OP_CALL: return script_call(next, imm, false);
     case OP_CALLR:
       e.rr(0, false, {0x85}, rs, rs);  // test rs, rs
@@ -567,6 +553,56 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
+// A frame of n bytes of locals whose words are reached from r7 by a
+// displacement (n + 24 below 64 KiB): once r7 passed the stack check it
+// lies below 0xFFFF0000, so r7 + n + 24 cannot wrap and stays in the
+// reservation.
+static bool near_frame(uint32_t n) { return n < 0x8000; }
+
+void Translator::enter_frame(Addr next, uint32_t n) {
+  e.alu_imm(5, R15, n + 24);
+  stack_check_r7(next);
+  if (near_frame(n)) {
+    for (int i = 0; i < 6; ++i)
+      e.store32(Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i}, vr(1 + i));
+    e.lea32(R14, Mem{R15, -1, static_cast<int32_t>(n) + 20});
+    return;
+  }
+  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n)});
+  for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
+  e.lea32(R14, Mem{RAX, -1, 20});
+}
+
+// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret).
+void Translator::leave_frame(Addr next, uint32_t n) {
+  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
+  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  if (near_frame(n)) {
+    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    e.alu_imm(0, R15, n + 24);
+  } else {
+    e.alu_imm(0, R15, n);
+    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
+    e.alu_imm(0, R15, 24);
+  }
+  left_frame = {blocks.size(), next};
+}
+
+// Whether an r7 above base + off, by at most 4 KiB, passed the stack check
+// here: then r7 = base + off lies below the stack's top, and above 60 KiB
+// (the stack lies above the unmapped first 64 KiB), so only its bottom is
+// in question.
+bool Translator::passed_above(int32_t off) const {
+  if (!has_sp) return false;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    int32_t at = 4 * (static_cast<int32_t>(i) - kCheckedMid);
+    if (checked[i] && at > off && at - off <= 4096) return true;
+  }
+  return false;
+}
+
 // Pushes the return address `next` and goes to `target` (or, through_edx,
 // to the script address in edx). With room on the shadow stack, and where
 // the trace may go on (not in a loop, whose path ends at the call), the
@@ -574,7 +610,12 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
 // once edx shows that the script returned there too; true then.
 bool Translator::script_call(Addr next, Addr target, bool through_edx) {
   e.alu_imm(5, R15, 4);
-  stack_check_r7(next);
+  if (passed_above(sp - 4)) {
+    e.alu_mem(0x3B, R15, ctx_field(kOffStackBase));  // cmp r15d, base
+    error_on(CC_B, next, kErrStackArea);
+  } else {
+    stack_check_r7(next);
+  }
   e.store_imm32(Mem{RBX, R15, 0}, next);
   uint8_t* code = through_edx ? nullptr : code_of(target);
   Entry* en = through_edx || code || !in_image(target, 1) ? nullptr : entry_for(ic, target);
@@ -604,7 +645,13 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
 // prediction goes with the shadow stack's top.
 void Translator::script_ret(Addr next) {
   e.alu_imm(0, R15, 4);
-  stack_check_r7(next);
+  if (left_frame == std::pair{blocks.size(), next - 1}) {  // eax: r7 - stack base, from the leave
+    e.alu_imm(0, RAX, 4);
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    error_on(CC_AE, next, kErrStackArea);
+  } else {
+    stack_check_r7(next);
+  }
   e.load32(RDX, popped());
   e.b(0xC3);  // ret
 }

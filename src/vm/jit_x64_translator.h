@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -678,6 +679,12 @@ struct Translator : RegisterFacts {
   bool returned_to = false;
   bool script_call(Addr next, Addr target, bool through_edx);
   void script_ret(Addr next);
+  void enter_frame(Addr next, uint32_t n);
+  void leave_frame(Addr next, uint32_t n);
+  bool passed_above(int32_t off) const;
+  // The block and the next pc of the last `leave`, whose check left eax
+  // holding the new r7 less the stack base.
+  std::pair<size_t, Addr> left_frame{0, 0};
   void forget_all() {
     static_cast<RegisterFacts&>(*this) = RegisterFacts{};
     lazy = lazy_addr = 0;
