@@ -656,6 +656,19 @@ void Translator::script_ret(Addr next) {
   e.b(0xC3);  // ret
 }
 
+// A forward `jmp` to code not translated yet, outside a loop: the trace
+// goes on at its target within the same block, as if the jump were not
+// there (so a function's returns that jump to its `leave` and `ret` get
+// them inline). Forward only, so that the trace's path still ends. The
+// target, or 0 when the jump is translated as one.
+Addr Translator::jump_followed(Addr pc, uint8_t op) {
+  if (op != OP_JMP || looping) return 0;
+  Addr target;
+  std::memcpy(&target, M + pc + 1, 4);
+  if (target <= pc || !in_image(target, 1) || code_of(target)) return 0;
+  return target;
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -708,9 +721,10 @@ uint8_t* Translator::run(Addr start) {
     ++in_block;
     ++count;
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc});
-    bool goes_on = instruction(pc, op, len);
+    Addr followed = jump_followed(pc, op);
+    bool goes_on = followed || instruction(pc, op, len);
     note_source(ic, pc, len);
-    pc += len;
+    pc = followed ? followed : pc + len;
     if (!goes_on) {
       end_block();
       break;

@@ -682,6 +682,7 @@ struct Translator : RegisterFacts {
   void enter_frame(Addr next, uint32_t n);
   void leave_frame(Addr next, uint32_t n);
   bool passed_above(int32_t off) const;
+  Addr jump_followed(Addr pc, uint8_t op);
   // The block and the next pc of the last `leave`, whose check left eax
   // holding the new r7 less the stack base.
   std::pair<size_t, Addr> left_frame{0, 0};

@@ -1005,6 +1005,38 @@ TEST_F(JitDiff, CallsAndReturnsAgreeWhereverTheyGo) {
         done:
           leave 0
           ret)"},
+      // The trace follows a forward jmp to code not translated yet, knowing
+      // what it knew before the jump; code jumping there from elsewhere
+      // knows nothing.
+      {"returns jumping over code to the function's end", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $100
+        again:
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r1, 8(r6)
+          cmp r1, $50
+          jl small
+          movl r0, $1
+          jmp out
+        small:
+          movl r0, $2
+          movl r2, $7
+          jmp out
+          movl r0, $3
+        out:
+          add r0, r1
+          leave 0
+          ret)"},
       {"a call to the instruction after it", R"(
           enter 0
           movl r4, $100
