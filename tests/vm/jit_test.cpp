@@ -35,6 +35,13 @@ class Translated : public VmTest {
     VmTest::TearDown();
   }
   const int process_threshold = jit::hot_threshold();
+  // The next case's program, with no reports or stop request left over.
+  void load_afresh(const std::string& source) {
+    sink.reports.clear();
+    g_stop_flag.store(0);
+    free_context(ctx);
+    ctx = load(source);
+  }
 };
 
 // `f` called `n` times in a row, then main ends with its result.
@@ -518,6 +525,22 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
   }
 }
 
+// Runs `c` 65535 slices a call while another thread sets the stop flag
+// after 20 ms; returns the slices of the last call, the first cut short.
+int run_until_stopped(VmContext* c) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_stop_flag.store(1);
+  });
+  int calls = 0, ran = 0;
+  do {
+    ran = run_slices(c, 65535);
+    ++calls;
+  } while (ran == 65535 && calls < 10000);
+  stopper.join();
+  return ran;
+}
+
 // A loop that runs for minutes leaves its slices all the same: the calls
 // return after the slices asked for, and a stop request set meanwhile by
 // another thread ends the call early, the program still running.
@@ -528,17 +551,7 @@ TEST_F(Translated, ALongLoopLeavesWhenAskedTo) {
   uint32_t rounds = peek32(ctx->r[6] - 24);
   EXPECT_GE(rounds, 1000u * 128 / 12);
   EXPECT_LE(rounds, 1000u * 255 / 12 + 1);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    g_stop_flag.store(1);
-  });
-  int calls = 0, ran = 0;
-  do {
-    ran = run_slices(ctx, 65535);
-    ++calls;
-  } while (ran == 65535 && calls < 10000);
-  stopper.join();
-  EXPECT_LT(ran, 65535);
+  EXPECT_LT(run_until_stopped(ctx), 65535);
   EXPECT_EQ(ctx->status, kRunning);
   EXPECT_GT(peek32(ctx->r[6] - 24), rounds);
 }
@@ -574,17 +587,7 @@ TEST_F(Translated, AStopInsideADeepRecursionLeavesItWhole) {
       leave 0
       ret)",
              4096, 16384);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    g_stop_flag.store(1);
-  });
-  int calls = 0, ran = 0;
-  do {
-    ran = run_slices(ctx, 65535);
-    ++calls;
-  } while (ran == 65535 && calls < 10000);
-  stopper.join();
-  EXPECT_LT(ran, 65535);
+  EXPECT_LT(run_until_stopped(ctx), 65535);
   ASSERT_EQ(ctx->status, kRunning);
   EXPECT_GT(ctx->r[2], 1u);  // stopped in the spin
   g_stop_flag.store(0);
@@ -645,10 +648,7 @@ TEST_F(Translated, ARecursionOverflowingTheStackNamesItsLine) {
   for (bool translated : {false, true}) {
     SCOPED_TRACE(translated ? "translated" : "interpreted");
     jit::set_enabled(translated && jit::supported());
-    sink.reports.clear();
-    g_stop_flag.store(0);
-    free_context(ctx);
-    ctx = load(source);
+    load_afresh(source);
     LineTable t;
     t.files = {"a.c"};
     t.functions = {"rec", "main"};
@@ -727,10 +727,7 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
       std::string source = slot_loop(300, c.before, c.middle, c.after);
-      sink.reports.clear();
-      g_stop_flag.store(0);
-      free_context(ctx);
-      ctx = load(source);
+      load_afresh(source);
       LineTable t;
       t.files = {"a.c"};
       t.functions = {"main"};
