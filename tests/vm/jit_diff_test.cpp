@@ -1018,7 +1018,7 @@ TEST_F(JitDiff, CallsAndReturnsAgreeWhereverTheyGo) {
       // knows nothing.
       {"returns jumping over code to the function's end", R"(
           enter 0
-          movl r3, $0
+          xor r3, r3
           movl r4, $0
         again:
           add r4, $1
