@@ -588,6 +588,7 @@ void Translator::leave_frame(Addr next, uint32_t n) {
     e.alu_imm(0, R15, 24);
   }
   left_frame = {blocks.size(), next};
+  left_frame_add = e.p - 4;
 }
 
 // Whether an r7 above base + off, by at most 4 KiB, passed the stack check
@@ -644,12 +645,15 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
 // Pops the return address into edx and returns to it: the host's return
 // prediction goes with the shadow stack's top.
 void Translator::script_ret(Addr next) {
-  e.alu_imm(0, R15, 4);
   if (left_frame == std::pair{blocks.size(), next - 1}) {  // eax: r7 - stack base, from the leave
+    uint32_t step;  // the leave's last add to r7 takes the ret's 4 along
+    std::memcpy(&step, e.wr(left_frame_add), 4);
+    e.put32(left_frame_add, step + 4);
     e.alu_imm(0, RAX, 4);
     e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
     error_on(CC_AE, next, kErrStackArea);
   } else {
+    e.alu_imm(0, R15, 4);
     stack_check_r7(next);
   }
   e.load32(RDX, popped());

@@ -684,8 +684,10 @@ struct Translator : RegisterFacts {
   bool passed_above(int32_t off) const;
   Addr jump_followed(Addr pc, uint8_t op);
   // The block and the next pc of the last `leave`, whose check left eax
-  // holding the new r7 less the stack base.
+  // holding the new r7 less the stack base, and the immediate of its last
+  // add to r7.
   std::pair<size_t, Addr> left_frame{0, 0};
+  uint8_t* left_frame_add = nullptr;
   void forget_all() {
     static_cast<RegisterFacts&>(*this) = RegisterFacts{};
     lazy = lazy_addr = 0;
