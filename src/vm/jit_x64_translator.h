@@ -363,12 +363,20 @@ struct Translator : RegisterFacts {
   }
   // Jump to the script address in edx through the return cache.
   void dispatch_edx() { emit_dispatch_edx(e, ic); }
+  // Z and L (adjacent bytes) go out as one word: one store fewer for every
+  // compare whose flags are written.
+  static_assert(kOffL == kOffZ + 1);
   void write_flags(Pending which) {
-    e.setcc_mem(CC_E, ctx_field(kOffZ));
     if (which == kFull) {
-      e.setcc_mem(CC_L, ctx_field(kOffL));
+      e.setcc_reg(CC_E, RAX);  // sete al
+      e.b(0x0F);               // setl ah
+      e.b(static_cast<uint8_t>(0x90 + CC_L));
+      e.b(0xC4);
+      e.rm(0x66, false, {0x89}, RAX, ctx_field(kOffZ));  // mov [Z], ax
       e.setcc_mem(CC_B, ctx_field(kOffB));
+      return;
     }
+    e.setcc_mem(CC_E, ctx_field(kOffZ));
   }
   void flush_flags() {
     if (pending != kNone) write_flags(pending);
