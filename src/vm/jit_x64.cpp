@@ -57,8 +57,24 @@ namespace {
 
 #include "jit_shared_space.inc"
 
+// The shadow stack's bounds for this thread's run (see jit_x64_code.h).
+// Initial-exec, so that they lie at the same offset from the thread pointer
+// in every thread, which the code reaches through fs.
+struct ShadowBounds {
+  uintptr_t base;   // the further slices' dword
+  uintptr_t limit;  // lowest rsp a frame is pushed below
+};
+__attribute__((tls_model("initial-exec"))) thread_local ShadowBounds t_shadow;
+
+int32_t tls_offset(const void* p) {
+  uintptr_t tp;
+  asm("mov %%fs:0, %0" : "=r"(tp));  // the thread pointer points at itself
+  return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p) - tp);
+}
+
 // The routines every region starts with: enter (save host registers, load
-// the script's, jump) and exit (the reverse; returns kind | budget << 32).
+// the script's, jump), exit (the reverse; returns kind | budget << 32), and
+// the shadow stack's `returns` and sentinel.
 void emit_enter_exit(ImageCode* ic) {
   Emit e{ic->end, ic->w};
   ic->enter = e.p;
@@ -66,10 +82,17 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0x89}, RDI, RBP);  // mov rbp, rdi
   e.rr(0, true, {0x89}, RSI, RBX);  // mov rbx, rsi
   e.mov(RSI, RCX);                  // budget
-  e.push(R8);                       // further slices: [rsp] while the code runs
+  e.push(R8);                       // further slices
+  e.fs_op(0x89, RSP, shadow_base_off());
+  e.lea_rip(RAX, e.p);  // the sentinel, patched below
+  uint8_t* sentinel_at = e.p - 4;
+  e.push(RAX);
+  e.rm(0, true, {0x8D}, RAX, Mem{RSP, -1, -8 * kShadowMax});  // lea rax, [rsp - frames]
+  e.fs_op(0x89, RAX, shadow_limit_off());
   for (int i = 0; i < 8; ++i) e.load32(vr(i), ctx_field(kOffR + 4 * i));
   e.rr(0, false, {0xFF}, 4, RDX);  // jmp rdx
   ic->exit = e.p;
+  e.fs_op(0x8B, RSP, shadow_base_off());  // drops the shadow stack
   for (int i = 0; i < 8; ++i) e.store32(ctx_field(kOffR + 4 * i), vr(i));
   e.mov(RSI, RSI);
   e.rr(0, true, {0xC1}, 4, RSI);  // shl rsi, 32
@@ -82,6 +105,18 @@ void emit_enter_exit(ImageCode* ic) {
   e.rr(0, true, {0x09}, RDI, RAX);  // or rax, rdi
   for (int r : {R15, R14, R13, R12, RBP, RBX}) e.pop(r);
   e.b(0xC3);
+  ic->returns = e.p;
+  e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1: the end of a thread's function
+  e.b(0xFF);
+  uint8_t* on = e.jcc8(CC_NE);
+  emit_exit(e, ic, 0xFFFFFFFFu, kExitEnded);
+  e.patch8(on, e.p);
+  emit_dispatch_edx(e, ic);
+  uint8_t* sentinel = e.p;
+  e.lea_rip(RAX, sentinel);
+  e.push(RAX);
+  e.jmp_to(ic->returns);
+  e.patch(sentinel_at, sentinel);
   ic->end = e.p;
 }
 
@@ -104,6 +139,32 @@ ImageCode* create_image_code(Addr base, uint32_t size) {
 }
 
 }  // namespace
+
+int32_t shadow_base_off() {
+  static const int32_t off = tls_offset(&t_shadow.base);
+  return off;
+}
+int32_t shadow_limit_off() {
+  static const int32_t off = tls_offset(&t_shadow.limit);
+  return off;
+}
+
+void emit_dispatch_edx(Emit& e, ImageCode* ic) {
+  e.mov(RAX, RDX);
+  e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
+  e.lea_rip(RCX, ic->lo);
+  e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
+  e.alu(0x39, RAX, RDX);                            // cmp eax, edx
+  uint8_t* miss = e.jcc8(CC_NE);
+  e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
+  e.b(32);
+  e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
+  e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
+  e.patch8(miss, e.p);
+  e.store32(ctx_field(kOffPc), RDX);
+  e.mov_imm(RAX, kExitLookup);
+  e.jmp_to(ic->exit);
+}
 
 void emit_exit(Emit& e, ImageCode* ic, Addr pc, uint32_t kind) {
   e.store_imm32(ctx_field(kOffPc), pc);

@@ -7,7 +7,7 @@
 //              a 32-bit operation, so [rbx + r8..r15] addresses script memory)
 //   rbx        arena base          rbp  the VmContext
 //   esi        instructions left in the slice
-//   [rsp]      further slices this call may run (a dword)
+//   rsp        the shadow stack of host return points (below)
 //   rax, rcx, rdx, xmm0, xmm1  scratch; rdi, rcx, rdx may hold a loop's
 //              frame slots (see the translator)
 // The flags Z, L, B live in the context's bytes; a conditional jump right
@@ -41,6 +41,26 @@ struct Entry {
 };
 
 using ImageCode = ImageCodeOf<Entry>;
+
+// The shadow stack: a script `call` whose return the host can predict
+// calls the callee with a host `call`, so that the host's own return
+// prediction serves the script's `ret`, which pops the script's return
+// address into edx and returns with a host `ret`. The code there (the
+// trace going on after the call) first compares edx with the address it was
+// made for, and sends anything else to the region's `returns` routine,
+// which looks the address up in the return cache: a frame left behind, or
+// taken by a deeper return, is never wrong, only slower. At the bottom lies
+// a sentinel frame whose code puts itself back and goes to `returns` too,
+// and above it the further slices this run may take (a dword). Per thread,
+// at fixed offsets from the thread pointer: where that dword lies (the exit
+// goes back there, dropping every frame) and the lowest rsp a call may push
+// a frame below.
+constexpr int kShadowMax = 8192;  // frames per run
+int32_t shadow_base_off();
+int32_t shadow_limit_off();
+// Jumps to the script address in edx through the return cache, or leaves
+// for the lookup.
+void emit_dispatch_edx(Emit& e, ImageCode* ic);
 
 // Host bytes translated so far, all images.
 extern std::atomic<uint64_t> g_translated;

@@ -360,46 +360,15 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       stack_check_r7(next);
       e.load32(rd, popped());
       break;
-    case OP_ENTER:
-      e.alu_imm(5, R15, imm + 24);
-      stack_check_r7(next);
-      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm)});
-      for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
-      e.lea32(R14, Mem{RAX, -1, 20});
-      break;
-    case OP_LEAVE:
-      e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(imm + 24)});
-      e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-      exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
-      e.alu_imm(0, R15, imm);
-      for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
-      e.alu_imm(0, R15, 24);
-      break;
-    case OP_CALL:
-      e.alu_imm(5, R15, 4);
-      stack_check_r7(next);
-      e.store_imm32(Mem{RBX, R15, 0}, next);
-      jump(imm);
-      return false;
+    case OP_ENTER: enter_frame(next, imm); break;
+    case OP_LEAVE: leave_frame(next, imm); break;
+    case OP_CALL: return script_call(next, imm, false);
     case OP_CALLR:
       e.rr(0, false, {0x85}, rs, rs);  // test rs, rs
       error_on(CC_E, next, kErrProgramArea);
       e.mov(RDX, rs);
-      e.alu_imm(5, R15, 4);
-      stack_check_r7(next);
-      e.store_imm32(Mem{RBX, R15, 0}, next);
-      dispatch_edx();
-      return false;
-    case OP_RET:
-      e.alu_imm(0, R15, 4);
-      stack_check_r7(next);
-      e.load32(RDX, popped());
-      e.rr(0, false, {0x83}, 7, RDX);  // cmp edx, -1
-      e.b(0xFF);
-      exit_stub(e.jcc(CC_E), 0xFFFFFFFFu, kExitEnded);
-      dispatch_edx();
-      return false;
+      return script_call(next, 0, true);
+    case OP_RET: script_ret(next); return false;
     case OP_PREOP:
     case OP_POSTOP: {
       check_store_through(pc, rb >> 4 & 7, 4);
@@ -853,6 +822,126 @@ uint32_t Translator::fused(Addr pc, int total, int& n) {
   return pop_operate(pc, total, n);
 }
 
+// A frame of n bytes of locals whose words are reached from r7 by a
+// displacement (n + 24 below 64 KiB): once r7 passed the stack check it
+// lies below 0xFFFF0000, so r7 + n + 24 cannot wrap and stays in the
+// reservation.
+static bool near_frame(uint32_t n) { return n < 0x8000; }
+
+void Translator::enter_frame(Addr next, uint32_t n) {
+  e.alu_imm(5, R15, n + 24);
+  stack_check_r7(next);
+  if (near_frame(n)) {
+    for (int i = 0; i < 6; ++i)
+      e.store32(Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i}, vr(1 + i));
+    e.lea32(R14, Mem{R15, -1, static_cast<int32_t>(n) + 20});
+    return;
+  }
+  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n)});
+  for (int i = 0; i < 6; ++i) e.store32(Mem{RBX, RAX, 4 * i}, vr(1 + i));
+  e.lea32(R14, Mem{RAX, -1, 20});
+}
+
+// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret).
+void Translator::leave_frame(Addr next, uint32_t n) {
+  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
+  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  if (near_frame(n)) {
+    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    e.alu_imm(0, R15, n + 24);
+  } else {
+    e.alu_imm(0, R15, n);
+    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, 4 * i});
+    e.alu_imm(0, R15, 24);
+  }
+  left_frame = {blocks.size(), next};
+  left_frame_add = e.p - 4;
+}
+
+// Whether an r7 above base + off, by at most 4 KiB, passed the stack check
+// here: then r7 = base + off lies below the stack's top, and above 60 KiB
+// (the stack lies above the unmapped first 64 KiB), so only its bottom is
+// in question.
+bool Translator::passed_above(int32_t off) const {
+  if (!has_sp) return false;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    int32_t at = 4 * (static_cast<int32_t>(i) - kCheckedMid);
+    if (checked[i] && at > off && at - off <= 4096) return true;
+  }
+  return false;
+}
+
+// Pushes the return address `next` and goes to `target` (or, through_edx,
+// to the script address in edx). With room on the shadow stack, and where
+// the trace may go on (not in a loop, whose path ends at the call), the
+// host calls it, and the trace goes on at `next` where the host returns,
+// once edx shows that the script returned there too; true then.
+bool Translator::script_call(Addr next, Addr target, bool through_edx) {
+  e.alu_imm(5, R15, 4);
+  if (passed_above(sp - 4)) {
+    e.alu_mem(0x3B, R15, ctx_field(kOffStackBase));  // cmp r15d, base
+    error_on(CC_B, next, kErrStackArea);
+  } else {
+    stack_check_r7(next);
+  }
+  e.store_imm32(Mem{RBX, R15, 0}, next);
+  uint8_t* code = through_edx ? nullptr : code_of(target);
+  Entry* en = through_edx || code || !in_image(target, 1) ? nullptr : entry_for(ic, target);
+  // A return to 0xFFFFFFFF ends the context: never predicted.
+  if (looping || next == 0xFFFFFFFFu || (!through_edx && !code && !en)) {
+    if (through_edx)
+      dispatch_edx();
+    else
+      jump(target);
+    return false;
+  }
+  e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+  stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+  if (through_edx)
+    stubs.push_back({e.call(), kStubDispatch, 0, 0});
+  else if (code)
+    e.call_to(code);
+  else
+    e.call_slot(&en->code);
+  e.alu_imm(7, RDX, next);  // cmp edx, next
+  e.jcc_to(CC_NE, ic->returns);
+  returned_to = true;
+  return true;
+}
+
+// Pops the return address into edx and returns to it: the host's return
+// prediction goes with the shadow stack's top.
+void Translator::script_ret(Addr next) {
+  if (left_frame == std::pair{blocks.size(), next - 1}) {  // eax: r7 - stack base, from the leave
+    uint32_t step;  // the leave's last add to r7 takes the ret's 4 along
+    std::memcpy(&step, e.wr(left_frame_add), 4);
+    e.put32(left_frame_add, step + 4);
+    e.alu_imm(0, RAX, 4);
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    error_on(CC_AE, next, kErrStackArea);
+  } else {
+    e.alu_imm(0, R15, 4);
+    stack_check_r7(next);
+  }
+  e.load32(RDX, popped());
+  e.b(0xC3);  // ret
+}
+
+// A forward `jmp` to code not translated yet, outside a loop: the trace
+// goes on at its target within the same block, as if the jump were not
+// there (so a function's returns that jump to its `leave` and `ret` get
+// them inline). Forward only, so that the trace's path still ends. The
+// target, or 0 when the jump is translated as one.
+Addr Translator::jump_followed(Addr pc, uint8_t op) {
+  if (op != OP_JMP || looping) return 0;
+  Addr target;
+  std::memcpy(&target, M + pc + 1, 4);
+  if (target <= pc || !in_image(target, 1) || code_of(target)) return 0;
+  return target;
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -905,6 +994,7 @@ uint8_t* Translator::run(Addr start) {
     if (!runs_with_lag(op, M + pc, len)) sync_r7();
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     bool goes_on = true;
+    Addr followed = 0;
     if (int n = 0; uint32_t group = fused(pc, count, n)) {
       len = group;
       in_block += n;
@@ -912,13 +1002,19 @@ uint8_t* Translator::run(Addr start) {
     } else {
       ++in_block;
       ++count;
-      goes_on = instruction(pc, op, len);
+      followed = jump_followed(pc, op);
+      goes_on = followed || instruction(pc, op, len);
     }
     note_source(ic, pc, len);
-    pc += len;
+    pc = followed ? followed : pc + len;
     if (!goes_on) {
       end_block();
       break;
+    }
+    if (returned_to) {  // the callee may have changed anything
+      returned_to = false;
+      forget_all();
+      need_block = true;
     }
     if (is_branch || in_block == kBlockMax) need_block = true;
     if (count >= kTraceMax) {
@@ -948,7 +1044,8 @@ uint8_t* Translator::run(Addr start) {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
         // starts at once, at this block, with a full budget.
-        e.rm(0, false, {0x83}, 7, Mem{RSP});  // cmp dword [rsp], 0: further slices
+        e.fs_op(0x8B, RAX, shadow_base_off());
+        e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0: further slices
         e.b(0);
         uint8_t* last = e.jcc8(CC_E);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
@@ -957,7 +1054,8 @@ uint8_t* Translator::run(Addr start) {
         uint8_t* stop = e.jcc8(CC_NE);
         e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.rm(0, false, {0xFF}, 1, Mem{RSP});  // dec dword [rsp]
+        e.fs_op(0x8B, RAX, shadow_base_off());
+        e.rm(0, false, {0xFF}, 1, Mem{RAX});  // dec dword [rax]
         e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
         e.jmp_to(blocks[s.arg].code);
         e.patch8(last, e.p);
@@ -980,6 +1078,7 @@ uint8_t* Translator::run(Addr start) {
         for (int i = 0; i < loop.count; ++i) load_slot(i);
         e.jmp_to(s.back);
         break;
+      case kStubDispatch: dispatch_edx(); break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "arena.h"
@@ -17,7 +18,15 @@
 
 namespace zav::jit::x64 {
 
-enum StubKind { kStubBudget, kStubExit, kStubStore, kStubTarget, kStubFlagsTarget, kStubReload };
+enum StubKind {
+  kStubBudget,
+  kStubExit,
+  kStubStore,
+  kStubTarget,
+  kStubFlagsTarget,
+  kStubReload,
+  kStubDispatch,  // to the script address in edx (callr)
+};
 struct Stub {
   uint8_t* patch;  // rel32 to point at the stub
   StubKind kind;
@@ -415,28 +424,21 @@ struct Translator : RegisterFacts {
       stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
   }
   // Jump to the script address in edx through the return cache.
-  void dispatch_edx() {
-    e.mov(RAX, RDX);
-    e.alu_imm(4, RAX, kRetCacheSize - 1);  // and eax, 4095
-    e.lea_rip(RCX, ic->lo);
-    e.rm(0, true, {0x8B}, RAX, Mem{RCX, RAX, 0, 3});  // mov rax, [rcx + rax * 8]
-    e.alu(0x39, RAX, RDX);                            // cmp eax, edx
-    uint8_t* miss = e.jcc8(CC_NE);
-    e.rr(0, true, {0xC1}, 5, RAX);  // shr rax, 32
-    e.b(32);
-    e.rr(0, true, {0x01}, RCX, RAX);  // add rax, rcx
-    e.rr(0, false, {0xFF}, 4, RAX);   // jmp rax
-    e.patch8(miss, e.p);
-    e.store32(ctx_field(kOffPc), RDX);
-    e.mov_imm(RAX, kExitLookup);
-    e.jmp_to(ic->exit);
-  }
+  void dispatch_edx() { emit_dispatch_edx(e, ic); }
+  // Z and L (adjacent bytes) go out as one word: one store fewer for every
+  // compare whose flags are written.
+  static_assert(kOffL == kOffZ + 1);
   void write_flags(Pending which) {
-    e.setcc_mem(CC_E, ctx_field(kOffZ));
     if (which == kFull) {
-      e.setcc_mem(CC_L, ctx_field(kOffL));
+      e.setcc_reg(CC_E, RAX);  // sete al
+      e.b(0x0F);               // setl ah
+      e.b(static_cast<uint8_t>(0x90 + CC_L));
+      e.b(0xC4);
+      e.rm(0x66, false, {0x89}, RAX, ctx_field(kOffZ));  // mov [Z], ax
       e.setcc_mem(CC_B, ctx_field(kOffB));
+      return;
     }
+    e.setcc_mem(CC_E, ctx_field(kOffZ));
   }
   void flush_flags() {
     if (pending != kNone) write_flags(pending);
@@ -788,6 +790,27 @@ struct Translator : RegisterFacts {
     if (!looping) return;
     e.mov_imm(RAX, a + static_cast<uint32_t>(watch_bias(width)));
     watch_tail(width);
+  }
+
+  // Calls and returns through the shadow stack (see jit_x64_code.h).
+  // After a call that pushed a frame, the trace goes on at the return
+  // address, as a block that knows nothing: the host returns there.
+  bool returned_to = false;
+  bool script_call(Addr next, Addr target, bool through_edx);
+  void script_ret(Addr next);
+  void enter_frame(Addr next, uint32_t n);
+  void leave_frame(Addr next, uint32_t n);
+  bool passed_above(int32_t off) const;
+  Addr jump_followed(Addr pc, uint8_t op);
+  // The block and the next pc of the last `leave`, whose check left eax
+  // holding the new r7 less the stack base, and the immediate of its last
+  // add to r7.
+  std::pair<size_t, Addr> left_frame{0, 0};
+  uint8_t* left_frame_add = nullptr;
+  void forget_all() {
+    static_cast<RegisterFacts&>(*this) = RegisterFacts{};
+    lazy = lazy_addr = 0;
+    pending = kNone;
   }
 
   uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);

@@ -170,6 +170,24 @@ struct Emit {
     d(imm);
   }
   void lea_rip(int dst, const void* target) { rip(true, 0x8D, dst, target); }
+  // [rex.w] op reg, fs:[off]: a 64-bit operand of this thread's own (off is
+  // from the thread pointer).
+  void fs_op(uint8_t op, int reg, int32_t off) {
+    b(0x64);
+    rex(true, reg, 0, 0);
+    b(op);
+    b(static_cast<uint8_t>((reg & 7) << 3 | 4));
+    b(0x25);  // no base, no index: disp32
+    d(static_cast<uint32_t>(off));
+  }
+  // call rel32 to be patched, and call qword [rip + slot].
+  uint8_t* call() {
+    b(0xE8);
+    d(0);
+    return p - 4;
+  }
+  void call_to(const void* target) { patch(call(), target); }
+  void call_slot(const void* slot) { rip(false, 0xFF, 2, slot); }
   void push(int r) {
     rex(false, 0, 0, r);
     b(static_cast<uint8_t>(0x50 + (r & 7)));

@@ -814,6 +814,38 @@ TEST_F(JitDiff, Regressions) {
   }
 }
 
+// Runs each program on both engines with translation on first use, after a
+// few arrivals and at the process's threshold; {DATA} stands for the data
+// area. Every program reaches some loop head or function more than 64
+// times. `ended`: each must end normally, not only end.
+template <size_t N>
+void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, const char*> (&cases)[N],
+                            bool ended) {
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    for (const auto& [what, text] : cases) {
+      Addr at = machine.origin(4096);  // first: it may make a new image and data area
+      std::string source = text;
+      for (size_t p; (p = source.find("{DATA}")) != std::string::npos;)
+        source.replace(p, 6, std::to_string(machine.data()));
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "") << what;
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+          << what << ", threshold " << hot << "\n"
+          << machine.listing();
+      EXPECT_TRUE(reference.finished && (!ended || reference.status == kEnded))
+          << what << ": status " << int{reference.status}
+          << (reference.reports.empty() ? "" : ", " + reference.reports[0]);
+      if (hot <= 64) {
+        EXPECT_TRUE(machine.translating()) << what << ", threshold " << hot;
+      }
+    }
+  }
+}
+
 // Code that gets hot while it runs: the interpreter runs it until a loop
 // head or a function has been reached often enough, then translated code goes
 // on from there, reaching code that is not hot yet through the interpreter
@@ -914,30 +946,181 @@ TEST_F(JitDiff, CodeGoesOverToTranslatedCodeWhenHot) {
           jg top
           leave 0)"},
   };
-  const int process_threshold = jit::hot_threshold();
-  for (int hot : {1, 3, process_threshold}) {
-    HotThreshold scope(hot);
-    for (const auto& [what, text] : cases) {
-      Addr at = machine.origin(4096);  // first: it may make a new image and data area
-      std::string source = text;
-      for (size_t p; (p = source.find("{DATA}")) != std::string::npos;)
-        source.replace(p, 6, std::to_string(machine.data()));
-      Assembled a = assemble(source, at);
-      ASSERT_EQ(a.error, "") << what;
-      ASSERT_TRUE(machine.load(a.bytes));
-      Outcome reference;
-      EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
-          << what << ", threshold " << hot << "\n"
-          << machine.listing();
-      EXPECT_TRUE(reference.finished && reference.status == kEnded)
-          << what << ": status " << int{reference.status}
-          << (reference.reports.empty() ? "" : ", " + reference.reports[0]);
-      // Every case reaches some loop head or function more than 64 times.
-      if (hot <= 64) {
-        EXPECT_TRUE(machine.translating()) << what << ", threshold " << hot;
-      }
-    }
-  }
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// Calls and returns: a call the host can predict leaves a frame on the
+// host's shadow stack, and the code after it checks the address the script
+// returned to. Each case returns somewhere else than its call, calls through
+// a pointer, ends inside a call, or leaves frames behind, in a loop or a
+// recursion long enough to run translated; run as in the test above.
+TEST_F(JitDiff, CallsAndReturnsAgreeWhereverTheyGo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"recursion through a pointer until the stack overflows", R"(
+          enter 0
+          movl r5, $rec
+          push $0
+          call r5
+          add r7, $4
+          leave 0
+        rec:
+          enter 4
+          movl r2, 8(r6)
+          movl -24(r6), r2
+          add r2, $1
+          push r2
+          call r5
+          add r7, $4
+          leave 4
+          ret)"},
+      {"every other return address overwritten through a pointer", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $100
+        again:
+          call f
+          add r3, $1000
+        back:
+          add r3, $1
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r2, r4
+          movl r1, $1
+          and r2, r1
+          je keep
+          movl r1, $back
+          movl 4(r6), r1
+        keep:
+          leave 0
+          ret)"},
+      {"calls through a pointer to two functions in turn", R"(
+          jmp main
+        f:
+          enter 0
+          movl r0, 8(r6)
+          add r0, $3
+          leave 0
+          ret
+        g:
+          enter 0
+          movl r0, 8(r6)
+          shl r0, r5
+          leave 0
+          ret
+        main:
+          enter 0
+          movl r3, $0
+          movl r4, $0
+        again:
+          add r4, $1
+          push r4
+          movl r1, $f
+          movl r2, r4
+          movl r5, $1
+          and r2, r5
+          je one
+          movl r1, $g
+        one:
+          call r1
+          add r7, $4
+          xor r3, r0
+          cmp r4, $100
+          jl again
+          movl r0, r3
+          leave 0)"},
+      {"calls that drop their return address and jump back", R"(
+          enter 0
+          movl r4, $3000
+        again:
+          call g
+          add r4, $1000
+        back:
+          sub r4, $1
+          jne again
+          movl r0, $0
+          movl r4, $50
+        more:
+          call f
+          sub r4, $1
+          jne more
+          leave 0
+        g:
+          add r7, $4
+          jmp back
+        f:
+          enter 0
+          add r0, r4
+          leave 0
+          ret)"},
+      // The trace follows a forward jmp to code not translated yet, knowing
+      // what it knew before the jump; code jumping there from elsewhere
+      // knows nothing.
+      {"returns jumping over code to the function's end", R"(
+          enter 0
+          xor r3, r3
+          movl r4, $0
+        again:
+          add r4, $1
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          cmp r4, $100
+          jl again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r1, 8(r6)
+          cmp r1, $50
+          jl small
+          movl r0, $1
+          jmp out
+        small:
+          movl r0, $2
+          movl r2, $7
+          jmp out
+          movl r0, $3
+        out:
+          add r0, r1
+          leave 0
+          ret)"},
+      {"a call to the instruction after it", R"(
+          enter 0
+          movl r4, $100
+        again:
+          call next
+        next:
+          add r7, $4
+          sub r4, $1
+          jne again
+          leave 0)"},
+      {"a return to the end from inside a call", R"(
+          push $7
+          push $-1
+          enter 0
+          movl r4, $60
+        again:
+          call f
+          sub r4, $1
+          jne again
+          leave 0
+          ret
+        f:
+          enter 0
+          cmp r4, $1
+          jne normal
+          movl r1, $-1
+          movl 4(r6), r1
+        normal:
+          leave 0
+          ret)"},
+  };
+  compare_as_it_gets_hot(machine, cases, false);
 }
 
 // Translated code keeps in mind which registers hold which frame slots (and
@@ -1409,6 +1592,17 @@ class JitDiffWritable : public ::testing::Test {
     ASSERT_TRUE(arena::init());
   }
   Machine machine{Machine::Code::kWritable};
+  // Loads the program fill(a) where a is `skip` bytes past `label`, found by
+  // assembling fill(0) first (the address does not change the lengths).
+  template <typename Fill>
+  void load_pointing_into(const Fill& fill, const char* label, uint32_t skip) {
+    Addr at = machine.origin(4096);
+    Assembled first = assemble(fill(0), at);
+    ASSERT_EQ(first.error, "");
+    Assembled a = assemble(fill(first.labels[label] + skip), at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+  }
 };
 
 TEST_F(JitDiffWritable, FrameStoresAfterOneThatCannotReachTheCodeStillReachIt) {
@@ -1459,17 +1653,12 @@ TEST_F(JitDiffWritable, ALoopWritesTheCodeOfItsOwnRound) {
       "movl r3, ${IMM}\nmovl (r3), r2\npatched:\nmovl r4, $0\nmovl r1, -32(r6)\nadd r1, r4\n"
       "movl -32(r6), r1";
   const std::string after = "movl r2, -32(r6)\nmovl -28(r6), r2";
-  Addr at = machine.origin(4096);
   auto fill = [&](Addr imm) {
     std::string source = slot_loop(300, "movl r1, $0\nmovl -32(r6), r1", middle, after);
     source.replace(source.find("{IMM}"), 5, std::to_string(imm));
     return source;
   };
-  Assembled first = assemble(fill(0), at);
-  ASSERT_EQ(first.error, "");
-  Assembled a = assemble(fill(first.labels["patched"] + 2), at);
-  ASSERT_EQ(a.error, "");
-  ASSERT_TRUE(machine.load(a.bytes));
+  load_pointing_into(fill, "patched", 2);
   Outcome reference;
   EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
   EXPECT_EQ(reference.r[0], 299u * 300u / 2);
@@ -1594,6 +1783,47 @@ TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter)
     EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
     EXPECT_EQ(reference.status, kEnded);
     EXPECT_EQ(reference.r[0] != 1, c.writes_code) << "r0 " << reference.r[0];
+  }
+}
+
+// A function that writes the instruction its call returns to, then
+// returns into it: the code run there must be the new one ({IMM} is the
+// immediate after `patched`, which gets the round's counter).
+TEST_F(JitDiffWritable, AReturnGoesIntoCodeWrittenSinceTheCall) {
+  const std::string source = R"(
+      enter 0
+      movl r3, $0
+      movl r4, $100
+    again:
+      call f
+    patched:
+      movl r0, $1
+      add r3, r0
+      sub r4, $1
+      jg again
+      xchg r0, r3
+      leave 0
+    f:
+      enter 0
+      movl r1, ${IMM}
+      movl (r1), r4
+      leave 0
+      ret
+  )";
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    auto fill = [&](Addr imm) {
+      std::string text = source;
+      text.replace(text.find("{IMM}"), 5, std::to_string(imm));
+      return text;
+    };
+    load_pointing_into(fill, "patched", 2);
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+        << "threshold " << hot << "\n"
+        << machine.listing();
+    EXPECT_EQ(reference.r[0], 100u * 101u / 2);
   }
 }
 

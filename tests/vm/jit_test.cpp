@@ -35,6 +35,13 @@ class Translated : public VmTest {
     VmTest::TearDown();
   }
   const int process_threshold = jit::hot_threshold();
+  // The next case's program, with no reports or stop request left over.
+  void load_afresh(const std::string& source) {
+    sink.reports.clear();
+    g_stop_flag.store(0);
+    free_context(ctx);
+    ctx = load(source);
+  }
 };
 
 // `f` called `n` times in a row, then main ends with its result.
@@ -537,6 +544,22 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
   }
 }
 
+// Runs `c` 65535 slices a call while another thread sets the stop flag
+// after 20 ms; returns the slices of the last call, the first cut short.
+int run_until_stopped(VmContext* c) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_stop_flag.store(1);
+  });
+  int calls = 0, ran = 0;
+  do {
+    ran = run_slices(c, 65535);
+    ++calls;
+  } while (ran == 65535 && calls < 10000);
+  stopper.join();
+  return ran;
+}
+
 // A loop that runs for minutes leaves its slices all the same: the calls
 // return after the slices asked for, and a stop request set meanwhile by
 // another thread ends the call early, the program still running.
@@ -547,19 +570,123 @@ TEST_F(Translated, ALongLoopLeavesWhenAskedTo) {
   uint32_t rounds = peek32(ctx->r[6] - 24);
   EXPECT_GE(rounds, 1000u * 128 / 12);
   EXPECT_LE(rounds, 1000u * 255 / 12 + 1);
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    g_stop_flag.store(1);
-  });
-  int calls = 0, ran = 0;
-  do {
-    ran = run_slices(ctx, 65535);
-    ++calls;
-  } while (ran == 65535 && calls < 10000);
-  stopper.join();
-  EXPECT_LT(ran, 65535);
+  EXPECT_LT(run_until_stopped(ctx), 65535);
   EXPECT_EQ(ctx->status, kRunning);
   EXPECT_GT(peek32(ctx->r[6] - 24), rounds);
+}
+
+// A recursion 200 calls deep that spins at the bottom. A stop request from
+// another thread ends the run there; the frames the host kept for its
+// returns are gone then, and the returns go on right once it runs again.
+TEST_F(Translated, AStopInsideADeepRecursionLeavesItWhole) {
+  ctx = load(R"(
+      enter 0
+      push $200
+      call rec
+      add r7, $4
+      leave 0
+    rec:
+      enter 0
+      movl r1, 8(r6)
+      sub r1, $1
+      jl bottom
+      push r1
+      call rec
+      add r7, $4
+      movl r1, 8(r6)
+      add r0, r1
+      leave 0
+      ret
+    bottom:
+      movl r2, $2000000000
+    spin:
+      sub r2, $1
+      jne spin
+      movl r0, $0
+      leave 0
+      ret)",
+             4096, 16384);
+  EXPECT_LT(run_until_stopped(ctx), 65535);
+  ASSERT_EQ(ctx->status, kRunning);
+  EXPECT_GT(ctx->r[2], 1u);  // stopped in the spin
+  g_stop_flag.store(0);
+  ctx->r[2] = 1;
+  run(ctx);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 200u * 201u / 2);  // 200 + 199 + ... + 1
+}
+
+// 20000 calls that never return, in one run: far more frames than the host
+// keeps for returns, which are then left behind and run out. A recursion
+// after them still returns right, without frames and through stale ones.
+TEST_F(Translated, CallsBeyondTheHostsFramesStillReturnRight) {
+  ctx = load(R"(
+      enter 0
+      movl r4, $20000
+    again:
+      call g
+    back:
+      sub r4, $1
+      jne again
+      push $300
+      call rec
+      add r7, $4
+      leave 0
+    g:
+      add r7, $4
+      jmp back
+    rec:
+      enter 0
+      movl r1, 8(r6)
+      movl r0, $0
+      sub r1, $1
+      jl done
+      push r1
+      call rec
+      add r7, $4
+      movl r1, 8(r6)
+      add r0, r1
+    done:
+      leave 0
+      ret)",
+             4096, 16384);
+  EXPECT_LT(run_slices(ctx, 65535), 65535);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[4], 0u);
+  EXPECT_EQ(ctx->r[0], 300u * 301u / 2);
+}
+
+// A recursion that overflows the stack names the same instruction and
+// callers on both engines, as the interpreter finds them.
+TEST_F(Translated, ARecursionOverflowingTheStackNamesItsLine) {
+  const std::string source =
+      "enter 0\nmovl r1, $0\ncall rec\nleave 0\nrec:\nenter 8\nadd r1, $1\npush r1\ncall rec\n"
+      "end:\nleave 8\nret";
+  std::string reports[2];
+  const bool was_enabled = jit::enabled();
+  for (bool translated : {false, true}) {
+    SCOPED_TRACE(translated ? "translated" : "interpreted");
+    jit::set_enabled(translated && jit::supported());
+    load_afresh(source);
+    LineTable t;
+    t.files = {"a.c"};
+    t.functions = {"rec", "main"};
+    Addr base = ctx->image_base, end = label("end"), rec = label("rec");
+    for (Addr pc = base; pc < end; pc += kOpInfo[arena::host(pc)[0]].length)
+      t.rows.push_back({pc - base, static_cast<int32_t>(1000 + pc - base), 0,
+                        static_cast<uint16_t>(pc < rec ? 1 : 0)});
+    t.code_size = end - base;
+    set_line_table(base, t);
+    run(ctx);
+    EXPECT_EQ(ctx->status, kFailed);
+    reports[translated] = cp932_to_utf8(only_report());
+    EXPECT_NE(reports[translated].find(cp932_to_utf8(vm_msg::kErrStackArea)), std::string::npos)
+        << reports[translated];
+    EXPECT_NE(reports[translated].find("関数 rec"), std::string::npos) << reports[translated];
+    forget_line_table(base);
+  }
+  jit::set_enabled(was_enabled);
+  EXPECT_EQ(reports[1], reports[0]);
 }
 
 // Two contexts on one image take turns, a slice each, in a loop that keeps
@@ -619,10 +746,7 @@ TEST_F(Translated, ErrorsInALoopHoldingItsSlotsNameTheirLine) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
       std::string source = slot_loop(300, c.before, c.middle, c.after);
-      sink.reports.clear();
-      g_stop_flag.store(0);
-      free_context(ctx);
-      ctx = load(source);
+      load_afresh(source);
       LineTable t;
       t.files = {"a.c"};
       t.functions = {"main"};
