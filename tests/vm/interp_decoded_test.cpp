@@ -157,6 +157,20 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                      "movl r2, $4\nmovl r2, -8(r6)\nsub r2, r2\n" + jcc + " next\nadd r2, $1"});
     cases.push_back({"sub, " + jcc, "sub r5, r3\n" + jcc + " next\nmovl -12(r6), r5"});
     cases.push_back({"cmp, " + jcc, "cmp r5, $7\n" + jcc + " next\nmovl -12(r6), r1"});
+    // A zero test leaves L and B of the compare before it, also where it
+    // sets Z; r3 is zero one time in four, r5 below 7 either way.
+    for (const char* zero : {"zerob -16(r6)", "zerow -16(r6)", "zerol -16(r6)", "zerol data+16"})
+      cases.push_back({std::string(zero) + " after cmp, " + jcc,
+                       "movl -16(r6), r3\ncmp r5, $7\n" + std::string(zero) + "\nnop\nnop\n" + jcc +
+                           " next\nmovl -12(r6), r1"});
+    cases.push_back({"zero test after cmp of equals, " + jcc,
+                     "movl -16(r6), r3\ncmp r3, r3\nzerol -16(r6)\nnop\n" + jcc + " next"});
+    // fsub sets Z and L from floats and clears B; r2 is NaN every other time.
+    cases.push_back({"fsub, " + jcc,
+                     "movl r1, r5\nitof r1, r1\nmovl r2, r3\nitof r2, r2\nmovl r0, r5\n"
+                     "movl r4, $1\nand r0, r4\ncmp r0, $0\nje over\nmovl r2, $0x7FC00000\nover:\n"
+                     "fsub r1, r2\nnop\n" +
+                         jcc + " next\nmovl -12(r6), r1"});
   }
   for (const char* o : ops) {
     std::string op(o);
