@@ -15,12 +15,10 @@ namespace zav::interp_loop {
 // The instruction the interpreter is at, for a fault that jumps out of the
 // slice and so loses the pc it keeps in a local: the byte loop's pc, or the
 // slot of the decoded loop (t_slot, with its table; null while the byte loop
-// runs). One store per instruction (per slot that can fault): defined here,
-// so no access goes through a wrapper, and local-exec (only executables link
-// the interpreter), so each store is one instruction with no register kept for
-// the variable's offset.
-__attribute__((tls_model("local-exec"))) inline thread_local uint32_t t_pc;
-__attribute__((tls_model("local-exec"))) inline thread_local const decoded::Slot* t_slot;
+// runs). One store per instruction (per slot): defined here, so no access goes
+// through a wrapper, and initial-exec, so it is one instruction.
+__attribute__((tls_model("initial-exec"))) inline thread_local uint32_t t_pc;
+__attribute__((tls_model("initial-exec"))) inline thread_local const decoded::Slot* t_slot;
 __attribute__((tls_model("initial-exec"))) inline thread_local const decoded::Table* t_table;
 // The slices the decoded loop may run on into, and those it has.
 __attribute__((tls_model("initial-exec"))) inline thread_local int t_more, t_extra;

@@ -85,13 +85,11 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define STACK_OK(sp) ((sp)-stack_base < stack_size)
 #define SAVE_FLAGS store_flags(c, fl)
 #define LOAD_FLAGS (fl = flags_of(c->zf, c->lf, c->bf))
-// The slot a fault's report names (t_slot): set by each handler that reads or
-// writes script memory or calls out, so the others skip the store.
-#define PLACE (t_slot = ip)
 // To the slot at ip, whose handler offset is h.
 #define GO(h)                                                        \
   do {                                                               \
     if ((budget -= ip->count) < 0) goto d_tail;                      \
+    t_slot = ip;                                                     \
     goto* const_cast<void*>(static_cast<const void*>(handlers + h)); \
   } while (0)
 #define DISPATCH                                              \
@@ -221,7 +219,6 @@ d_slow:
 d_NOP:
   NEXT(1);
 d_TRAP:
-  PLACE;
   c->pc = PC_OF(ip) + 3;
   SAVE_FLAGS;
   g_dispatcher.load(std::memory_order_relaxed)(ip->x, c);
@@ -240,133 +237,106 @@ d_MOVA:
   RA = ip->x;
   NEXT(6);
 d_LDB_ABS:
-  PLACE;
   RA = M[ip->x];
   NEXT(6);
 d_LDSB_ABS:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int8_t>(M[ip->x]));
   NEXT(6);
 d_LDW_ABS:
-  PLACE;
   RA = ld16(M + ip->x);
   NEXT(6);
 d_LDSW_ABS:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + ip->x)));
   NEXT(6);
 d_LDL_ABS:
-  PLACE;
   RA = ld32(M + ip->x);
   NEXT(6);
 d_LEA:
   RA = r[6] + ip->x;
   NEXT(6);
 d_LDB_FR:
-  PLACE;
   RA = M[FR(ip->x)];
   NEXT(6);
 d_LDSB_FR:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int8_t>(M[FR(ip->x)]));
   NEXT(6);
 d_LDW_FR:
-  PLACE;
   RA = ld16(M + FR(ip->x));
   NEXT(6);
 d_LDSW_FR:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + FR(ip->x))));
   NEXT(6);
 d_LDL_FR:
-  PLACE;
   RA = ld32(M + FR(ip->x));
   NEXT(6);
 d_LDB_IND:
-  PLACE;
   RA = M[RB];
   NEXT(2);
 d_LDSB_IND:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int8_t>(M[RB]));
   NEXT(2);
 d_LDW_IND:
-  PLACE;
   RA = ld16(M + RB);
   NEXT(2);
 d_LDSW_IND:
-  PLACE;
   RA = static_cast<uint32_t>(static_cast<int16_t>(ld16(M + RB)));
   NEXT(2);
 d_LDL_IND:
-  PLACE;
   RA = ld32(M + RB);
   NEXT(2);
 d_STB_ABS:
-  PLACE;
   a = ip->x;
   M[a] = static_cast<uint8_t>(RB);
   WATCH(a, 1);
   NEXT(6);
 d_STW_ABS:
-  PLACE;
   a = ip->x;
   st16(M + a, static_cast<uint16_t>(RB));
   WATCH(a, 2);
   NEXT(6);
 d_STL_ABS:
-  PLACE;
   a = ip->x;
   st32(M + a, RB);
   WATCH(a, 4);
   NEXT(6);
 d_STB_FR:
-  PLACE;
   a = FR(ip->x);
   M[a] = static_cast<uint8_t>(RB);
   WATCH(a, 1);
   NEXT(6);
 d_STW_FR:
-  PLACE;
   a = FR(ip->x);
   st16(M + a, static_cast<uint16_t>(RB));
   WATCH(a, 2);
   NEXT(6);
 d_STL_FR:
-  PLACE;
   a = FR(ip->x);
   st32(M + a, RB);
   WATCH(a, 4);
   NEXT(6);
 d_STB_IND:
-  PLACE;
   a = RA;
   M[a] = static_cast<uint8_t>(RB);
   WATCH(a, 1);
   NEXT(2);
 d_STW_IND:
-  PLACE;
   a = RA;
   st16(M + a, static_cast<uint16_t>(RB));
   WATCH(a, 2);
   NEXT(2);
 d_STL_IND:
-  PLACE;
   a = RA;
   st32(M + a, RB);
   WATCH(a, 4);
   NEXT(2);
 
 d_PUSH:
-  PLACE;
   PUSH_WORD(RB, 2);
   NEXT(2);
 d_PUSHI:
-  PLACE;
   PUSH_WORD(ip->x, 5);
   NEXT(5);
 d_POP:
-  PLACE;
   POP_WORD(RA, 2);
   NEXT(2);
 #define ENTER_FRAME                                                                    \
@@ -378,7 +348,6 @@ d_POP:
     r[6] = a + n_ + 20;                                                                \
   } while (0)
 d_ENTER:
-  PLACE;
   ENTER_FRAME;
   NEXT(5);
 // leave x at the start of the slot; the bottom frame ends the program.
@@ -396,26 +365,21 @@ d_ENTER:
     SP_TO(a + 24);                 \
   } while (0)
 d_LEAVE:
-  PLACE;
   LEAVE_FRAME;
   NEXT(5);
 d_CALL:
-  PLACE;
   PUSH_WORD(ip->y, 5);  // the return address, set when decoded
   CALL_SLOT;
 d_CALLR : {
-  PLACE;
   uint32_t target = RB;
   if (target == 0) FAIL_AT(kErrProgramArea, 2);
   PUSH_WORD(PC_OF(ip) + 2, 2);
   JUMP(target);
 }
 d_LeaveRet_RET:
-  PLACE;
   LEAVE_FRAME;
   ip += 5;  // on into the ret, as a slot of its own would run it
 d_RET : {
-  PLACE;
   uint32_t target;
   POP_WORD(target, 1);
   if (target == 0xFFFFFFFFu) {
@@ -428,7 +392,6 @@ d_RET : {
 }
 
 d_PREOP : {
-  PLACE;
   a = RB;
   uint32_t v = ld32(M + a) + ip->x;
   st32(M + a, v);
@@ -445,7 +408,6 @@ d_PREOP : {
     WATCH(a, 4);               \
   } while (0)
 d_POSTOP:
-  PLACE;
   a = RB;
   POSTOP_AT(RA, ip->x);
   NEXT(6);
@@ -468,28 +430,20 @@ d_POSTOP:
     NEXT(2);                                                   \
   }
 d_PREINCB:
-  PLACE;
   BYTE_STEP(1, false)
 d_POSTINCB:
-  PLACE;
   BYTE_STEP(1, true)
 d_PREDECB:
-  PLACE;
   BYTE_STEP(-1, false)
 d_POSTDECB:
-  PLACE;
   BYTE_STEP(-1, true)
 d_PREINCW:
-  PLACE;
   WORD_STEP(1, false)
 d_POSTINCW:
-  PLACE;
   WORD_STEP(1, true)
 d_PREDECW:
-  PLACE;
   WORD_STEP(-1, false)
 d_POSTDECW:
-  PLACE;
   WORD_STEP(-1, true)
 #undef BYTE_STEP
 #undef WORD_STEP
@@ -504,27 +458,21 @@ d_POSTDECW:
     fl = flags_of((v) == 0, lf_, bf_);                                                     \
   } while (0)
 d_ZEROB_ABS:
-  PLACE;
   SET_ZERO(M[ip->x]);
   NEXT(5);
 d_ZEROW_ABS:
-  PLACE;
   SET_ZERO(ld16(M + ip->x));
   NEXT(5);
 d_ZEROL_ABS:
-  PLACE;
   SET_ZERO(ld32(M + ip->x));
   NEXT(5);
 d_ZEROB_FR:
-  PLACE;
   SET_ZERO(M[FR(ip->x)]);
   NEXT(5);
 d_ZEROW_FR:
-  PLACE;
   SET_ZERO(ld16(M + FR(ip->x)));
   NEXT(5);
 d_ZEROL_FR:
-  PLACE;
   SET_ZERO(ld32(M + FR(ip->x)));
   NEXT(5);
 
@@ -625,7 +573,6 @@ d_NOT:
     NEXT(8);                                                                            \
   }                                                                                     \
   d_ConstLocal_##op : { /* movl a,$x; movl b,y(r6); op b,a (a != b) */                  \
-    PLACE;                                                                              \
     uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                      \
     RA = k_;                                                                            \
     ALU_##op(d_, k_);                                                                   \
@@ -633,32 +580,27 @@ d_NOT:
     NEXT(14);                                                                           \
   }                                                                                     \
   d_LocalOp_##op : { /* movl b,y(r6); op b,a (a != b) */                                \
-    PLACE;                                                                              \
     uint32_t d_ = ld32(M + FR(ip->y)), v_ = RA;                                         \
     ALU_##op(d_, v_);                                                                   \
     RB = d_;                                                                            \
     NEXT(8);                                                                            \
   }                                                                                     \
   d_PopOp_##op : { /* pop a; op b,a (a != b) */                                         \
-    PLACE;                                                                              \
     POP_OP(op);                                                                         \
     NEXT(4);                                                                            \
   }                                                                                     \
   d_PopOpPush_##op : { /* pop a; op b,a; push b (a != b) */                             \
-    PLACE;                                                                              \
     POP_OP(op);                                                                         \
     PUSH_WORD(d_, 6);                                                                   \
     NEXT(6);                                                                            \
   }                                                                                     \
   d_LocalPopOp_##op : { /* movl b,y(r6); pop a; op b,a (a != b) */                      \
-    PLACE;                                                                              \
     uint32_t d_ = ld32(M + FR(ip->y));                                                  \
     RB = d_;                                                                            \
     POP_APPLY(op, d_, 8);                                                               \
     NEXT(10);                                                                           \
   }                                                                                     \
   d_SpillLocalOp_##op : { /* movl a,$x; push a; movl a,y(r6); pop b; op a,b (a != b) */ \
-    PLACE;                                                                              \
     uint32_t k_ = ip->x;                                                                \
     RA = k_;                                                                            \
     PUSH_WORD(k_, 8);                                                                   \
@@ -672,7 +614,6 @@ d_NOT:
     NEXT(18);                                                                           \
   }                                                                                     \
   d_PopOpSpillIndex_##op : {                                                            \
-    PLACE;                                                                              \
     /* pop a; op b,a; push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b) */         \
     POP_OP(op);                                                                         \
     PUSH_WORD(d_, 6);                                                                   \
@@ -682,7 +623,6 @@ d_NOT:
     NEXT(18);                                                                           \
   }                                                                                     \
   d_PopOp2_##op : { /* pop a; op b,a; pop a; op b,a (a != b) */                         \
-    PLACE;                                                                              \
     POP_OP(op);                                                                         \
     POP_APPLY(op, d_, 6);                                                               \
     NEXT(8);                                                                            \
@@ -694,7 +634,6 @@ d_NOT:
     NEXT(4);                                                                            \
   }                                                                                     \
   d_IndexOp_##op : { /* movl a,$x; add a,b; movl a,(a); op a,c (a != b) */              \
-    PLACE;                                                                              \
     a = ip->x + RB;                                                                     \
     RA = a;                                                                             \
     uint32_t d_ = ld32(M + a);                                                          \
@@ -705,7 +644,6 @@ d_NOT:
     NEXT(12);                                                                           \
   }                                                                                     \
   d_LocalAssign_##op : { /* lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a */ \
-    PLACE;                                                                              \
     uint32_t d_ = ld32(M + FR(ip->y)), v_ = RB; /* a, b and c differ */                 \
     ALU_##op(d_, v_);                                                                   \
     a = FR(ip->x);                                                                      \
@@ -748,7 +686,6 @@ d_NOT:
   if (COND_##cond) JUMP_SLOT;                                                      \
   NEXT(11);                                                                        \
   d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
-    PLACE;                                                                         \
     uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
     RA = k_;                                                                       \
     ALU_SUB(d_, k_);                                                               \
@@ -792,7 +729,6 @@ d_FNEG:
 // lea a,y(r6) and a load, store or update through a.
 #define LEA_THEN(kind, bytes, body) \
   d_##kind : {                      \
-    PLACE;                          \
     RA = r[6] + ip->y;              \
     a = RA;                         \
     body;                           \
@@ -821,7 +757,6 @@ d_FNEG:
 // movl a,$x; add a,b; and a load, store or update through a.
 #define INDEX_THEN(kind, body) \
   d_##kind : {                 \
-    PLACE;                     \
     a = ip->x + RB;            \
     RA = a;                    \
     body;                      \
@@ -838,7 +773,6 @@ d_FNEG:
 // store of a through c (a, b and c differ).
 #define LOCAL_INDEX_THEN(kind, body)   \
   d_##kind : {                         \
-    PLACE;                             \
     RA = ip->x;                        \
     uint32_t i_ = ld32(M + FR(ip->y)); \
     RB = i_;                           \
@@ -856,13 +790,11 @@ d_FNEG:
 #undef LOCAL_INDEX_THEN
 #undef LOADS_INTO_RC
 d_IndexUpdate_POSTOP:
-  PLACE;
   a = ip->x + RB;
   RA = a;
   POSTOP_AT(RC, ip->z);
   NEXT(14);
 d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
-  PLACE;
   RA = ip->x;
   uint32_t v;
   POP_WORD(v, 8);
@@ -871,7 +803,6 @@ d_ConstPopIndex_LDL_IND : {  // movl a,$x; pop b; add a,b; movl a,(a) (a != b)
   NEXT(12);
 }
 d_SpillIndex_LDL_IND : {  // push b; movl b,$x; pop a; add b,a; movl b,(b) (a != b)
-  PLACE;
   uint32_t v = RB;
   PUSH_WORD(v, 2);
   RB = ip->x;
@@ -886,17 +817,14 @@ d_ConstLoad_MOVI:  // movl a,$x; movl b,$y (a != b)
   RB = ip->y;
   NEXT(12);
 d_ConstLoad_LDL_FR:  // movl a,$x; movl b,y(r6) (a != b)
-  PLACE;
   RA = ip->x;
   RB = ld32(M + FR(ip->y));
   NEXT(12);
 d_ConstPush_PUSH:  // movl a,$x; push a
-  PLACE;
   RA = ip->x;
   PUSH_WORD(ip->x, 8);
   NEXT(8);
 d_ConstPush2_PUSH:  // movl a,$x; push a; movl a,$y; push a
-  PLACE;
   RA = ip->x;
   PUSH_WORD(ip->x, 8);
   RA = ip->y;
@@ -918,11 +846,9 @@ d_ValueJump_MOVI:  // movl a,$x; jmp z
   RA = ip->x;
   JUMP_SLOT;
 d_ValueJump_LDL_FR:  // movl a,x(r6); jmp z
-  PLACE;
   RA = ld32(M + FR(ip->x));
   JUMP_SLOT;
 d_LeaUpdateJump_POSTOP : {
-  PLACE;
   RA = r[6] + ip->y;
   a = RA;
   uint32_t v = ld32(M + a);
@@ -931,7 +857,6 @@ d_LeaUpdateJump_POSTOP : {
   JUMP_AFTER_STORE(12);
 }
 d_LocalAssignJump_ADD : {  // lea a,y(r6); movl a,(a); add a,b; lea c,x(r6); movl (c),a; jmp z
-  PLACE;
   uint32_t d = ld32(M + FR(ip->y)) + RB;  // a, b and c differ
   a = FR(ip->x);
   RA = d;
@@ -940,7 +865,6 @@ d_LocalAssignJump_ADD : {  // lea a,y(r6); movl a,(a); add a,b; lea c,x(r6); mov
   JUMP_AFTER_STORE(18);
 }
 d_PushCall_CALL : {
-  PLACE;
   PUSH_WORD(RA, 2);
   uint32_t v = RB;
   RB = RC;
@@ -957,7 +881,6 @@ d_PushCall_CALL : {
 #undef SAVE_FLAGS
 #undef DISPATCH
 #undef GO
-#undef PLACE
 #undef ARRIVE_SLOT
 #undef NEXT
 #undef JUMP
