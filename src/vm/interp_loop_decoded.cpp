@@ -11,6 +11,33 @@
 
 namespace zav::interp_loop {
 
+namespace {
+
+// The flags as the slot loop keeps them: the two operands of the last compare
+// (zero-extended), from which a jump derives the one condition it reads. Z
+// set with L or B still set (a zero test after a compare) has no such pair:
+// bits 32 and 33 of x then hold L and B, which only an exit reads.
+struct Flags {
+  uint64_t x, y;
+};
+
+inline Flags flags_of(bool zf, bool lf, bool bf) {
+  if (zf) return {uint64_t{lf} << 32 | uint64_t{bf} << 33, 0};
+  // Z clear: a pair for each L and B.
+  static constexpr uint32_t kX[4] = {1, 0, 0x80000000u, 0}, kY[4] = {0, 0x80000000u, 0, 1};
+  const int i = lf * 2 + bf;
+  return {kX[i], kY[i]};
+}
+
+inline void store_flags(VmContext* c, Flags f) {
+  const uint32_t x = static_cast<uint32_t>(f.x), y = static_cast<uint32_t>(f.y);
+  c->zf = x == y;
+  c->lf = x == y ? (f.x >> 32) & 1 : static_cast<int32_t>(x) < static_cast<int32_t>(y);
+  c->bf = x == y ? (f.x >> 33) & 1 : x < y;
+}
+
+}  // namespace
+
 bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   using namespace decoded;
   // Kept out of the run loop's registers: only the end of a slice needs them.
@@ -42,7 +69,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   Slot* const S = t->slots;
   Slot* ip = S + (c->pc - base);
   const char* const handlers = static_cast<const char*>(&&d_decode);
-  bool zf = c->zf, lf = c->lf, bf = c->bf;
+  Flags fl = flags_of(c->zf, c->lf, c->bf);
   // r7 as well, written through to r[7] on every change: the pushes and pops
   // of a loop then do not wait on each other's stores. An instruction that
   // sets it through its register fields runs on the byte interpreter (Plain),
@@ -56,7 +83,8 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define RB r[ip->b]
 #define RC r[ip->c]
 #define STACK_OK(sp) ((sp)-stack_base < stack_size)
-#define SAVE_FLAGS (c->zf = zf, c->lf = lf, c->bf = bf)
+#define SAVE_FLAGS store_flags(c, fl)
+#define LOAD_FLAGS (fl = flags_of(c->zf, c->lf, c->bf))
 // To the slot at ip, whose handler offset is h.
 #define GO(h)                                                        \
   do {                                                               \
@@ -122,8 +150,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   } while (0)
 #define WATCH(addr, n) \
   if ((addr)-base < t->span.load(std::memory_order_relaxed)) invalidate(t, addr, n)
-#define SET_FLAGS(x, y) \
-  (zf = (x) == (y), lf = static_cast<int32_t>(x) < static_cast<int32_t>(y), bf = (x) < (y))
+#define SET_FLAGS(u, v) (fl.x = static_cast<uint32_t>(u), fl.y = static_cast<uint32_t>(v))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
 #define SP_TO(v) (sp = (v), r[7] = sp)
 // push v, or pop into dst, failing after the first `bytes` bytes of the slot.
@@ -154,7 +181,7 @@ d_arrive:
     if (slice(c, budget, t, &cold)) return true;
     if (cold.left < 0) return false;
     budget = cold.left;
-    zf = c->zf, lf = c->lf, bf = c->bf;
+    LOAD_FLAGS;
     sp = r[7];
     if (c->pc - base >= cover) return slice(c, budget, t);
     ip = S + (c->pc - base);
@@ -421,23 +448,32 @@ d_POSTDECW:
 #undef BYTE_STEP
 #undef WORD_STEP
 
+// Z from a tested value; L and B stay as they were.
+#define SET_ZERO(v)                                                                        \
+  do {                                                                                     \
+    const uint32_t x_ = static_cast<uint32_t>(fl.x), y_ = static_cast<uint32_t>(fl.y);     \
+    const bool lf_ =                                                                       \
+        x_ == y_ ? (fl.x >> 32) & 1 : static_cast<int32_t>(x_) < static_cast<int32_t>(y_); \
+    const bool bf_ = x_ == y_ ? (fl.x >> 33) & 1 : x_ < y_;                                \
+    fl = flags_of((v) == 0, lf_, bf_);                                                     \
+  } while (0)
 d_ZEROB_ABS:
-  zf = M[ip->x] == 0;
+  SET_ZERO(M[ip->x]);
   NEXT(5);
 d_ZEROW_ABS:
-  zf = ld16(M + ip->x) == 0;
+  SET_ZERO(ld16(M + ip->x));
   NEXT(5);
 d_ZEROL_ABS:
-  zf = ld32(M + ip->x) == 0;
+  SET_ZERO(ld32(M + ip->x));
   NEXT(5);
 d_ZEROB_FR:
-  zf = M[FR(ip->x)] == 0;
+  SET_ZERO(M[FR(ip->x)]);
   NEXT(5);
 d_ZEROW_FR:
-  zf = ld16(M + FR(ip->x)) == 0;
+  SET_ZERO(ld16(M + FR(ip->x)));
   NEXT(5);
 d_ZEROL_FR:
-  zf = ld32(M + FR(ip->x)) == 0;
+  SET_ZERO(ld32(M + FR(ip->x)));
   NEXT(5);
 
 d_CMP:
@@ -463,7 +499,7 @@ d_Plain_NOP : {
   c->pc = PC_OF(ip);
   SAVE_FLAGS;
   if (slice(c, 1, t)) return true;
-  zf = c->zf, lf = c->lf, bf = c->bf;
+  LOAD_FLAGS;
   sp = r[7];
   uint32_t o = c->pc - base;
   if (o >= cover) {
@@ -622,16 +658,20 @@ d_NOT:
 
 // Taken and not-taken paths dispatch separately: a conditional move here would
 // make every following fetch wait for the flags.
-#define COND_JE (zf)
-#define COND_JNE (!zf)
-#define COND_JG (!lf && !zf)
-#define COND_JGE (!lf || zf)
-#define COND_JL (lf && !zf)
-#define COND_JLE (lf || zf)
-#define COND_JA (!bf && !zf)
-#define COND_JAE (!bf || zf)
-#define COND_JB (bf && !zf)
-#define COND_JBE (bf || zf)
+// Each condition read straight from the pair: with Z clear, "not L" is
+// "greater" and so on.
+#define FX static_cast<uint32_t>(fl.x)
+#define FY static_cast<uint32_t>(fl.y)
+#define COND_JE (FX == FY)
+#define COND_JNE (FX != FY)
+#define COND_JG (static_cast<int32_t>(FX) > static_cast<int32_t>(FY))
+#define COND_JGE (static_cast<int32_t>(FX) >= static_cast<int32_t>(FY))
+#define COND_JL (static_cast<int32_t>(FX) < static_cast<int32_t>(FY))
+#define COND_JLE (static_cast<int32_t>(FX) <= static_cast<int32_t>(FY))
+#define COND_JA (FX > FY)
+#define COND_JAE (FX >= FY)
+#define COND_JB (FX < FY)
+#define COND_JBE (FX <= FY)
 #define F(unused, cond)                                                            \
   d_##cond : if (COND_##cond) JUMP_SLOT;                                           \
   NEXT(5);                                                                         \
@@ -669,9 +709,7 @@ d_FADD:
   NEXT(2);
 d_FSUB : {
   float x = as_float(RA), y = as_float(RB);
-  zf = x == y;
-  lf = x < y;
-  bf = false;
+  fl = flags_of(x == y, x < y, false);
   RA = float_op_result(RA, RB, x - y);
   NEXT(2);
 }
@@ -880,6 +918,10 @@ d_PushCall_CALL : {
 #undef COND_JAE
 #undef COND_JB
 #undef COND_JBE
+#undef FX
+#undef FY
+#undef SET_ZERO
+#undef LOAD_FLAGS
 }
 
 }  // namespace zav::interp_loop

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "vm/jit.h"
+#include "vm/line_table.h"
 #include "vm/script_memory.h"
 #include "vm_fixture.h"
 
@@ -157,6 +158,20 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                      "movl r2, $4\nmovl r2, -8(r6)\nsub r2, r2\n" + jcc + " next\nadd r2, $1"});
     cases.push_back({"sub, " + jcc, "sub r5, r3\n" + jcc + " next\nmovl -12(r6), r5"});
     cases.push_back({"cmp, " + jcc, "cmp r5, $7\n" + jcc + " next\nmovl -12(r6), r1"});
+    // A zero test leaves L and B of the compare before it, also where it
+    // sets Z; r3 is zero one time in four, r5 below 7 either way.
+    for (const char* zero : {"zerob -16(r6)", "zerow -16(r6)", "zerol -16(r6)", "zerol data+16"})
+      cases.push_back({std::string(zero) + " after cmp, " + jcc,
+                       "movl -16(r6), r3\ncmp r5, $7\n" + std::string(zero) + "\nnop\nnop\n" + jcc +
+                           " next\nmovl -12(r6), r1"});
+    cases.push_back({"zero test after cmp of equals, " + jcc,
+                     "movl -16(r6), r3\ncmp r3, r3\nzerol -16(r6)\nnop\n" + jcc + " next"});
+    // fsub sets Z and L from floats and clears B; r2 is NaN every other time.
+    cases.push_back({"fsub, " + jcc,
+                     "movl r1, r5\nitof r1, r1\nmovl r2, r3\nitof r2, r2\nmovl r0, r5\n"
+                     "movl r4, $1\nand r0, r4\ncmp r0, $0\nje over\nmovl r2, $0x7FC00000\nover:\n"
+                     "fsub r1, r2\nnop\n" +
+                         jcc + " next\nmovl -12(r6), r1"});
   }
   for (const char* o : ops) {
     std::string op(o);
@@ -384,6 +399,65 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
     EXPECT_EQ(got[1].status, kFailed) << body;
     for (int k = 0; k < 8; ++k) EXPECT_EQ(got[0].r[k], got[1].r[k]) << body << ", r" << k;
     EXPECT_EQ(report[0], report[1]) << body;
+  }
+}
+
+// A fault names the line of the slot it happened in: every form that reaches
+// memory, after slots that cannot fault (the loop's constant operations, a
+// move into r6, which the byte interpreter runs), each on a line of its own.
+TEST_F(Decoded, FaultsNameTheirOwnLine) {
+  const std::string wild = "0xF0000000", at_wild = "movl r1, $" + wild;
+  const std::string bad_frame = "movl r4, r6\nmovl r6, $" + wild;
+  std::vector<std::pair<std::string, std::string>> cases;  // before, faulting
+  for (const char* ld : {"movbl", "movsbl", "movwl", "movswl", "movl"}) {
+    cases.push_back({"nop", std::string(ld) + " r0, " + wild});
+    cases.push_back({at_wild, std::string(ld) + " r0, (r1)"});
+    cases.push_back({bad_frame, std::string(ld) + " r0, 8(r6)"});
+    cases.push_back({bad_frame, "lea r0, 8(r6)\n" + std::string(ld) + " r2, (r0)"});
+  }
+  for (const char* st : {"movb", "movw", "movl"}) {
+    cases.push_back({"nop", std::string(st) + " " + wild + ", r0"});
+    cases.push_back({at_wild, std::string(st) + " (r1), r0"});
+    cases.push_back({bad_frame, std::string(st) + " 8(r6), r0"});
+    cases.push_back({bad_frame, "lea r0, 8(r6)\n" + std::string(st) + " (r0), r2"});
+  }
+  for (const char* step :
+       {"preincb", "postincb", "predecb", "postdecb", "preincw", "postincw", "predecw", "postdecw"})
+    cases.push_back({at_wild, std::string(step) + " r0, (r1)"});
+  for (const char* update : {"postop", "preop"}) {
+    cases.push_back({at_wild, std::string(update) + " r0, (r1), 3"});
+    cases.push_back({bad_frame, "lea r0, 8(r6)\n" + std::string(update) + " r2, (r0), 3"});
+  }
+  for (const char* zero : {"zerob", "zerow", "zerol"}) {
+    cases.push_back({"nop", std::string(zero) + " " + wild});
+    cases.push_back({bad_frame, std::string(zero) + " 8(r6)"});
+  }
+  for (const auto& [before, faulting] : cases) {
+    const std::string name = before + " / " + faulting;
+    std::string report[2];
+    for (int decode = 0; decode < 2; ++decode) {
+      decoded::set_warm_arrivals(decode ? 1 : 0xFFFF);
+      free_context(ctx);
+      ctx = load(program(before + "\nfaulting:\n" + faulting + "\nafter:\n", 0));
+      ASSERT_NE(ctx, nullptr);
+      LineTable lines;
+      lines.files = {"a.c"};
+      lines.functions = {"main"};
+      lines.rows = {{0, 1, 0, 0},
+                    {labels["faulting"] - ctx->image_base, 2, 0, 0},
+                    {labels["after"] - ctx->image_base, 3, 0, 0}};
+      lines.code_size = ctx->image_size;
+      set_line_table(ctx->image_base, lines);
+      for (int i = 0; i < 10 && ctx->status == kRunning; ++i) run_slice(ctx);
+      g_stop_flag.store(0);
+      forget_line_table(ctx->image_base);
+      EXPECT_EQ(ctx->status, kFailed) << name;
+      ASSERT_EQ(sink.reports.size(), 1u) << name;
+      report[decode] = sink.reports[0].text;
+      sink.reports.clear();
+    }
+    EXPECT_NE(report[1].find("a.c(2)"), std::string::npos) << name << ": " << report[1];
+    EXPECT_EQ(report[0], report[1]) << name;
   }
 }
 
