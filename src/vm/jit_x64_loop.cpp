@@ -149,7 +149,45 @@ bool Translator::plan_loop(Addr start) {
   loop.start = start;
   loop.path = pcs;
   plan_ranges();
+  loop.deferred = true;
+  f = RegisterFacts{};
+  for (size_t i = 0; i + 1 < path.size() && loop.deferred; ++i) {
+    Addr pc = path[i].pc;
+    if (i > 0 && listed(loop.joins, pc)) f = RegisterFacts{};
+    loop.deferred = keeps_to_slots(f, pc);
+    uint8_t op = M[pc];
+    uint32_t len = kOpInfo[op].length, imm = 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    f.learn(op, len >= 2 ? M[pc + 1] & 7 : 0, len >= 2 ? M[pc + 1] >> 4 & 7 : 0, imm);
+  }
   return true;
+}
+
+// Whether the instruction at `pc`, with the facts `f` before it, touches no
+// memory but a held slot as a dword and the words its pushes write (shown
+// at the entry to lie in the stack, clear of the slots). A pop may read a
+// word from before the loop, and any other access may fault or meet a slot.
+bool Translator::keeps_to_slots(const RegisterFacts& f, Addr pc) const {
+  uint8_t op = M[pc];
+  if (op == OP_TRAP) return false;
+  if (op < OP_LDB_ABS || op > OP_ZEROL_FR || op == OP_LEA || op == OP_PUSH || op == OP_PUSHI)
+    return true;
+  uint32_t len = kOpInfo[op].length, imm = 0, off;
+  if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+  int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+  auto held = [&](uint32_t at) {
+    return std::find(loop.off, loop.off + loop.count, at) != loop.off + loop.count;
+  };
+  switch (op) {
+    case OP_LDL_FR:
+    case OP_STL_FR: return held(imm);
+    case OP_LDL_IND:
+    case OP_PREOP:
+    case OP_POSTOP: return f.frame_pointer(s, off) && held(off);
+    case OP_STL_IND: return f.frame_pointer(d, off) && held(off);
+    default: return false;
+  }
 }
 
 // The rounds of the loop whose path (its instructions' pcs, ending with the
@@ -284,6 +322,7 @@ void Translator::emit_loop_entry(Addr start) {
     for (size_t i = 0; i < n; ++i) e.b(kNop[n - 1][i]);
   }
   loop.top = e.p;
+  loop.held_stubs = stubs.size();
 }
 
 void Translator::r7_checked_in_loop(int32_t at) {

@@ -315,7 +315,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_FR]);
       if (check_frame_store(pc, imm, width)) {
-        store(kWidth[op - OP_STB_FR], frame(imm), rs);
+        if (!held_only(imm, width)) store(kWidth[op - OP_STB_FR], frame(imm), rs);
       } else {
         Mem m = frame(imm);
         check_store(pc, RAX, RCX);
@@ -330,11 +330,12 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_IND]), off;
       check_store_through(pc, rb & 7, width);
+      bool in_frame = frame_pointer(rb & 7, off);
       if (int s = rb >> 4 & 7; owes_constant(s))  // only when not into the frame (lazy_reads)
         store_imm(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, known[s].value);
-      else
+      else if (!in_frame || !held_only(off, width))
         store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
-      if (frame_pointer(rb & 7, off))
+      if (in_frame)
         frame_stored(off, width, rs);
       else if (!proven_store(pc))
         watch_reg(rd, width);
@@ -378,7 +379,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         int reg = loop.reg[i];
         if (op == OP_POSTOP) e.mov(RAX, reg);
         e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-        e.store32(Mem{RBX, rs, 0}, reg);
+        if (!loop.deferred) e.store32(Mem{RBX, rs, 0}, reg);
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }
@@ -981,6 +982,7 @@ uint8_t* Translator::run(Addr start) {
     }
     if (!ok) {
       end_block();
+      if (looping && loop.deferred && pc != start) write_back_slots();
       if (readable && !is_hot) note_source(ic, pc, 1);  // code written here later is translated
       if (pc == start) blocks.push_back({pc, e.p});
       emit_exit(e, ic, pc, kExitInterpret);
@@ -993,6 +995,9 @@ uint8_t* Translator::run(Addr start) {
     }
     if (!runs_with_lag(op, M + pc, len)) sync_r7();
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
+    // The plan saw no access but to the slots; should the facts here know
+    // less, memory is made whole before the access.
+    if (looping && loop.deferred && !keeps_to_slots(*this, pc)) write_back_slots();
     bool goes_on = true;
     Addr followed = 0;
     if (int n = 0; uint32_t group = fused(pc, count, n)) {
@@ -1020,12 +1025,14 @@ uint8_t* Translator::run(Addr start) {
     if (count >= kTraceMax) {
       flush_flags();
       end_block();
+      if (looping && loop.deferred) write_back_slots();
       jump(pc);
       break;
     }
   }
   // Cold paths after the trace.
-  for (const Stub& s : stubs) {
+  for (size_t i = 0; i < stubs.size(); ++i) {
+    const Stub& s = stubs[i];
     uint8_t* join =
         s.kind == kStubTarget && !s.lazy && !s.r7_lag && is_join(s.pc) ? code_of(s.pc) : nullptr;
     if (join) {  // forward, within the loop
@@ -1039,6 +1046,10 @@ uint8_t* Translator::run(Addr start) {
       e.lea32(R15, Mem{R15, -1, s.r7_lag});
     for (int r = 0; r < 6; ++r)
       if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
+    // A reload stays in the loop; a budget stub going on at its block keeps
+    // the registers too, and one going back to the head loads them again.
+    if (looping && loop.deferred && i >= loop.held_stubs && s.kind != kStubReload)
+      write_back_slots();
     switch (s.kind) {
       case kStubBudget: {
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back

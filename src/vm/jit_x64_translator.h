@@ -85,6 +85,11 @@ struct Translator : RegisterFacts {
     if (it != ic->entries.end() && it->second->translated) return it->second->code.load();
     return nullptr;
   }
+  bool own_join(Addr pc) const {
+    for (const Block& b : blocks)
+      if (b.pc == pc && b.join) return true;
+    return false;
+  }
   bool in_image(Addr pc, uint32_t len) const {
     return pc >= ic->base && pc - ic->base < ic->size && ic->size - (pc - ic->base) >= len;
   }
@@ -416,9 +421,13 @@ struct Translator : RegisterFacts {
       emit_exit(e, ic, target, kExitLookup);
   }
   void jump_if(int cc, Addr target) {
+    // Out of a loop whose slots are written back: through a stub that does.
+    // A join ahead is this loop's own block (patched in when it is made),
+    // never code another trace made there.
+    bool stub = looping && (is_join(target) ? !own_join(target) : loop.deferred);
     if (looping && target == loop.start && loop.top)
       e.jcc_to(cc, loop.top);
-    else if (uint8_t* c = code_of(target))
+    else if (uint8_t* c = stub ? nullptr : code_of(target))
       e.jcc_to(cc, c);
     else
       stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
@@ -638,10 +647,15 @@ struct Translator : RegisterFacts {
   // kept in host registers (rdi, and rcx, rdx when nothing in the loop uses
   // them), loaded where the trace is entered. Stores still write the frame,
   // so memory is never behind: exits, traps, errors and faults need nothing
-  // written back. A register would be behind when something else writes its
-  // slot: a store that may reach the slots (through a pointer not known to
-  // point into the frame, or absolute) compares its address with the slots'
-  // window and reloads them when it may meet it; a frame store of another
+  // written back; unless the loop touches no memory but its slots and its
+  // pushes (`deferred`): then its stores write the registers alone, and
+  // every way out (stubs, and jumps out of the loop, which go through one)
+  // writes the slots back first. Nothing in such a loop can fault or read
+  // the slots behind the registers' back (see keeps_to_slots). A register
+  // would be behind when something else writes its slot: a store that may
+  // reach the slots (through a pointer not known to point into the frame,
+  // or absolute) compares its address with the slots' window and reloads
+  // them when it may meet it; a frame store of another
   // width reloads the slots it overlaps; pushes are shown to stay below (or
   // above) the window once, at the entry, since the loop never writes r6 and
   // brings r7 back to where it was each round. The window must lie in the
@@ -706,6 +720,8 @@ struct Translator : RegisterFacts {
       std::vector<Store> stores;
     };
     RangeProof range;
+    bool deferred = false;   // the slots are written back on the way out only
+    size_t held_stubs = 0;   // stubs from here on leave with the slots loaded
     std::vector<Addr> path;  // the loop's instructions, head first
     Addr start = 0;
     uint8_t* top = nullptr;  // the head after the loads: the back edge goes here
@@ -747,6 +763,17 @@ struct Translator : RegisterFacts {
   // The stack checks the loop's entry made, for a block where r7 is `at`
   // from r7 at the head.
   void r7_checked_in_loop(int32_t at);
+  bool keeps_to_slots(const RegisterFacts& f, Addr pc) const;
+  // A dword store into held slot `off` that writes its register alone.
+  bool held_only(uint32_t off, uint32_t width) const {
+    return loop.deferred && width == 4 && slot_at(off) >= 0;
+  }
+  void write_back_slots() {
+    for (int i = 0; i < loop.count; ++i) {
+      e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});
+      e.store32(Mem{RBX, RAX, 0}, loop.reg[i]);
+    }
+  }
   void load_slot(int i) {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(loop.off[i])});
     e.load32(loop.reg[i], Mem{RBX, RAX, 0});

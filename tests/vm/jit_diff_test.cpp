@@ -1875,5 +1875,46 @@ TEST_F(JitDiffWritable, AFrameStoreTurnsACompareIntoAJumpOnEarlierFlags) {
   EXPECT_EQ(reference.r[0], 1u);
 }
 
+// Loops that touch no memory but their slots (and the words they push) keep
+// the slots in host registers alone and write them back on the way out.
+// Each case leaves the loop some other way, mid-round (after the sum's
+// update, before the counter's), or changes the slots on several ways
+// through the round; the slices end mid-round too. The engines must agree
+// on every register, flag and byte of the stack.
+TEST_F(JitDiff, LoopSlotsHeldInRegistersReachMemoryOnEveryWayOut) {
+  const struct {
+    const char* what;
+    std::string middle;
+    std::string after = "";
+  } cases[] = {
+      {"a way out after the sum's update", "movl r3, -24(r6)\ncmp r3, $250\njge out"},
+      {"a way out whose target reads the flags", "movl r3, -28(r6)\ncmp r3, $9000\njg out",
+       "jle low\nmovl r4, $1\nlow:"},
+      {"an if whose two ways store the sum",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\nje even\nmovl r1, -28(r6)\n"
+       "add r1, $3\nmovl -28(r6), r1\neven:\nmovl r1, -28(r6)\nsub r1, $1\nmovl -28(r6), r1"},
+      {"a way out of the block an if skips",
+       "movl r3, -24(r6)\ncmp r3, $100\njl small\nmovl r4, -28(r6)\ncmp r4, $7000\njg out\n"
+       "small:"},
+      {"a third slot, through a known frame address",
+       "lea r3, -32(r6)\nmovl r4, (r3)\nadd r4, r2\nmovl (r3), r4\nmovl r4, -32(r6)\n"
+       "cmp r4, $20000\njg out"},
+      {"pushes in the round", "push r1\npush $9\nadd r7, $8"},
+      {"a division by zero after the sum's update",
+       "movl r3, -24(r6)\nsub r3, $170\nmovl r4, $9\ndivu r4, r3"},
+      // The second time round, the code after the loop is translated already.
+      {"a way out into code translated before", "",
+       "movl r3, -32(r6)\nadd r3, $1\nmovl -32(r6), r3\ncmp r3, $2\njge twice\nmovl r1, $0\n"
+       "movl -24(r6), r1\njmp top\ntwice:"},
+  };
+  for (const auto& c : cases) {
+    Addr at = machine.origin(4096);
+    Assembled a = assemble(slot_loop(300, "movl r1, $0\nmovl -32(r6), r1", c.middle, c.after), at);
+    ASSERT_EQ(a.error, "") << c.what;
+    ASSERT_TRUE(machine.load(a.bytes));
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000), "") << c.what << "\n" << machine.listing();
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
