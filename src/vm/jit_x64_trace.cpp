@@ -167,8 +167,11 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
   size_t first_stub = stubs.size();
   bool goes_on = true;
+  uint8_t dead = op >= OP_JE && op <= OP_JBE && is_join(imm) ? dead_at_join(imm) : 0;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
   owe_to_stubs(first_stub);
+  for (size_t i = first_stub; i < stubs.size(); ++i)  // a join ahead writes them itself
+    if (stubs[i].kind == kStubTarget && stubs[i].pc == imm) stubs[i].lazy &= ~dead;
   if (!goes_on) return false;
   lazy &= static_cast<uint8_t>(~mask);
   lazy_addr &= lazy;
@@ -211,6 +214,10 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
   uint32_t off;
   if (op >= OP_STB_IND && op <= OP_STL_IND && owes_constant(s) && !frame_pointer(d, off))
     return static_cast<uint8_t>(1u << d);
+  // A slot held in a register alone is not reached through the pointer.
+  if (op == OP_STL_IND && frame_pointer(d, off) && held_only(off, 4))
+    return static_cast<uint8_t>(1u << s);
+  if ((op == OP_PREOP || op == OP_POSTOP) && frame_pointer(s, off) && held_only(off, 4)) return 0;
   switch (op) {
     case OP_ADD:
     case OP_AND:
@@ -239,9 +246,10 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
       // A conditional jump leaving the trace through a stub leaves the
       // constants to it; one within the trace or to code made before writes
       // them first.
-      if (op >= OP_JE && op <= OP_JBE)
-        return (looping && imm == loop.start && loop.top) || code_of(imm) || is_join(imm) ? 0xFF
-                                                                                          : 0;
+      if (op >= OP_JE && op <= OP_JBE) {
+        if (is_join(imm)) return static_cast<uint8_t>(~dead_at_join(imm));
+        return (looping && imm == loop.start && loop.top) || code_of(imm) ? 0xFF : 0;
+      }
       if (written(op, d) == 0xFF || op == OP_ENTER) return 0xFF;
       return static_cast<uint8_t>(1u << d | 1u << s);
   }
@@ -377,9 +385,15 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       bool in_frame = frame_pointer(rb >> 4 & 7, off);
       if (int i = in_frame ? slot_at(off) : -1; i >= 0) {  // the slot's register
         int reg = loop.reg[i];
+        if (loop.deferred) {  // rs is not read: rd may take the value first
+          if (op == OP_POSTOP) e.mov(rd, reg);
+          e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
+          if (op == OP_PREOP) e.mov(rd, reg);
+          break;
+        }
         if (op == OP_POSTOP) e.mov(RAX, reg);
         e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-        if (!loop.deferred) e.store32(Mem{RBX, rs, 0}, reg);
+        e.store32(Mem{RBX, rs, 0}, reg);
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }
@@ -577,12 +591,13 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   return true;
 }
 
-bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved) {
+bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, bool at_join) {
   int32_t r7 = sp + moved;  // as the facts follow it: pushes and pops that passed the check
   for (int step = 0; step < 16; ++step) {
     // It must run in this block and trace, with no way out before it.
-    if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
-    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || is_join(pc)) return false;
+    if (!at_join && (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax)) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || (is_join(pc) && !(at_join && !step)))
+      return false;
     if (!looping && code_of(pc)) return false;
     uint8_t op = M[pc];
     if (!translatable(op)) return false;
@@ -631,7 +646,7 @@ bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved) {
       case OP_PUSHI:
       case OP_POP: {
         int32_t to = r7 + (op == OP_POP ? 4 : -4);
-        if ((op == OP_POP && d == 7) || !passed_check(to)) return false;
+        if (at_join || (op == OP_POP && d == 7) || !passed_check(to)) return false;
         r7 = to;
         reads = op == OP_PUSH ? 1u << s : 0;
         break;
@@ -989,6 +1004,10 @@ uint8_t* Translator::run(Addr start) {
       break;
     }
     if (need_block) {
+      if (pc != start && is_join(pc)) {  // constants the join writes before reading are dropped
+        lazy &= static_cast<uint8_t>(~dead_at_join(pc));
+        lazy_addr &= lazy;
+      }
       end_block(pc != start && !is_join(pc));
       begin_block(pc);
       need_block = false;

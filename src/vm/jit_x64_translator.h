@@ -856,7 +856,18 @@ struct Translator : RegisterFacts {
   // trace can leave, by the straight code from `pc`; `at` instructions of
   // the block and `total` of the trace come before it, and r7 there is
   // `moved` bytes from where the facts have it.
-  bool dead_from(Addr pc, int r, int at, int total, int32_t moved = 0);
+  // `at_join`: `pc` is a join of the loop, reached by a jump, where the
+  // script's code alone counts (whatever the translation ends there, the
+  // same instructions run next) and nothing is known of r7.
+  bool dead_from(Addr pc, int r, int at, int total, int32_t moved = 0, bool at_join = false);
+  // The constants owed now that a jump to the join `target` need not write.
+  uint8_t dead_at_join(Addr target) {
+    uint8_t dead = 0;
+    for (int r = 0; r < 6; ++r)
+      if ((lazy >> r & 1) && dead_from(target, r, 0, 0, 0, true))
+        dead |= static_cast<uint8_t>(1u << r);
+    return dead;
+  }
   // An element load through a sum the compiler spells as a constant owed
   // plus a register: `add rA, rX` then `load rA, (rA)` as one access
   // `[rbx + rX + constant]` (rX zero-extended), as scaled_load does; also

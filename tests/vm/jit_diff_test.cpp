@@ -1900,6 +1900,17 @@ TEST_F(JitDiff, LoopSlotsHeldInRegistersReachMemoryOnEveryWayOut) {
        "lea r3, -32(r6)\nmovl r4, (r3)\nadd r4, r2\nmovl (r3), r4\nmovl r4, -32(r6)\n"
        "cmp r4, $20000\njg out"},
       {"pushes in the round", "push r1\npush $9\nadd r7, $8"},
+      // A constant owed at a jump to a join is written only when the join
+      // may read it before writing it.
+      {"a constant owed into a join that writes it first",
+       "movl r3, $5\ncmp r2, $100\njge over\nmovl r3, $7\nmovl r4, -32(r6)\nadd r4, r3\n"
+       "movl -32(r6), r4\nover:\nmovl r3, $9\nmovl r4, -32(r6)\nadd r4, r3\nmovl -32(r6), r4"},
+      {"a constant owed into a join that reads it after a write of another",
+       "movl r3, $5\ncmp r2, $100\njge over\nmovl r3, $7\nover:\nmovl r4, $2\nadd r4, r3\n"
+       "movl r1, -32(r6)\nadd r1, r4\nmovl -32(r6), r1"},
+      {"a constant owed into a join that pushes it",
+       "movl r3, $5\ncmp r2, $100\njge over\nmovl r3, $7\nover:\npush r3\npop r4\n"
+       "movl r1, -32(r6)\nadd r1, r4\nmovl -32(r6), r1"},
       {"a division by zero after the sum's update",
        "movl r3, -24(r6)\nsub r3, $170\nmovl r4, $9\ndivu r4, r3"},
       // The second time round, the code after the loop is translated already.
