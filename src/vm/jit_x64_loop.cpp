@@ -23,6 +23,7 @@ bool Translator::plan_loop(Addr start) {
   };
   std::vector<Step> path;
   std::vector<Step> branches;  // target, r7 at the jump
+  std::vector<Step> overs;     // the instruction after a jump over an else, r7 there
   int32_t sp = 0, push_lo = 0, push_hi = 0;
   for (Addr pc = start;;) {
     if (path.size() >= kTraceMax - 16) return false;
@@ -36,9 +37,18 @@ bool Translator::plan_loop(Addr start) {
     if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
     if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
     path.push_back({pc, sp});
-    if (op == OP_JMP) {
-      if (imm != start || sp != 0) return false;
+    if (op == OP_JMP && imm == start) {
+      if (sp != 0) return false;
       break;
+    }
+    // A jump forwards over an else: the path goes on with the else, which
+    // a conditional jump must reach (both are joins, checked below).
+    if (op == OP_JMP) {
+      if (imm <= pc) return false;
+      branches.push_back({imm, sp});
+      overs.push_back({pc + len, sp});
+      pc += len;
+      continue;
     }
     if (op >= OP_JE && op <= OP_JBE) branches.push_back({imm, sp});
     uint32_t mask = op == OP_XCHG ? (1u << d | 1u << (M[pc + 1] >> 4 & 7)) : written(op, d);
@@ -70,6 +80,17 @@ bool Translator::plan_loop(Addr start) {
         loop.joins.push_back(b.pc);
         loop.join_r7.push_back(b.sp);
       }
+  }
+  // Both ends of a jump over an else are joins with the r7 the jump has.
+  for (const Step& o : overs) {
+    auto joined = [&](Addr pc) {
+      for (size_t k = 0; k < loop.joins.size(); ++k)
+        if (loop.joins[k] == pc && loop.join_r7[k] == o.sp) return true;
+      return false;
+    };
+    Addr target;
+    std::memcpy(&target, M + o.pc - 4, 4);
+    if (!joined(o.pc) || !joined(target)) return false;
   }
   std::vector<Addr> pcs;
   for (const Step& at : path) pcs.push_back(at.pc);
@@ -148,7 +169,7 @@ bool Translator::plan_loop(Addr start) {
   loop.push_hi = push_hi;
   loop.start = start;
   loop.path = pcs;
-  plan_ranges();
+  if (overs.empty()) plan_ranges();  // its proof runs the path in order
   loop.deferred = true;
   f = RegisterFacts{};
   for (size_t i = 0; i + 1 < path.size() && loop.deferred; ++i) {
@@ -221,14 +242,15 @@ void Translator::plan_rounds(const std::vector<Addr>& pcs) {
   };
   for (size_t i = n; i-- > 0;) {
     uint8_t op = M[pcs[i]];
-    bool last = i + 1 == n;  // the jump back
-    int lo = last ? 0 : at(i + 1, false), hi = last ? 0 : at(i + 1, true);
-    if (op >= OP_JE && op <= OP_JBE) {
+    bool last = i + 1 == n;             // the jump back
+    bool over = op == OP_JMP && !last;  // over an else: goes on at its target alone
+    int lo = last || over ? 0 : at(i + 1, false), hi = last || over ? 0 : at(i + 1, true);
+    if ((op >= OP_JE && op <= OP_JBE) || over) {
       Addr target;
       std::memcpy(&target, M + pcs[i] + 1, 4);
       if (size_t t = index(target); t < n) {
-        lo = std::min(lo, at(t, false));
-        hi = std::max(hi, at(t, true));
+        lo = over ? at(t, false) : std::min(lo, at(t, false));
+        hi = over ? at(t, true) : std::max(hi, at(t, true));
       }
     }
     longest[i] = 1 + hi;
@@ -251,7 +273,7 @@ void Translator::plan_skips(const std::vector<Addr>& pcs) {
   std::vector<bool> skipped(n);
   for (size_t i = 0; i < n; ++i) {
     uint8_t op = M[pcs[i]];
-    if (op < OP_JE || op > OP_JBE) continue;
+    if ((op < OP_JE || op > OP_JBE) && !(op == OP_JMP && i + 1 < n)) continue;
     Addr target;
     std::memcpy(&target, M + pcs[i] + 1, 4);
     size_t t = std::find(pcs.begin(), pcs.end(), target) - pcs.begin();

@@ -173,6 +173,7 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   for (size_t i = first_stub; i < stubs.size(); ++i)  // a join ahead writes them itself
     if (stubs[i].kind == kStubTarget && stubs[i].pc == imm) stubs[i].lazy &= ~dead;
   if (!goes_on) return false;
+  if (op == OP_JMP) return true;  // over an else: a join comes next, r6 as it was
   lazy &= static_cast<uint8_t>(~mask);
   lazy_addr &= lazy;
   learn(op, d, s, imm);
@@ -529,7 +530,16 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       e.mov(rd, rs);
       e.rr(0, false, {0xF7}, op == OP_NEG ? 3 : 2, rd);
       break;
-    case OP_JMP: jump(imm); return false;
+    case OP_JMP:
+      if (looping && imm != loop.start && is_join(imm)) {  // over an else, within the loop
+        if (uint8_t* c = own_join(imm) ? code_of(imm) : nullptr)
+          e.jmp_to(c);
+        else
+          stubs.push_back({e.jmp(), kStubTarget, imm, 0});
+        return true;
+      }
+      jump(imm);
+      return false;
     case OP_JE:
     case OP_JNE:
     case OP_JG:

@@ -1913,6 +1913,21 @@ TEST_F(JitDiff, LoopSlotsHeldInRegistersReachMemoryOnEveryWayOut) {
        "movl r1, -32(r6)\nadd r1, r4\nmovl -32(r6), r1"},
       {"a division by zero after the sum's update",
        "movl r3, -24(r6)\nsub r3, $170\nmovl r4, $9\ndivu r4, r3"},
+      // Rounds with an if and an else: the jump over the else stays in the loop.
+      {"an if and an else that both store the sum",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\nje even\nmovl r1, -28(r6)\n"
+       "add r1, $3\nmovl -28(r6), r1\njmp joined\neven:\nmovl r1, -28(r6)\nsub r1, $1\n"
+       "movl -28(r6), r1\njoined:"},
+      {"an else that leaves the loop",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\nje even\nmovl r1, -28(r6)\n"
+       "add r1, $3\nmovl -28(r6), r1\njmp joined\neven:\nmovl r3, -24(r6)\ncmp r3, $201\n"
+       "jge out\njoined:"},
+      {"an if and an else that push a word each",
+       "movl r3, -24(r6)\ncmp r3, $150\njl low\npush r3\njmp joined\nlow:\npush $4\njoined:\n"
+       "pop r4\nmovl r1, -32(r6)\nadd r1, r4\nmovl -32(r6), r1"},
+      {"an if and an else where r7 differs at the else",
+       "cmp r2, $150\njl low\npush r2\njmp joined\nlow:\npush r2\npush r2\npop r4\njoined:\n"
+       "pop r4\nmovl r1, -32(r6)\nadd r1, r4\nmovl -32(r6), r1"},
       // The second time round, the code after the loop is translated already.
       {"a way out into code translated before", "",
        "movl r3, -32(r6)\nadd r3, $1\nmovl -32(r6), r3\ncmp r3, $2\njge twice\nmovl r1, $0\n"

@@ -504,6 +504,10 @@ TEST_F(Translated, LoopsEndTheirSlicesOnTime) {
        "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\njne short\n" +
            adds.substr(0, 11 * 50) + "short:\n" + adds.substr(0, 11 * 30),
        47, 97},
+      {"an if and an else of different lengths",
+       "movl r3, -24(r6)\nmovl r4, $1\nand r3, r4\ncmp r3, $0\njne odd\n" +
+           adds.substr(0, 11 * 10) + "jmp joined\nodd:\n" + adds.substr(0, 11 * 3) + "joined:",
+       20, 28},
   };
   for (int hot : {1, process_threshold}) {
     jit::set_hot_threshold(hot);
