@@ -818,8 +818,8 @@ TEST_F(JitDiff, Regressions) {
 // few arrivals and at the process's threshold; {DATA} stands for the data
 // area. Every program reaches some loop head or function more than 64
 // times. `ended`: each must end normally, not only end.
-template <size_t N>
-void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, const char*> (&cases)[N],
+template <size_t N, typename Text>
+void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, Text> (&cases)[N],
                             bool ended) {
   const int process_threshold = jit::hot_threshold();
   for (int hot : {1, 3, process_threshold}) {
@@ -1873,6 +1873,112 @@ TEST_F(JitDiffWritable, AFrameStoreTurnsACompareIntoAJumpOnEarlierFlags) {
   Outcome reference;
   EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
   EXPECT_EQ(reference.r[0], 1u);
+}
+
+// Flags set right before a push and a call: a block checks the stack its
+// pushes, its call and the called function's `enter` reach once, at its
+// start, and the flags are then written only where something may read them.
+// Each case reads them somewhere else: after the call returns, first thing
+// in the function called, in a function that one calls, at a trap, at an
+// exit, or in the failed context of a stack overflow.
+TEST_F(JitDiff, FlagsSetBeforeACallAreThereWhereverTheyAreRead) {
+  // r4 counts down from 100; the flags of `sub r2, r1` (r2 = r4 - 50, r1 =
+  // 50 or 0 in turn) go through the push and the call; {CALLEE} reads or
+  // keeps them, r0 gathers what was read.
+  const std::string caller = R"(
+      enter 0
+      movl r4, $100
+      movl r3, $0
+    again:
+      movl r2, r4
+      sub r2, $50
+      movl r1, r4
+      movl r5, $1
+      and r1, r5
+      movl r5, $50
+      mul r1, r5
+      sub r2, r1
+      push r2
+      call f
+      add r7, $4
+      jl less
+      add r3, $3
+    less:
+      jb below
+      add r3, $5
+    below:
+      xor r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 0
+    )";
+  const std::pair<const char*, std::string> cases[] = {
+      {"read after the return", caller + "movl r0, 8(r6)\nleave 0\nret"},
+      {"read first thing in the function called",
+       caller + "movl r0, $1\njg up\nmovl r0, $2\nup:\ncmp r0, r4\nleave 0\nret"},
+      {"read in a function the function calls", caller + R"(
+          push $7
+          call g
+          add r7, $4
+          leave 0
+          ret
+        g:
+          enter 0
+          movl r0, $0
+          jbe up
+          movl r0, $9
+        up:
+          leave 0
+          ret)"},
+      {"seen by a trap", caller + "movl r0, 8(r6)\ntrap 7\ncmp r0, r4\nleave 0\nret"},
+      {"seen at an exit", caller + R"(
+          movl r0, 8(r6)
+          movl r1, $-10
+          add r1, r4
+          set r5, r1        ; r4 = 10: goes on at out, without a compare
+          movl r1, $out
+          movl r2, $back
+          neg r2
+          add r1, r2
+          mul r1, r5
+          add r1, $back
+          push r1
+          ret
+        back:
+          leave 0
+          ret
+        out:
+          trap 65535)"},
+  };
+  compare_as_it_gets_hot(machine, cases, false);
+
+  // A recursion that overflows the stack: the push, the call or the
+  // `enter` fails as the frame's size goes through a few values, with the
+  // flags of the `sub` before them.
+  std::vector<std::pair<std::string, std::string>> table;
+  for (int locals : {0, 4, 8, 12, 16, 20, 24, 28, 36})
+    table.push_back({"overflow with " + std::to_string(locals) + " bytes of locals", R"(
+          enter 0
+          push $3
+          call rec
+          add r7, $4
+          leave 0
+        rec:
+          enter )" + std::to_string(locals) + R"(
+          movl r2, 8(r6)
+          sub r2, $1
+          push r2
+          call rec
+          add r7, $4
+          leave )" + std::to_string(locals) + R"(
+          ret)"});
+  for (const auto& [what, text] : table) {
+    const std::pair<const char*, std::string> one[] = {{what.c_str(), text}};
+    compare_as_it_gets_hot(machine, one, false);
+  }
 }
 
 }  // namespace
