@@ -944,7 +944,11 @@ void Translator::check_block_stack(Addr pc) {
 // host calls it, and the trace goes on at `next` where the host returns,
 // once edx shows that the script returned there too; true then.
 bool Translator::script_call(Addr next, Addr target, bool through_edx) {
-  e.alu_imm(5, R15, 4);
+  if (r7_lag)
+    e.lea32(R15, Mem{R15, -1, r7_lag - 4});
+  else
+    e.alu_imm(5, R15, 4);
+  r7_lag = 0;
   if (passed_check(sp - 4)) {
     // checked with the block's start (check_block_stack)
   } else if (passed_above(sp - 4)) {
@@ -1058,7 +1062,7 @@ uint8_t* Translator::run(Addr start) {
       begin_block(pc);
       need_block = false;
     }
-    if (!runs_with_lag(op, M + pc, len)) sync_r7();
+    if (!runs_with_lag(op, M + pc, len) && op != OP_CALL) sync_r7();  // a call takes the lag along
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     bool goes_on = true;
     Addr followed = 0;
