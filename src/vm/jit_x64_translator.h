@@ -498,6 +498,11 @@ struct Translator : RegisterFacts {
         case OP_JAE:
         case OP_JB:
         case OP_JBE:
+        case OP_TRAP:
+        case OP_CALLR:
+        case OP_RET:
+        case OP_LEAVE:
+        case OP_FMOD: return true;
         // A call whose push cannot fail goes on into the function it calls
         // (the bytes looked at count as translated, as above).
         case OP_CALL:
@@ -505,11 +510,6 @@ struct Translator : RegisterFacts {
           at -= 4;
           std::memcpy(&pc, M + pc + 1, 4);
           continue;
-        case OP_TRAP:
-        case OP_CALLR:
-        case OP_RET:
-        case OP_LEAVE:
-        case OP_FMOD: return true;
         // A run-time error here ends the run with the flags as they are: the
         // failed context must hold the compare's flags, as the interpreter's does.
         case OP_PUSH:

@@ -1981,5 +1981,97 @@ TEST_F(JitDiff, FlagsSetBeforeACallAreThereWhereverTheyAreRead) {
   }
 }
 
+// A conditional jump reads the flags even where the stack is known to have
+// room for a call's push. The flags of a compare must reach a second jump at
+// the first one's target, which other code may join, with the stack checked
+// before either (f(n) is 1 when n & 3 < 2 and 21 otherwise, whether the
+// signed or the unsigned compare is read first), or past pushes to a jump
+// whose target compares again. And a loop's count, set a
+// store before the jump back to a head that pushes and pops, must be what
+// the jump reads.
+TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
+  const std::string caller = R"(
+      enter 0
+      movl r4, $100
+      movl r3, $0
+    again:
+      push r4
+      call f
+      add r7, $4
+      add r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 0
+      movl r2, 8(r6)
+      movl r5, $3
+      and r2, r5
+      movl r0, $1
+      )";
+  const std::pair<const char*, std::string> cases[] = {
+      {"pushes before the compare", caller + R"(
+          push r2
+          pop r1
+          cmp r2, $2
+          jl low
+          add r0, $16
+        low:
+          jb below
+          add r0, $4
+        below:
+          cmp r0, r4
+          leave 0
+          ret)"},
+      {"pushes before the compare and between the jumps", caller + R"(
+          push r2
+          pop r1
+          cmp r2, $2
+          jb low
+          add r0, $4
+        low:
+          push r2
+          pop r1
+          jl below
+          add r0, $16
+        below:
+          cmp r0, r4
+          leave 0
+          ret)"},
+      {"pushes between the compare and the jump, a compare at its target", caller + R"(
+          cmp r2, $2
+          push r2
+          pop r1
+          jl low
+          add r0, $16
+        low:
+          sub r1, $1
+          jb below
+          add r0, $4
+        below:
+          leave 0
+          ret)"},
+      {"a loop that pops a word more than it pushes, its count in the frame", R"(
+          enter 512
+          movl r3, $0
+          movl r0, $100
+          movl -28(r6), r0
+        top:
+          push r0
+          push $7
+          pop r5
+          pop r4
+          pop r1
+          add r3, r1
+          sub r0, $1
+          movl -28(r6), r0
+          jg top
+          movl r0, r3
+          leave 512)"},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
 }  // namespace
 }  // namespace zav::test
