@@ -855,8 +855,9 @@ uint32_t Translator::fused(Addr pc, int total, int& n) {
 static bool near_frame(uint32_t n) { return n < 0x8000; }
 
 void Translator::enter_frame(Addr next, uint32_t n) {
+  bool passed = n < 4096 && passed_check(sp - static_cast<int32_t>(n) - 24);
   e.alu_imm(5, R15, n + 24);
-  stack_check_r7(next);
+  if (!passed) stack_check_r7(next);
   if (near_frame(n)) {
     for (int i = 0; i < 6; ++i)
       e.store32(Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i}, vr(1 + i));
@@ -899,14 +900,84 @@ bool Translator::passed_above(int32_t off) const {
   return false;
 }
 
+// A block's pushes, pops, the call that may end it and the `enter` of
+// the function called, checked as one range of r7 at the block's start
+// (when there are two checks or more): none of them can fail inside, so
+// flags set before them are read by nothing there (flags_read_from). When
+// the range fails, the interpreter runs the block from its start, with
+// nothing done yet, and meets the failing check itself: one of them fails
+// on the block's straight path, so the context ends there.
+void Translator::check_block_stack(Addr pc) {
+  if (looping || !has_sp) return;
+  Addr start = pc;
+  int32_t at = sp, lo = INT32_MAX, hi = INT32_MIN;
+  int points = 0;
+  auto reach = [&](int32_t r7) { lo = std::min(lo, r7), hi = std::max(hi, r7), ++points; };
+  auto readable = [&](Addr a, uint32_t n) {
+    return in_image(a, n) && arena::is_committed(a, n) && !hot(a, n);
+  };
+  for (int steps = 0; steps < kBlockMax && readable(pc, 1); ++steps) {
+    uint8_t op = M[pc];
+    if (!translatable(op)) break;
+    uint32_t len = kOpInfo[op].length;
+    if (!readable(pc, len)) break;
+    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    int32_t imm = 0;
+    if (len == 5) std::memcpy(&imm, M + pc + 1, 4);
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    if (op == OP_PUSH || op == OP_PUSHI) {
+      reach(at -= 4);
+    } else if (op == OP_POP && d != 7) {
+      reach(at += 4);
+    } else if (op == OP_ENTER && imm >= 0 && imm < 4096) {
+      reach(at -= imm + 24);
+    } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7 && imm > -4096 && imm < 4096) {
+      at += op == OP_ADDI ? imm : -imm;
+    } else if (op == OP_CALL) {
+      reach(at -= 4);
+      Addr target = static_cast<uint32_t>(imm);
+      int32_t n = 0;
+      if (readable(target, 5) && M[target] == OP_ENTER &&
+          (std::memcpy(&n, M + target + 1, 4), n >= 0 && n < 4096))
+        reach(at - n - 24);
+      break;
+    } else {
+      uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+      if ((mask >> 7 & 1) || (op >= OP_JE && op <= OP_JBE) || op == OP_TRAP) break;
+    }
+    pc += len;
+  }
+  int lo_bit = checked_bit(lo), hi_bit = checked_bit(hi);
+  if (points < 2 || lo_bit < 0 || hi_bit < 0) return;
+  bool all = true;
+  for (int b = lo_bit; b <= hi_bit; ++b) all = all && checked[static_cast<size_t>(b)];
+  if (all) return;
+  size_t block = blocks.size() - 1;
+  e.lea32(RAX, Mem{R15, -1, r7_lag + hi - sp});  // the highest r7, within the stack
+  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+  stubs.push_back({e.jcc(CC_AE), kStubStore, start, static_cast<uint32_t>(block), 0});
+  if (hi > lo) {  // and the lowest above the base
+    e.alu_imm(7, RAX, static_cast<uint32_t>(hi - lo));
+    stubs.push_back({e.jcc(CC_B), kStubStore, start, static_cast<uint32_t>(block), 0});
+  }
+  for (int b = lo_bit; b <= hi_bit; ++b) checked.set(static_cast<size_t>(b));
+}
+
 // Pushes the return address `next` and goes to `target` (or, through_edx,
 // to the script address in edx). With room on the shadow stack, and where
 // the trace may go on (not in a loop, whose path ends at the call), the
 // host calls it, and the trace goes on at `next` where the host returns,
 // once edx shows that the script returned there too; true then.
 bool Translator::script_call(Addr next, Addr target, bool through_edx) {
-  e.alu_imm(5, R15, 4);
-  if (passed_above(sp - 4)) {
+  if (r7_lag)
+    e.lea32(R15, Mem{R15, -1, r7_lag - 4});
+  else
+    e.alu_imm(5, R15, 4);
+  r7_lag = 0;
+  if (passed_check(sp - 4)) {
+    // checked with the block's start (check_block_stack)
+  } else if (passed_above(sp - 4)) {
     e.alu_mem(0x3B, R15, ctx_field(kOffStackBase));  // cmp r15d, base
     error_on(CC_B, next, kErrStackArea);
   } else {
@@ -1022,7 +1093,7 @@ uint8_t* Translator::run(Addr start) {
       begin_block(pc);
       need_block = false;
     }
-    if (!runs_with_lag(op, M + pc, len)) sync_r7();
+    if (!runs_with_lag(op, M + pc, len) && op != OP_CALL) sync_r7();  // a call takes the lag along
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     // The plan saw no access but to the slots; should the facts here know
     // less, memory is made whole before the access.

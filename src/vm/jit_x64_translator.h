@@ -132,6 +132,7 @@ struct Translator : RegisterFacts {
         blocks.back().charge = e.p - 4;  // sub esi, n: n patched when the block ends
       stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
     }
+    check_block_stack(pc);
     in_block = 0;
     if (!head && (blocks.back().entry || (blocks.back().join && frame_check < 0)) &&
         block_stores_to_frame(pc))
@@ -507,11 +508,17 @@ struct Translator : RegisterFacts {
         case OP_JB:
         case OP_JBE:
         case OP_TRAP:
-        case OP_CALL:
         case OP_CALLR:
         case OP_RET:
         case OP_LEAVE:
         case OP_FMOD: return true;
+        // A call whose push cannot fail goes on into the function it calls
+        // (the bytes looked at count as translated, as above).
+        case OP_CALL:
+          if (!stack_ok(at - 4)) return true;
+          at -= 4;
+          std::memcpy(&pc, M + pc + 1, 4);
+          continue;
         // A run-time error here ends the run with the flags as they are: the
         // failed context must hold the compare's flags, as the interpreter's does.
         case OP_PUSH:
@@ -524,7 +531,15 @@ struct Translator : RegisterFacts {
           pc += len;
           break;
         }
-        case OP_ENTER:
+        case OP_ENTER: {
+          uint32_t n;
+          std::memcpy(&n, M + pc + 1, 4);
+          int32_t to = at - static_cast<int32_t>(n) - 24;
+          if (n >= 4096 || !stack_ok(to)) return true;
+          at = to;
+          pc += len;
+          break;
+        }
         case OP_DIV:
         case OP_MOD:
         case OP_DIVU:
@@ -568,7 +583,9 @@ struct Translator : RegisterFacts {
               at += v;
             else
               sp_known = false;
-          } else if (written(op, len >= 2 ? M[pc + 1] & 7 : 0) >> 7 & 1) {
+          } else if (int d = len >= 2 ? M[pc + 1] & 7 : 0;
+                     (op == OP_XCHG ? 1u << d | 1u << (M[pc + 1] >> 4 & 7) : written(op, d)) >> 7 &
+                     1) {
             sp_known = false;
           }
           pc += len;
@@ -828,6 +845,7 @@ struct Translator : RegisterFacts {
   void enter_frame(Addr next, uint32_t n);
   void leave_frame(Addr next, uint32_t n);
   bool passed_above(int32_t off) const;
+  void check_block_stack(Addr pc);
   Addr jump_followed(Addr pc, uint8_t op);
   // The block and the next pc of the last `leave`, whose check left eax
   // holding the new r7 less the stack base, and the immediate of its last

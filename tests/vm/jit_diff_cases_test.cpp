@@ -1093,5 +1093,203 @@ TEST_F(JitDiff, LoopSlotsHeldInRegistersReachMemoryOnEveryWayOut) {
   }
 }
 
+// Flags set right before a push and a call: a block checks the stack its
+// pushes, its call and the called function's `enter` reach once, at its
+// start, and the flags are then written only where something may read them.
+// Each case reads them somewhere else: after the call returns, first thing
+// in the function called, in a function that one calls, at a trap, at an
+// exit, or in the failed context of a stack overflow.
+TEST_F(JitDiff, FlagsSetBeforeACallAreThereWhereverTheyAreRead) {
+  // r4 counts down from 100; the flags of `sub r2, r1` (r2 = r4 - 50, r1 =
+  // 50 or 0 in turn) go through the push and the call; {CALLEE} reads or
+  // keeps them, r0 gathers what was read.
+  const std::string caller = R"(
+      enter 0
+      movl r4, $100
+      movl r3, $0
+    again:
+      movl r2, r4
+      sub r2, $50
+      movl r1, r4
+      movl r5, $1
+      and r1, r5
+      movl r5, $50
+      mul r1, r5
+      sub r2, r1
+      push r2
+      call f
+      add r7, $4
+      jl less
+      add r3, $3
+    less:
+      jb below
+      add r3, $5
+    below:
+      xor r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 0
+    )";
+  const std::pair<const char*, std::string> cases[] = {
+      {"read after the return", caller + "movl r0, 8(r6)\nleave 0\nret"},
+      {"read first thing in the function called",
+       caller + "movl r0, $1\njg up\nmovl r0, $2\nup:\ncmp r0, r4\nleave 0\nret"},
+      {"read in a function the function calls", caller + R"(
+          push $7
+          call g
+          add r7, $4
+          leave 0
+          ret
+        g:
+          enter 0
+          movl r0, $0
+          jbe up
+          movl r0, $9
+        up:
+          leave 0
+          ret)"},
+      {"seen by a trap", caller + "movl r0, 8(r6)\ntrap 7\ncmp r0, r4\nleave 0\nret"},
+      {"seen at an exit", caller + R"(
+          movl r0, 8(r6)
+          movl r1, $-10
+          add r1, r4
+          set r5, r1        ; r4 = 10: goes on at out, without a compare
+          movl r1, $out
+          movl r2, $back
+          neg r2
+          add r1, r2
+          mul r1, r5
+          add r1, $back
+          push r1
+          ret
+        back:
+          leave 0
+          ret
+        out:
+          trap 65535)"},
+  };
+  compare_as_it_gets_hot(machine, cases, false);
+
+  // A recursion that overflows the stack: the push, the call or the
+  // `enter` fails as the frame's size goes through a few values, with the
+  // flags of the `sub` before them.
+  std::vector<std::pair<std::string, std::string>> table;
+  for (int locals : {0, 4, 8, 12, 16, 20, 24, 28, 36})
+    table.push_back({"overflow with " + std::to_string(locals) + " bytes of locals", R"(
+          enter 0
+          push $3
+          call rec
+          add r7, $4
+          leave 0
+        rec:
+          enter )" + std::to_string(locals) + R"(
+          movl r2, 8(r6)
+          sub r2, $1
+          push r2
+          call rec
+          add r7, $4
+          leave )" + std::to_string(locals) + R"(
+          ret)"});
+  for (const auto& [what, text] : table) {
+    const std::pair<const char*, std::string> one[] = {{what.c_str(), text}};
+    compare_as_it_gets_hot(machine, one, false);
+  }
+}
+
+// A conditional jump reads the flags even where the stack is known to have
+// room for a call's push. The flags of a compare must reach a second jump at
+// the first one's target, which other code may join, with the stack checked
+// before either (f(n) is 1 when n & 3 < 2 and 21 otherwise, whether the
+// signed or the unsigned compare is read first), or past pushes to a jump
+// whose target compares again. And a loop's count, set a
+// store before the jump back to a head that pushes and pops, must be what
+// the jump reads.
+TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
+  const std::string caller = R"(
+      enter 0
+      movl r4, $100
+      movl r3, $0
+    again:
+      push r4
+      call f
+      add r7, $4
+      add r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 0
+      movl r2, 8(r6)
+      movl r5, $3
+      and r2, r5
+      movl r0, $1
+      )";
+  const std::pair<const char*, std::string> cases[] = {
+      {"pushes before the compare", caller + R"(
+          push r2
+          pop r1
+          cmp r2, $2
+          jl low
+          add r0, $16
+        low:
+          jb below
+          add r0, $4
+        below:
+          cmp r0, r4
+          leave 0
+          ret)"},
+      {"pushes before the compare and between the jumps", caller + R"(
+          push r2
+          pop r1
+          cmp r2, $2
+          jb low
+          add r0, $4
+        low:
+          push r2
+          pop r1
+          jl below
+          add r0, $16
+        below:
+          cmp r0, r4
+          leave 0
+          ret)"},
+      {"pushes between the compare and the jump, a compare at its target", caller + R"(
+          cmp r2, $2
+          push r2
+          pop r1
+          jl low
+          add r0, $16
+        low:
+          sub r1, $1
+          jb below
+          add r0, $4
+        below:
+          leave 0
+          ret)"},
+      {"a loop that pops a word more than it pushes, its count in the frame", R"(
+          enter 512
+          movl r3, $0
+          movl r0, $100
+          movl -28(r6), r0
+        top:
+          push r0
+          push $7
+          pop r5
+          pop r4
+          pop r1
+          add r3, r1
+          sub r0, $1
+          movl -28(r6), r0
+          jg top
+          movl r0, r3
+          leave 512)"},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
 }  // namespace
 }  // namespace zav::test

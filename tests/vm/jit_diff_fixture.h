@@ -33,8 +33,8 @@ struct Regression {
 // few arrivals and at the process's threshold; {DATA} stands for the data
 // area. Every program reaches some loop head or function more than 64
 // times. `ended`: each must end normally, not only end.
-template <size_t N>
-void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, const char*> (&cases)[N],
+template <size_t N, typename Text>
+void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, Text> (&cases)[N],
                             bool ended) {
   const int process_threshold = jit::hot_threshold();
   for (int hot : {1, 3, process_threshold}) {
