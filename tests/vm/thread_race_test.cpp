@@ -99,8 +99,10 @@ std::string starter(bool end_each, int at) {
 }
 
 TEST_F(ThreadRace, ThdEndAndThdBeginOnTwoThreadsNeverDeadlock) {
-  ASSERT_GE(start(starter(true, 0)), 0);
+  // The one that never ends a thread first: started second, it could take
+  // the slot of a child the other has reaped and then be ended in its place.
   ASSERT_GE(start(starter(false, 8)), 0);
+  ASSERT_GE(start(starter(true, 0)), 0);
   ASSERT_TRUE(wait_all(50000));
   EXPECT_EQ(out_word(0), 500u);
   EXPECT_EQ(out_word(2), 500u);
