@@ -1037,7 +1037,8 @@ uint8_t* Translator::run(Addr start) {
     }
     if (s.patch) e.patch(s.patch, e.p);
     if (s.wrapped)
-      wrapped.push_back({static_cast<uint32_t>(s.wrapped - ic->lo), static_cast<uint32_t>(e.p - ic->lo)});
+      wrapped.push_back(
+          {static_cast<uint32_t>(s.wrapped - ic->lo), static_cast<uint32_t>(e.p - ic->lo)});
     // A reload goes back into its block, where r7 still lags, and so may a
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)

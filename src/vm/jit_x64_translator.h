@@ -39,7 +39,7 @@ struct Stub {
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // of those, the ones owing r6 + lazy_value
   uint32_t lazy_value[6] = {};
-  int32_t r7_lag = 0;  // made good first (see Translator::r7_lag)
+  int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
 };
 
