@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "interp.h"
 
@@ -18,6 +19,7 @@ __attribute__((tls_model("initial-exec"))) thread_local BuiltinNet* t_net = null
 struct sigaction g_previous_segv, g_previous_bus;
 std::atomic<uintptr_t> g_code_lo{0}, g_code_size{0};
 std::atomic<uint64_t> g_net_catches{0};
+std::atomic<uintptr_t (*)(uintptr_t)> g_wrap_finder{nullptr};
 
 bool in_code_range(const void* p) {
   uintptr_t u = reinterpret_cast<uintptr_t>(p), lo = g_code_lo.load(std::memory_order_relaxed);
@@ -83,19 +85,20 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
     pass_on(sig, info, uc);
     return;
   }
+#if defined(__x86_64__) || defined(__aarch64__)
+  // An access of translated code whose 64-bit address left the reservation:
+  // the script's 32-bit sum wrapped. The translator keeps the way back to
+  // the interpreter of each such access (see x64::Translator::wrapped_access).
+  auto* find = g_wrap_finder.load(std::memory_order_relaxed);
+  if (g && find && arena::in_guard(info->si_addr)) {
 #if defined(__x86_64__)
-  // A scaled access of translated code whose 64-bit address left the
-  // reservation: the script's 32-bit sum wrapped. The access is marked (see
-  // x64::Translator::scaled_load) with the way back to the interpreter.
-  if (g && arena::in_guard(info->si_addr)) {
-    greg_t* regs = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs;
-    auto rip = static_cast<uintptr_t>(regs[REG_RIP]);
-    const auto* at = reinterpret_cast<const uint8_t*>(rip);
-    if (in_code_range(at - kWrapMarkSize) && in_code_range(at) &&
-        std::memcmp(at - kWrapMarkSize, kWrapMark, sizeof kWrapMark) == 0) {
-      int32_t rel;
-      std::memcpy(&rel, at - 4, 4);
-      regs[REG_RIP] = static_cast<greg_t>(rip + static_cast<uintptr_t>(int64_t{rel}));
+    greg_t& pc = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RIP];
+#else
+    auto& pc = static_cast<ucontext_t*>(uc)->uc_mcontext.pc;
+#endif
+    auto at = static_cast<uintptr_t>(pc);
+    if (uintptr_t resume = in_code_range(reinterpret_cast<const void*>(at)) ? find(at) : 0) {
+      pc = static_cast<std::remove_reference_t<decltype(pc)>>(resume);
       return;
     }
   }
@@ -134,6 +137,8 @@ void set_code_range(const void* lo, size_t size) {
   g_code_size.store(size);
   g_code_lo.store(reinterpret_cast<uintptr_t>(lo));
 }
+
+void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc)) { g_wrap_finder.store(find); }
 
 void enter(FaultGuard* guard) {
   guard->prev = t_guard;

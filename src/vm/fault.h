@@ -70,19 +70,17 @@ struct BuiltinNet {
 
 namespace fault {
 
-// The x86-64 translator puts this before a scaled access (a `nop dword
-// [rax + rel32]`): a fault of the access in the arena's guards resumes
-// rel32 bytes from the access's start, on the script's way back to the
-// interpreter.
-inline constexpr uint8_t kWrapMark[] = {0x0F, 0x1F, 0x80};
-inline constexpr int kWrapMarkSize = 7;
-
 // Called once by arena::init().
 void install_handler();
 
 // Faults inside this host range (translated script code, jit.h) count as
 // the script's own too: such code only runs on a script's behalf.
 void set_code_range(const void* lo, size_t size);
+// A fault of translated code in the arena's guards asks `find` where the
+// access goes on: a nonzero host pc resumes there (an access whose 32-bit
+// script sum wrapped, on its way back to the interpreter), zero makes it an
+// ordinary fault. Called in the signal handler.
+void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc));
 void enter(FaultGuard* guard);
 void leave(FaultGuard* guard);
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -86,6 +87,18 @@ struct ImageCodeOf {
     int32_t r7_lag = 0;
   };
   std::vector<HostPc> host_pcs;
+  // Accesses whose 32-bit script sum may have wrapped (x86-64): a fault of
+  // the access at offset `at` from `lo` in the arena's guards goes on at
+  // `resume`, the script's way back to the interpreter. The fault handler
+  // reads them without a lock while the translator appends, so they live in
+  // chunks that never move, in code order, and `wrap_count` is stored after
+  // the entries it covers.
+  struct Wrap {
+    uint32_t at, resume;
+  };
+  static constexpr uint32_t kWrapChunk = 4096, kWrapChunks = 64;
+  std::unique_ptr<Wrap[]> wrap_chunks[kWrapChunks];
+  std::atomic<uint32_t> wrap_count{0};
   bool dropped = false;  // the region's memory is given back
   // run() calls using this code right now. Left alone when the record is
   // reused: a thread that found it through a stale memo may still count
@@ -102,6 +115,37 @@ struct ImageCodeOf {
   Header* header_x() const { return reinterpret_cast<Header*>(lo + kHeaderOffset); }
   Header* header() const { return wr(header_x()); }
   bool stale() const { return header()->stale.load(std::memory_order_relaxed) != 0; }
+
+  bool wrap_room(size_t more) const { return wrap_count.load() + more <= kWrapChunk * kWrapChunks; }
+  // Publishes a trace's wrapped accesses, before its code can run; the
+  // caller made sure of the room. Under the translators' lock.
+  void add_wraps(const std::vector<Wrap>& add) {
+    uint32_t n = wrap_count.load(std::memory_order_relaxed);
+    for (const Wrap& x : add) {
+      auto& chunk = wrap_chunks[n / kWrapChunk];
+      if (!chunk) chunk = std::make_unique<Wrap[]>(kWrapChunk);
+      chunk[n++ % kWrapChunk] = x;
+    }
+    wrap_count.store(n, std::memory_order_release);
+  }
+  // Where a wrapped access at `host_pc` goes on after its fault, or 0 when
+  // no wrapped access is there. Safe in a signal handler.
+  uintptr_t wrap_resume(uintptr_t host_pc) const {
+    uintptr_t base = reinterpret_cast<uintptr_t>(lo);
+    if (host_pc < base || host_pc - base >= static_cast<uintptr_t>(hi - lo)) return 0;
+    auto off = static_cast<uint32_t>(host_pc - base);
+    uint32_t low = 0, high = wrap_count.load(std::memory_order_acquire);
+    while (low < high) {
+      uint32_t mid = low + (high - low) / 2;
+      const Wrap& x = wrap_chunks[mid / kWrapChunk][mid % kWrapChunk];
+      if (x.at == off) return base + x.resume;
+      if (x.at < off)
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    return 0;
+  }
 };
 
 // Bytes of an image written after translations were made from them: once,

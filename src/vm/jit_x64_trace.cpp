@@ -2,7 +2,8 @@
 // block, with the cold paths (budget, exits, stores that may meet code) after
 // the trace. What is known of the registers (jit_x64_regs.h) makes some
 // instructions shorter.
-#include "fault.h"
+#include <algorithm>
+
 #include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
@@ -671,15 +672,16 @@ bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, boo
 }
 
 void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m) {
-  // A sum that wrapped faults in the guards; its way back runs the group in
-  // the interpreter from its first instruction, whose inputs are intact.
+  // A sum that wrapped faults in the guards; the image code's table of
+  // wrapped accesses (filled from the stubs) sends the fault to a stub that
+  // runs the group in the interpreter from its first instruction, whose
+  // inputs are intact. Nothing of it is on the access's own path.
   size_t first_stub = stubs.size();
   stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
   stubs.back().done = in_block;
+  stubs.back().wrapped = e.p;
   owe_to_stubs(first_stub);
-  for (uint8_t b : fault::kWrapMark) e.b(b);
-  stubs[first_stub].patch = e.p;
-  e.d(0);
+  ++wraps;
   static const int kKind[] = {1, 2, 3, 4, 0};
   ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld, r7_lag});
   load(kKind[width], dst, m);
@@ -734,7 +736,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   int64_t disp = int64_t{sym.imm} + add * factor;
   if (sym.imm >= 0x80000000u || disp < INT32_MIN || disp > INT32_MAX) return 0;
   n = k + 4;
-  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (in_block + n > kBlockMax || total + n > kTraceMax || !ic->wrap_room(wraps + 1)) return 0;
   if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
       kTraceRoom)
     return 0;
@@ -786,7 +788,7 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
   uint32_t k = known[A].value;
   if (k >= 0x80000000u) return 0;
   n = held >= 0 ? 3 : 2;
-  if (in_block + n > kBlockMax || total + n > kTraceMax) return 0;
+  if (in_block + n > kBlockMax || total + n > kTraceMax || !ic->wrap_room(wraps + 1)) return 0;
   if (static_cast<size_t>(e.p - ic->end) + 48 * (stubs.size() + 1) + 1024 + 64 * (n + 16) >
       kTraceRoom)
     return 0;
@@ -1131,6 +1133,7 @@ uint8_t* Translator::run(Addr start) {
     }
   }
   // Cold paths after the trace.
+  std::vector<ImageCode::Wrap> wrapped;
   for (size_t i = 0; i < stubs.size(); ++i) {
     const Stub& s = stubs[i];
     uint8_t* join =
@@ -1139,7 +1142,10 @@ uint8_t* Translator::run(Addr start) {
       e.patch(s.patch, join);
       continue;
     }
-    e.patch(s.patch, e.p);
+    if (s.patch) e.patch(s.patch, e.p);
+    if (s.wrapped)
+      wrapped.push_back(
+          {static_cast<uint32_t>(s.wrapped - ic->lo), static_cast<uint32_t>(e.p - ic->lo)});
     // A reload goes back into its block, where r7 still lags, and so may a
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)
@@ -1199,6 +1205,9 @@ uint8_t* Translator::run(Addr start) {
   finish_frame_checks();
   g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
   ic->end = e.p;
+  std::sort(wrapped.begin(), wrapped.end(),
+            [](const ImageCode::Wrap& a, const ImageCode::Wrap& b) { return a.at < b.at; });
+  ic->add_wraps(wrapped);
   publish_span(ic);  // before the code can run
   for (const Block& b : blocks) {
     if (!b.entry) continue;

@@ -28,7 +28,7 @@ enum StubKind {
   kStubDispatch,  // to the script address in edx (callr)
 };
 struct Stub {
-  uint8_t* patch;  // rel32 to point at the stub
+  uint8_t* patch;  // rel32 to point at the stub, or nullptr
   StubKind kind;
   Addr pc;
   uint32_t arg;             // exit kind, a block's index, or the flags to write
@@ -39,7 +39,8 @@ struct Stub {
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // of those, the ones owing r6 + lazy_value
   uint32_t lazy_value[6] = {};
-  int32_t r7_lag = 0;  // made good first (see Translator::r7_lag)
+  int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
+  uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -902,6 +903,7 @@ struct Translator : RegisterFacts {
   // fault there sends the script back to the interpreter at `first`. `ld`
   // is the load's pc, `width` its kind as OP_LDB_IND..OP_LDL_IND count.
   void wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m);
+  int wraps = 0;  // wrapped accesses of this trace
   bool plain(Addr pc, uint8_t op, uint32_t len);
   uint8_t* run(Addr start);
 };

@@ -1291,5 +1291,59 @@ TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
   compare_as_it_gets_hot(machine, cases, true);
 }
 
+// Two element loads in one block, either or both of whose 32-bit sums wrap:
+// each wrapped access must find its own way back to the interpreter.
+TEST_F(JitDiff, TwoWrappedLoadsInOneBlockEachGoBackAtTheirOwnGroup) {
+  struct Case {
+    const char* what;
+    uint32_t first, second;  // word indexes from the symbol
+  };
+  const Case cases[] = {
+      {"neither wraps", 1, 2},
+      {"the first wraps to 4", 0x40000001, 2},
+      {"the second wraps to 8", 1, 0x40000002},
+      {"both wrap, below the symbol", 0xFFFFFFFF, 0xFFFFFFFE},
+      {"the first reads 2 GiB above, unmapped", 0x20000000, 2},
+      {"the second reads 2 GiB above, unmapped", 1, 0x20000000},
+  };
+  std::vector<uint8_t> data(Machine::kDataSize);
+  for (uint32_t i = 0; i < data.size(); i += 4) {
+    uint32_t w = 0xA5400000u | i;
+    std::memcpy(&data[i], &w, 4);
+  }
+  HotThreshold scope(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Addr at = machine.origin(4096);
+    const Addr sym = machine.data() + 64;
+    const std::string s = std::to_string(sym);
+    std::string source = "enter 0\nmovl r2, $4\nmul r1, r2\nmovl r3, $" + s +
+                         "\nadd r3, r1\nmovl r3, (r3)\nmovl r1, $0\nmul r4, r2\nmovl r5, $" + s +
+                         "\nadd r5, r4\nmovl r5, (r5)\nmovl r4, $0\nleave 0";
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes, data));
+    Start start;
+    start.r[1] = c.first;
+    start.r[4] = c.second;
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+    auto word_at = [&](uint32_t index, uint32_t* word) {
+      uint32_t offset = sym + index * 4 - machine.data();
+      if (offset > Machine::kDataSize - 4) return false;
+      std::memcpy(word, &data[offset], 4);
+      return true;
+    };
+    uint32_t w1, w2;
+    if (word_at(c.first, &w1) && word_at(c.second, &w2)) {
+      EXPECT_EQ(reference.status, kEnded);
+      EXPECT_EQ(reference.r[3], w1);
+      EXPECT_EQ(reference.r[5], w2);
+    } else {
+      EXPECT_EQ(reference.status, kFailed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
