@@ -64,10 +64,16 @@ class ThreadRace : public RuntimeTest {
 
 // 500 times: start f, which returns at once, and with `end_each` end it
 // again. The rounds done go to {OUT}+at, the sum of thd_end's results to
-// {OUT}+at+4.
+// {OUT}+at+4. It begins once {OUT}+16 is set, so that both starters hold
+// their slots first: a starter started later could take the slot of a child
+// the other had reaped and be ended in the child's place.
 std::string starter(bool end_each, int at) {
   std::string text = R"(
       enter 0
+    wait:
+      movl r0, {OUT}+16
+      cmp r0, $0
+      je wait
       movl r3, $0
       movl r4, $0
     more:
@@ -99,10 +105,9 @@ std::string starter(bool end_each, int at) {
 }
 
 TEST_F(ThreadRace, ThdEndAndThdBeginOnTwoThreadsNeverDeadlock) {
-  // The one that never ends a thread first: started second, it could take
-  // the slot of a child the other has reaped and then be ended in its place.
-  ASSERT_GE(start(starter(false, 8)), 0);
   ASSERT_GE(start(starter(true, 0)), 0);
+  ASSERT_GE(start(starter(false, 8)), 0);
+  poke32(out + 16, 1);
   ASSERT_TRUE(wait_all(50000));
   EXPECT_EQ(out_word(0), 500u);
   EXPECT_EQ(out_word(2), 500u);
