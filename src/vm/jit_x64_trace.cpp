@@ -66,7 +66,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       uint32_t off = imm;
       if (op == OP_LDL_IND && !frame_pointer(s, off)) return false;
       int holder = slot_holder(off);
-      if (holder < 0) return false;
+      if (holder < 0 || (holder < 6 && (lazy >> holder & 1))) return false;
       if (holder != d) e.mov(rd, vr(holder));
       return true;
     }
@@ -143,18 +143,28 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   // A dword load of a slot held in a register.
   uint32_t from = imm;
   if ((op == OP_LDL_FR || (op == OP_LDL_IND && frame_pointer(s, from))) && slot_at(from) >= 0) {
-    e.mov(vr(d), loop.reg[slot_at(from)]);
-    lazy &= static_cast<uint8_t>(~(1u << d));
-    lazy_addr &= lazy;
+    int i = slot_at(from);
+    if (d >= 6) {
+      e.mov(vr(d), loop.reg[i]);
+      learn(op, d, s, imm);
+      return true;
+    }
+    // Owed until read: most are compared with or added to at once.
+    Known was = known[d];
+    bool owed = lazy >> d & 1;
     learn(op, d, s, imm);
+    owe_held(d, i, 0);
+    keep_host_stack_word(d, was, owed);
     return true;
   }
+  if (held_fold(pc, op, d, s, imm)) return true;
   if ((op == OP_MOVI || op == OP_MOVA || op == OP_LEA) && d < 6) {
     // The host register keeps what it held: a word it pushed stays there.
     Known was = known[d];
     bool owed = lazy >> d & 1;
     learn(op, d, s, imm);
     lazy |= static_cast<uint8_t>(1u << d);
+    lazy_held &= static_cast<uint8_t>(~(1u << d));
     if (op == OP_LEA)
       lazy_addr |= static_cast<uint8_t>(1u << d);
     else
@@ -164,21 +174,110 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   }
   if (op == OP_POP && d < 6 && pop_owes_constant(d, pc + len)) return true;
   uint32_t mask = op == OP_XCHG ? (1u << d | 1u << s) : written(op, d);
+  // Around the loop: what the head writes before reading is not made.
+  if (op == OP_JMP && looping && imm == loop.start && loop.top) {
+    lazy &= static_cast<uint8_t>(~dead_at_join(imm));
+    trim_lazy();
+  }
   // Frame addresses owed are made before r6 changes.
   write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
   size_t first_stub = stubs.size();
+  uint8_t owed = lazy, owed_addr = lazy_addr, owed_held = lazy_held;
   bool goes_on = true;
   uint8_t dead = op >= OP_JE && op <= OP_JBE && is_join(imm) ? dead_at_join(imm) : 0;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
-  owe_to_stubs(first_stub);
+  owe_to_stubs(first_stub, owed, owed_addr, owed_held);
   for (size_t i = first_stub; i < stubs.size(); ++i)  // a join ahead writes them itself
     if (stubs[i].kind == kStubTarget && stubs[i].pc == imm) stubs[i].lazy &= ~dead;
   if (!goes_on) return false;
   if (op == OP_JMP) return true;  // over an else: a join comes next, r6 as it was
   lazy &= static_cast<uint8_t>(~mask);
-  lazy_addr &= lazy;
+  trim_lazy();
   learn(op, d, s, imm);
   return true;
+}
+
+// A compare of a register owing a held slot's register with a constant
+// or a register compares the slot's register, and a subtraction of a
+// constant leaves the difference owed (the flags are the same); a preop or
+// postop on a held slot owes the value it gives.
+bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
+  if (!looping || pending != kNone || d >= 6) return false;
+  bool with_imm = op == OP_CMPI || op == OP_SUBI;
+  if ((op == OP_CMP || op == OP_SUB || with_imm) && held_copy(d) >= 0) {
+    int h = host_of(d), slot = held_slot[d];
+    bool sub = op == OP_SUB || op == OP_SUBI, constant = with_imm || known[s].has_const;
+    uint32_t c = with_imm ? imm : known[s].value;
+    bool quiet = sub && constant && !flags_read_from(pc + kOpInfo[op].length);
+    if (quiet)
+      ;  // nothing reads the flags: the difference alone is owed
+    else if (constant)
+      e.alu_imm(7, h, c);
+    else if (!sub && host_of(s) >= 0)
+      e.alu(0x39, h, host_of(s));
+    else
+      return false;
+    if (!quiet) pending = kFull;
+    learn(op, d, s, imm);
+    if (sub) owe_held(d, slot, 0u - c);
+    return true;
+  }
+  if (op == OP_ADD && held_copy(d) >= 0 && s != d && stored_back(pc + 2, d)) {
+    // The sum goes straight into the slot's register; the store after it
+    // then writes nothing there, and the register owes the slot again.
+    int slot = held_slot[d], reg = loop.reg[slot];
+    lazy &= static_cast<uint8_t>(~(1u << d));
+    trim_lazy();
+    settle_held(slot);
+    if (known[s].has_const) {
+      e.alu_imm(0, reg, known[s].value);
+    } else {
+      if (host_of(s) < 0) write_lazy(static_cast<uint8_t>(1u << s));
+      e.alu(0x01, reg, host_of(s));
+    }
+    learn(op, d, s, imm);
+    owe_held(d, slot, 0);
+    return true;
+  }
+  uint32_t off;
+  int i = (op == OP_PREOP || op == OP_POSTOP) && frame_pointer(s, off) ? slot_at(off) : -1;
+  if (i < 0) return false;
+  if (!loop.deferred) write_lazy(lazy & (1u << s));  // the store goes through it
+  size_t first_stub = stubs.size();
+  check_store_through(pc, s, 4);
+  owe_to_stubs(first_stub);
+  settle_held(i);
+  int reg = loop.reg[i];
+  e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
+  if (!loop.deferred) e.store32(Mem{RBX, vr(s), 0}, reg);
+  learn(op, d, s, imm);
+  owe_held(d, i, op == OP_POSTOP ? 0u - imm : 0);
+  return true;
+}
+
+// Whether the code from `pc` stores register `r` (owing a held slot's
+// register) back into that slot as a dword, before anything but moves of
+// constants and frame addresses into other registers (which make no code
+// and cannot leave), within this block and trace.
+bool Translator::stored_back(Addr pc, int r) {
+  FrameWalk w = frame_walk();
+  if (static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 1024 + 64 > kTraceRoom) return false;
+  for (int step = 1; step <= 4; ++step) {
+    if (in_block + step > kBlockMax || trace_count + step > kTraceMax) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || is_join(pc)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length, off, width;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len) || len < 2)
+      return false;
+    int d = M[pc + 1] & 7, s = M[pc + 1] >> 4 & 7;
+    if (op == OP_STL_FR || op == OP_STL_IND)
+      return s == r && w.store(M + pc, op, off, width) && slot_at(off) == held_slot[r];
+    if ((op != OP_MOVI && op != OP_MOVA && op != OP_LEA) || d == r || d >= 6) return false;
+    w.step(M + pc, op, len);
+    pc += len;
+  }
+  return false;
 }
 
 // A pop of a word pushed as a known constant owes the constant, as movl
@@ -196,6 +295,7 @@ bool Translator::pop_owes_constant(int d, Addr next) {
   learn(OP_POP, d, 0, 0);
   lazy |= static_cast<uint8_t>(1u << d);
   lazy_addr &= static_cast<uint8_t>(~(1u << d));
+  lazy_held &= static_cast<uint8_t>(~(1u << d));
   keep_host_stack_word(d, was, owed);
   return true;
 }
@@ -209,11 +309,20 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
   // stored is not copied from), nor the push of a constant.
   if ((op >= OP_LDB_ABS && op <= OP_LDL_ABS) || (op >= OP_LDB_FR && op <= OP_LDL_FR) ||
       (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR) || op == OP_NOP || op == OP_MOVI || op == OP_MOVA ||
-      op == OP_LEA || op == OP_PUSHI || op == OP_POP || (op == OP_PUSH && known[s].has_const))
+      op == OP_LEA || op == OP_PUSHI || op == OP_POP ||
+      (op == OP_PUSH && (known[s].has_const || host_of(s) >= 0)))
     return 0;
+  // A register owing a held slot's register is stored from that register.
+  uint32_t off;
+  if (op >= OP_STB_ABS && op <= OP_STL_IND && host_of(s) >= 0) {
+    if (op >= OP_STB_IND && op <= OP_STL_IND)
+      return op == OP_STL_IND && frame_pointer(d, off) && held_only(off, 4)
+                 ? 0
+                 : static_cast<uint8_t>(1u << d);
+    return 0;
+  }
   // A store through a pointer not into the frame stores a constant owed as
   // it is (one into the frame may have to copy it into a slot's register).
-  uint32_t off;
   if (op >= OP_STB_IND && op <= OP_STL_IND && owes_constant(s) && !frame_pointer(d, off))
     return static_cast<uint8_t>(1u << d);
   // A slot held in a register alone is not reached through the pointer.
@@ -265,6 +374,8 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   if (len == 5) std::memcpy(&imm, ip + 1, 4);
   if (len == 6) std::memcpy(&imm, ip + 2, 4);
   Addr next = pc + len;
+  // A store's value: the held slot's register when the register owes it.
+  int src = host_of(rb >> 4 & 7) >= 0 ? host_of(rb >> 4 & 7) : rs;
   Pending flags = pending;  // only a conditional jump finds any here
   pending = kNone;
 
@@ -315,7 +426,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_STL_ABS: {
       static const int kWidth[] = {1, 2, 4};
       check_store_abs(pc, imm);
-      store(kWidth[op - OP_STB_ABS], absolute(imm), rs);
+      store(kWidth[op - OP_STB_ABS], absolute(imm), src);
       watch_abs(imm, static_cast<uint32_t>(kWidth[op - OP_STB_ABS]));
       break;
     }
@@ -325,13 +436,13 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_FR]);
       if (check_frame_store(pc, imm, width)) {
-        if (!held_only(imm, width)) store(kWidth[op - OP_STB_FR], frame(imm), rs);
+        if (!held_only(imm, width)) store(kWidth[op - OP_STB_FR], frame(imm), src);
       } else {
         Mem m = frame(imm);
         check_store(pc, RAX, RCX);
-        store(kWidth[op - OP_STB_FR], m, rs);
+        store(kWidth[op - OP_STB_FR], m, src);
       }
-      frame_stored(imm, width, rs);
+      frame_stored(imm, width, src);
       break;
     }
     case OP_STB_IND:
@@ -344,9 +455,9 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       if (int s = rb >> 4 & 7; owes_constant(s))  // only when not into the frame (lazy_reads)
         store_imm(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, known[s].value);
       else if (!in_frame || !held_only(off, width))
-        store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, rs);
+        store(kWidth[op - OP_STB_IND], Mem{RBX, rd, 0}, src);
       if (in_frame)
-        frame_stored(off, width, rs);
+        frame_stored(off, width, src);
       else if (!proven_store(pc))
         watch_reg(rd, width);
       break;
@@ -387,6 +498,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       bool in_frame = frame_pointer(rb >> 4 & 7, off);
       if (int i = in_frame ? slot_at(off) : -1; i >= 0) {  // the slot's register
         int reg = loop.reg[i];
+        settle_held(i);
         if (loop.deferred) {  // rs is not read: rd may take the value first
           if (op == OP_POSTOP) e.mov(rd, reg);
           e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
@@ -615,6 +727,11 @@ bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, boo
     uint32_t len = kOpInfo[op].length;
     if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
     int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
+    // From a join, the script's own jumps are followed as the script goes.
+    if (op == OP_JMP && at_join) {
+      std::memcpy(&pc, M + pc + 1, 4);
+      continue;
+    }
     // What it reads; only instructions that cannot leave the trace (a
     // fault ends the script) and read at most these.
     uint32_t reads;
@@ -731,7 +848,8 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   if (sum.op != OP_ADD || !((sum.d == C && sum.s == I) || (sum.d == I && sum.s == C))) return 0;
   int A = sum.d;
   if (ld.op < OP_LDB_IND || ld.op > OP_LDL_IND || ld.d != A || ld.s != A) return 0;
-  if (lazy >> I & 1) return 0;  // the index must be in its host register
+  int index = host_of(I);  // the index must be in a host register
+  if (index < 0) return 0;
   // The 64-bit sum: |index * factor| <= 8 GiB, |disp| < 2 GiB (arena.h's guards).
   int64_t disp = int64_t{sym.imm} + add * factor;
   if (sym.imm >= 0x80000000u || disp < INT32_MIN || disp > INT32_MAX) return 0;
@@ -743,7 +861,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   // The index register's sum is not made: nothing may read it later.
   if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
 
-  e.rr(0, true, {0x63}, RAX, vr(I));  // movsxd rax, rI
+  e.rr(0, true, {0x63}, RAX, index);  // movsxd rax, rI
   wrapped_access(pc, ld.pc, ld.op - OP_LDB_IND, vr(A),
                  Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
 
@@ -755,7 +873,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
       continue;
     }
     lazy &= static_cast<uint8_t>(~written(x.op, x.d));
-    lazy_addr &= lazy;
+    trim_lazy();
     learn(x.op, x.d, x.s, x.imm);
   }
   return ld.pc + ld.len - pc;
@@ -784,7 +902,7 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
   uint8_t op = M[at + 2];
   if (op < OP_LDB_IND || op > OP_LDL_IND || M[at + 3] != (A | A << 4)) return 0;
   if (A >= 6 || X == A || X == 7 || !owes_constant(A)) return 0;
-  if (held >= 0 ? (M[pc + 1] & 7) != X : known[X].has_const || (lazy >> X & 1)) return 0;
+  if (held >= 0 ? (M[pc + 1] & 7) != X : known[X].has_const || host_of(X) < 0) return 0;
   uint32_t k = known[A].value;
   if (k >= 0x80000000u) return 0;
   n = held >= 0 ? 3 : 2;
@@ -794,13 +912,13 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
     return 0;
   if (held >= 0 && !dead_from(at + 4, X, in_block + n, total + n, 4)) return 0;
   wrapped_access(pc, at + 2, op - OP_LDB_IND, vr(A),
-                 Mem{RBX, vr(held >= 0 ? held : X), static_cast<int32_t>(k), 0});
+                 Mem{RBX, held >= 0 ? vr(held) : host_of(X), static_cast<int32_t>(k), 0});
   if (held >= 0) {
     r7_lag += 4;
     learn(OP_POP, X, 0, 0);
   }
   lazy &= static_cast<uint8_t>(~(1u << A | (held >= 0 ? 1u << X : 0)));
-  lazy_addr &= lazy;
+  trim_lazy();
   learn(OP_ADD, A, X, 0);
   learn(op, A, A, 0);
   if (held >= 0) known[X] = Known{};  // its host register was not written
@@ -840,7 +958,7 @@ uint32_t Translator::pop_operate(Addr pc, int total, int& n) {
   learn(M[at], Y, D, 0);
   known[D] = Known{};  // its host register was not written
   lazy &= static_cast<uint8_t>(~(1u << D | 1u << Y));
-  lazy_addr &= lazy;
+  trim_lazy();
   return 4;
 }
 
@@ -1089,7 +1207,7 @@ uint8_t* Translator::run(Addr start) {
     if (need_block) {
       if (pc != start && is_join(pc)) {  // constants the join writes before reading are dropped
         lazy &= static_cast<uint8_t>(~dead_at_join(pc));
-        lazy_addr &= lazy;
+        trim_lazy();
       }
       end_block(pc != start && !is_join(pc));
       begin_block(pc);
@@ -1102,6 +1220,7 @@ uint8_t* Translator::run(Addr start) {
     if (looping && loop.deferred && !keeps_to_slots(*this, pc)) write_back_slots();
     bool goes_on = true;
     Addr followed = 0;
+    trace_count = count + 1;
     if (int n = 0; uint32_t group = fused(pc, count, n)) {
       len = group;
       in_block += n;
@@ -1150,8 +1269,13 @@ uint8_t* Translator::run(Addr start) {
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)
       e.lea32(R15, Mem{R15, -1, s.r7_lag});
-    for (int r = 0; r < 6; ++r)
-      if (s.lazy >> r & 1) write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
+    for (int r = 0; r < 6; ++r) {
+      if (!(s.lazy >> r & 1)) continue;
+      if (s.lazy_held >> r & 1)
+        write_owed_held(r, s.held_slot[r], s.lazy_value[r]);
+      else
+        write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
+    }
     // A reload stays in the loop; a budget stub going on at its block keeps
     // the registers too, and one going back to the head loads them again.
     if (looping && loop.deferred && i >= loop.held_stubs && s.kind != kStubReload)

@@ -38,6 +38,8 @@ struct Stub {
   // leaves (see Translator::lazy): written first.
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // of those, the ones owing r6 + lazy_value
+  uint8_t lazy_held = 0;  // and those owing a held slot's register + lazy_value
+  int8_t held_slot[6] = {};
   uint32_t lazy_value[6] = {};
   int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
@@ -151,6 +153,44 @@ struct Translator : RegisterFacts {
   // written before anything writes r6.
   uint8_t lazy = 0;
   uint8_t lazy_addr = 0;  // a subset of `lazy`
+  // In a loop, a register may owe a held slot's register plus a constant
+  // (a slot loaded, a postop's old value, a slot less a constant it was
+  // compared with): `held_slot` and `held_add` say which. The slot's
+  // register is never written while something owes it (settle_held first),
+  // so writing the value late, or twice (a stub, then the code again),
+  // gives what the script had.
+  uint8_t lazy_held = 0;  // a subset of `lazy`, disjoint from lazy_addr
+  int8_t held_slot[6] = {};
+  uint32_t held_add[6] = {};
+  void owe_held(int r, int slot, uint32_t add) {
+    lazy |= static_cast<uint8_t>(1u << r);
+    lazy_addr &= static_cast<uint8_t>(~(1u << r));
+    lazy_held |= static_cast<uint8_t>(1u << r);
+    held_slot[r] = static_cast<int8_t>(slot);
+    held_add[r] = add;
+  }
+  void trim_lazy() {
+    lazy_addr &= lazy;
+    lazy_held &= lazy;
+  }
+  // The held slot whose register `r` owes exactly (no constant added), or -1.
+  int held_copy(int r) const {
+    return r < 6 && (lazy_held >> r & 1) && held_add[r] == 0 ? held_slot[r] : -1;
+  }
+  // The host register holding script register `r`'s value, or -1 when it
+  // owes anything but a held slot's register.
+  int host_of(int r) const {
+    if (int i = held_copy(r); i >= 0) return loop.reg[i];
+    return r < 6 && (lazy >> r & 1) ? -1 : vr(r);
+  }
+  // Writes the registers owing held slot `slot` (-1: any) before its register changes.
+  void settle_held(int slot) {
+    uint8_t which = 0;
+    for (int r = 0; r < 6; ++r)
+      if ((lazy_held >> r & 1) && (slot < 0 || held_slot[r] == slot))
+        which |= static_cast<uint8_t>(1u << r);
+    write_lazy(which);
+  }
   // Pushes and pops inside a block move only a lag: the script's r7 is
   // r15 + r7_lag, so a push is one store and a pop one load. r15 is made
   // exact (sync_r7) before anything else that reads or writes r7, jumps, or
@@ -190,7 +230,9 @@ struct Translator : RegisterFacts {
   }
   // Stores script register `r` at the script's r7, as a constant when it is owed.
   void push_value(int r) {
-    if (lazy >> r & 1)
+    if (int h = host_of(r); h >= 0)
+      e.store32(stack_top(), h);
+    else if (lazy >> r & 1)
       e.store_imm32(stack_top(), known[r].value);
     else
       e.store32(stack_top(), vr(r));
@@ -208,13 +250,21 @@ struct Translator : RegisterFacts {
   }
   bool pop_owes_constant(int d, Addr next);
   // Stubs from `first` on write the constants owed now, and r7.
-  void owe_to_stubs(size_t first) {
+  void owe_to_stubs(size_t first) { owe_to_stubs(first, lazy, lazy_addr, lazy_held); }
+  // The same for what was owed when the stubs' instruction began: a store
+  // may write what is owed to a held slot after its stubs' jumps.
+  void owe_to_stubs(size_t first, uint8_t owed, uint8_t addr, uint8_t held) {
     for (size_t i = first; i < stubs.size(); ++i) {
       stubs[i].r7_lag = r7_lag;
-      stubs[i].lazy = lazy;
-      stubs[i].lazy_addr = lazy_addr;
-      for (int r = 0; r < 6; ++r)
-        stubs[i].lazy_value[r] = lazy_addr >> r & 1 ? known[r].addr : known[r].value;
+      stubs[i].lazy = owed;
+      stubs[i].lazy_addr = addr;
+      stubs[i].lazy_held = held;
+      for (int r = 0; r < 6; ++r) {
+        stubs[i].held_slot[r] = held_slot[r];
+        stubs[i].lazy_value[r] = held >> r & 1   ? held_add[r]
+                                 : addr >> r & 1 ? known[r].addr
+                                                 : known[r].value;
+      }
     }
   }
   void write_owed(int r, bool addr, uint32_t value) {
@@ -223,15 +273,25 @@ struct Translator : RegisterFacts {
     else
       e.mov_imm(vr(r), value);
   }
+  void write_owed_held(int r, int slot, uint32_t add) {
+    if (add)
+      e.lea32(vr(r), Mem{loop.reg[slot], -1, static_cast<int32_t>(add)});
+    else
+      e.mov(vr(r), loop.reg[slot]);
+  }
   void write_lazy(uint8_t which) {
+    which &= lazy;
     for (int i = 0; i < 6; ++i) {
       if (!(which >> i & 1)) continue;
       bool addr = lazy_addr >> i & 1;
-      write_owed(i, addr, addr ? known[i].addr : known[i].value);
+      if (lazy_held >> i & 1)
+        write_owed_held(i, held_slot[i], held_add[i]);
+      else
+        write_owed(i, addr, addr ? known[i].addr : known[i].value);
       known[i].has_host_stk = false;
     }
     lazy &= static_cast<uint8_t>(~which);
-    lazy_addr &= lazy;
+    trim_lazy();
   }
   // `keep_owed`: the next block is reached only by falling in from this one
   // (its budget stub, going back to its start, writes what is owed first),
@@ -627,7 +687,9 @@ struct Translator : RegisterFacts {
     if (width == 2) e.b(static_cast<uint8_t>(value >> 8));
   }
   // Whether script register `r` owes a constant (not an address).
-  bool owes_constant(int r) const { return (lazy >> r & 1) && known[r].has_const; }
+  bool owes_constant(int r) const {
+    return (lazy >> r & 1) && !(lazy_held >> r & 1) && known[r].has_const;
+  }
   // A conditional jump on the flags in the context.
   void jump_on_memory_flags(uint8_t op, Addr target) {
     auto byte_op = [&](uint8_t opc, int off) { e.rm(0, false, {opc}, RAX, ctx_field(off)); };
@@ -803,11 +865,13 @@ struct Translator : RegisterFacts {
     if (!looping) return;
     int i = width == 4 ? slot_at(off) : -1;
     if (i >= 0 && src >= 0) {
+      if (src == loop.reg[i]) return;  // stored from a register owing it
+      settle_held(i);
       e.mov(loop.reg[i], src);
       return;
     }
     for (int k = 0; k < loop.count; ++k)
-      if (off - loop.off[k] < 4 || loop.off[k] - off < width) load_slot(k);
+      if (off - loop.off[k] < 4 || loop.off[k] - off < width) settle_held(k), load_slot(k);
   }
   // A store of `width` bytes through an address not known to be in the
   // frame leaves for the reload when it may meet the window (wrapping as
@@ -820,6 +884,7 @@ struct Translator : RegisterFacts {
   }
   void watch_from(int reg, uint32_t width) { e.lea32(RAX, Mem{reg, -1, watch_bias(width)}); }
   void watch_tail(uint32_t width) {
+    settle_held(-1);        // the reload changes the slots' registers
     e.alu(0x29, RAX, R14);  // sub eax, r14d
     e.alu_imm(7, RAX, static_cast<uint32_t>(loop.hi - loop.lo) + width - 1);
     uint8_t* j = e.jcc(CC_B);
@@ -855,13 +920,18 @@ struct Translator : RegisterFacts {
   uint8_t* left_frame_add = nullptr;
   void forget_all() {
     static_cast<RegisterFacts&>(*this) = RegisterFacts{};
-    lazy = lazy_addr = 0;
+    lazy = lazy_addr = lazy_held = 0;
     pending = kNone;
   }
 
   uint8_t lazy_reads(uint8_t op, int d, int s, uint32_t imm);
   // Shorter code for an instruction from what is known; false when none.
   bool folded(uint8_t op, int d, int s, uint32_t imm, Addr next);
+  // What a register owing a held slot's register, or a held slot, allows
+  // with nothing written: false when it does not apply.
+  bool held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm);
+  bool stored_back(Addr pc, int r);
+  int trace_count = 0;  // instructions of the trace up to the one translated
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
