@@ -1345,5 +1345,72 @@ TEST_F(JitDiff, TwoWrappedLoadsInOneBlockEachGoBackAtTheirOwnGroup) {
   }
 }
 
+// In a loop, a register loaded from a slot held in a host register, that
+// slot less a constant, a postop's old value, or a sum stored back into its
+// slot, owes the slot's register (plus the constant) until something reads
+// it. Each case reads such a register on one way out of the round or after
+// the slot's register changed: a jump out to a trap, an error, the slice's
+// end inside a round, the back edge into code after the loop, a store
+// through a pointer the slots' reload follows, a store, postop or sum into
+// the slot it owes, pushes and stores of it, an element load indexed by it
+// (words of the code, which differ). The third slot is -32(r6); {DATA} the
+// data area.
+TEST_F(JitDiff, RegistersOwingAHeldSlotAreWrittenWhereverTheyAreRead) {
+  const struct {
+    const char* what;
+    const char* middle;
+    const char* after;
+  } cases[] = {
+      {"copies at a way out", "movl r3, -24(r6)\nmovl r4, -28(r6)\ncmp r3, $250\njge out",
+       "trap 7"},
+      {"a slot less a constant at a way out",
+       "movl r4, $240\nmovl r3, -24(r6)\nsub r3, r4\njge out\nmovl r5, -28(r6)\nsub r5, $9",
+       "trap 7"},
+      {"a difference no flag reader follows, at an error",
+       "movl r5, -24(r6)\nsub r5, $3\nmovl r3, -24(r6)\nsub r3, $170\nmovl r4, $9\ndivu r4, r3",
+       ""},
+      {"a postop's old value at a way out",
+       "lea r3, -32(r6)\npostop r4, (r3), 5\nmovl r3, -32(r6)\ncmp r3, $900\njg out", "trap 7"},
+      {"the stored sum at the end of a slice in a block rounds may skip",
+       "movl r4, -24(r6)\nmovl r5, $1\nand r4, r5\ncmp r4, $0\nje skip\nmovl {DATA}, r1\n"
+       "movl r3, -24(r6)\nsub r3, $1\nmovl {DATA}+4, r3\nskip:",
+       ""},
+      {"a difference owed around the loop, read after it", "movl r3, -24(r6)\nsub r3, $2",
+       "trap 7"},
+      {"a copy of a slot a store through a pointer reloads",
+       "movl r3, -24(r6)\nmovl r4, r5\nsub r4, $24\nmovl r0, -24(r6)\nadd r0, $1\n"
+       "movl (r4), r0\nmovl {DATA}, r3",
+       ""},
+      {"a copy of a slot stored to", "movl r3, -32(r6)\nmovl r4, -24(r6)\nmovl -32(r6), r4",
+       "trap 7"},
+      {"a copy of a slot a postop steps",
+       "movl r3, -32(r6)\nlea r4, -32(r6)\npostop r4, (r4), 7\nmovl {DATA}, r3\n"
+       "movl {DATA}+4, r4",
+       ""},
+      {"a copy of a slot a sum is stored back into",
+       "movl r3, -32(r6)\nmovl r1, -32(r6)\nmovl r4, -24(r6)\nadd r1, r4\nmovl -32(r6), r1\n"
+       "movl {DATA}, r3",
+       ""},
+      {"bytes, words and pushes of a copy",
+       "movl r3, -24(r6)\npush r3\npop r4\nmovl {DATA}+4, r4\nmovl r3, -24(r6)\n"
+       "movb {DATA}, r3\nmovl r4, ${DATA}+2\nmovw (r4), r3",
+       ""},
+      {"an element load indexed by a copy",
+       "movl r3, -24(r6)\nmovl r4, $4\nmul r3, r4\nmovl r0, $top\nadd r0, r3\n"
+       "movl r0, (r0)\nmovl r3, $0\nadd r0, $1\nmovl -32(r6), r0",
+       "trap 7"},
+  };
+  for (const auto& c : cases) {
+    Addr at = machine.origin(4096);
+    std::string source = slot_loop(300, "movl r1, $0\nmovl -32(r6), r1", c.middle, c.after);
+    for (size_t p; (p = source.find("{DATA}")) != std::string::npos;)
+      source.replace(p, 6, std::to_string(machine.data()));
+    Assembled a = assemble(source, at);
+    ASSERT_EQ(a.error, "") << c.what;
+    ASSERT_TRUE(machine.load(a.bytes));
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000), "") << c.what << "\n" << machine.listing();
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
