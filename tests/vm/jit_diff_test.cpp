@@ -437,13 +437,31 @@ class ProgramGenerator {
         constant(z);
         line(std::string(kStores[k]) + " (" + r(y) + "), " + r(z));
         if (chance(50)) body();
-        if (chance(50)) {
-          line("lea " + r(x) + ", " + slot);
-          line("postop " + r(y) + ", (" + r(x) + "), " + num(step));
-        } else {
+        if (!mask && chance(50)) {  // the element back, through the same sum
+          static const char* const kLoads[] = {"movbl", "movwl", "movl"};
           line("movl " + r(x) + ", " + slot);
-          line("add " + r(x) + ", $" + num(step));
-          line("movl " + slot + ", " + r(x));
+          line("movl " + r(y) + ", $" + num(scale));
+          line("mul " + r(x) + ", " + r(y));
+          line("movl " + r(y) + ", $" + hex(base));
+          line("add " + r(y) + ", " + r(x));
+          line(std::string(kLoads[k]) + " " + r(y) + ", (" + r(y) + ")");
+        }
+        switch (next(3)) {
+          case 0:  // the old value into the pointer's register, or another
+            line("lea " + r(x) + ", " + slot);
+            line("postop " + r(chance(50) ? x : y) + ", (" + r(x) + "), " + num(step));
+            break;
+          case 1:
+            line("movl " + r(x) + ", " + slot);
+            line("add " + r(x) + ", $" + num(step));
+            line("movl " + slot + ", " + r(x));
+            break;
+          default:  // the step from a register, the sum stored back
+            line("movl " + r(y) + ", $" + num(step));
+            line("movl " + r(x) + ", " + slot);
+            line("add " + r(x) + ", " + r(y));
+            line("movl " + slot + ", " + r(x));
+            break;
         }
         line("jmp " + top);
         line(out + ":");
