@@ -72,7 +72,8 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
     }
     case OP_ADD:  // a constant owed plus a register, wrapping at 32 bits as lea does
       if ((lazy >> d & 1) && known[d].has_const && !known[s].has_const) {
-        e.lea32(rd, Mem{vr(s), -1, static_cast<int32_t>(known[d].value)});
+        int from = host_of(s) >= 0 ? host_of(s) : vr(s);
+        e.lea32(rd, Mem{from, -1, static_cast<int32_t>(known[d].value)});
         return true;
       }
       break;
@@ -343,16 +344,21 @@ uint8_t Translator::lazy_reads(uint8_t op, int d, int s, uint32_t imm) {
     case OP_DIV:
     case OP_MOD:
     case OP_DIVU:
-    case OP_MODU:
+    case OP_MODU: {
+      // An operand owing a held slot's register is taken from that register.
+      bool direct = s != d && held_copy(s) >= 0 && op != OP_SHL && op != OP_SHR && op != OP_SAR &&
+                    op != OP_DIV && op != OP_MOD && op != OP_DIVU && op != OP_MODU;
+      uint8_t source = direct ? 0 : static_cast<uint8_t>(1u << s);
       // A constant owed plus a register: one lea.
       if (op == OP_ADD && pending == kNone && (lazy >> d & 1) && known[d].has_const &&
           !known[s].has_const)
-        return static_cast<uint8_t>(1u << s);
+        return source;
       // Division by 0 or, signed, by -1 is not folded.
       if (pending == kNone && known[s].has_const && known[s].value != 0 &&
           !(known[s].value == 0xFFFFFFFFu && (op == OP_DIV || op == OP_MOD)))
         return static_cast<uint8_t>(1u << d);
-      return static_cast<uint8_t>(1u << d | 1u << s);
+      return static_cast<uint8_t>(1u << d | source);
+    }
     default:
       // A conditional jump leaving the trace through a stub leaves the
       // constants to it; one within the trace or to code made before writes
@@ -374,7 +380,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
   if (len == 5) std::memcpy(&imm, ip + 1, 4);
   if (len == 6) std::memcpy(&imm, ip + 2, 4);
   Addr next = pc + len;
-  // A store's value: the held slot's register when the register owes it.
+  // A store's value or an operand: the held slot's register when the register owes it.
   int src = host_of(rb >> 4 & 7) >= 0 ? host_of(rb >> 4 & 7) : rs;
   Pending flags = pending;  // only a conditional jump finds any here
   pending = kNone;
@@ -569,7 +575,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       break;
     }
     case OP_CMP:
-      e.alu(0x39, rd, rs);
+      e.alu(0x39, rd, src);
       pending = kFull;
       break;
     case OP_CMPI:
@@ -577,7 +583,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       pending = kFull;
       break;
     case OP_SUB:
-      e.alu(0x29, rd, rs);
+      e.alu(0x29, rd, src);
       pending = kFull;
       break;
     case OP_SUBI:
@@ -590,12 +596,12 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       e.setcc_reg(CC_E, RAX);
       e.mov(rd, RAX);
       break;
-    case OP_ADD: e.alu(0x01, rd, rs); break;
+    case OP_ADD: e.alu(0x01, rd, src); break;
     case OP_ADDI: e.alu_imm(0, rd, imm); break;
-    case OP_AND: e.alu(0x21, rd, rs); break;
-    case OP_OR: e.alu(0x09, rd, rs); break;
-    case OP_XOR: e.alu(0x31, rd, rs); break;
-    case OP_MUL: e.rr(0, false, {0x0F, 0xAF}, rd, rs); break;
+    case OP_AND: e.alu(0x21, rd, src); break;
+    case OP_OR: e.alu(0x09, rd, src); break;
+    case OP_XOR: e.alu(0x31, rd, src); break;
+    case OP_MUL: e.rr(0, false, {0x0F, 0xAF}, rd, src); break;
     case OP_DIV:
     case OP_MOD:
     case OP_DIVU:

@@ -1352,7 +1352,8 @@ TEST_F(JitDiff, TwoWrappedLoadsInOneBlockEachGoBackAtTheirOwnGroup) {
 // the slot's register changed: a jump out to a trap, an error, the slice's
 // end inside a round, the back edge into code after the loop, a store
 // through a pointer the slots' reload follows, a store, postop or sum into
-// the slot it owes, pushes and stores of it, an element load indexed by it
+// the slot it owes, pushes and stores of it, an operand of another
+// register's sum, product or difference, an element load indexed by it
 // (words of the code, which differ). The third slot is -32(r6); {DATA} the
 // data area.
 TEST_F(JitDiff, RegistersOwingAHeldSlotAreWrittenWhereverTheyAreRead) {
@@ -1394,6 +1395,10 @@ TEST_F(JitDiff, RegistersOwingAHeldSlotAreWrittenWhereverTheyAreRead) {
       {"bytes, words and pushes of a copy",
        "movl r3, -24(r6)\npush r3\npop r4\nmovl {DATA}+4, r4\nmovl r3, -24(r6)\n"
        "movb {DATA}, r3\nmovl r4, ${DATA}+2\nmovw (r4), r3",
+       ""},
+      {"a copy as another register's operand",
+       "movl r3, -24(r6)\nmovl r4, $7\nadd r4, r3\nmovl r5, $12\nxor r5, r3\nmovl r0, $3\n"
+       "mul r0, r3\nsub r0, r3\nmovl {DATA}, r4\nmovl {DATA}+4, r5\nmovl {DATA}+8, r0",
        ""},
       {"an element load indexed by a copy",
        "movl r3, -24(r6)\nmovl r4, $4\nmul r3, r4\nmovl r0, $top\nadd r0, r3\n"
