@@ -181,7 +181,20 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
     trim_lazy();
   }
   // Frame addresses owed are made before r6 changes.
-  write_lazy(lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0)));
+  uint8_t reads = lazy & (lazy_reads(op, d, s, imm) | (mask >> 6 & 1 ? lazy_addr : 0));
+  if (reads && op >= OP_JE && op <= OP_JBE && compare_end == e.p && compare_end) {
+    // What the jump needs goes before the compare (moves and leas leave the
+    // flags alone), so that the host fuses the compare and the jump.
+    uint8_t bytes[16];
+    size_t n = static_cast<size_t>(compare_end - compare_start);
+    std::memcpy(bytes, e.wr(compare_start), n);
+    e.p = compare_start;
+    write_lazy(reads);
+    for (size_t i = 0; i < n; ++i) e.b(bytes[i]);
+  } else {
+    write_lazy(reads);
+  }
+  compare_end = nullptr;
   size_t first_stub = stubs.size();
   uint8_t owed = lazy, owed_addr = lazy_addr, owed_held = lazy_held;
   bool goes_on = true;
@@ -213,9 +226,9 @@ bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
     if (quiet)
       ;  // nothing reads the flags: the difference alone is owed
     else if (constant)
-      e.alu_imm(7, h, c);
+      compare_start = e.p, e.alu_imm(7, h, c), compare_end = e.p;
     else if (!sub && host_of(s) >= 0)
-      e.alu(0x39, h, host_of(s));
+      compare_start = e.p, e.alu(0x39, h, host_of(s)), compare_end = e.p;
     else
       return false;
     if (!quiet) pending = kFull;

@@ -932,6 +932,9 @@ struct Translator : RegisterFacts {
   bool held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm);
   bool stored_back(Addr pc, int r);
   int trace_count = 0;  // instructions of the trace up to the one translated
+  // The compare of a register owing a held slot's register just made (see held_fold).
+  uint8_t* compare_start = nullptr;
+  uint8_t* compare_end = nullptr;
 
   // Emits one instruction at pc (length len). Returns false when the trace ends after it.
   bool instruction(Addr pc, uint8_t op, uint32_t len);
