@@ -150,6 +150,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (op == OP_PUSH || op == OP_PUSHI) step = -4, moves_sp = true;
   if (op == OP_POP && d != 7) step = 4, moves_sp = true;
   if (op == OP_ENTER && imm < 4096) step = -static_cast<int32_t>(imm) - 24, moves_sp = true;
+  if (op == OP_LEAVE && imm < 4096) step = static_cast<int32_t>(imm) + 24, moves_sp = true;
   if ((op == OP_ADDI || op == OP_SUBI) && d == 7) {
     int32_t v = static_cast<int32_t>(imm);
     if (v > -4096 && v < 4096) step = op == OP_ADDI ? v : -v, moves_sp = true;
@@ -167,7 +168,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
     if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
       sp += step;
       // push, pop and the r7 it leaves have passed the stack check.
-      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER)
+      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER || op == OP_LEAVE)
         if (int bit = checked_bit(sp); bit >= 0) checked.set(static_cast<size_t>(bit));
     } else {
       has_sp = false;

@@ -860,11 +860,28 @@ void Translator::enter_frame(Addr next, uint32_t n) {
   bool passed = n < 4096 && passed_check(sp - static_cast<int32_t>(n) - 24);
   // The first thing a function's entry block does after its charge: calls
   // that checked the stack for it go on past the check (see Entry).
+  // Both entries know r7 from the new frame up to the return address's word
+  // and the word above it within the stack, so the function's own leave and
+  // ret check nothing: the whole entry checks that range before the enter
+  // (when it fails, the interpreter runs the block and meets whatever fails).
   Block& b = blocks.back();
   bool first = !looping && b.entry && b.charge && b.pc == next - 5 && body == e.p && n < 4096;
-  e.alu_imm(5, R15, n + 24);
-  if (!passed) stack_check_r7(next);
-  if (first && !passed) b.checked = e.p;
+  if (first && !passed) {
+    e.lea32(RAX, Mem{R15, -1, 4});
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    size_t block = blocks.size() - 1;
+    stubs.push_back({e.jcc(CC_AE), kStubStore, b.pc, static_cast<uint32_t>(block), 0});
+    e.alu_imm(7, RAX, n + 28);
+    stubs.push_back({e.jcc(CC_B), kStubStore, b.pc, static_cast<uint32_t>(block), 0});
+    e.alu_imm(5, R15, n + 24);
+    b.checked = e.p;
+    checked.set(static_cast<size_t>(checked_bit(0)));
+    checked.set(static_cast<size_t>(checked_bit(4)));
+  } else {
+    e.alu_imm(5, R15, n + 24);
+    if (!passed) stack_check_r7(next);
+  }
   if (near_frame(n)) {
     for (int i = 0; i < 6; ++i)
       e.store32(Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i}, vr(1 + i));
@@ -876,12 +893,16 @@ void Translator::enter_frame(Addr next, uint32_t n) {
   e.lea32(R14, Mem{RAX, -1, 20});
 }
 
-// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret).
+// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret),
+// unless the r7 it leaves passed the stack check before: then it checks nothing.
 void Translator::leave_frame(Addr next, uint32_t n) {
-  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
-  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  left_eax = !(n < 4096 && passed_check(sp + static_cast<int32_t>(n) + 24));
+  if (left_eax) {
+    e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  }
   if (near_frame(n)) {
     for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
     e.alu_imm(0, R15, n + 24);
@@ -987,7 +1008,8 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
     return nullptr;
   uint32_t n;
   std::memcpy(&n, M + target + 1, 4);
-  if (n >= 4096 || !passed_check(sp - 4) || !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
+  if (n >= 4096 || !passed_check(sp) || !passed_check(sp - 4) ||
+      !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
     return nullptr;
   charge = it->second->charge;
   if (!blocks.back().charge || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
@@ -1055,16 +1077,19 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
 // Pops the return address into edx and returns to it: the host's return
 // prediction goes with the shadow stack's top.
 void Translator::script_ret(Addr next) {
-  if (left_frame == std::pair{blocks.size(), next - 1}) {  // eax: r7 - stack base, from the leave
+  bool passed = passed_check(sp + 4);
+  if (left_frame == std::pair{blocks.size(), next - 1} && (passed || left_eax)) {
     uint32_t step;  // the leave's last add to r7 takes the ret's 4 along
     std::memcpy(&step, e.wr(left_frame_add), 4);
     e.put32(left_frame_add, step + 4);
-    e.alu_imm(0, RAX, 4);
-    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-    error_on(CC_AE, next, kErrStackArea);
+    if (!passed) {  // eax: r7 - stack base, from the leave
+      e.alu_imm(0, RAX, 4);
+      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+      error_on(CC_AE, next, kErrStackArea);
+    }
   } else {
     e.alu_imm(0, R15, 4);
-    stack_check_r7(next);
+    if (!passed) stack_check_r7(next);
   }
   e.load32(RDX, popped());
   e.b(0xC3);  // ret

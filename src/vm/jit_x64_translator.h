@@ -858,6 +858,7 @@ struct Translator : RegisterFacts {
   // add to r7.
   std::pair<size_t, Addr> left_frame{0, 0};
   uint8_t* left_frame_add = nullptr;
+  bool left_eax = false;  // the leave checked r7, leaving eax as above
   void forget_all() {
     static_cast<RegisterFacts&>(*this) = RegisterFacts{};
     lazy = lazy_addr = 0;

@@ -226,5 +226,30 @@ TEST_F(JitDiffWritable, AFunctionsFrameSizeWrittenAfterItsCallsWereTranslated) {
   }
 }
 
+// A function entered past its check knows the words up to the one above
+// its return address within the stack, so its leave and ret check
+// nothing; a call made with r7 at the stack's top has no such word: the ret
+// fails there on both engines.
+TEST_F(JitDiff, ReturnsPastTheCheckFailWhereTheStackEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a call from the stack's top", R"(
+          movl r4, $100
+        warm:
+          push r4
+          call f
+          add r7, $4
+          sub r4, $1
+          jne warm
+          call f
+          movl r0, $5
+        f:
+          enter 0
+          movl r0, $1
+          leave 0
+          ret)"},
+  };
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test
