@@ -163,6 +163,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (mask >> 6 & 1) {
     for (Known& k : known) k.has_slot = k.has_addr = false;
     frame_check = -1;
+    has_r6_sp = false;
   }
   if (mask >> 7 & 1) {
     if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
@@ -177,6 +178,15 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (stored) {
     known[s].has_slot = true;
     known[s].slot = stored_at;
+  }
+  // An enter leaves r1..r5 holding the words it saved them in, below r6.
+  if (op == OP_ENTER && imm < 4096 && sp_known && has_sp) {
+    has_r6_sp = true;
+    r6_sp = sp + static_cast<int32_t>(imm) + 20;
+    for (int i = 1; i < 6; ++i) {
+      known[i].has_slot = true;
+      known[i].slot = static_cast<uint32_t>(4 * (i - 1) - 20);
+    }
   }
   if (sp_known && has_sp && op == OP_PUSH && s != 7) {
     known[s].has_stk = true;

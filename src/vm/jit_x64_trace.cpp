@@ -904,7 +904,13 @@ void Translator::leave_frame(Addr next, uint32_t n) {
     exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
   }
   if (near_frame(n)) {
-    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    // A register that still holds the word it is restored from loads nothing.
+    for (int i = 0; i < 6; ++i) {
+      auto off = static_cast<uint32_t>(sp + static_cast<int32_t>(n) + 4 * i - r6_sp);
+      bool held = !looping && has_sp && has_r6_sp && n < 4096 && !(lazy >> (1 + i) & 1) &&
+                  known[1 + i].has_slot && known[1 + i].slot == off;
+      if (!held) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    }
     e.alu_imm(0, R15, n + 24);
   } else {
     e.alu_imm(0, R15, n);

@@ -3,6 +3,7 @@
 // which must agree (the other forms are in jit_diff_cases_test.cpp).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "assembler.h"
@@ -249,6 +250,61 @@ TEST_F(JitDiff, ReturnsPastTheCheckFailWhereTheStackEnds) {
           ret)"},
   };
   compare_as_it_gets_hot(machine, cases, false);
+}
+
+// A leave restores only the registers that no longer hold the words it
+// reads: each function body below changes a saved register's word (or
+// moves r7 before the leave) in one way; the caller adds r1..r5 as the
+// leave left them into {DATA} after every call.
+TEST_F(JitDiff, ALeaveRestoresEveryRegisterWhoseWordChanged) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+        again:
+          movl r1, $11
+          movl r2, $22
+          movl r3, $33
+          movl r5, r4
+          push r4
+          call f
+          add r7, $4
+          movl r0, {DATA}
+          add r0, r1
+          add r0, r2
+          add r0, r3
+          add r0, r4
+          add r0, r5
+          movl {DATA}, r0
+          sub r4, $1
+          jne again
+          leave 0
+        f:
+          enter 8
+          movl r0, 8(r6)
+          cmp r0, $0
+          jl never
+          {BODY}
+        never:
+          ret)";
+  const std::pair<const char*, const char*> kBodies[] = {
+      {"nothing written", "leave 8"},
+      {"saved r1 written by a frame store", "movl r2, $7\nmovl -20(r6), r2\nleave 8"},
+      {"saved r5 written by a byte store", "movl r2, $1\nmovb -4(r6), r2\nleave 8"},
+      {"saved r3 written through a pointer loaded from memory",
+       "lea r2, -12(r6)\nmovl -28(r6), r2\nmovl r2, -28(r6)\nmovl r5, $9\nmovl (r2), r5\nleave 8"},
+      {"saved r2 written by a push", "add r7, $16\npush $77\nsub r7, $12\nleave 8"},
+      {"r7 moved up and a smaller leave", "add r7, $4\nleave 4"},
+      {"r7 moved down and a larger leave", "sub r7, $4\nleave 12"},
+      {"r7 moved up and the same leave", "add r7, $4\nleave 8\nsub r7, $4"},
+      {"r1 changed and put back", "movl r1, $5\nmovl r1, -20(r6)\nleave 8"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kBodies)];
+  for (size_t i = 0; i < std::size(kBodies); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
+    cases[i] = {kBodies[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, true);
 }
 
 }  // namespace
