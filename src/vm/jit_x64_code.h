@@ -34,10 +34,18 @@ inline Mem ctx_field(int off) { return Mem{RBP, -1, off}; }
 
 // Slot for one translated (or wanted) pc: the code address jumps go through,
 // then a stub that exits asking for the translation.
+// A function whose first block starts with its `enter` has a second entry
+// past the enter's stack check and the block's charge (`checked`, or
+// nullptr): a call whose block already checked the r7 the enter reaches,
+// the call's push and r7 before it (which the function's leave and ret
+// reach) moves r7 past the new frame itself, charges `charge` with its own
+// block, and goes there.
 struct Entry {
   std::atomic<uint8_t*> code;
   bool translated;
   uint8_t stub[23];
+  uint8_t* checked = nullptr;
+  uint32_t charge = 0;
 };
 
 using ImageCode = ImageCodeOf<Entry>;

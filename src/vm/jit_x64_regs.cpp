@@ -150,6 +150,7 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (op == OP_PUSH || op == OP_PUSHI) step = -4, moves_sp = true;
   if (op == OP_POP && d != 7) step = 4, moves_sp = true;
   if (op == OP_ENTER && imm < 4096) step = -static_cast<int32_t>(imm) - 24, moves_sp = true;
+  if (op == OP_LEAVE && imm < 4096) step = static_cast<int32_t>(imm) + 24, moves_sp = true;
   if ((op == OP_ADDI || op == OP_SUBI) && d == 7) {
     int32_t v = static_cast<int32_t>(imm);
     if (v > -4096 && v < 4096) step = op == OP_ADDI ? v : -v, moves_sp = true;
@@ -162,12 +163,13 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (mask >> 6 & 1) {
     for (Known& k : known) k.has_slot = k.has_addr = false;
     frame_check = -1;
+    has_r6_sp = false;
   }
   if (mask >> 7 & 1) {
     if (moves_sp && sp_known && sp + step > -65536 && sp + step < 65536) {
       sp += step;
       // push, pop and the r7 it leaves have passed the stack check.
-      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER)
+      if (op == OP_PUSH || op == OP_PUSHI || op == OP_POP || op == OP_ENTER || op == OP_LEAVE)
         if (int bit = checked_bit(sp); bit >= 0) checked.set(static_cast<size_t>(bit));
     } else {
       has_sp = false;
@@ -176,6 +178,15 @@ void RegisterFacts::learn(uint8_t op, int d, int s, uint32_t imm) {
   if (stored) {
     known[s].has_slot = true;
     known[s].slot = stored_at;
+  }
+  // An enter leaves r1..r5 holding the words it saved them in, below r6.
+  if (op == OP_ENTER && imm < 4096 && sp_known && has_sp) {
+    has_r6_sp = true;
+    r6_sp = sp + static_cast<int32_t>(imm) + 20;
+    for (int i = 1; i < 6; ++i) {
+      known[i].has_slot = true;
+      known[i].slot = static_cast<uint32_t>(4 * (i - 1) - 20);
+    }
   }
   if (sp_known && has_sp && op == OP_PUSH && s != 7) {
     known[s].has_stk = true;

@@ -60,6 +60,10 @@ struct RegisterFacts {
   int frame_check = -1;
   bool has_sp = true;  // r7 = base + sp
   int32_t sp = 0;
+  // r6 = base + r6_sp, from an enter followed here (a leave finds the saved
+  // registers still held in theirs through the slot facts).
+  bool has_r6_sp = false;
+  int32_t r6_sp = 0;
   // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
   static constexpr int kCheckedMid = 128;
   std::bitset<256> checked;
@@ -77,6 +81,7 @@ struct RegisterFacts {
   void rebase() {
     has_sp = true;
     sp = 0;
+    has_r6_sp = false;
   }
   static int checked_bit(int32_t off) {
     if (off % 4 != 0 || off < -4 * kCheckedMid || off >= 4 * kCheckedMid) return -1;

@@ -995,8 +995,30 @@ static bool near_frame(uint32_t n) { return n < 0x8000; }
 
 void Translator::enter_frame(Addr next, uint32_t n) {
   bool passed = n < 4096 && passed_check(sp - static_cast<int32_t>(n) - 24);
-  e.alu_imm(5, R15, n + 24);
-  if (!passed) stack_check_r7(next);
+  // The first thing a function's entry block does after its charge: calls
+  // that checked the stack for it go on past the check (see Entry).
+  // Both entries know r7 from the new frame up to the return address's word
+  // and the word above it within the stack, so the function's own leave and
+  // ret check nothing: the whole entry checks that range before the enter
+  // (when it fails, the interpreter runs the block and meets whatever fails).
+  Block& b = blocks.back();
+  bool first = !looping && b.entry && b.charge && b.pc == next - 5 && body == e.p && n < 4096;
+  if (first && !passed) {
+    e.lea32(RAX, Mem{R15, -1, 4});
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    size_t block = blocks.size() - 1;
+    stubs.push_back({e.jcc(CC_AE), kStubStore, b.pc, static_cast<uint32_t>(block), 0});
+    e.alu_imm(7, RAX, n + 28);
+    stubs.push_back({e.jcc(CC_B), kStubStore, b.pc, static_cast<uint32_t>(block), 0});
+    e.alu_imm(5, R15, n + 24);
+    b.checked = e.p;
+    checked.set(static_cast<size_t>(checked_bit(0)));
+    checked.set(static_cast<size_t>(checked_bit(4)));
+  } else {
+    e.alu_imm(5, R15, n + 24);
+    if (!passed) stack_check_r7(next);
+  }
   if (near_frame(n)) {
     for (int i = 0; i < 6; ++i)
       e.store32(Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i}, vr(1 + i));
@@ -1008,14 +1030,24 @@ void Translator::enter_frame(Addr next, uint32_t n) {
   e.lea32(R14, Mem{RAX, -1, 20});
 }
 
-// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret).
+// Leaves eax = r7 - stack base for a `ret` right after it (see script_ret),
+// unless the r7 it leaves passed the stack check before: then it checks nothing.
 void Translator::leave_frame(Addr next, uint32_t n) {
-  e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
-  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  left_eax = !(n < 4096 && passed_check(sp + static_cast<int32_t>(n) + 24));
+  if (left_eax) {
+    e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
+  }
   if (near_frame(n)) {
-    for (int i = 0; i < 6; ++i) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    // A register that still holds the word it is restored from loads nothing.
+    for (int i = 0; i < 6; ++i) {
+      auto off = static_cast<uint32_t>(sp + static_cast<int32_t>(n) + 4 * i - r6_sp);
+      bool held = !looping && has_sp && has_r6_sp && n < 4096 && !(lazy >> (1 + i) & 1) &&
+                  known[1 + i].has_slot && known[1 + i].slot == off;
+      if (!held) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+    }
     e.alu_imm(0, R15, n + 24);
   } else {
     e.alu_imm(0, R15, n);
@@ -1108,7 +1140,45 @@ void Translator::check_block_stack(Addr pc) {
 // the trace may go on (not in a loop, whose path ends at the call), the
 // host calls it, and the trace goes on at `next` where the host returns,
 // once edx shows that the script returned there too; true then.
+// The entry past the stack check of the function at `target`, when this
+// block's check covered the call's push and the function's `enter`
+// (`frame`: the bytes it moves r7 down) and its first block's charge
+// (`charge`) fits in this block's.
+uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charge) {
+  auto it = ic->entries.find(target);
+  if (it == ic->entries.end() || !it->second->translated || !it->second->checked) return nullptr;
+  if (!in_image(target, 5) || !arena::is_committed(target, 5) || M[target] != OP_ENTER)
+    return nullptr;
+  uint32_t n;
+  std::memcpy(&n, M + target + 1, 4);
+  if (n >= 4096 || !passed_check(sp) || !passed_check(sp - 4) ||
+      !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
+    return nullptr;
+  charge = it->second->charge;
+  if (!blocks.back().charge || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
+  frame = n + 24;
+  note_source(ic, target, 5);
+  return it->second->checked;
+}
+
 bool Translator::script_call(Addr next, Addr target, bool through_edx) {
+  uint32_t frame = 0, charge = 0;
+  uint8_t* checked = through_edx || looping || next == 0xFFFFFFFFu
+                         ? nullptr
+                         : checked_entry(target, frame, charge);
+  if (checked) {  // the push, and the enter's move of r7 and charge
+    e.lea32(R15, Mem{R15, -1, r7_lag - 4 - static_cast<int32_t>(frame)});
+    r7_lag = 0;
+    e.store_imm32(Mem{RBX, R15, static_cast<int32_t>(frame)}, next);
+    e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+    stubs.push_back({e.jcc(CC_BE), kStubCallFull, target, frame, static_cast<int>(charge)});
+    e.call_to(checked);
+    in_block += static_cast<int>(charge);
+    e.alu_imm(7, RDX, next);  // cmp edx, next
+    e.jcc_to(CC_NE, ic->returns);
+    returned_to = true;
+    return true;
+  }
   if (r7_lag)
     e.lea32(R15, Mem{R15, -1, r7_lag - 4});
   else
@@ -1150,16 +1220,19 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
 // Pops the return address into edx and returns to it: the host's return
 // prediction goes with the shadow stack's top.
 void Translator::script_ret(Addr next) {
-  if (left_frame == std::pair{blocks.size(), next - 1}) {  // eax: r7 - stack base, from the leave
+  bool passed = passed_check(sp + 4);
+  if (left_frame == std::pair{blocks.size(), next - 1} && (passed || left_eax)) {
     uint32_t step;  // the leave's last add to r7 takes the ret's 4 along
     std::memcpy(&step, e.wr(left_frame_add), 4);
     e.put32(left_frame_add, step + 4);
-    e.alu_imm(0, RAX, 4);
-    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-    error_on(CC_AE, next, kErrStackArea);
+    if (!passed) {  // eax: r7 - stack base, from the leave
+      e.alu_imm(0, RAX, 4);
+      e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+      error_on(CC_AE, next, kErrStackArea);
+    }
   } else {
     e.alu_imm(0, R15, 4);
-    stack_check_r7(next);
+    if (!passed) stack_check_r7(next);
   }
   e.load32(RDX, popped());
   e.b(0xC3);  // ret
@@ -1339,6 +1412,11 @@ uint8_t* Translator::run(Addr start) {
         e.jmp_to(s.back);
         break;
       case kStubDispatch: dispatch_edx(); break;
+      case kStubCallFull:  // r7 back to the push, the charge back, and the whole entry
+        e.alu_imm(0, R15, s.arg);
+        e.alu_imm(0, RSI, static_cast<uint32_t>(s.done));
+        jump(s.pc);
+        break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);
@@ -1358,6 +1436,8 @@ uint8_t* Translator::run(Addr start) {
     if (!en) continue;
     Entry* slot = ic->wr(en);
     slot->translated = true;
+    slot->checked = b.checked;
+    slot->charge = static_cast<uint32_t>(b.count);
     slot->code.store(b.code, std::memory_order_release);
   }
   return blocks.front().code;

@@ -26,6 +26,7 @@ enum StubKind {
   kStubFlagsTarget,
   kStubReload,
   kStubDispatch,  // to the script address in edx (callr)
+  kStubCallFull,  // a call to a checked entry without room for a host frame (see script_call)
 };
 struct Stub {
   uint8_t* patch;  // rel32 to point at the stub, or nullptr
@@ -72,7 +73,8 @@ struct Translator : RegisterFacts {
     // Inside a loop with slots in registers: reached by the trace's own
     // jumps too, knowing nothing but the slots (see LoopSlots); not published.
     bool join = false;
-    int prepaid = 0;  // charged for later in its round (see LoopSlots::skips)
+    int prepaid = 0;             // charged for later in its round (see LoopSlots::skips)
+    uint8_t* checked = nullptr;  // past its `enter`'s stack check (see Entry)
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -141,7 +143,9 @@ struct Translator : RegisterFacts {
         block_stores_to_frame(pc))
       new_frame_check(pc, 0);
     owe_to_stubs(first_stub);
+    body = e.p;
   }
+  uint8_t* body = nullptr;  // where the last block's own code starts
   // Constants moved into r0..r5 are written to their host registers only
   // when something reads them there: an instruction that does not fold them
   // into itself, any way out of the trace or into another block (stubs
@@ -909,6 +913,7 @@ struct Translator : RegisterFacts {
   bool script_call(Addr next, Addr target, bool through_edx);
   void script_ret(Addr next);
   void enter_frame(Addr next, uint32_t n);
+  uint8_t* checked_entry(Addr target, uint32_t& frame, uint32_t& charge);
   void leave_frame(Addr next, uint32_t n);
   bool passed_above(int32_t off) const;
   void check_block_stack(Addr pc);
@@ -918,6 +923,7 @@ struct Translator : RegisterFacts {
   // add to r7.
   std::pair<size_t, Addr> left_frame{0, 0};
   uint8_t* left_frame_add = nullptr;
+  bool left_eax = false;  // the leave checked r7, leaving eax as above
   void forget_all() {
     static_cast<RegisterFacts&>(*this) = RegisterFacts{};
     lazy = lazy_addr = lazy_held = 0;

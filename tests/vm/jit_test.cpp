@@ -660,6 +660,85 @@ TEST_F(Translated, CallsBeyondTheHostsFramesStillReturnRight) {
   EXPECT_EQ(ctx->r[0], 300u * 301u / 2);
 }
 
+// A call whose block checked the called function's frame charges that
+// function's first block along with its own and enters past it: a slice
+// still runs at most its length. Each round of the loop runs 17
+// instructions; the function is translated first, by the calls before it.
+TEST_F(Translated, CallsEnteringPastTheCheckChargeTheBlockTheySkip) {
+  ctx = load(R"(
+      enter 4
+      movl r4, $100
+    warm:
+      push r4
+      call f
+      add r7, $4
+      sub r4, $1
+      jne warm
+      movl r1, $0
+      movl -24(r6), r1
+    again:
+      call g
+      movl r1, -24(r6)
+      add r1, $1
+      movl -24(r6), r1
+      jmp again
+    g:
+      enter 0
+      push r1
+      call f
+      add r7, $4
+      leave 0
+      ret
+    f:
+      enter 0
+      movl r1, 8(r6)
+      cmp r1, $0
+      jl never
+    never:
+      leave 0
+      ret)");
+  EXPECT_EQ(run_slices(ctx, 1000), 1000);
+  EXPECT_EQ(ctx->status, kRunning);
+  uint32_t rounds = peek32(ctx->r[6] - 24);
+  EXPECT_LE(rounds, 1000u * 255 / 17 + 1);
+  EXPECT_GE(rounds, 1000u * 128 / 17);
+}
+
+// A recursion deeper than the frames the host keeps for returns, its
+// recursive call in a block of its own: that call enters the function past
+// its check while the host has frames to spare, and at its whole entry, r7
+// and the charge as before the call, once they run out.
+TEST_F(Translated, CallsPastTheCheckBeyondTheHostsFramesStillReturnRight) {
+  ctx = load(R"(
+      enter 0
+      push $10000
+      call rec
+      add r7, $4
+      leave 0
+    rec:
+      enter 4
+      movl r1, 8(r6)
+      movl r0, $0
+      sub r1, $1
+      jge deeper
+      leave 4
+      ret
+    deeper:
+      movl -24(r6), r1
+      push r1
+      call rec
+      add r7, $4
+      movl r1, -24(r6)
+      add r0, r1
+      add r0, $1
+      leave 4
+      ret)",
+             4096, 512 * 1024);
+  EXPECT_LT(run_slices(ctx, 65535), 65535);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 10000u * 10001u / 2);
+}
+
 // A recursion that overflows the stack names the same instruction and
 // callers on both engines, as the interpreter finds them.
 TEST_F(Translated, ARecursionOverflowingTheStackNamesItsLine) {

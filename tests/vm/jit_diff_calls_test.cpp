@@ -1,0 +1,311 @@
+// Hand-made programs for calls that enter a function past its stack
+// check, next to the same function entered whole, run on both engines,
+// which must agree (the other forms are in jit_diff_cases_test.cpp).
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "assembler.h"
+#include "engine_compare.h"
+#include "jit_diff_fixture.h"
+
+namespace zav::test {
+namespace {
+
+// A function whose first block starts with its `enter` is entered past
+// the enter's stack check by a call whose block checked the frame already
+// (a push and a call straight before), and at its whole entry from
+// anywhere else: a call through a pointer, a jump, a call with no room left
+// for the host's frames. The frames' bytes, results and slices agree.
+TEST_F(JitDiff, FunctionsEnteredPastTheirStackCheckAgreeWithTheirWholeEntry) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"one function called, called through a pointer and jumped to", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $120
+        again:
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          push r4
+          movl r5, $f
+          call r5
+          add r7, $4
+          add r3, r0
+          push r4
+          push $back
+          jmp f
+        back:
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 8
+          movl r1, 8(r6)
+          cmp r1, $60
+          jl small
+          movl -24(r6), r1
+          add r1, r4
+          movl r0, -24(r6)
+          add r0, r1
+          leave 8
+          ret
+        small:
+          movl r0, r1
+          leave 8
+          ret)"},
+      {"a recursion entered past the checks", R"(
+          enter 0
+          push $14
+          call fib
+          add r7, $4
+          leave 0
+        fib:
+          enter 4
+          movl r1, 8(r6)
+          cmp r1, $2
+          jl small
+          sub r1, $1
+          push r1
+          call fib
+          add r7, $4
+          movl -24(r6), r0
+          movl r1, 8(r6)
+          sub r1, $2
+          push r1
+          call fib
+          add r7, $4
+          movl r2, -24(r6)
+          add r0, r2
+          leave 4
+          ret
+        small:
+          movl r0, r1
+          leave 4
+          ret)"},
+      // The host's frames run out first: the calls in the recursion go to
+      // the whole entry with r7 and the charge as before the call.
+      {"a recursion after calls past the host's frames", R"(
+          enter 0
+          movl r4, $9000
+        again:
+          call g
+        back:
+          sub r4, $1
+          jne again
+          push $40
+          call rec
+          add r7, $4
+          leave 0
+        g:
+          add r7, $4
+          jmp back
+        rec:
+          enter 4
+          movl r1, 8(r6)
+          movl r0, $0
+          sub r1, $1
+          jge deeper
+          leave 4
+          ret
+        deeper:
+          movl -24(r6), r1
+          push r1
+          call rec
+          add r7, $4
+          movl r2, -24(r6)
+          add r0, r2
+          leave 4
+          ret)"},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// A recursion until the stack overflows, its calls entering past each
+// enter's check ({MOVE} a push the call's block checks with the call) or
+// at the whole entry ({MOVE} moves r7 by an amount not known where it is
+// translated, so the block checks nothing): the words pushed first shift
+// where it fails, at the push, the call or the enter in turn; the report
+// names the same instruction on both engines.
+TEST_F(JitDiff, ARecursionEnteredPastItsChecksOverflowsAtTheSameFrame) {
+  const char* kRecursion = R"(
+          enter 0
+          {PADS}
+          movl r1, $0
+          push r1
+          call rec
+          leave 0
+        rec:
+          enter 8
+          movl r1, 8(r6)
+          cmp r1, $0
+          jge deeper
+          leave 8
+          ret
+        deeper:
+          add r1, $1
+          {MOVE}
+          call rec
+          add r7, $4
+          leave 8
+          ret)";
+  const char* const kMoves[2] = {"push r1", "movl r2, $8\nsub r7, r2\nmovl (r7), r1"};
+  std::pair<const char*, std::string> cases[20];
+  static const char* const kNames[20] = {
+      "checked, 0 pads", "checked, 1 pad",  "checked, 2 pads", "checked, 3 pads",
+      "checked, 4 pads", "checked, 5 pads", "checked, 6 pads", "checked, 7 pads",
+      "checked, 8 pads", "checked, 9 pads", "unknown, 0 pads", "unknown, 1 pad",
+      "unknown, 2 pads", "unknown, 3 pads", "unknown, 4 pads", "unknown, 5 pads",
+      "unknown, 6 pads", "unknown, 7 pads", "unknown, 8 pads", "unknown, 9 pads"};
+  for (int i = 0; i < 20; ++i) {
+    std::string text = kRecursion, pushes;
+    for (int k = 0; k < i % 10; ++k) pushes += "push $7\n";
+    text.replace(text.find("{PADS}"), 6, pushes);
+    text.replace(text.find("{MOVE}"), 6, kMoves[i / 10]);
+    cases[i] = {kNames[i], text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
+// The function's frame size is written while the program runs, after its
+// calls were translated past its check: the calls after the write build
+// frames of the new size.
+TEST_F(JitDiffWritable, AFunctionsFrameSizeWrittenAfterItsCallsWereTranslated) {
+  const std::string source = R"(
+      enter 0
+      movl r3, $0
+      movl r4, $150
+    again:
+      cmp r4, $75
+      jne go
+      movl r2, $40
+      movl r5, $f
+      add r5, $1
+      movl (r5), r2
+      movl r5, $fleave
+      add r5, $1
+      movl (r5), r2
+    go:
+      push r4
+      call f
+      add r7, $4
+      add r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+    f:
+      enter 8
+      movl r1, 8(r6)
+      cmp r1, $0
+      jl never
+      movl r0, -24(r6)
+      add r0, r1
+      movl -24(r6), r1
+      movl r0, r7
+    never:
+    fleave:
+      leave 8
+      ret
+  )";
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    Assembled a = assemble(source, machine.origin(4096));
+    ASSERT_EQ(a.error, "");
+    ASSERT_TRUE(machine.load(a.bytes));
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+        << "threshold " << hot << "\n"
+        << machine.listing();
+    EXPECT_EQ(reference.status, kEnded);
+  }
+}
+
+// A function entered past its check knows the words up to the one above
+// its return address within the stack, so its leave and ret check
+// nothing; a call made with r7 at the stack's top has no such word: the ret
+// fails there on both engines.
+TEST_F(JitDiff, ReturnsPastTheCheckFailWhereTheStackEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a call from the stack's top", R"(
+          movl r4, $100
+        warm:
+          push r4
+          call f
+          add r7, $4
+          sub r4, $1
+          jne warm
+          call f
+          movl r0, $5
+        f:
+          enter 0
+          movl r0, $1
+          leave 0
+          ret)"},
+  };
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
+// A leave restores only the registers that no longer hold the words it
+// reads: each function body below changes a saved register's word (or
+// moves r7 before the leave) in one way; the caller adds r1..r5 as the
+// leave left them into {DATA} after every call.
+TEST_F(JitDiff, ALeaveRestoresEveryRegisterWhoseWordChanged) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+        again:
+          movl r1, $11
+          movl r2, $22
+          movl r3, $33
+          movl r5, r4
+          push r4
+          call f
+          add r7, $4
+          movl r0, {DATA}
+          add r0, r1
+          add r0, r2
+          add r0, r3
+          add r0, r4
+          add r0, r5
+          movl {DATA}, r0
+          sub r4, $1
+          jne again
+          leave 0
+        f:
+          enter 8
+          movl r0, 8(r6)
+          cmp r0, $0
+          jl never
+          {BODY}
+        never:
+          ret)";
+  const std::pair<const char*, const char*> kBodies[] = {
+      {"nothing written", "leave 8"},
+      {"saved r1 written by a frame store", "movl r2, $7\nmovl -20(r6), r2\nleave 8"},
+      {"saved r5 written by a byte store", "movl r2, $1\nmovb -4(r6), r2\nleave 8"},
+      {"saved r3 written through a pointer loaded from memory",
+       "lea r2, -12(r6)\nmovl -28(r6), r2\nmovl r2, -28(r6)\nmovl r5, $9\nmovl (r2), r5\nleave 8"},
+      {"saved r2 written by a push", "add r7, $16\npush $77\nsub r7, $12\nleave 8"},
+      {"r7 moved up and a smaller leave", "add r7, $4\nleave 4"},
+      {"r7 moved down and a larger leave", "sub r7, $4\nleave 12"},
+      {"r7 moved up and the same leave", "add r7, $4\nleave 8\nsub r7, $4"},
+      {"r1 changed and put back", "movl r1, $5\nmovl r1, -20(r6)\nleave 8"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kBodies)];
+  for (size_t i = 0; i < std::size(kBodies); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
+    cases[i] = {kBodies[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+}  // namespace
+}  // namespace zav::test
