@@ -443,6 +443,12 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     fuse(kSpillIndex_LDL_IND, 5, 14);
     return true;
   }
+  if (op == OP_ADDI && s.a == 7 && is_alu(op_at(6)) && rd(6) != 7) {
+    s.b = rd(6);
+    s.c = rs(6);
+    fuse(kStackAddOp_ADD + alu_index(op_at(6)), 2, 8);
+    return true;
+  }
   if (op == OP_LEAVE && op_at(5) == OP_RET) {
     fuse(kLeaveRet_RET, 2, 6);
     return true;
@@ -474,7 +480,9 @@ bool sets_r7(const uint8_t* p) {
 bool slot_sets_r7(const Table* t, uint32_t offset) {
   const Slot& s = t->slots[offset];
   const uint8_t* p = arena::host(t->base + offset);
-  for (uint32_t k = 0; k < s.length; k += kOpInfo[p[k]].length)
+  // StackAddOp's own `add r7,$x` is the run loop's.
+  const bool stack_add = s.kind >= kStackAddOp_ADD && s.kind <= kStackAddOp_SAR;
+  for (uint32_t k = stack_add ? 6 : 0; k < s.length; k += kOpInfo[p[k]].length)
     if (sets_r7(p + k)) return true;
   return false;
 }

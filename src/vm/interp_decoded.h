@@ -143,6 +143,7 @@ bool decode(Table* t, uint32_t offset);
 //   PushCall      push a; xchg b,c; call x (and, as a call does, y the return address)
 //   LeaveRet      leave x; ret
 //   StackAdd      add r7,$x (a caller dropping its arguments)
+//   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -171,6 +172,7 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_LOADS_OF(X, IndexTestJe)   \
   ZAV_IND_LOADS_OF(X, IndexTestJne)  \
   X(ConstLocalCall, CALL)            \
+  ZAV_ALU_OPS_OF(X, StackAddOp)      \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

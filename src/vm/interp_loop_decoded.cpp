@@ -937,6 +937,16 @@ d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d
   PUSH_WORD(ip->z, 23);  // the return address, set when decoded
   CALL_SLOT;
 }
+// add r7,$x; op b,c (b != r7)
+#define F(unused, op)   \
+  d_StackAddOp_##op : { \
+    SP_TO(sp + ip->x);  \
+    uint32_t v_ = RC;   \
+    ALU_##op(RB, v_);   \
+    NEXT(8);            \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
 
 #undef PC_OF
 #undef RA

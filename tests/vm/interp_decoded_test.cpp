@@ -229,6 +229,10 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                            ", " + b + "\nlea " + d + ", -12(r6)\nmovl (" + d + "), " + c +
                            "\nmovl -16(r6), " + a + "\nmovl -20(r6), " + b});
     }
+    cases.push_back({"call, then " + op + " of the value returned",
+                     "push r5\ncall f\nadd r7, $4\n" + op + " r0, r3\nmovl -12(r6), r0"});
+    cases.push_back({"stack drop, then " + op + " of r7",
+                     "push r5\nadd r7, $4\n" + op + " r1, r7\nmovl -12(r6), r1"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -327,6 +331,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"r7 swapped",
                    "movl r1, r7\nsub r1, $12\nxchg r7, r1\npush r5\n"
                    "xchg r1, r7\npush r3\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"r7 dropped, then moved by add",
+                   "movl r1, $-8\npush r5\npush r3\nadd r7, $12\nadd r7, r1\npop r2\n"
+                   "movl -12(r6), r2"});
   cases.push_back({"r7 popped", "push r7\npop r7\nadd r7, $4\npush r5\npop r2\nmovl -12(r6), r2"});
   cases.push_back({"r7 as a fused sequence's register",
                    "movl r1, r7\nmovl r7, $0\nadd r7, r1\npush r5\npop r2\nmovl -12(r6), r2"});
