@@ -402,6 +402,24 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     fuse(kSubJump_JE + jump_index(op_at(2)), 2, 7);
     return true;
   }
+  // A scaled index into an array and the element's load (a[i + k]), and the
+  // operation on it that may follow.
+  if (op == OP_MUL && (op_at(2) == OP_MOVI || op_at(2) == OP_MOVA) && op_at(8) == OP_ADD &&
+      op_at(10) == OP_LDL_IND) {
+    const uint8_t rc = rd(2);
+    if (rd(8) == rc && rs(8) == s.a && rd(10) == rc && rs(10) == rc && rc != s.a && temp(s.a) &&
+        temp(rc)) {
+      s.c = rc;
+      s.x = imm_ri(2);
+      if (is_alu(op_at(12)) && rd(12) == rc) {
+        s.d = rs(12);
+        fuse(kMulIndexOp_ADD + alu_index(op_at(12)), 5, 14);
+      } else {
+        fuse(kMulIndex_LDL_IND, 4, 12);
+      }
+      return true;
+    }
+  }
   if (is_alu(op) && op_at(2) == OP_ADD && rd(2) == s.a && rs(2) != s.a) {
     s.c = rs(2);
     fuse(kOpAdd_ADD + alu_index(op), 2, 4);

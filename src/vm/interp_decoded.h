@@ -144,6 +144,8 @@ bool decode(Table* t, uint32_t offset);
 //   LeaveRet      leave x; ret
 //   StackAdd      add r7,$x (a caller dropping its arguments)
 //   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
+//   MulIndex      mul a,b; movl c,$x; add c,a; movl c,(c)
+//   MulIndexOp    the same, then op c,d
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -173,6 +175,8 @@ bool decode(Table* t, uint32_t offset);
   ZAV_IND_LOADS_OF(X, IndexTestJne)  \
   X(ConstLocalCall, CALL)            \
   ZAV_ALU_OPS_OF(X, StackAddOp)      \
+  X(MulIndex, LDL_IND)               \
+  ZAV_ALU_OPS_OF(X, MulIndexOp)      \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

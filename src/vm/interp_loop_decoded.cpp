@@ -947,6 +947,30 @@ d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
+// mul a,b; movl c,$x; add c,a; movl c,(c) (a != c), then op c,d or not
+d_MulIndex_LDL_IND : {
+  uint32_t v = RA * RB;
+  RA = v;
+  a = ip->x + v;
+  RC = a;  // seen by a fault in the load
+  RC = ld32(M + a);
+  NEXT(12);
+}
+#define F(unused, op)                                               \
+  d_MulIndexOp_##op : {                                             \
+    uint32_t i_ = RA * RB;                                          \
+    RA = i_;                                                        \
+    a = ip->x + i_;                                                 \
+    RC = a;                                                         \
+    uint32_t d_ = ld32(M + a);                                      \
+    RC = d_;                                                        \
+    uint32_t v_ = RD; /* read after the load's write: d may be c */ \
+    ALU_##op(d_, v_);                                               \
+    RC = d_;                                                        \
+    NEXT(14);                                                       \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
 
 #undef PC_OF
 #undef RA

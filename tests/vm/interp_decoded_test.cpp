@@ -233,6 +233,18 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                      "push r5\ncall f\nadd r7, $4\n" + op + " r0, r3\nmovl -12(r6), r0"});
     cases.push_back({"stack drop, then " + op + " of r7",
                      "push r5\nadd r7, $4\n" + op + " r1, r7\nmovl -12(r6), r1"});
+    // r3 is 0, 4, 8 or 12: a quarter of it times four indexes data (the
+    // constants before the mul, so that it starts a slot).
+    const std::string scaled = "movl r1, r3\nmovl r0, $4\nmovl r2, $2\nshr r1, r2\nmul r1, r0\n";
+    cases.push_back({"scaled index, then " + op, scaled +
+                                                     "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" +
+                                                     op + " r4, r5\nmovl -12(r6), r4"});
+    cases.push_back({"scaled index, then " + op + " of itself",
+                     scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
+                         " r4, r4\nmovl -12(r6), r4"});
+    cases.push_back({"scaled index, then " + op + " of the scale",
+                     scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
+                         " r4, r0\nmovl -12(r6), r4"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -331,6 +343,13 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"r7 swapped",
                    "movl r1, r7\nsub r1, $12\nxchg r7, r1\npush r5\n"
                    "xchg r1, r7\npush r3\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"scaled index",
+                   "movl r0, $1\nmovl r1, r3\nmul r1, r0\nmovl r4, $data\n"
+                   "add r4, r1\nmovl r4, (r4)\nmovl -12(r6), r4"});
+  cases.push_back({"scaled index, squared",
+                   "movl r1, r3\nmovl r0, $2\nshr r1, r0\nmul r1, r1\n"
+                   "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n"
+                   "movl -12(r6), r4"});
   cases.push_back({"r7 dropped, then moved by add",
                    "movl r1, $-8\npush r5\npush r3\nadd r7, $12\nadd r7, r1\npop r2\n"
                    "movl -12(r6), r2"});
@@ -419,6 +438,9 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
       "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
       "movl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\nmul r1, r5",
+      "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)",
+      "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\n"
+      "add r1, r5",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
       "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $0xFFFFFFF0\nadd r2, r0\nmovsbl r2, (r2)\n"
       "cmp r2, $0\nje next",
