@@ -4,7 +4,7 @@
 // code byte, filled once execution has reached that byte often enough (code
 // that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
-// for (common sequences of two to four instructions become one slot) and how
+// for (common sequences of two to eight instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
 // no decoding.
 //
