@@ -154,7 +154,7 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   s.kind = op;
   s.count = 1;
   s.length = kOpInfo[op].length;
-  s.a = s.b = s.c = 0;
+  s.a = s.b = s.c = s.d = 0;
   s.x = s.y = s.z = 0;
   switch (kOpInfo[op].format) {
     case OpFormat::N: break;
@@ -199,8 +199,29 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       if (op_at(12) == OP_SUB && j >= 0) {
         s.z = imm_i(14);
         fuse(kLocalCompare_JE + j, 4, 19);
+      } else if (op_at(12) == OP_SUB && op_at(14) == OP_PUSH && rs(14) == s.b &&
+                 op_at(16) == OP_XCHG && op_at(18) == OP_CALL) {  // f(n - k)
+        s.c = rd(16);
+        s.d = rs(16);
+        s.z = imm_i(18);
+        fuse(kConstLocalCall_CALL, 6, 23);
       } else if (alu_index(op_at(12)) >= 0) {
-        fuse(kConstLocal_ADD + alu_index(op_at(12)), 3, 14);
+        const int alu = alu_index(op_at(12));
+        fuse(kConstLocal_ADD + alu, 3, 14);
+        // The term added to a local (s += i & k): the local's own register
+        // must differ from the term's, the address's from both loaded ones.
+        if (op_at(14) == OP_LEA && op_at(20) == OP_LDL_IND && op_at(22) == OP_ADD &&
+            op_at(24) == OP_LEA && op_at(30) == OP_STL_IND) {
+          const uint8_t rc = rd(14), rs_ = rd(24);
+          if (rd(20) == rc && rs(20) == rc && rd(22) == rc && rs(22) == s.b &&
+              imm_ri(24) == imm_ri(14) && rd(30) == rs_ && rs(30) == rc && rc != s.b && rs_ != rc &&
+              temp(rc) && temp(rs_)) {
+            s.c = rc;
+            s.d = rs_;
+            s.z = imm_ri(14);
+            fuse(kTermAssign_ADD + alu, 8, 32);
+          }
+        }
       }
       if (s.count > 1) return true;
     }
@@ -295,6 +316,38 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   }
   if (op == OP_LDL_FR) {
     const uint8_t op1 = op_at(6);
+    // A loop's step by another local (j += i), the local read and written
+    // through registers that differ from the step's.
+    if (op1 == OP_LEA && op_at(12) == OP_LDL_IND && op_at(14) == OP_ADD && op_at(16) == OP_LEA &&
+        op_at(22) == OP_STL_IND && op_at(24) == OP_JMP) {
+      const uint8_t ra = rd(6), rc = rd(16);
+      if (rd(12) == ra && rs(12) == ra && rd(14) == ra && rs(14) == s.a &&
+          imm_ri(16) == imm_ri(6) && rd(22) == rc && rs(22) == ra && ra != s.a && rc != ra &&
+          temp(ra) && temp(rc) && temp(s.a)) {
+        s.b = s.a;
+        s.a = ra;
+        s.c = rc;
+        s.y = imm_ri(6);
+        s.z = imm_i(24);
+        fuse(kLocalStepJump_ADD, 7, 29);
+        return true;
+      }
+    }
+    // An element indexed by a local, tested for zero (if (!a[i])).
+    if ((op1 == OP_MOVI || op1 == OP_MOVA) && op_at(12) == OP_ADD && load_index(op_at(14)) >= 0 &&
+        op_at(16) == OP_CMPI && (op_at(22) == OP_JE || op_at(22) == OP_JNE)) {
+      const uint8_t rb = rd(6);
+      if (rb != s.a && rd(12) == rb && rs(12) == s.a && rd(14) == rb && rs(14) == rb &&
+          rd(16) == rb && imm_ri(16) == 0 && temp(s.a) && temp(rb)) {
+        s.b = rb;
+        s.y = s.x;
+        s.x = imm_ri(6);
+        s.z = imm_i(22);
+        const int first = op_at(22) == OP_JE ? kIndexTestJe_LDB_IND : kIndexTestJne_LDB_IND;
+        fuse(first + load_index(op_at(14)), 6, 27);
+        return true;
+      }
+    }
     if (op1 == OP_POP && is_alu(op_at(8)) && rd(8) == s.a && rs(8) == rd(6) && rd(6) != s.a &&
         temp(s.a) && temp(rd(6))) {
       s.b = s.a;
@@ -349,6 +402,24 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     fuse(kSubJump_JE + jump_index(op_at(2)), 2, 7);
     return true;
   }
+  // A scaled index into an array and the element's load (a[i + k]), and the
+  // operation on it that may follow.
+  if (op == OP_MUL && (op_at(2) == OP_MOVI || op_at(2) == OP_MOVA) && op_at(8) == OP_ADD &&
+      op_at(10) == OP_LDL_IND) {
+    const uint8_t rc = rd(2);
+    if (rd(8) == rc && rs(8) == s.a && rd(10) == rc && rs(10) == rc && rc != s.a && temp(s.a) &&
+        temp(rc)) {
+      s.c = rc;
+      s.x = imm_ri(2);
+      if (is_alu(op_at(12)) && rd(12) == rc) {
+        s.d = rs(12);
+        fuse(kMulIndexOp_ADD + alu_index(op_at(12)), 5, 14);
+      } else {
+        fuse(kMulIndex_LDL_IND, 4, 12);
+      }
+      return true;
+    }
+  }
   if (is_alu(op) && op_at(2) == OP_ADD && rd(2) == s.a && rs(2) != s.a) {
     s.c = rs(2);
     fuse(kOpAdd_ADD + alu_index(op), 2, 4);
@@ -390,6 +461,12 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     fuse(kSpillIndex_LDL_IND, 5, 14);
     return true;
   }
+  if (op == OP_ADDI && s.a == 7 && is_alu(op_at(6)) && rd(6) != 7) {
+    s.b = rd(6);
+    s.c = rs(6);
+    fuse(kStackAddOp_ADD + alu_index(op_at(6)), 2, 8);
+    return true;
+  }
   if (op == OP_LEAVE && op_at(5) == OP_RET) {
     fuse(kLeaveRet_RET, 2, 6);
     return true;
@@ -421,7 +498,9 @@ bool sets_r7(const uint8_t* p) {
 bool slot_sets_r7(const Table* t, uint32_t offset) {
   const Slot& s = t->slots[offset];
   const uint8_t* p = arena::host(t->base + offset);
-  for (uint32_t k = 0; k < s.length; k += kOpInfo[p[k]].length)
+  // StackAddOp's own `add r7,$x` is the run loop's.
+  const bool stack_add = s.kind >= kStackAddOp_ADD && s.kind <= kStackAddOp_SAR;
+  for (uint32_t k = stack_add ? 6 : 0; k < s.length; k += kOpInfo[p[k]].length)
     if (sets_r7(p + k)) return true;
   return false;
 }
@@ -455,7 +534,9 @@ bool decode(Table* t, uint32_t offset) {
     to = s.x;
   else if ((s.kind >= kLocalCompare_JE && s.kind <= kCmpiJump_JBE) ||
            s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD ||
-           s.kind == kValueJump_MOVI || s.kind == kValueJump_LDL_FR)
+           s.kind == kValueJump_MOVI || s.kind == kValueJump_LDL_FR ||
+           s.kind == kLocalStepJump_ADD || s.kind == kConstLocalCall_CALL ||
+           (s.kind >= kIndexTestJe_LDB_IND && s.kind <= kIndexTestJne_LDL_IND))
     to = s.z;
   else
     jumps = false;
@@ -465,6 +546,7 @@ bool decode(Table* t, uint32_t offset) {
   s.target = jumps ? &t->slots[to - t->base] : nullptr;
   // A call pushes the address after it: found here, not on every call.
   if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
+  if (s.kind == kConstLocalCall_CALL) s.z = t->base + offset + s.length;
   return true;
 }
 

@@ -4,7 +4,7 @@
 // code byte, filled once execution has reached that byte often enough (code
 // that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
-// for (common sequences of two to four instructions become one slot) and how
+// for (common sequences of two to eight instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
 // no decoding.
 //
@@ -28,17 +28,16 @@ struct Slot {
   std::atomic<int32_t> handler;  // offset of the handler's label; 0 = not decoded yet
   uint8_t count;                 // instructions this slot stands for
   uint8_t length;                // bytes of code it covers
-  uint8_t a, b, c;               // registers 0..7, meaning per kind
-  uint8_t unused;
-  uint16_t kind;     // what the run loop turns into `handler`
-  uint32_t x, y, z;  // operands, meaning per kind
-  Slot* target;      // the slot a jump or call in it goes to; null when it has none
+  uint8_t a, b, c, d;            // registers 0..7, meaning per kind
+  uint16_t kind;                 // what the run loop turns into `handler`
+  uint32_t x, y, z;              // operands, meaning per kind
+  Slot* target;                  // the slot a jump or call in it goes to; null when it has none
 };
 static_assert(sizeof(Slot) == 32);
 
 // A slot covers at most this many bytes, so a write at address a can only
 // touch slots that start in (a - kMaxLength, a + len).
-constexpr uint32_t kMaxLength = 22;
+constexpr uint32_t kMaxLength = 32;
 // Images larger than this are decoded up to here; code beyond it runs the
 // plain interpreter.
 constexpr uint32_t kMaxCover = 8u << 20;
@@ -121,6 +120,14 @@ bool decode(Table* t, uint32_t offset);
 //   ConstLoad     movl a,$x; movl b,$y or movl b,y(r6)
 //   LocalAssign   lea a,y(r6); movl a,(a); op a,b; lea c,x(r6); movl (c),a
 //   LocalAssignJump the same with add, then jmp z
+//   TermAssign movl a,$x; movl b,y(r6); op b,a; lea c,z(r6); movl c,(c);
+//                 add c,b; lea d,z(r6); movl (d),c (a local added to by a term)
+//   LocalStepJump movl b,x(r6); lea a,y(r6); movl a,(a); add a,b; lea c,y(r6);
+//                 movl (c),a; jmp z (a loop's step by another local)
+//   IndexTestJe/Jne movl a,y(r6); movl b,$x; add b,a; load b,(b); cmp b,$0;
+//                 je or jne z (an element of an array indexed by a local tested)
+//   ConstLocalCall movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d; call
+//                 (to the target; z the return address, as decode() leaves it)
 //   ValueJump     movl a,$x or movl a,x(r6); jmp z (a function's return value)
 //   Lea           lea a,y(r6); load b,(a)
 //   LeaSt         lea a,y(r6); store (a),b
@@ -136,6 +143,9 @@ bool decode(Table* t, uint32_t offset);
 //   PushCall      push a; xchg b,c; call x (and, as a call does, y the return address)
 //   LeaveRet      leave x; ret
 //   StackAdd      add r7,$x (a caller dropping its arguments)
+//   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
+//   MulIndex      mul a,b; movl c,$x; add c,a; movl c,(c)
+//   MulIndexOp    the same, then op c,d
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -159,6 +169,14 @@ bool decode(Table* t, uint32_t offset);
   X(ConstLoad, LDL_FR)               \
   ZAV_ALU_OPS_OF(X, LocalAssign)     \
   X(LocalAssignJump, ADD)            \
+  ZAV_ALU_OPS_OF(X, TermAssign)      \
+  X(LocalStepJump, ADD)              \
+  ZAV_IND_LOADS_OF(X, IndexTestJe)   \
+  ZAV_IND_LOADS_OF(X, IndexTestJne)  \
+  X(ConstLocalCall, CALL)            \
+  ZAV_ALU_OPS_OF(X, StackAddOp)      \
+  X(MulIndex, LDL_IND)               \
+  ZAV_ALU_OPS_OF(X, MulIndexOp)      \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

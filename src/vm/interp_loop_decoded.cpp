@@ -82,6 +82,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define RA r[ip->a]
 #define RB r[ip->b]
 #define RC r[ip->c]
+#define RD r[ip->d]
 #define STACK_OK(sp) ((sp)-stack_base < stack_size)
 #define SAVE_FLAGS store_flags(c, fl)
 #define LOAD_FLAGS (fl = flags_of(c->zf, c->lf, c->bf))
@@ -872,11 +873,110 @@ d_PushCall_CALL : {
   PUSH_WORD(ip->y, 9);  // the return address, set when decoded
   CALL_SLOT;
 }
+// movl a,$x; movl b,y(r6); op b,a; lea c,z(r6); movl c,(c); add c,b;
+// lea d,z(r6); movl (d),c (b and c differ, as do c and d)
+#define F(unused, op)                  \
+  d_TermAssign_##op : {                \
+    uint32_t k_ = ip->x;               \
+    RA = k_;                           \
+    uint32_t d_ = ld32(M + FR(ip->y)); \
+    ALU_##op(d_, k_);                  \
+    RB = d_;                           \
+    a = FR(ip->z);                     \
+    uint32_t s_ = ld32(M + a) + d_;    \
+    RC = s_;                           \
+    RD = a;                            \
+    st32(M + a, s_);                   \
+    WATCH(a, 4);                       \
+    NEXT(32);                          \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+d_LocalStepJump_ADD : {  // movl b,x(r6); lea a,y(r6); movl a,(a); add a,b; lea c,y(r6);
+                         // movl (c),a; jmp z (a, b differ, as do a and c)
+  uint32_t v = ld32(M + FR(ip->x));
+  RB = v;
+  a = FR(ip->y);
+  uint32_t d = ld32(M + a) + v;
+  RA = d;
+  RC = a;
+  st32(M + a, d);
+  JUMP_AFTER_STORE(24);
+}
+// movl a,y(r6); movl b,$x; add b,a; load b,(b); cmp b,$0; je or jne z (a != b)
+#define INDEX_TEST(load, kind, cond, body)    \
+  d_IndexTest##kind##_##load : {              \
+    uint32_t i_ = ld32(M + FR(ip->y));        \
+    RA = i_;                                  \
+    a = ip->x + i_;                           \
+    RB = a; /* seen by a fault in the load */ \
+    uint32_t v_ = body;                       \
+    RB = v_;                                  \
+    SET_FLAGS(v_, 0);                         \
+    if (COND_##cond) JUMP_SLOT;               \
+    NEXT(27);                                 \
+  }
+#define F(load, body) INDEX_TEST(load, Je, JE, body) INDEX_TEST(load, Jne, JNE, body)
+  F(LDB_IND, M[a])
+  F(LDSB_IND, static_cast<uint32_t>(static_cast<int8_t>(M[a])))
+  F(LDW_IND, ld16(M + a))
+  F(LDSW_IND, static_cast<uint32_t>(static_cast<int16_t>(ld16(M + a))))
+  F(LDL_IND, ld32(M + a))
+#undef F
+#undef INDEX_TEST
+d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d; call (a != b)
+  uint32_t k = ip->x;
+  RA = k;
+  uint32_t d = ld32(M + FR(ip->y));
+  ALU_SUB(d, k);
+  RB = d;
+  PUSH_WORD(d, 16);
+  uint32_t v = RC;
+  RC = RD;
+  RD = v;
+  PUSH_WORD(ip->z, 23);  // the return address, set when decoded
+  CALL_SLOT;
+}
+// add r7,$x; op b,c (b != r7)
+#define F(unused, op)   \
+  d_StackAddOp_##op : { \
+    SP_TO(sp + ip->x);  \
+    uint32_t v_ = RC;   \
+    ALU_##op(RB, v_);   \
+    NEXT(8);            \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+// mul a,b; movl c,$x; add c,a; movl c,(c) (a != c), then op c,d or not
+d_MulIndex_LDL_IND : {
+  uint32_t v = RA * RB;
+  RA = v;
+  a = ip->x + v;
+  RC = a;  // seen by a fault in the load
+  RC = ld32(M + a);
+  NEXT(12);
+}
+#define F(unused, op)                                               \
+  d_MulIndexOp_##op : {                                             \
+    uint32_t i_ = RA * RB;                                          \
+    RA = i_;                                                        \
+    a = ip->x + i_;                                                 \
+    RC = a;                                                         \
+    uint32_t d_ = ld32(M + a);                                      \
+    RC = d_;                                                        \
+    uint32_t v_ = RD; /* read after the load's write: d may be c */ \
+    ALU_##op(d_, v_);                                               \
+    RC = d_;                                                        \
+    NEXT(14);                                                       \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
 
 #undef PC_OF
 #undef RA
 #undef RB
 #undef RC
+#undef RD
 #undef STACK_OK
 #undef SAVE_FLAGS
 #undef DISPATCH

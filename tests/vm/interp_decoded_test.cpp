@@ -217,6 +217,34 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
          "movl r1, $data\nadd r1, r3\nmovl r1, (r1)\n" + op + " r1, r3\nmovl -12(r6), r1"});
     cases.push_back({"two pops " + op, "push r3\npush r5\npop r0\n" + op + " r1, r0\npop r0\n" +
                                            op + " r1, r0\nmovl -12(r6), r1"});
+    // A term added to a local; the address register the constant's, the
+    // local's register the constant's, the address register the term's.
+    for (const char* regs : {"r0 r2 r1 r0", "r1 r2 r1 r4", "r0 r3 r1 r3"}) {
+      char ra[3], rb[3], rc[3], rd[3];
+      ASSERT_EQ(std::sscanf(regs, "%2s %2s %2s %2s", ra, rb, rc, rd), 4);
+      const std::string a(ra), b(rb), c(rc), d(rd);
+      cases.push_back({"term added to a local " + op + ", " + regs,
+                       "movl " + a + ", $1023\nmovl " + b + ", -8(r6)\n" + op + " " + b + ", " + a +
+                           "\nlea " + c + ", -12(r6)\nmovl " + c + ", (" + c + ")\nadd " + c +
+                           ", " + b + "\nlea " + d + ", -12(r6)\nmovl (" + d + "), " + c +
+                           "\nmovl -16(r6), " + a + "\nmovl -20(r6), " + b});
+    }
+    cases.push_back({"call, then " + op + " of the value returned",
+                     "push r5\ncall f\nadd r7, $4\n" + op + " r0, r3\nmovl -12(r6), r0"});
+    cases.push_back({"stack drop, then " + op + " of r7",
+                     "push r5\nadd r7, $4\n" + op + " r1, r7\nmovl -12(r6), r1"});
+    // r3 is 0, 4, 8 or 12: a quarter of it times four indexes data (the
+    // constants before the mul, so that it starts a slot).
+    const std::string scaled = "movl r1, r3\nmovl r0, $4\nmovl r2, $2\nshr r1, r2\nmul r1, r0\n";
+    cases.push_back({"scaled index, then " + op, scaled +
+                                                     "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" +
+                                                     op + " r4, r5\nmovl -12(r6), r4"});
+    cases.push_back({"scaled index, then " + op + " of itself",
+                     scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
+                         " r4, r4\nmovl -12(r6), r4"});
+    cases.push_back({"scaled index, then " + op + " of the scale",
+                     scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
+                         " r4, r0\nmovl -12(r6), r4"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -230,6 +258,17 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
         {"index, " + ld, "movl r1, $data\nadd r1, r3\n" + ld + " r2, (r1)\nmovl -12(r6), r2"});
     cases.push_back({"index, own register " + ld,
                      "movl r1, $data\nadd r1, r3\n" + ld + " r1, (r1)\nmovl -12(r6), r1"});
+  }
+  // An element indexed by a local tested for zero: data+4 .. data+16 holds
+  // negative, positive and zero words.
+  for (const char* l : loads) {
+    for (const char* j : {"je", "jne"}) {
+      const std::string test =
+          "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $data+4\nadd r2, r0\n" + std::string(l) +
+          " r2, (r2)\ncmp r2, $0\n" + j + " next\n";
+      cases.push_back({std::string("local index tested, ") + l + ", " + j,
+                       test + "movl -12(r6), r2\nmovl -20(r6), r0"});
+    }
   }
   for (const char* l : loads) {
     std::string ld(l);
@@ -259,6 +298,14 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"local assignment, jmp",
                    "lea r1, -8(r6)\nmovl r1, (r1)\nadd r1, r3\nlea r0, -12(r6)\n"
                    "movl (r0), r1\njmp next"});
+  for (const char* to : {"r1", "r0"})
+    cases.push_back({std::string("loop step by a local, stored through ") + to,
+                     "movl r0, -8(r6)\nlea r2, -12(r6)\nmovl r2, (r2)\nadd r2, r0\nlea " +
+                         std::string(to) + ", -12(r6)\nmovl (" + to + "), r2\njmp next"});
+  for (const char* xchg : {"r0, r2", "r4, r1", "r2, r2"})
+    cases.push_back({std::string("local minus a constant, pushed, xchg ") + xchg + ", call",
+                     "movl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg " +
+                         std::string(xchg) + "\ncall f\nadd r7, $4\nmovl -12(r6), r0"});
   cases.push_back(
       {"constant, jmp", "movl r2, $-3\njmp over\nmovl r2, $5\nover:\nmovl -12(r6), r2"});
   cases.push_back(
@@ -296,6 +343,16 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   cases.push_back({"r7 swapped",
                    "movl r1, r7\nsub r1, $12\nxchg r7, r1\npush r5\n"
                    "xchg r1, r7\npush r3\npop r2\nmovl -12(r6), r2"});
+  cases.push_back({"scaled index",
+                   "movl r0, $1\nmovl r1, r3\nmul r1, r0\nmovl r4, $data\n"
+                   "add r4, r1\nmovl r4, (r4)\nmovl -12(r6), r4"});
+  cases.push_back({"scaled index, squared",
+                   "movl r1, r3\nmovl r0, $2\nshr r1, r0\nmul r1, r1\n"
+                   "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n"
+                   "movl -12(r6), r4"});
+  cases.push_back({"r7 dropped, then moved by add",
+                   "movl r1, $-8\npush r5\npush r3\nadd r7, $12\nadd r7, r1\npop r2\n"
+                   "movl -12(r6), r2"});
   cases.push_back({"r7 popped", "push r7\npop r7\nadd r7, $4\npush r5\npop r2\nmovl -12(r6), r2"});
   cases.push_back({"r7 as a fused sequence's register",
                    "movl r1, r7\nmovl r7, $0\nadd r7, r1\npush r5\npop r2\nmovl -12(r6), r2"});
@@ -324,6 +381,9 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
+      "movl r7, ${BASE}\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f",
+      "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\n"
+      "xchg r0, r2\ncall f",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
       "movl r7, ${TOP}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
       "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\n"
@@ -378,7 +438,18 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $5\nmovl r2, -4(r6)\nmovl r3, $0x100\nadd r3, r2\nmovb (r3), r0",
       "movl r1, $0x10\nadd r1, r3\nmovl r2, (r1)",
       "movl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\nmul r1, r5",
+      "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)",
+      "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\n"
+      "add r1, r5",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
+      "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $0xFFFFFFF0\nadd r2, r0\nmovsbl r2, (r2)\n"
+      "cmp r2, $0\nje next",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $3\nmovl r2, 8(r6)\nand r2, r0\n"
+      "lea r1, 8(r6)\nmovl r1, (r1)\nadd r1, r2\nlea r0, 8(r6)\nmovl (r0), r1",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, 8(r6)\nlea r2, 8(r6)\nmovl r2, (r2)\n"
+      "add r2, r0\nlea r1, 8(r6)\nmovl (r1), r2\njmp next",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\n"
+      "xchg r0, r2\ncall f",
   };
   for (const char* body : bodies) {
     State got[2];
@@ -428,6 +499,21 @@ TEST_F(Decoded, FaultsNameTheirOwnLine) {
     cases.push_back({at_wild, std::string(update) + " r0, (r1), 3"});
     cases.push_back({bad_frame, "lea r0, 8(r6)\n" + std::string(update) + " r2, (r0), 3"});
   }
+  const std::string index = "movl -16(r6), r3";
+  for (const char* ld : {"movbl", "movsbl", "movwl", "movswl", "movl"})
+    cases.push_back({index, "movl r0, -16(r6)\nmovl r2, $" + wild + "\nadd r2, r0\n" +
+                                std::string(ld) + " r2, (r2)\ncmp r2, $0\njne after"});
+  // The same split over two lines: the load's line is named, not the index's.
+  cases.push_back({index + "\nmovl r0, -16(r6)\nmovl r2, $" + wild + "\nadd r2, r0",
+                   "movsbl r2, (r2)\ncmp r2, $0\njne after"});
+  cases.push_back({bad_frame,
+                   "movl r0, $3\nmovl r2, 8(r6)\nand r2, r0\nlea r1, 8(r6)\nmovl r1, (r1)\n"
+                   "add r1, r2\nlea r0, 8(r6)\nmovl (r0), r1"});
+  cases.push_back({bad_frame,
+                   "movl r0, 8(r6)\nlea r2, 8(r6)\nmovl r2, (r2)\nadd r2, r0\nlea r1, 8(r6)\n"
+                   "movl (r1), r2\njmp after"});
+  cases.push_back(
+      {bad_frame, "movl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f"});
   for (const char* zero : {"zerob", "zerow", "zerol"}) {
     cases.push_back({"nop", std::string(zero) + " " + wild});
     cases.push_back({bad_frame, std::string(zero) + " 8(r6)"});
@@ -482,6 +568,17 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "sub r2, r0\nmovl r4, r6\nmovl r6, $hop\nlea r1, 1(r6)\nmovl r1, (r1)\nadd r1, r2\n"
       "lea r0, 1(r6)\nmovl (r0), r1\nhop:\njmp back\nmovl r5, $77\nback:\nmovl r6, r4\n"
       "movl -12(r6), r5",
+      // The same with the step read from a local (here the constant of the
+      // instruction before the step, written first).
+      "movl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $12\nmul r2, r0\nmovl r0, $6\n"
+      "sub r2, r0\nmovl r1, $step+2\nmovl (r1), r2\nmovl r4, r6\nmovl r6, $hop\n"
+      "step:\nmovl r5, $0\nmovl r0, -28(r6)\nlea r2, 1(r6)\nmovl r2, (r2)\nadd r2, r0\n"
+      "lea r1, 1(r6)\nmovl (r1), r2\nhop:\njmp back\nmovl r5, $77\nback:\nmovl r6, r4\n"
+      "movl -12(r6), r5",
+      // A term added to a local that is its own constant: it doubles.
+      "movl r4, r6\nmovl r6, $self\nself:\nmovl r0, $3\nmovl r2, 2(r6)\nand r2, r0\n"
+      "lea r1, 2(r6)\nmovl r1, (r1)\nadd r1, r2\nlea r0, 2(r6)\nmovl (r0), r1\nmovl r6, r4\n"
+      "movl -12(r6), r1",
   };
   int n = 0;
   for (const char* body : bodies) {
