@@ -456,16 +456,18 @@ struct Translator : RegisterFacts {
     pending = kNone;
   }
   // Whether code from `pc` on may read the flags before setting all three:
-  // follows straight code and plain jumps a little way; anything that leaves
+  // follows straight code and plain jumps up to kFlagsLook instructions (a
+  // long loop body may set them again only that far on); anything that leaves
   // the trace's view (calls, returns, traps, the end of a program) counts as
   // a reader.
   // The answer rests on the bytes looked at when it is false, which then count
   // as translated.
   // A push or pop whose stack check already passed for the r7 it leaves (as
   // the facts follow r7 along the way) cannot fail, and reads nothing.
+  static constexpr int kFlagsLook = 128;
   bool flags_read_from(Addr pc) {
-    Addr seen[32];
-    uint32_t seen_len[32];
+    Addr seen[kFlagsLook];
+    uint32_t seen_len[kFlagsLook];
     bool sp_known = has_sp;
     int32_t at = sp;
     std::bitset<256> passed = checked;
@@ -477,7 +479,7 @@ struct Translator : RegisterFacts {
       int bit = checked_bit(off);
       return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
     };
-    for (int steps = 0; steps < 32; ++steps) {
+    for (int steps = 0; steps < kFlagsLook; ++steps) {
       if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
       uint8_t op = M[pc];
       if (op >= kOpcodeCount) return true;

@@ -1291,6 +1291,28 @@ TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
   compare_as_it_gets_hot(machine, cases, true);
 }
 
+// A compare, then a long straight stretch that sets no flags (several
+// blocks), then a jump that reads them, or a compare that sets them again:
+// the flags must reach the jump however far it is, near the end of the
+// translator's look ahead and past it.
+TEST_F(JitDiff, FlagsReachAJumpFarAhead) {
+  auto round = [](int adds, bool reads) {
+    std::string s = "enter 0\nmovl r4, $40\nmovl r3, $0\ntop:\ncmp r4, $20\n";
+    for (int i = 0; i < adds; ++i) s += "add r3, $" + std::to_string(i % 7 + 1) + "\n";
+    if (reads) s += "jl low\nadd r3, $1000\nlow:\n";
+    return s + "sub r4, $1\njne top\nmovl r0, r3\nleave 0";
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"a jump 40 instructions on", round(40, true)},
+      {"a jump 126 instructions on", round(126, true)},
+      {"a jump 127 instructions on", round(127, true)},
+      {"a jump 128 instructions on", round(128, true)},
+      {"a jump 140 instructions on", round(140, true)},
+      {"a compare 100 instructions on", round(100, false)},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
 // Two element loads in one block, either or both of whose 32-bit sums wrap:
 // each wrapped access must find its own way back to the interpreter.
 TEST_F(JitDiff, TwoWrappedLoadsInOneBlockEachGoBackAtTheirOwnGroup) {
