@@ -729,13 +729,17 @@ struct Translator : RegisterFacts {
       int step_slot = -1;  // the slot added to it each round, or -1: `step`
       int64_t step = 0;
       int64_t bound = 0;  // the counter is below it at every proven store
+      int inv_slot = -1;  // the slot some counted stores add a multiple of, or -1
       // [x * scale + offset, + width) for x from the counter's first value
-      // to bound - 1 (counted), or from 0 to max.
+      // to bound - 1 (counted), or from 0 to max; counted, plus the value of
+      // slot `inv` (which the loop does not write) times `iscale` if any.
       struct Store {
         Addr pc;
         uint32_t scale, offset, width;
         bool counted;
         uint32_t max;
+        int inv = -1;
+        uint32_t iscale = 0;
       };
       std::vector<Store> stores;
     };
@@ -763,6 +767,8 @@ struct Translator : RegisterFacts {
   bool plan_loop(Addr start);
   void plan_ranges();
   void emit_range_checks(Addr start);
+  void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
+                                     int t);
   bool proven_store(Addr pc) const {
     if (!looping) return false;
     for (const LoopSlots::RangeProof::Store& s : loop.range.stores)

@@ -581,10 +581,13 @@ TEST_F(Translated, ALongLoopLeavesWhenAskedTo) {
 
 // Slices taken back to back by translated code count in the call's answer
 // only when they run: a stop seen at a slice's end gives back the one it
-// would have begun. The loop's round is 12 instructions, so each slice from
-// its head runs 21 rounds.
+// would have begun. The loop's round is 12 instructions, charged whole at
+// its head on x86-64, so each slice from the head runs 21 rounds there.
 TEST_F(Translated, AStopBetweenSlicesCountsOnlyTheSlicesRun) {
   if (!jit::enabled()) GTEST_SKIP() << "translation is off";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "rounds are charged by blocks here";
+#endif
   ctx = load(slot_loop(2000000000));
   ASSERT_EQ(run_slices(ctx, 1000), 1000);  // translated, and left at the head
   const Addr counter = ctx->r[6] - 24;
