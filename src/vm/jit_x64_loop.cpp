@@ -325,9 +325,10 @@ void Translator::emit_loop_entry(Addr start) {
   const LoopSlots::RangeProof& range = loop.range;
   if (range.counter >= 0) load_slot(range.counter);
   if (range.step_slot >= 0) load_slot(range.step_slot);
+  if (range.inv_slot >= 0) load_slot(range.inv_slot);
   if (!range.stores.empty()) emit_range_checks(start);
   for (int i = 0; i < loop.count; ++i)
-    if (i != range.counter && i != range.step_slot) load_slot(i);
+    if (i != range.counter && i != range.step_slot && i != range.inv_slot) load_slot(i);
   // The back edge's target on a 32-byte boundary: the entry runs the padding
   // once (nopw of up to 9 bytes each).
   while (reinterpret_cast<uintptr_t>(e.p) & 31) {

@@ -2,7 +2,9 @@
 // `counter * scale + offset`, where the counter is a held slot that the
 // loop's head compares with a constant bound and steps up once a round,
 // reaches only [first * scale + offset, (bound - 1) * scale + offset + width)
-// from the counter's value `first` where the loop is entered; one through
+// from the counter's value `first` where the loop is entered (plus a
+// multiple of a held slot the loop never writes, such as the row of an
+// inner loop over a column, whose value the entry reads); one through
 // `x * scale + offset`, where x is a zero-extended byte or word just loaded
 // or a value masked by a constant, only [offset, max * scale + offset +
 // width). The entry compares those ranges with the image's translated code
@@ -19,13 +21,15 @@ namespace zav::jit::x64 {
 
 namespace {
 
+constexpr uint32_t kNoSlot = ~0u;
+
 // What a script register holds, as far as the proof follows it.
 struct Val {
   enum Kind {
     kUnknown,
     kConst,
     kFrame,
-    kLinear,   // counter * scale + a (mod 2^32)
+    kLinear,   // counter * scale + a (mod 2^32), plus slot `inv` * iscale if any
     kBounded,  // x * scale + a (mod 2^32), with x in [0, max]
     kSlot,
     kCounterPlusSlot,
@@ -33,12 +37,19 @@ struct Val {
   uint32_t a = 0;  // the constant, frame offset, linear offset or slot offset
   uint32_t scale = 0;
   uint32_t max = 0;
+  uint32_t inv = kNoSlot;  // a slot the loop leaves alone (kLinear)
+  uint32_t iscale = 0;
 };
 
 constexpr uint32_t kMaxScale = 1u << 16;
 constexpr size_t kMaxProven = 4;
 
 Val constant(uint32_t v) { return {Val::kConst, v, 0, 0}; }
+// A slot's value as a linear term of its own, to scale or add to the counter.
+Val as_linear(const Val& x) {
+  if (x.kind != Val::kSlot) return x;
+  return x.a == kNoSlot ? Val{} : Val{Val::kLinear, 0, 0, 0, x.a, 1};
+}
 Val bounded(uint32_t max) { return {Val::kBounded, 0, 1, max}; }
 
 Val sum(const Val& x, const Val& y) {
@@ -46,19 +57,29 @@ Val sum(const Val& x, const Val& y) {
   if (x.kind == Val::kConst && y.kind != Val::kConst) return sum(y, x);
   if (y.kind == Val::kConst &&
       (x.kind == Val::kLinear || x.kind == Val::kBounded || x.kind == Val::kFrame))
-    return {x.kind, x.a + y.a, x.scale, x.max};
+    return {x.kind, x.a + y.a, x.scale, x.max, x.inv, x.iscale};
   if (x.kind == Val::kSlot && y.kind == Val::kLinear) return sum(y, x);
-  if (x.kind == Val::kLinear && x.scale == 1 && x.a == 0 && y.kind == Val::kSlot)
+  if (x.kind == Val::kLinear && x.scale == 1 && x.a == 0 && x.inv == kNoSlot &&
+      y.kind == Val::kSlot)
     return {Val::kCounterPlusSlot, y.a, 0, 0};
-  return {};
+  Val l = as_linear(x), r = as_linear(y);
+  if (l.kind != Val::kLinear || r.kind != Val::kLinear) return {};
+  if (l.inv != kNoSlot && r.inv != kNoSlot && l.inv != r.inv) return {};
+  if (uint64_t{l.scale} + r.scale > kMaxScale || uint64_t{l.iscale} + r.iscale > kMaxScale)
+    return {};
+  return {Val::kLinear,       l.a + r.a, l.scale + r.scale, 0, l.inv != kNoSlot ? l.inv : r.inv,
+          l.iscale + r.iscale};
 }
 
 Val product(const Val& x, const Val& y) {
   if (x.kind == Val::kConst && y.kind == Val::kConst) return constant(x.a * y.a);
   if (x.kind == Val::kConst) return product(y, x);
+  if (x.kind == Val::kSlot) return product(as_linear(x), y);
   if ((x.kind != Val::kLinear && x.kind != Val::kBounded) || y.kind != Val::kConst) return {};
-  if (y.a == 0 || y.a > kMaxScale || uint64_t{x.scale} * y.a > kMaxScale) return {};
-  return {x.kind, x.a * y.a, x.scale * y.a, x.max};
+  if (y.a == 0 || y.a > kMaxScale || uint64_t{x.scale} * y.a > kMaxScale ||
+      uint64_t{x.iscale} * y.a > kMaxScale)
+    return {};
+  return {x.kind, x.a * y.a, x.scale * y.a, x.max, x.inv, x.iscale * y.a};
 }
 
 bool overlaps(uint32_t off, uint32_t width, uint32_t slot) {
@@ -107,26 +128,34 @@ void Translator::plan_ranges() {
     bool compared = false;
     size_t step_at = n;
     std::vector<std::pair<uint32_t, uint32_t>> frame_writes;  // offset, width
+    // Held slots stored to earlier in the round, with what was stored.
+    std::vector<std::pair<uint32_t, Val>> stored;
     for (size_t i = 0; i + 1 < n; ++i) {
-      if (i > 0 && join(pcs[i]))
+      if (i > 0 && join(pcs[i])) {
         for (Val& x : v) x = Val{};
+        stored.clear();
+      }
       uint8_t op;
       int d, s;
       uint32_t imm;
       decode(i, op, d, s, imm);
       auto slot_value = [&](uint32_t off) {
+        for (const auto& [at, value] : stored)
+          if (at == off) return value;
         return off == counter_off ? Val{Val::kLinear, 0, 1, 0} : Val{Val::kSlot, off, 0, 0};
       };
       // The frame bytes written, or the store proven; false: no proof.
       auto frame_write = [&](uint32_t off, uint32_t width, bool dword_store, const Val& value,
                              int64_t added) {
         frame_writes.push_back({off, width});
+        std::erase_if(stored, [&](const auto& r) { return overlaps(off, width, r.first); });
+        if (dword_store && held(off) >= 0 && off != counter_off) stored.push_back({off, value});
         if (pass == 0 || guard == n || !overlaps(off, width, counter_off)) return true;
         if (step_at != n || off != counter_off || width != 4) return false;
         step_at = i;
         if (!dword_store) {
           proof.step = added;
-        } else if (value.kind == Val::kLinear && value.scale == 1) {
+        } else if (value.kind == Val::kLinear && value.scale == 1 && value.inv == kNoSlot) {
           proof.step = static_cast<int32_t>(value.a);
         } else if (value.kind == Val::kCounterPlusSlot) {
           proof.step_slot = held(value.a);
@@ -142,7 +171,8 @@ void Translator::plan_ranges() {
         bool bounded = p.kind == Val::kBounded &&
                        uint64_t{p.scale} * p.max + p.a + width <= uint64_t{UINT32_MAX};
         if ((counted || bounded) && proof.stores.size() < kMaxProven)
-          proof.stores.push_back({pcs[i], p.scale, p.a, width, counted, p.max});
+          proof.stores.push_back({pcs[i], p.scale, p.a, width, counted, p.max,
+                                  counted && p.inv != kNoSlot ? held(p.inv) : -1, p.iscale});
         else
           unproven = true;
         return true;
@@ -246,12 +276,25 @@ void Translator::plan_ranges() {
       if (proof.step_slot < 0 && (proof.step < 0 || proof.step > max_step)) counts = false;
       if (max_step < 0 || proof.bound <= INT32_MIN + 1) counts = false;
       for (const auto& st : proof.stores)
-        if (st.counted &&
+        if (st.counted && st.inv < 0 &&
             int64_t{st.scale} * (proof.bound - 1) + st.offset + st.width > int64_t{UINT32_MAX})
           counts = false;
+      // A store through a slot the loop leaves alone (one such slot, beside
+      // no step's slot: the entry's check needs a register of its own) ends
+      // within reach of an immediate past its first address.
+      for (const auto& st : proof.stores) {
+        if (!st.counted || st.iscale == 0) continue;
+        if (st.inv < 0 || proof.step_slot >= 0 || loop.off[st.inv] == counter_off ||
+            (proof.inv_slot >= 0 && proof.inv_slot != st.inv) ||
+            int64_t{st.scale} * (proof.bound - 1) + st.width > INT32_MAX)
+          counts = false;
+        for (auto [o, w] : frame_writes)
+          if (st.inv >= 0 && overlaps(o, w, loop.off[st.inv])) counts = false;
+        proof.inv_slot = st.inv;
+      }
       if (!counts) {
         std::erase_if(proof.stores, [](const auto& st) { return st.counted; });
-        proof.counter = proof.step_slot = -1;
+        proof.counter = proof.step_slot = proof.inv_slot = -1;
       }
     }
   }
@@ -267,9 +310,10 @@ void Translator::emit_range_checks(Addr start) {
   const LoopSlots::RangeProof& p = loop.range;
   int creg = p.counter >= 0 ? loop.reg[p.counter] : -1;
   int sreg = p.step_slot >= 0 ? loop.reg[p.step_slot] : -1;
+  int ireg = p.inv_slot >= 0 ? loop.reg[p.inv_slot] : -1;
   int t = RDI;
   for (int r : kSlotRegs)
-    if (r != creg && r != sreg) t = r;
+    if (r != creg && r != sreg && r != ireg) t = r;
   auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
   if (sreg >= 0) {
     int64_t max_step = int64_t{INT32_MAX} - (p.bound - 1);
@@ -282,6 +326,10 @@ void Translator::emit_range_checks(Addr start) {
   }
   uint32_t code_base = ic->base - kStoreReach;
   for (const auto& st : p.stores) {
+    if (st.inv >= 0) {
+      emit_range_check_through_slot(start, st, creg, t);
+      continue;
+    }
     // The last store's address, and the first in rax.
     int64_t last = int64_t{st.scale} * (st.counted ? p.bound - 1 : st.max) + st.offset;
     if (st.counted) {
@@ -317,6 +365,62 @@ void Translator::emit_range_checks(Addr start) {
     fail(CC_B);
     e.patch8(above, e.p);
   }
+}
+
+// The check of a counted store that adds `iscale` times a held slot the
+// loop leaves alone (in its register now): its first address in rax, the
+// end of its last on the host stack while the check runs, so that t stays
+// free. [first, end) must lie below 4 GiB, clear of the code (wholly below
+// its reach, or above its span) and of the window.
+void Translator::emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st,
+                                               int creg, int t) {
+  const LoopSlots::RangeProof& p = loop.range;
+  auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
+  e.rr(0, true, {0x63}, t, loop.reg[st.inv]);  // movsxd t, slot
+  e.rr(0, true, {0x69}, t, t);                 // imul t, t, iscale
+  e.d(st.iscale);
+  e.mov_imm(RAX, st.offset);
+  e.rr(0, true, {0x01}, RAX, t);     // add t, rax
+  e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+  e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+  e.d(st.scale);
+  e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first address
+  e.rr(0, true, {0x85}, RAX, RAX);
+  fail(CC_L);
+  e.rr(0, true, {0x81}, 0, t);  // add t, (bound - 1) * scale + width: the end
+  e.d(static_cast<uint32_t>(int64_t{st.scale} * (p.bound - 1) + st.width));
+  e.push(t);
+  std::vector<uint8_t*> popped;  // jumps to the failure, which drops the end first
+  e.rr(0, true, {0xC1}, 5, t);   // shr t, 32
+  e.b(32);
+  popped.push_back(e.jcc(CC_NE));
+  uint32_t code_base = ic->base - kStoreReach;
+  e.rm(0, true, {0x81}, 7, Mem{RSP});  // cmp qword [rsp], code_base
+  e.d(code_base);
+  uint8_t* below = e.jcc8(CC_BE);
+  e.rip(false, 0x8B, t, &ic->header_x()->span);  // mov t, [span]
+  e.rr(0, true, {0x81}, 0, t);                   // add t, code_base
+  e.d(code_base);
+  e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
+  popped.push_back(e.jcc(CC_L));
+  e.patch8(below, e.p);
+  uint32_t size = static_cast<uint32_t>(loop.hi - loop.lo);
+  e.lea32(t, Mem{R14, -1, loop.lo});
+  e.rr(0, true, {0x81}, 0, t);  // add t, size
+  e.d(size);
+  e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
+  uint8_t* above = e.jcc8(CC_GE);
+  e.rr(0, true, {0x81}, 5, t);  // sub t, size
+  e.d(size);
+  e.rm(0, true, {0x39}, t, Mem{RSP});  // cmp [rsp], t
+  popped.push_back(e.jcc(CC_A));
+  e.patch8(above, e.p);
+  e.rm(0, true, {0x8D}, RSP, Mem{RSP, -1, 8});  // lea rsp, [rsp + 8]
+  uint8_t* passed = e.jmp8();
+  for (uint8_t* j : popped) e.patch(j, e.p);
+  e.rm(0, true, {0x8D}, RSP, Mem{RSP, -1, 8});
+  exit_stub(e.jmp(), start, kExitInterpret);
+  e.patch8(passed, e.p);
 }
 
 }  // namespace zav::jit::x64

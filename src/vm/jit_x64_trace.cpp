@@ -1374,26 +1374,30 @@ uint8_t* Translator::run(Addr start) {
       write_back_slots();
     switch (s.kind) {
       case kStubBudget: {
-        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         // The slice ends here. With slices to go and no stop, the next one
-        // starts at once, at this block, with a full budget.
+        // starts at once, at this block, with a full budget. The next
+        // slice is taken first (one access to its count), and given back
+        // on the rare ways out.
         e.fs_op(0x8B, RAX, shadow_base_off());
-        e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0: further slices
-        e.b(0);
-        uint8_t* last = e.jcc8(CC_E);
+        e.rm(0, false, {0x83}, 5, Mem{RAX});  // sub dword [rax], 1: carry when none were left
+        e.b(1);
+        uint8_t* last = e.jcc8(CC_B);
         e.mov_imm64(RAX, reinterpret_cast<uint64_t>(&g_stop_flag));
         e.rm(0, false, {0x83}, 7, Mem{RAX});  // cmp dword [rax], 0
         e.b(0);
         uint8_t* stop = e.jcc8(CC_NE);
-        e.cmp_rip_imm(&ic->header_x()->stale, 0);  // this code was dropped
+        e.rip(false, 0x83, 7, &ic->header_x()->stale, 1);  // cmp dword [stale], 0: code dropped
+        e.b(0);
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.fs_op(0x8B, RAX, shadow_base_off());
-        e.rm(0, false, {0xFF}, 1, Mem{RAX});  // dec dword [rax]
         e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
         e.jmp_to(blocks[s.arg].code);
-        e.patch8(last, e.p);
         e.patch8(stop, e.p);
         e.patch8(dropped, e.p);
+        e.fs_op(0x8B, RAX, shadow_base_off());
+        e.patch8(last, e.p);
+        e.rm(0, false, {0x83}, 0, Mem{RAX});  // add dword [rax], 1: the slice not taken
+        e.b(1);
+        e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         if (s.r7_lag) e.lea32(R15, Mem{R15, -1, s.r7_lag});
         emit_exit(e, ic, s.pc, kExitBudget);
         break;

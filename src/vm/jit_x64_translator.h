@@ -520,16 +520,18 @@ struct Translator : RegisterFacts {
     pending = kNone;
   }
   // Whether code from `pc` on may read the flags before setting all three:
-  // follows straight code and plain jumps a little way; anything that leaves
+  // follows straight code and plain jumps up to kFlagsLook instructions (a
+  // long loop body may set them again only that far on); anything that leaves
   // the trace's view (calls, returns, traps, the end of a program) counts as
   // a reader.
   // The answer rests on the bytes looked at when it is false, which then count
   // as translated.
   // A push or pop whose stack check already passed for the r7 it leaves (as
   // the facts follow r7 along the way) cannot fail, and reads nothing.
+  static constexpr int kFlagsLook = 128;
   bool flags_read_from(Addr pc) {
-    Addr seen[32];
-    uint32_t seen_len[32];
+    Addr seen[kFlagsLook];
+    uint32_t seen_len[kFlagsLook];
     bool sp_known = has_sp;
     int32_t at = sp;
     std::bitset<256> passed = checked;
@@ -541,7 +543,7 @@ struct Translator : RegisterFacts {
       int bit = checked_bit(off);
       return sp_known && bit >= 0 && passed[static_cast<size_t>(bit)];
     };
-    for (int steps = 0; steps < 32; ++steps) {
+    for (int steps = 0; steps < kFlagsLook; ++steps) {
       if (!in_image(pc, 1) || !arena::is_committed(pc, 1)) return true;
       uint8_t op = M[pc];
       if (op >= kOpcodeCount) return true;
@@ -793,13 +795,17 @@ struct Translator : RegisterFacts {
       int step_slot = -1;  // the slot added to it each round, or -1: `step`
       int64_t step = 0;
       int64_t bound = 0;  // the counter is below it at every proven store
+      int inv_slot = -1;  // the slot some counted stores add a multiple of, or -1
       // [x * scale + offset, + width) for x from the counter's first value
-      // to bound - 1 (counted), or from 0 to max.
+      // to bound - 1 (counted), or from 0 to max; counted, plus the value of
+      // slot `inv` (which the loop does not write) times `iscale` if any.
       struct Store {
         Addr pc;
         uint32_t scale, offset, width;
         bool counted;
         uint32_t max;
+        int inv = -1;
+        uint32_t iscale = 0;
       };
       std::vector<Store> stores;
     };
@@ -827,6 +833,8 @@ struct Translator : RegisterFacts {
   bool plan_loop(Addr start);
   void plan_ranges();
   void emit_range_checks(Addr start);
+  void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
+                                     int t);
   bool proven_store(Addr pc) const {
     if (!looping) return false;
     for (const LoopSlots::RangeProof::Store& s : loop.range.stores)

@@ -863,7 +863,12 @@ TEST_F(JitDiffWritable, StoresThroughAScaledSumReachTheCode) {
 // into the counter's slot must end the loop. A jump enters the loop, so
 // that all its rounds run as one. {IMM} is the immediate's
 // address, {DATA} the data area, {SLOT} the counter's slot -24(r6).
+// Some index by the counter plus a multiple of the slot -32(r6), which
+// `before` sets (and the loop leaves alone, but in one case).
 TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter) {
+  // The counter plus 2 * the slot.
+  const std::string kPlusSlot =
+      "movl r2, -24(r6)\nmovl r3, -32(r6)\nmovl r4, $2\nmul r3, r4\nadd r2, r3";
   const struct {
     const char* what;
     const char* store;
@@ -871,6 +876,7 @@ TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter)
     std::string step = "1", rounds = "100", middle = "";
     bool writes_code = true;
     std::string index = "movl r2, -24(r6)";  // what the store is indexed by
+    std::string before = "";
   } cases[] = {
       {"stores into the data area", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false},
       {"the last round's byte meets the code", "movb", "0", "8", "8", "{IMM}+-56"},
@@ -893,6 +899,22 @@ TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter)
        "{IMM}+-28672", "1", "100", "", true, "movl r2, -24(r6)\nmovl r4, $7\nand r2, r4"},
       {"an index loaded as a byte", "movl", "0", "64", "4", "{DATA}", "1", "100", "", false,
        "movl r3, ${DATA}\nmovl r2, -24(r6)\nadd r3, r2\nmovbl r2, (r3)"},
+      {"a slot's multiple added, into the data area", "movl", "0", "64", "4", "{DATA}", "1", "100",
+       "", false, kPlusSlot, "movl r1, $2\nmovl -32(r6), r1"},
+      {"a slot's multiple added, the last round's byte meets the code", "movb", "0", "8", "8",
+       "{IMM}+-104", "1", "100", "", true, kPlusSlot, "movl r1, $3\nmovl -32(r6), r1"},
+      {"a slot's multiple added, dword stores reaching the counter's slot", "movl", "0", "8", "4",
+       "{SLOT}+-36", "1", "100", "", false, kPlusSlot, "movl r1, $3\nmovl -32(r6), r1"},
+      // 2^32 more than the 32-bit addresses, or 2^32 less: they wrap to the code.
+      {"a slot's multiple added, past 4 GiB and round to the code", "movb", "0", "8", "8",
+       "{IMM}+-56", "1", "100", "", true, kPlusSlot, "movl r1, $268435456\nmovl -32(r6), r1"},
+      {"a slot's multiple added, below 0 and round to the code", "movb", "0", "8", "8", "{IMM}+-56",
+       "1", "100", "", true, kPlusSlot, "movl r1, $-268435456\nmovl -32(r6), r1"},
+      // The slot changes in round 5: round 6's store meets the count of rounds.
+      {"a slot added, and written in the loop", "movl", "0", "7", "4", "{DATA}", "1", "100",
+       "movl r3, -24(r6)\ncmp r3, $5\njne same\nmovl r3, ${YSET}\nmovl -32(r6), r3\nsame:", false,
+       "movl r2, -24(r6)\nmovl r3, -32(r6)\nmovl r4, $1\nmul r3, r4\nadd r2, r3",
+       "movl r1, $0\nmovl -32(r6), r1"},
   };
   HotThreshold at_once(1);
   for (const auto& c : cases) {
@@ -901,7 +923,8 @@ TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter)
     auto fill = [&](Addr imm) {
       std::string source =
           "enter 16\nmovl r5, r6\ncall target\nmovl r1, $" + c.first +
-          "\nmovl -24(r6), r1\nmovl r1, $0\nmovl -28(r6), r1\njmp top\n"
+          "\nmovl -24(r6), r1\nmovl r1, $0\nmovl -28(r6), r1\n" + c.before +
+          "\njmp top\n"
           "top:\nmovl r2, -24(r6)\ncmp r2, $" +
           c.bound + "\njge out\n" + c.index + "\nmovl r4, $" + c.scale +
           "\nmul r2, r4\nmovl r3, $" + c.base + "\nadd r3, r2\nmovl r4, $42\n" + c.store +
@@ -918,7 +941,8 @@ TEST_F(JitDiffWritable, StoresCheckedAtALoopsEntryStillMeetTheCodeAndTheCounter)
            {std::pair{"{IMM}", imm}, std::pair{"{DATA}", machine.data()},
             std::pair{"{SLOT}", machine.stack_top() - 28}, std::pair{"{HALF}", distance / 2},
             std::pair{"{WRAP}", 0x80000000u - distance / 2},
-            std::pair{"{JUMP}", imm - machine.data() - 1}})
+            std::pair{"{JUMP}", imm - machine.data() - 1},
+            std::pair{"{YSET}", (machine.stack_top() - 32 - machine.data()) / 4 - 6}})
         for (size_t p; (p = source.find(name)) != std::string::npos;)
           source.replace(p, std::strlen(name), std::to_string(value));
       return source;
@@ -1287,6 +1311,28 @@ TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
           jg top
           movl r0, r3
           leave 512)"},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// A compare, then a long straight stretch that sets no flags (several
+// blocks), then a jump that reads them, or a compare that sets them again:
+// the flags must reach the jump however far it is, near the end of the
+// translator's look ahead and past it.
+TEST_F(JitDiff, FlagsReachAJumpFarAhead) {
+  auto round = [](int adds, bool reads) {
+    std::string s = "enter 0\nmovl r4, $40\nmovl r3, $0\ntop:\ncmp r4, $20\n";
+    for (int i = 0; i < adds; ++i) s += "add r3, $" + std::to_string(i % 7 + 1) + "\n";
+    if (reads) s += "jl low\nadd r3, $1000\nlow:\n";
+    return s + "sub r4, $1\njne top\nmovl r0, r3\nleave 0";
+  };
+  const std::pair<const char*, std::string> cases[] = {
+      {"a jump 40 instructions on", round(40, true)},
+      {"a jump 126 instructions on", round(126, true)},
+      {"a jump 127 instructions on", round(127, true)},
+      {"a jump 128 instructions on", round(128, true)},
+      {"a jump 140 instructions on", round(140, true)},
+      {"a compare 100 instructions on", round(100, false)},
   };
   compare_as_it_gets_hot(machine, cases, true);
 }

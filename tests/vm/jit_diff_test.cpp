@@ -407,6 +407,8 @@ class ProgramGenerator {
     };
     switch (next(6)) {
       case 5: {  // counting up from the top, storing into the data area indexed by the counter
+        // (plus a multiple of a row in the deepest counter's slot, which a
+        // loop with no body and no loop inside leaves alone)
         static const char* const kStores[] = {"movb", "movw", "movl"};
         n = n ? n : 1;
         int k = next(3), width = 1 << k, scale = 1 << next(3), step = 1 + next(2);
@@ -416,9 +418,16 @@ class ProgramGenerator {
         uint32_t base = data_ + next(Machine::kDataSize - span + 1) - scale * first;
         uint32_t mask = chance(30) ? (1u << next(8)) - 1 : 0;  // or indexed by counter & mask
         if (mask) base = data_ + next(Machine::kDataSize - (scale * mask + width) + 1);
+        int row = !mask && depth < 3 && chance(30) ? static_cast<int>(next(8)) : -1;
+        int rows = 1 + next(2);
+        if (row >= 0) base -= static_cast<uint32_t>(scale * rows * row);
         int y = (x + 1 + next(5)) % 6, z = 0;
         while (z == x || z == y) ++z;
         bool inclusive = chance(50);
+        if (row >= 0) {
+          line("movl " + r(x) + ", $" + num(row));
+          line("movl " + frame(-36) + ", " + r(x));
+        }
         line("movl " + r(x) + ", $" + num(first));
         line("movl " + slot + ", " + r(x));
         line(top + ":");
@@ -430,14 +439,20 @@ class ProgramGenerator {
           line("movl " + r(y) + ", $" + num(mask));
           line("and " + r(x) + ", " + r(y));
         }
+        if (row >= 0) {
+          line("movl " + r(y) + ", " + frame(-36));
+          line("movl " + r(z) + ", $" + num(rows));
+          line("mul " + r(y) + ", " + r(z));
+          line("add " + r(x) + ", " + r(y));
+        }
         line("movl " + r(y) + ", $" + num(scale));
         line("mul " + r(x) + ", " + r(y));
         line("movl " + r(y) + ", $" + hex(base));
         line("add " + r(y) + ", " + r(x));
         constant(z);
         line(std::string(kStores[k]) + " (" + r(y) + "), " + r(z));
-        if (chance(50)) body();
-        if (!mask && chance(50)) {  // the element back, through the same sum
+        if (row < 0 && chance(50)) body();
+        if (row < 0 && !mask && chance(50)) {  // the element back, through the same sum
           static const char* const kLoads[] = {"movbl", "movwl", "movl"};
           line("movl " + r(x) + ", " + slot);
           line("movl " + r(y) + ", $" + num(scale));

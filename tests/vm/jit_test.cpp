@@ -579,6 +579,35 @@ TEST_F(Translated, ALongLoopLeavesWhenAskedTo) {
   EXPECT_GT(peek32(ctx->r[6] - 24), rounds);
 }
 
+// Slices taken back to back by translated code count in the call's answer
+// only when they run: a stop seen at a slice's end gives back the one it
+// would have begun. The loop's round is 12 instructions, charged whole at
+// its head on x86-64, so each slice from the head runs 21 rounds there.
+TEST_F(Translated, AStopBetweenSlicesCountsOnlyTheSlicesRun) {
+  if (!jit::enabled()) GTEST_SKIP() << "translation is off";
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "rounds are charged by blocks here";
+#endif
+  ctx = load(slot_loop(2000000000));
+  ASSERT_EQ(run_slices(ctx, 1000), 1000);  // translated, and left at the head
+  const Addr counter = ctx->r[6] - 24;
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_stop_flag.store(1);
+  });
+  uint32_t before = 0;
+  int ran = 0, calls = 0;
+  do {
+    before = peek32(counter);
+    ran = run_slices(ctx, 65535);
+    ++calls;
+  } while (ran == 65535 && calls < 10000);
+  stopper.join();
+  EXPECT_LT(ran, 65535);
+  EXPECT_EQ(ctx->status, kRunning);
+  EXPECT_EQ(peek32(counter) - before, 21u * static_cast<uint32_t>(ran));
+}
+
 // A recursion 200 calls deep that spins at the bottom. A stop request from
 // another thread ends the run there; the frames the host kept for its
 // returns are gone then, and the returns go on right once it runs again.
