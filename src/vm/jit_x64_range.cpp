@@ -306,6 +306,22 @@ void Translator::plan_ranges() {
 // others not yet: a step within [0, max_step], and each proven store's
 // range clear of the code and the window. Uses rax and one slot register
 // that is neither the counter's nor the step's.
+// The first half of a store range's check against the slots' window
+// [w, w + size), with the first address in rax: rax at or above the window's
+// end passes (the jump returned, to be patched past the check); otherwise t
+// is left holding w, for the caller to compare the range's end with.
+uint8_t* Translator::emit_window_start(int t) {
+  uint32_t size = static_cast<uint32_t>(loop.hi - loop.lo);
+  e.lea32(t, Mem{R14, -1, loop.lo});
+  e.rr(0, true, {0x81}, 0, t);  // add t, size
+  e.d(size);
+  e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
+  uint8_t* above = e.jcc8(CC_GE);
+  e.rr(0, true, {0x81}, 5, t);  // sub t, size
+  e.d(size);
+  return above;
+}
+
 void Translator::emit_range_checks(Addr start) {
   const LoopSlots::RangeProof& p = loop.range;
   int creg = p.counter >= 0 ? loop.reg[p.counter] : -1;
@@ -352,14 +368,7 @@ void Translator::emit_range_checks(Addr start) {
       fail(CC_L);
     }
     // [first, last + width) against the window [w, w + size).
-    uint32_t size = static_cast<uint32_t>(loop.hi - loop.lo);
-    e.lea32(t, Mem{R14, -1, loop.lo});
-    e.rr(0, true, {0x81}, 0, t);  // add t, size
-    e.d(size);
-    e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
-    uint8_t* above = e.jcc8(CC_GE);
-    e.rr(0, true, {0x81}, 5, t);  // sub t, size
-    e.d(size);
+    uint8_t* above = emit_window_start(t);
     e.mov_imm(RAX, static_cast<uint32_t>(last + st.width));
     e.rr(0, true, {0x39}, RAX, t);  // cmp t, rax
     fail(CC_B);
@@ -404,14 +413,7 @@ void Translator::emit_range_check_through_slot(Addr start, const LoopSlots::Rang
   e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
   popped.push_back(e.jcc(CC_L));
   e.patch8(below, e.p);
-  uint32_t size = static_cast<uint32_t>(loop.hi - loop.lo);
-  e.lea32(t, Mem{R14, -1, loop.lo});
-  e.rr(0, true, {0x81}, 0, t);  // add t, size
-  e.d(size);
-  e.rr(0, true, {0x39}, t, RAX);  // cmp rax, t
-  uint8_t* above = e.jcc8(CC_GE);
-  e.rr(0, true, {0x81}, 5, t);  // sub t, size
-  e.d(size);
+  uint8_t* above = emit_window_start(t);
   e.rm(0, true, {0x39}, t, Mem{RSP});  // cmp [rsp], t
   popped.push_back(e.jcc(CC_A));
   e.patch8(above, e.p);

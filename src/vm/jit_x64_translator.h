@@ -833,6 +833,7 @@ struct Translator : RegisterFacts {
   bool plan_loop(Addr start);
   void plan_ranges();
   void emit_range_checks(Addr start);
+  uint8_t* emit_window_start(int t);
   void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
                                      int t);
   bool proven_store(Addr pc) const {
