@@ -1135,11 +1135,6 @@ void Translator::check_block_stack(Addr pc) {
   for (int b = lo_bit; b <= hi_bit; ++b) checked.set(static_cast<size_t>(b));
 }
 
-// Pushes the return address `next` and goes to `target` (or, through_edx,
-// to the script address in edx). With room on the shadow stack, and where
-// the trace may go on (not in a loop, whose path ends at the call), the
-// host calls it, and the trace goes on at `next` where the host returns,
-// once edx shows that the script returned there too; true then.
 // The entry past the stack check of the function at `target`, when this
 // block's check covered the call's push and the function's `enter`
 // (`frame`: the bytes it moves r7 down) and its first block's charge
@@ -1161,6 +1156,11 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   return it->second->checked;
 }
 
+// Pushes the return address `next` and goes to `target` (or, through_edx,
+// to the script address in edx). With room on the shadow stack, and where
+// the trace may go on (not in a loop, whose path ends at the call), the
+// host calls it, and the trace goes on at `next` where the host returns,
+// once edx shows that the script returned there too; true then.
 bool Translator::script_call(Addr next, Addr target, bool through_edx) {
   uint32_t frame = 0, charge = 0;
   uint8_t* checked = through_edx || looping || next == 0xFFFFFFFFu
