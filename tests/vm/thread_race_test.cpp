@@ -1,10 +1,12 @@
 // Script threads starting, ending and being stopped at the same moment. A
 // deadlocked runtime cannot be torn down, so every case runs under a
 // watchdog that ends the process with a message instead of hanging.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "runtime_fixture.h"
 #include "vm/vm_builtins.h"
@@ -59,6 +61,25 @@ class ThreadRace : public RuntimeTest {
       EXPECT_EQ(bi::thd_suspend(args), -1) << "slot " << i << " is still taken";
     }
     arena::free(args);
+  }
+
+  // Waits until the chains have counted `links` calls. Every chain may also
+  // have ended by then: a thread refused while the table is full of threads
+  // still ending is a legal end of its chain, and the stop still has to
+  // leave the table clear. A count that stands still with threads alive
+  // fails here, with what the table held, before the watchdog ends the run.
+  void wait_for_links(uint32_t links, int round) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int spin = 0; out_word(0) < links; ++spin) {
+      if (spin % 1024 == 0 && live_thread_count() == 0) return;
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "round " << round << ": " << out_word(0) << " of " << links
+                      << " calls after 20 s, " << live_thread_count() << " threads alive, "
+                      << running_thread_count() << " running";
+        return;
+      }
+      std::this_thread::yield();
+    }
   }
 };
 
@@ -148,7 +169,7 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
     // Each round runs a copy: the thread that runs it frees it.
     VmContext* copy = share_image(chains, chains->stack_size);
     ASSERT_EQ(start_script_thread(copy), 0) << "round " << round;
-    while (out_word(0) < static_cast<uint32_t>(round % 16)) std::this_thread::yield();
+    wait_for_links(static_cast<uint32_t>(round % 16), round);
     stop_all_scripts();
     ASSERT_EQ(g_stop_flag.load(), 0);
     ASSERT_EQ(live_thread_count(), 0) << "round " << round;
