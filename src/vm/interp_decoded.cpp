@@ -85,7 +85,7 @@ Table* table_for(Addr base, uint32_t image_size) {
     auto* slots = static_cast<Slot*>(std::calloc(cover + 1, sizeof(Slot)));
     if (!slots) return nullptr;
     auto* pages = new std::atomic<uint32_t>[(cover + 1) / kSlotsPerPage / 32 + 1] {};
-    found = new Table{base, cover, {0}, slots, {}, pages};
+    found = new Table{base, cover, {0}, slots, {}, pages, {}};
     g_tables[free_at] = found;
     g_count.fetch_add(1, std::memory_order_relaxed);
   }
@@ -547,6 +547,18 @@ bool decode(Table* t, uint32_t offset) {
   // A call pushes the address after it: found here, not on every call.
   if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
   if (s.kind == kConstLocalCall_CALL) s.z = t->base + offset + s.length;
+  return true;
+}
+
+bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of) {
+  std::lock_guard lock(t->decoding);
+  Slot& s = t->slots[offset];
+  if (s.handler.load(std::memory_order_relaxed) != 0) return true;
+  if (!decode(t, offset)) return false;
+  uint32_t end = offset + s.length, span = t->span.load(std::memory_order_relaxed);
+  while (span < end && !t->span.compare_exchange_weak(span, end, std::memory_order_relaxed)) {
+  }
+  s.handler.store(handler_of[s.kind], std::memory_order_release);
   return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "context.h"
 #include "interp.h"
@@ -54,6 +55,9 @@ struct Table {
   // One bit per page of slots: set once a slot in it is decoded. An arrival
   // at a page without one is cold without reading (and mapping) the page.
   std::atomic<uint32_t>* pages;
+  // Threads sharing the image may arrive at one cold slot together: one at a
+  // time fills a slot, and none fills one another has published.
+  std::mutex decoding;
 };
 constexpr uint32_t kSlotsPerPage = 4096 / sizeof(Slot);
 inline bool page_used(const Table* t, uint32_t offset) {
@@ -89,6 +93,11 @@ inline void watch_store(Table* t, Addr a, uint32_t len) {
 // table, or a jump or call out of it), which the run loop leaves to the plain
 // interpreter.
 bool decode(Table* t, uint32_t offset);
+
+// decode() for the run loop: fills the slot unless another thread already
+// has, then publishes it with its handler, `handler_of[kind]`. False as
+// decode() is.
+bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
 
 // Slot kinds: one per opcode (the opcode's number), then the fused
 // sequences, each named by its group and the instruction that varies in it.

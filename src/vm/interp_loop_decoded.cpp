@@ -191,18 +191,12 @@ d_arrive:
   goto d_decode_here;
 d_decode:
   budget += ip->count;  // what a stale count took
-d_decode_here : {
-  uint32_t off = static_cast<uint32_t>(ip - S);
-  if (!decode(t, off)) {
+d_decode_here:
+  if (!decode_and_publish(t, static_cast<uint32_t>(ip - S), kOffsets)) {
     slow_pc = PC_OF(ip);
     goto d_slow;
   }
-  uint32_t end = off + ip->length, span = t->span.load(std::memory_order_relaxed);
-  while (span < end && !t->span.compare_exchange_weak(span, end, std::memory_order_relaxed)) {
-  }
-  ip->handler.store(kOffsets[ip->kind], std::memory_order_release);
   DISPATCH;
-}
 d_tail:
   // Read again rather than kept from the dispatch: keeping it costs every
   // dispatch a second zero-extension.

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "runtime_fixture.h"
+#include "vm/interp_decoded.h"
+#include "vm/jit.h"
 #include "vm/vm_builtins.h"
 
 namespace zav::test {
@@ -63,19 +65,20 @@ class ThreadRace : public RuntimeTest {
     arena::free(args);
   }
 
-  // Waits until the chains have counted `links` calls. Every chain may also
-  // have ended by then: a thread refused while the table is full of threads
-  // still ending is a legal end of its chain, and the stop still has to
-  // leave the table clear. A count that stands still with threads alive
-  // fails here, with what the table held, before the watchdog ends the run.
+  // Waits until the chains have counted `links` calls. A link whose start is
+  // refused (the table full of threads still ending) tries again, so a
+  // chain ends only when its thread fails: that, or a count that stands
+  // still, fails here with what the table held instead of spinning until
+  // the watchdog ends the run.
   void wait_for_links(uint32_t links, int round) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (int spin = 0; out_word(0) < links; ++spin) {
-      if (spin % 1024 == 0 && live_thread_count() == 0) return;
-      if (std::chrono::steady_clock::now() > until) {
+      const bool ended = spin % 1024 == 0 && live_thread_count() == 0;
+      if (ended || std::chrono::steady_clock::now() > until) {
         ADD_FAILURE() << "round " << round << ": " << out_word(0) << " of " << links
-                      << " calls after 20 s, " << live_thread_count() << " threads alive, "
-                      << running_thread_count() << " running";
+                      << " calls, then " << (ended ? "every chain ended" : "nothing for 20 s")
+                      << "; " << live_thread_count() << " threads alive, " << running_thread_count()
+                      << " running";
         return;
       }
       std::this_thread::yield();
@@ -154,6 +157,7 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
       movl r1, {OUT}
       add r1, $1
       movl {OUT}, r1
+    again:
       push $0
       push $0
       push $0
@@ -161,6 +165,8 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
       push r1
       call thd_begin_
       add r7, $16
+      cmp r0, $-1
+      je again
       leave 0
       ret
   )");
@@ -178,6 +184,92 @@ TEST_F(ThreadRace, StopAllScriptsMissesNoThreadStartedMeanwhile) {
     if (HasFailure()) break;
   }
   free_context(chains);
+}
+
+// Four threads started together on one image, each running the same cold
+// loop in the interpreter with every slot decoded as it is first reached:
+// they arrive at each slot at about the same moment, and none may run a slot
+// another is still filling. Each sums (i & 1023) for i < 3000 into
+// {OUT}+4*k, k its number; a fresh image each round makes the slots cold.
+TEST_F(ThreadRace, ThreadsDecodingTheSameColdCodeRunItAsWritten) {
+  struct DecodedAtOnce {
+    bool jit_was = jit::enabled();
+    int warm_was = decoded::warm_arrivals();
+    DecodedAtOnce() {
+      jit::set_enabled(false);
+      decoded::set_warm_arrivals(1);
+    }
+    ~DecodedAtOnce() {
+      decoded::set_warm_arrivals(warm_was);
+      jit::set_enabled(jit_was);
+    }
+  } decoded_at_once;
+  const std::string source = R"(
+      enter 0
+      movl r3, $0
+    more:
+      push $0
+      push $0
+      push r3
+      movl r1, $work
+      push r1
+      call thd_begin_
+      add r7, $16
+      add r3, $1
+      cmp r3, $4
+      jl more
+      movl {OUT}+16, r3
+      leave 0
+      ret
+    work:
+      enter 8
+    wait:
+      movl r0, {OUT}+16
+      cmp r0, $0
+      je wait
+      lea r0, -4(r6)
+      movl (r0), r0
+      xor r0, r0
+      lea r1, -4(r6)
+      movl (r1), r0
+      lea r1, -8(r6)
+      movl (r1), r0
+    loop:
+      lea r0, -8(r6)
+      movl r0, (r0)
+      movl r2, $1023
+      and r0, r2
+      lea r1, -4(r6)
+      movl r2, (r1)
+      add r2, r0
+      movl (r1), r2
+      lea r1, -8(r6)
+      movl r0, (r1)
+      add r0, $1
+      movl (r1), r0
+      cmp r0, $3000
+      jl loop
+      movl r0, 8(r6)
+      add r0, r0
+      add r0, r0
+      add r0, $OUTWORDS
+      lea r1, -4(r6)
+      movl r1, (r1)
+      movl (r0), r1
+      leave 8
+      ret
+  )";
+  uint32_t expected = 0;
+  for (uint32_t i = 0; i < 3000; ++i) expected += i & 1023;
+  std::string text = source;
+  text.replace(text.find("OUTWORDS"), 8, std::to_string(out));
+  for (int round = 0; round < 100 && !HasFailure(); ++round) {
+    for (int k = 0; k < 5; ++k) poke32(out + 4 * k, 0);
+    ASSERT_GE(start(text), 0);
+    ASSERT_TRUE(wait_all(20000)) << "round " << round;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(out_word(k), expected) << "round " << round << ", thread " << k;
+  }
 }
 
 }  // namespace
