@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "blend_tables.h"
+#include "graphics_msg.h"
 #include "palette.h"
 #include "platform/text_face.h"
 
@@ -27,10 +28,9 @@ FontSlot g_slots[kFontSlots];
 // box it is turned into when rotated.
 std::vector<uint8_t> g_scratch, g_turned;
 
-const char* default_face() {
-  static const std::string face = utf8_to_cp932("ＭＳ ゴシック");
-  return face.c_str();
-}
+// Already cp932 in the message table: converting it at start-up would load
+// the text conversion module for every program.
+const char* default_face() { return graphics_msg::kDefaultFace; }
 
 // cp932 to code points (glyph lookup only; unmappable bytes become U+30FB).
 std::u32string code_points(const std::string& cp932) {

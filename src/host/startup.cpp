@@ -235,7 +235,9 @@ bool open_window(const Config& c, const Options& o, std::string& error) {
   g_live = LiveTools{};
   g_live.scale = scale;
   if (o.scale == "fit") settle_fit_scale(*g_backend, g_live, c.width, c.height);
-  if (c.debug_mode) {
+  // Headless there is no debug window: converting its texts would load the
+  // text conversion module for nothing.
+  if (c.debug_mode && g_backend->interactive()) {
     g_backend->debug_window_create(
         {cp932_to_utf8(host_msg::kDebugTitle), cp932_to_utf8(host_msg::kDebugReload),
          cp932_to_utf8(host_msg::kDebugClear), cp932_to_utf8(host_msg::kDebugClose)});
