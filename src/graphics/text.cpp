@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/cpu.h"
 #include "base/text.h"
 #include "blend_tables.h"
 #include "graphics_msg.h"
@@ -303,7 +304,7 @@ void cell_coverage_plain(const uint64_t* cell, size_t n, uint16_t* cov) {
 #if defined(__x86_64__)
 void cell_coverage(const uint64_t* cell, size_t n, uint16_t* cov) {
   static const auto f =
-      __builtin_cpu_supports("popcnt") ? cell_coverage_popcnt : cell_coverage_plain;
+      cpu::has_popcnt() ? cell_coverage_popcnt : cell_coverage_plain;
   f(cell, n, cov);
 }
 #else
