@@ -303,8 +303,7 @@ void cell_coverage_plain(const uint64_t* cell, size_t n, uint16_t* cov) {
 
 #if defined(__x86_64__)
 void cell_coverage(const uint64_t* cell, size_t n, uint16_t* cov) {
-  static const auto f =
-      cpu::has_popcnt() ? cell_coverage_popcnt : cell_coverage_plain;
+  static const auto f = cpu::has_popcnt() ? cell_coverage_popcnt : cell_coverage_plain;
   f(cell, n, cov);
 }
 #else
