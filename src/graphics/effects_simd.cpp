@@ -36,7 +36,7 @@ inline __m128i load_pair(const uint8_t* p, const uint8_t* q) {
 int smooth_best_level() {
   static const int level = cpu::has_avx2()    ? kSmoothAvx2
                            : cpu::has_ssse3() ? kSmoothSsse3
-                                                             : kSmoothPlain;
+                                              : kSmoothPlain;
   return level;
 }
 
