@@ -344,6 +344,7 @@ struct Source {
   char included[kIncludedNamesSize] = {};  // NUL-terminated names, then an empty one
   int32_t included_fill = 0;
   uint8_t line[kLineSize] = {};  // the current line, NUL-terminated
+  int32_t line_len = 0;          // its length up to the NUL
   const uint8_t* p = nullptr;    // read pointer (line or macro text)
   int32_t ch = '\n';             // the current character
   bool asm_mode = false;         // lines go to the listing until #endasm
