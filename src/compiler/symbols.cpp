@@ -214,9 +214,9 @@ int32_t enter_global(Compiler& c, std::string_view name) {
 
 // A local entry stays where it was filled until the region is emptied, so
 // the one found for a global entry's name stands until then.
-int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
+int32_t probe_or_enter_local(Compiler& c, std::string_view name, uint32_t hash,
+                             int32_t global_sym) {
   WorkBlock& w = c.work;
-  if (int16_t known = w.local_of[global_sym]) return kGlobalSymbols + known - 1;
   int32_t r = probe_local(c, name, hash);
   if (r >= 0) return r;
   int32_t slot = -r - 1;
