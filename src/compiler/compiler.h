@@ -285,6 +285,10 @@ struct WorkBlock {
   // a stored name in about one step. Only a name not stored walks the region, for its empty entry.
   // It follows the working block's bytes in the same allocation, so it is cleared with them.
   uint32_t* global_index = nullptr;
+  // One bit per global entry, set once it is filled: a name the index does
+  // not hold takes the first empty entry from its home, found a word of
+  // entries at a time instead of walking the run in front of it.
+  std::array<uint64_t, kGlobalSymbols / 64> global_filled{};
   // Local entries in use, so emptying the local region touches only them,
   // with the global entry of the same name each. Only the first
   // local_used_count are ever read: left unfilled, the pages never written
@@ -340,6 +344,7 @@ struct Source {
   char included[kIncludedNamesSize] = {};  // NUL-terminated names, then an empty one
   int32_t included_fill = 0;
   uint8_t line[kLineSize] = {};  // the current line, NUL-terminated
+  int32_t line_len = 0;          // its length up to the NUL
   const uint8_t* p = nullptr;    // read pointer (line or macro text)
   int32_t ch = '\n';             // the current character
   bool asm_mode = false;         // lines go to the listing until #endasm

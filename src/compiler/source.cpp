@@ -185,6 +185,7 @@ bool copy_plain_line(Source& s, IncludeFrame& f) {
       if (from[first] != '\n') return false;
       n = first + 1;
       s.line[n] = '\0';
+      s.line_len = static_cast<int32_t>(n);
       s.p = s.line;
       f.pos += static_cast<uint32_t>(n);
       return true;
@@ -197,6 +198,7 @@ bool copy_plain_line(Source& s, IncludeFrame& f) {
     s.line[n++] = b;
     if (b == '\n') {
       s.line[n] = '\0';
+      s.line_len = static_cast<int32_t>(n);
       s.p = s.line;
       f.pos += static_cast<uint32_t>(n);
       return true;
@@ -221,6 +223,7 @@ void read_raw_line(Compiler& c) {
   auto store = [&](uint8_t b) {
     if (n >= kLineMax) {
       s.line[n] = '\0';
+      s.line_len = n;
       s.p = s.line + n;
       fail(c, kErrLineTooLong);
     }
@@ -235,11 +238,13 @@ void read_raw_line(Compiler& c) {
   }
   if (n == 0 || s.line[n - 1] != '\n') s.line[n++] = '\n';  // a lead byte took the last one
   s.line[n] = '\0';
+  s.line_len = n;
   s.p = s.line;
 }
 
 void empty_line(Source& s) {
   s.line[0] = '\0';
+  s.line_len = 0;
   s.p = s.line;
 }
 
@@ -591,7 +596,7 @@ void open_main_source(Compiler& c, std::string_view name) {
 void read_line(Compiler& c) {
   Source& s = c.src;
   if (s.token_end) {  // the last token's line is about to go: keep it
-    std::memcpy(s.token_line, s.line, std::strlen(reinterpret_cast<const char*>(s.line)) + 1);
+    std::memcpy(s.token_line, s.line, static_cast<size_t>(s.line_len) + 1);
     s.token_end_frame = s.frame_count - 1;
     s.token_end_line = s.frame_count > 0 ? s.frames[s.frame_count - 1].line : 0;
     s.token_end_offset = s.token_end > s.line && s.token_end <= s.line + kLineSize

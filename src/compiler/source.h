@@ -36,7 +36,16 @@ inline int advance(Compiler& c) {
 // Advances while the current character is blank; returns the first other.
 int skip_blank_run(Compiler& c);
 inline int skip_blanks(Compiler& c) {
-  if (!(c.lex.cls[static_cast<uint8_t>(c.src.ch)] & kClsBlank)) return c.src.ch;
+  Source& s = c.src;
+  if (!(c.lex.cls[static_cast<uint8_t>(s.ch)] & kClsBlank)) return s.ch;
+  // One blank between two tokens of a line, the commonest case, without the
+  // call: what the run would do for it.
+  uint8_t b = *s.p;
+  if (b != '\0' && s.depth == 0 && !(c.lex.cls[b] & kClsBlank)) {
+    ++s.p;
+    s.ch = b;
+    return b;
+  }
   return skip_blank_run(c);
 }
 

@@ -90,10 +90,27 @@ uint32_t index_home(uint32_t hash) {
   return (hash * 0x9E3779B1u) >> (32 - std::countr_zero(static_cast<uint32_t>(kGlobalIndexSize)));
 }
 
+// The first empty global entry at or after `home`, round the region; error
+// 18 when every entry is filled. The walk of the tags would reach the same
+// entry: no name the index misses can match one on the way.
+int32_t first_empty_global(Compiler& c, uint32_t home) {
+  static_assert(kGlobalSymbols % 64 == 0);
+  constexpr uint32_t kWords = kGlobalSymbols / 64;
+  const uint64_t* filled = c.work.global_filled.data();
+  uint32_t w = home / 64;
+  uint64_t empty = ~filled[w] & (~uint64_t{0} << (home % 64));
+  for (uint32_t k = 0; k <= kWords; ++k) {
+    if (empty) return static_cast<int32_t>(w * 64 + std::countr_zero(empty));
+    w = w + 1 == kWords ? 0 : w + 1;
+    empty = ~filled[w];
+  }
+  fail(c, kErrGlobalSymbols);
+}
+
 // Global entries are only ever added at the empty entry a walk from the home
 // entry reached, and stay until the next compilation; a stored name is
 // therefore found by the walk before any empty entry, at the entry the index
-// gives. A name not stored walks for its empty entry (no tag can match).
+// gives. A name not stored gets the first empty entry the walk would reach.
 int32_t probe_global(Compiler& c, std::string_view name, uint32_t hash) {
   const WorkBlock& w = c.work;
   uint16_t tag = name_tag(hash);
@@ -103,7 +120,7 @@ int32_t probe_global(Compiler& c, std::string_view name, uint32_t hash) {
     int32_t entry = static_cast<int32_t>(cell & 0xFFFF) - 1;
     if (cell >> 16 == tag && name_matches(c, entry, name)) return entry;
   }
-  return probe<0, kGlobalSymbols>(c, name, hash, kErrGlobalSymbols);
+  return -(first_empty_global(c, hash % static_cast<uint32_t>(kGlobalSymbols)) + 1);
 }
 int32_t probe_local(Compiler& c, std::string_view name, uint32_t hash) {
   return probe<kGlobalSymbols, kLocalSymbols>(c, name, hash, kErrLocalSymbols);
@@ -117,6 +134,7 @@ void fill_entry(Compiler& c, int32_t slot, std::string_view name, uint32_t hash,
   c.work.symbols[slot] = entry;
   c.work.name_tags[slot] = name_tag(hash);
   if (slot < kGlobalSymbols) {
+    c.work.global_filled[slot / 64] |= uint64_t{1} << (slot % 64);
     uint32_t j = index_home(hash);
     while (c.work.global_index[j] != 0) j = (j + 1) & (kGlobalIndexSize - 1);
     c.work.global_index[j] = static_cast<uint32_t>(name_tag(hash)) << 16 | (slot + 1);
@@ -145,6 +163,7 @@ void init_stores(Compiler& c) {
   c.work.pool_fill = 1;  // offset 0 is the empty text, for macros with no body yet
   c.work.arg_fill = kPoolSize;
   c.work.name_tags.fill(0);
+  c.work.global_filled.fill(0);
   c.work.local_used_count = 0;
   c.heap = NodeHeap{};
   c.labels.count = 0;
@@ -195,9 +214,9 @@ int32_t enter_global(Compiler& c, std::string_view name) {
 
 // A local entry stays where it was filled until the region is emptied, so
 // the one found for a global entry's name stands until then.
-int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
+int32_t probe_or_enter_local(Compiler& c, std::string_view name, uint32_t hash,
+                             int32_t global_sym) {
   WorkBlock& w = c.work;
-  if (int16_t known = w.local_of[global_sym]) return kGlobalSymbols + known - 1;
   int32_t r = probe_local(c, name, hash);
   if (r >= 0) return r;
   int32_t slot = -r - 1;

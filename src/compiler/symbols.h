@@ -49,8 +49,13 @@ int32_t enter_global(Compiler& c, std::string_view name, uint32_t hash);
 int32_t enter_global(Compiler& c, std::string_view name);
 // Find-or-create in the local region; a new entry is undeclared and shares
 // the global entry's name. `global_sym` is the global entry of `name`.
-// Error 19 when the region is full.
-int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym);
+// Error 19 when the region is full. A name met again in the same function
+// is found inline; the probe for a new one is the call.
+int32_t probe_or_enter_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym);
+inline int32_t lookup_local(Compiler& c, std::string_view name, uint32_t hash, int32_t global_sym) {
+  if (int16_t known = c.work.local_of[global_sym]) return kGlobalSymbols + known - 1;
+  return probe_or_enter_local(c, name, hash, global_sym);
+}
 void enter_keyword(Compiler& c, const char* text, int32_t token);
 // Empties the local region (before each top-level declaration).
 void clear_local_symbols(Compiler& c);

@@ -2,6 +2,7 @@
 // only reached after the processor reported AVX2.
 #include <immintrin.h>
 
+#include "base/cpu.h"
 #include "blitter_simd.h"
 
 namespace zav::gfx {
@@ -80,7 +81,7 @@ struct Avx2 {
 };
 
 const BltOps* build() {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
+  if (!cpu::has_avx2()) return nullptr;
   static const BltOps ops = SimdBlt<Avx2>::table("avx2");
   return &ops;
 }
@@ -88,7 +89,7 @@ const BltOps* build() {
 }  // namespace
 
 AlphaRow alpha_row_avx2(int dst_bytes) {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = cpu::has_avx2();
   if (!has) return nullptr;
   return dst_bytes == 4 ? SimdBlt<Avx2>::alpha_row_any<4> : SimdBlt<Avx2>::alpha_row_any<3>;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/cpu.h"
 #include "base/report.h"
 #include "graphics_msg.h"
 #include "pages.h"
@@ -50,7 +51,7 @@ __attribute__((target("ssse3"))) int32_t convert_row24_ssse3(const uint8_t* s, u
 }
 
 int32_t convert_row24_simd(const uint8_t* s, uint32_t* out, int32_t n) {
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  static const bool ssse3 = cpu::has_ssse3();
   return ssse3 ? convert_row24_ssse3(s, out, n) : 0;
 }
 #elif defined(__aarch64__)

@@ -13,6 +13,8 @@ bool blur_simd_available() { return false; }
 
 #include <cstring>
 
+#include "base/cpu.h"
+
 namespace zav::gfx {
 
 namespace {
@@ -32,14 +34,14 @@ inline __m128i load_pair(const uint8_t* p, const uint8_t* q) {
 }  // namespace
 
 int smooth_best_level() {
-  static const int level = __builtin_cpu_supports("avx2")    ? kSmoothAvx2
-                           : __builtin_cpu_supports("ssse3") ? kSmoothSsse3
-                                                             : kSmoothPlain;
+  static const int level = cpu::has_avx2()    ? kSmoothAvx2
+                           : cpu::has_ssse3() ? kSmoothSsse3
+                                              : kSmoothPlain;
   return level;
 }
 
 bool blur_simd_available() {
-  static const bool ok = __builtin_cpu_supports("sse4.1");
+  static const bool ok = cpu::has_sse41();
   return ok;
 }
 

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/cpu.h"
 #include "base/text.h"
 #include "blend_tables.h"
+#include "graphics_msg.h"
 #include "palette.h"
 #include "platform/text_face.h"
 
@@ -27,10 +29,9 @@ FontSlot g_slots[kFontSlots];
 // box it is turned into when rotated.
 std::vector<uint8_t> g_scratch, g_turned;
 
-const char* default_face() {
-  static const std::string face = utf8_to_cp932("ＭＳ ゴシック");
-  return face.c_str();
-}
+// Already cp932 in the message table: converting it at start-up would load
+// the text conversion module for every program.
+const char* default_face() { return graphics_msg::kDefaultFace; }
 
 // cp932 to code points (glyph lookup only; unmappable bytes become U+30FB).
 std::u32string code_points(const std::string& cp932) {
@@ -302,8 +303,7 @@ void cell_coverage_plain(const uint64_t* cell, size_t n, uint16_t* cov) {
 
 #if defined(__x86_64__)
 void cell_coverage(const uint64_t* cell, size_t n, uint16_t* cov) {
-  static const auto f =
-      __builtin_cpu_supports("popcnt") ? cell_coverage_popcnt : cell_coverage_plain;
+  static const auto f = cpu::has_popcnt() ? cell_coverage_popcnt : cell_coverage_plain;
   f(cell, n, cov);
 }
 #else

@@ -20,6 +20,7 @@
 #include "audio/output.h"
 #include "audio/slots.h"
 #include "audio_msg.h"
+#include "base/cpu.h"
 #include "base/report.h"
 #include "base/text.h"
 #include "builtins/builtins.h"
@@ -235,7 +236,9 @@ bool open_window(const Config& c, const Options& o, std::string& error) {
   g_live = LiveTools{};
   g_live.scale = scale;
   if (o.scale == "fit") settle_fit_scale(*g_backend, g_live, c.width, c.height);
-  if (c.debug_mode) {
+  // Headless there is no debug window: converting its texts would load the
+  // text conversion module for nothing.
+  if (c.debug_mode && g_backend->interactive()) {
     g_backend->debug_window_create(
         {cp932_to_utf8(host_msg::kDebugTitle), cp932_to_utf8(host_msg::kDebugReload),
          cp932_to_utf8(host_msg::kDebugClear), cp932_to_utf8(host_msg::kDebugClose)});
@@ -487,6 +490,17 @@ bool prepare_outputs(Options& o, std::string& error) {
 // The game's folder, its configuration and main source; the file layer
 // learns where the game's writes go (a game that cannot write its folder
 // keeps its own copy of the configuration, which then is the one read).
+// The MMX bit of the processor, as the configuration reads it. On x86-64 from
+// the C library's record rather than cpu_info(), whose CPUID instructions are
+// slow in a virtual machine (scripts that ask for the processor still run them).
+bool has_mmx() {
+#if defined(__x86_64__)
+  return cpu::has_mmx();
+#else
+  return (cpu_info().features >> 23) & 1;
+#endif
+}
+
 int load_game(const Options& o, const char* argv0, Launch& launch) {
   std::string error;
   if (!resolve_launch(o, executable_path(argv0), launch, error)) return fail(error, kExitUsage);
@@ -499,7 +513,7 @@ int load_game(const Options& o, const char* argv0, Launch& launch) {
   }
   files::set_game_folder(launch.directory, launch.name);
   files::set_config_file(launch.config_path);
-  if (!read_config(files::config_read_path(), (cpu_info().features >> 23) & 1, g_host.config))
+  if (!read_config(files::config_read_path(), has_mmx(), g_host.config))
     return fail("cannot read the configuration " + launch.config_path);
   g_host.main_source = main_source_path(launch, g_host.config);
   if (has_config || std::filesystem::is_regular_file(files::config_read_path(), ec)) return 0;

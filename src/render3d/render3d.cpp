@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/cpu.h"
 #include "files/fast_file.h"
 #include "graphics/plane.h"
 
@@ -387,7 +388,7 @@ bool g_avx2_allowed = true;
 // The AVX2 table when the processor has it (decided at the first call).
 const DrawFn* const* draw_table() {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx2 = cpu::has_avx2();
 #else
   const bool avx2 = false;
 #endif

@@ -25,6 +25,7 @@ TEST_F(PreprocessorTest, MacroExpansion) {
       {"#define SP(x) sp_##x\nSP(bg) z", "sp_bg z"},
       {"#define J(a,b) v##a##b##_end\nJ(x,y)", "vxy_end"},  // consecutive splices
       {"#define T 5\n#define C(x) v##T\nC(1)", "v5"},       // any object-like macro splices
+      {"#define T 5\n#define C(x) x ##T\nC(1)", "1 5"},     // a splice after a blank
       {"#define A(x) B(x)+x\n#define B(y) [y]\nA(1)", "#82 1 #83 #43 1"},
       {"#define ONE 1 // comment\nONE+ONE", "1 #43 1"},
   });
