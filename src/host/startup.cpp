@@ -487,9 +487,6 @@ bool prepare_outputs(Options& o, std::string& error) {
   return o.replay.empty() || input::replay_start(o.replay, error);
 }
 
-// The game's folder, its configuration and main source; the file layer
-// learns where the game's writes go (a game that cannot write its folder
-// keeps its own copy of the configuration, which then is the one read).
 // The MMX bit of the processor, as the configuration reads it. On x86-64 from
 // the C library's record rather than cpu_info(), whose CPUID instructions are
 // slow in a virtual machine (scripts that ask for the processor still run them).
@@ -501,6 +498,9 @@ bool has_mmx() {
 #endif
 }
 
+// The game's folder, its configuration and main source; the file layer
+// learns where the game's writes go (a game that cannot write its folder
+// keeps its own copy of the configuration, which then is the one read).
 int load_game(const Options& o, const char* argv0, Launch& launch) {
   std::string error;
   if (!resolve_launch(o, executable_path(argv0), launch, error)) return fail(error, kExitUsage);
