@@ -272,6 +272,13 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
           rs(14) == ra) {
         s.y = imm_ri(8);
         fuse(kConstPush2_PUSH, 4, 16);
+        // The second constant taken back at once as the operand of a local.
+        if (op_at(16) == OP_LDL_FR && rd(16) == ra && op_at(22) == OP_POP && is_alu(op_at(24)) &&
+            rd(24) == ra && rs(24) == rd(22) && rd(22) != ra && temp(rd(22))) {
+          s.b = rd(22);
+          s.z = imm_ri(16);
+          fuse(kConstPush2PopOp_ADD + alu_index(op_at(24)), 7, 26);
+        }
       } else {
         fuse(kConstPush_PUSH, 2, 8);
       }

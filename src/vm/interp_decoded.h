@@ -146,6 +146,8 @@ bool decode(Table* t, uint32_t offset);
 //   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
 //   MulIndex      mul a,b; movl c,$x; add c,a; movl c,(c)
 //   MulIndexOp    the same, then op c,d
+//   ConstPush2PopOp movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b;
+//                 op a,b (a != b)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -177,6 +179,7 @@ bool decode(Table* t, uint32_t offset);
   ZAV_ALU_OPS_OF(X, StackAddOp)      \
   X(MulIndex, LDL_IND)               \
   ZAV_ALU_OPS_OF(X, MulIndexOp)      \
+  ZAV_ALU_OPS_OF(X, ConstPush2PopOp) \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

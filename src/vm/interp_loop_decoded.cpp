@@ -971,6 +971,24 @@ d_MulIndex_LDL_IND : {
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
+// movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b; op a,b (a != b)
+#define F(unused, op)                                             \
+  d_ConstPush2PopOp_##op : {                                      \
+    RA = ip->x;                                                   \
+    PUSH_WORD(ip->x, 8);                                          \
+    uint32_t k_ = ip->y;                                          \
+    RA = k_;                                                      \
+    PUSH_WORD(k_, 16);                                            \
+    uint32_t d_ = ld32(M + FR(ip->z));                            \
+    RA = d_;                                                      \
+    SP_TO(sp + 4); /* the pop, to where the first push checked */ \
+    RB = k_;                                                      \
+    ALU_##op(d_, k_);                                             \
+    RA = d_;                                                      \
+    NEXT(26);                                                     \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
 
 #undef PC_OF
 #undef RA

@@ -245,6 +245,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"scaled index, then " + op + " of the scale",
                      scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
                          " r4, r0\nmovl -12(r6), r4"});
+    cases.push_back({"two constant pushes, the second popped for a local " + op,
+                     "movl r0, $9\npush r0\nmovl r0, $-4\npush r0\nmovl r0, -8(r6)\npop r2\n" + op +
+                         " r0, r2\npop r1\nmovl -12(r6), r0\nmovl -16(r6), r2"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -379,6 +382,10 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nmovl r0, $9\npush r0",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\nmovl r0, -8(r6)\npop r2\n"
+      "sub r0, r2",
+      "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\n"
+      "movl r0, -8(r6)\npop r2\nsub r0, r2",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f",
@@ -442,6 +449,8 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\n"
       "add r1, r5",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\n"
+      "movl r0, 8(r6)\npop r2\nsub r0, r2",
       "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $0xFFFFFFF0\nadd r2, r0\nmovsbl r2, (r2)\n"
       "cmp r2, $0\nje next",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $3\nmovl r2, 8(r6)\nand r2, r0\n"
