@@ -61,7 +61,8 @@ int alu_index(uint8_t op) {
 bool is_alu(uint8_t op) { return alu_index(op) >= 0; }
 int load_index(uint8_t op) { return op >= OP_LDB_IND && op <= OP_LDL_IND ? op - OP_LDB_IND : -1; }
 int store_index(uint8_t op) { return op >= OP_STB_IND && op <= OP_STL_IND ? op - OP_STB_IND : -1; }
-int jump_index(uint8_t op) { return op >= OP_JE && op <= OP_JBE ? op - OP_JE : -1; }
+// Also asked of slot kinds, which go past a byte: one must not wrap onto a jump.
+int jump_index(uint32_t op) { return op >= OP_JE && op <= OP_JBE ? op - OP_JE : -1; }
 
 }  // namespace
 
@@ -261,9 +262,25 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     if (op1 == OP_PUSH && rs(6) == ra && op_at(8) == OP_LDL_FR && rd(8) == ra &&
         op_at(14) == OP_POP && is_alu(op_at(16)) && rd(16) == ra && rs(16) == rd(14) &&
         rd(14) != ra && temp(ra) && temp(rd(14))) {
-      s.b = rd(14);
+      const uint8_t rb = rd(14);
+      const int alu = alu_index(op_at(16));
+      s.b = rb;
       s.y = imm_ri(8);
-      fuse(kSpillLocalOp_ADD + alu_index(op_at(16)), 5, 18);
+      fuse(kSpillLocalOp_ADD + alu, 5, 18);
+      // The result scaled by a word spilled before it and taken back as an
+      // index (an array's element term, with the stack holding its scale).
+      if (op_at(18) == OP_POP && rd(18) == rb && op_at(20) == OP_MUL && rd(20) == ra &&
+          rs(20) == rb && op_at(22) == OP_PUSH && rs(22) == ra &&
+          (op_at(24) == OP_MOVI || op_at(24) == OP_MOVA) && rd(24) == ra && op_at(30) == OP_POP &&
+          rd(30) == rb && op_at(32) == OP_ADD && rd(32) == ra && rs(32) == rb &&
+          op_at(34) == OP_LDL_IND && rd(34) == ra && rs(34) == ra) {
+        s.z = imm_ri(24);
+        fuse(kSpillLocalIndex_ADD + alu, 12, 36);
+        // And the element times the word spilled before that (its factor).
+        if (op_at(36) == OP_POP && rd(36) == rb && op_at(38) == OP_MUL && rd(38) == ra &&
+            rs(38) == rb && op_at(40) == OP_PUSH && rs(40) == ra)
+          fuse(kSpillLocalTerm_ADD + alu, 15, 42);
+      }
       return true;
     }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {

@@ -37,7 +37,7 @@ static_assert(sizeof(Slot) == 32);
 
 // A slot covers at most this many bytes, so a write at address a can only
 // touch slots that start in (a - kMaxLength, a + len).
-constexpr uint32_t kMaxLength = 32;
+constexpr uint32_t kMaxLength = 64;
 // Images larger than this are decoded up to here; code beyond it runs the
 // plain interpreter.
 constexpr uint32_t kMaxCover = 8u << 20;
@@ -148,6 +148,9 @@ bool decode(Table* t, uint32_t offset);
 //   MulIndexOp    the same, then op c,d
 //   ConstPush2PopOp movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b;
 //                 op a,b (a != b)
+//   SpillLocalIndex SpillLocalOp, then pop b; mul a,b; push a; movl a,$z;
+//                 pop b; add a,b; movl a,(a) (an element term's index scaled)
+//   SpillLocalTerm  the same, then pop b; mul a,b; push a (times its factor)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -180,6 +183,8 @@ bool decode(Table* t, uint32_t offset);
   X(MulIndex, LDL_IND)               \
   ZAV_ALU_OPS_OF(X, MulIndexOp)      \
   ZAV_ALU_OPS_OF(X, ConstPush2PopOp) \
+  ZAV_ALU_OPS_OF(X, SpillLocalIndex) \
+  ZAV_ALU_OPS_OF(X, SpillLocalTerm)  \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

@@ -989,6 +989,51 @@ d_MulIndex_LDL_IND : {
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
+// movl a,$x; push a; movl a,y(r6); pop b; op a,b; pop b; mul a,b; push a;
+// movl a,$z; pop b; add a,b; movl a,(a) (a != b): the pushes land where the
+// pops before them were checked, so only the pops are.
+#define SPILL_LOCAL_INDEX(op)                                     \
+  uint32_t k_ = ip->x;                                            \
+  RA = k_;                                                        \
+  PUSH_WORD(k_, 8);                                               \
+  uint32_t d_ = ld32(M + FR(ip->y));                              \
+  RA = d_;                                                        \
+  a = SP_TO(sp + 4);                                              \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 16);                   \
+  RB = k_; /* the word pushed: the load between stores nothing */ \
+  ALU_##op(d_, k_);                                               \
+  RA = d_;                                                        \
+  a = SP_TO(sp + 4);                                              \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 20);                   \
+  uint32_t w_ = ld32(M + a - 4);                                  \
+  RB = w_;                                                        \
+  d_ *= w_;                                                       \
+  st32(M + a - 4, d_); /* pushed, and popped again as b */        \
+  RB = d_;                                                        \
+  a = ip->z + d_;                                                 \
+  RA = a; /* seen by a fault in the load */                       \
+  d_ = ld32(M + a);                                               \
+  RA = d_
+#define F(unused, op)                                                   \
+  d_SpillLocalIndex_##op : {                                            \
+    SPILL_LOCAL_INDEX(op);                                              \
+    NEXT(36);                                                           \
+  }                                                                     \
+  d_SpillLocalTerm_##op : { /* the same, then pop b; mul a,b; push a */ \
+    SPILL_LOCAL_INDEX(op);                                              \
+    a = SP_TO(sp + 4);                                                  \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 38);                       \
+    w_ = ld32(M + a - 4);                                               \
+    RB = w_;                                                            \
+    d_ *= w_;                                                           \
+    RA = d_;                                                            \
+    st32(M + a - 4, d_);                                                \
+    SP_TO(a - 4);                                                       \
+    NEXT(42);                                                           \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+#undef SPILL_LOCAL_INDEX
 
 #undef PC_OF
 #undef RA
