@@ -628,10 +628,11 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "lea r1, 2(r6)\nmovl r1, (r1)\nadd r1, r2\nlea r0, 2(r6)\nmovl (r0), r1\nmovl r6, r4\n"
       "movl -12(r6), r1",
       // The factor's mul, 38 bytes into an element term's slot, turned into
-      // an add and back (a slot is cleared from further back than 32 bytes).
+      // an add and back (a slot is cleared from further back than 32 bytes);
+      // a mul the first time, so that the longer slot is the one decoded.
       "movl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $" + std::to_string(OP_MUL - OP_ADD) +
-          "\nmul r2, r0\nmovl r0, $" + std::to_string(OP_ADD) +
-          "\nadd r0, r2\nmovl r1, $term+38\nmovb (r1), r0\nmovl -16(r6), r3\nmovl r0, $-2\n"
+          "\nmul r2, r0\nmovl r0, $" + std::to_string(OP_MUL) +
+          "\nsub r0, r2\nmovl r1, $term+38\nmovb (r1), r0\nmovl -16(r6), r3\nmovl r0, $-2\n"
           "push r0\nmovl r0, $1\npush r0\nterm:\nmovl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\n"
           "sub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data+4\npop r2\nadd r0, r2\n"
           "movl r0, (r0)\npop r2\nmul r0, r2\npush r0\npop r2\nmovl -12(r6), r2",
