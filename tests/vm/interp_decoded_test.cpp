@@ -263,6 +263,9 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
       cases.push_back({"spilled element term " + op + ", " + regs,
                        term + "pop " + b + "\nmul " + a + ", " + b + "\npush " + a +
                            "\npop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
+      cases.push_back({"spilled element times a register " + op + ", " + regs,
+                       term + "pop " + b + "\nmul " + a + ", r5\npush " + a +
+                           "\npop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
     }
     cases.push_back(
         {"local assignment, own register " + op,
