@@ -31,7 +31,10 @@ struct Slot {
   uint8_t a, b, c, d;            // registers 0..7, meaning per kind
   uint16_t kind;                 // what the run loop turns into `handler`
   uint32_t x, y, z;              // operands, meaning per kind
-  Slot* target;                  // the slot a jump or call in it goes to; null when it has none
+  union {
+    Slot* target;      // the slot a jump or call in it goes to; null when it has none
+    uint32_t more[2];  // further operands of a kind without a target
+  };
 };
 static_assert(sizeof(Slot) == 32);
 
@@ -151,6 +154,15 @@ bool decode(Table* t, uint32_t offset);
 //   SpillLocalIndex SpillLocalOp, then pop b; mul a,b; push a; movl a,$z;
 //                 pop b; add a,b; movl a,(a) (an element term's index scaled)
 //   SpillLocalTerm  the same, then pop b; mul a,b; push a (times its factor)
+//   Push2Term     movl a,$x; push a; movl a,$y; push a, then SpillLocalTerm
+//                 with z, more[0] and more[1] for its x, y and z (c * e[i - k])
+//   Push2Index    ConstPush2PopOp (the local in more[0]), then pop b; mul a,b;
+//                 push a; movl a,$z; pop b; add a,b; movl a,(a) (e[i - k])
+//   Push2IndexPush the same, then push a
+//   ScaledElement movl a,$x; movl b,$y; movl c,z(r6); op c,b; mul c,a;
+//                 movl d,$more[0]; add d,c; movl d,(d) (e[i + k])
+//   LocalSum      movl a,x(r6); movl b,$y; movl c,z(r6); op c,b; add c,a;
+//                 movl more[0](r6),c (i = j * k + l)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -185,6 +197,11 @@ bool decode(Table* t, uint32_t offset);
   ZAV_ALU_OPS_OF(X, ConstPush2PopOp) \
   ZAV_ALU_OPS_OF(X, SpillLocalIndex) \
   ZAV_ALU_OPS_OF(X, SpillLocalTerm)  \
+  ZAV_ALU_OPS_OF(X, Push2Term)       \
+  ZAV_ALU_OPS_OF(X, Push2Index)      \
+  ZAV_ALU_OPS_OF(X, Push2IndexPush)  \
+  ZAV_ALU_OPS_OF(X, ScaledElement)   \
+  ZAV_ALU_OPS_OF(X, LocalSum)        \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

@@ -267,6 +267,29 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
                        term + "pop " + b + "\nmul " + a + ", r5\npush " + a +
                            "\npop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
     }
+    // The same with the constant pushed last taken back at once (e[i - k]);
+    // and an element at a local plus a constant, scaled by a register, the
+    // element's register one of the constants' or another.
+    const std::string quarter = "movl r1, r3\nmovl r0, $2\nshr r1, r0\nmovl -16(r6), r1\n";
+    const std::string push2_index =
+        quarter + "movl r0, $2\npush r0\nmovl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\n" + op +
+        " r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data+4\npop r2\nadd r0, r2\n"
+        "movl r0, (r0)\n";
+    cases.push_back(
+        {"two pushes, element " + op, push2_index + "movl -12(r6), r0\nmovl -20(r6), r2"});
+    cases.push_back({"two pushes, element pushed " + op,
+                     push2_index + "push r0\npop r1\nmovl -12(r6), r0\nmovl -20(r6), r1"});
+    for (const char* e : {"r1", "r0", "r2"}) {
+      const std::string d(e);
+      cases.push_back({"scaled element at a local " + op + " a constant, into " + d,
+                       quarter + "movl r0, $2\nmovl r2, $1\nmovl r3, -16(r6)\n" + op +
+                           " r3, r2\nmul r3, r0\nmovl " + d + ", $data+4\nadd " + d +
+                           ", r3\nmovl " + d + ", (" + d + ")\nmovl -12(r6), " + d +
+                           "\nmovl -20(r6), r3"});
+    }
+    cases.push_back({"local plus a local " + op + " a constant, stored",
+                     "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\n" + op +
+                         " r2, r0\nadd r2, r1\nmovl -12(r6), r2\nmovl -20(r6), r1"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -395,6 +418,11 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
 #define SPILLED_TERM                                                                         \
   "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n" \
   "movl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0"
+#define PUSH2 "movl r0, $2\npush r0\nmovl r0, $4\npush r0\n"
+#define PUSH2_INDEX                                                                    \
+  PUSH2                                                                                \
+  "movl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data\n" \
+  "pop r2\nadd r0, r2\nmovl r0, (r0)"
 
 // Stack errors inside fused sequences leave the state the byte interpreter
 // leaves: the instructions before the failing one done, pc past it.
@@ -416,6 +444,16 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${TOP}\n" SPILLED_TERM,
       "movl r7, ${TOP}\nadd r7, $-4\n" SPILLED_TERM,
       "movl r7, ${TOP}\nadd r7, $-8\n" SPILLED_TERM,
+      // The same after two pushes (one slot), and two pushes taken back as
+      // the operands of an element's index.
+      "movl r7, ${BASE}\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $4\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $8\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${TOP}\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\n" PUSH2_INDEX,
+      "movl r7, ${BASE}\nadd r7, $4\n" PUSH2_INDEX,
+      "movl r7, ${TOP}\n" PUSH2_INDEX,
+      "movl r7, ${TOP}\n" PUSH2_INDEX "\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f",
@@ -487,6 +525,30 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $2\npush r0\nmovl r0, $4\npush r0\nmovl r0, $1\npush r0\nmovl r0, -8(r6)\n"
       "pop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $0xFFFFFF00\npop r2\n"
       "add r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\n" PUSH2
+      "movl r0, $1\npush r0\nmovl r0, 8(r6)\npop r2\n"
+      "sub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data\npop r2\nadd r0, r2\n"
+      "movl r0, (r0)\npop r2\nmul r0, r2\npush r0",
+      PUSH2
+      "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\n"
+      "push r0\nmovl r0, $0xFFFFFF00\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\n"
+      "push r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\n" PUSH2
+      "movl r0, 8(r6)\npop r2\nsub r0, r2\npop r2\n"
+      "mul r0, r2\npush r0\nmovl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)",
+      PUSH2
+      "movl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n"
+      "movl r0, $0xFFFFFF00\npop r2\nadd r0, r2\nmovl r0, (r0)\npush r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $2\nmovl r2, $1\nmovl r3, 8(r6)\n"
+      "add r3, r2\nmul r3, r0\nmovl r1, $data\nadd r1, r3\nmovl r1, (r1)",
+      "movl r0, $2\nmovl r2, $1\nmovl r3, -8(r6)\nsub r3, r2\nmul r3, r0\n"
+      "movl r1, $0xFFFFFF00\nadd r1, r3\nmovl r1, (r1)",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\nmovl r0, $7\nmovl r2, 8(r6)\n"
+      "mul r2, r0\nadd r2, r1\nmovl 12(r6), r2",
+      "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -0x10000000(r6)\nmul r2, r0\nadd r2, r1\n"
+      "movl -12(r6), r2",
+      "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\nmul r2, r0\nadd r2, r1\n"
+      "movl -0x10000000(r6), r2",
       "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $0xFFFFFFF0\nadd r2, r0\nmovsbl r2, (r2)\n"
       "cmp r2, $0\nje next",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $3\nmovl r2, 8(r6)\nand r2, r0\n"
@@ -630,6 +692,9 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "movl r4, r6\nmovl r6, $self\nself:\nmovl r0, $3\nmovl r2, 2(r6)\nand r2, r0\n"
       "lea r1, 2(r6)\nmovl r1, (r1)\nadd r1, r2\nlea r0, 2(r6)\nmovl (r0), r1\nmovl r6, r4\n"
       "movl -12(r6), r1",
+      // A local plus a product stored into the product's constant.
+      "movl r4, r6\nmovl r6, $self\nself:\nmovl r1, 2(r6)\nmovl r0, $3\nmovl r2, 2(r6)\n"
+      "add r2, r0\nadd r2, r1\nmovl 8(r6), r2\nmovl r6, r4\nmovl -12(r6), r2",
       // The factor's mul, 38 bytes into an element term's slot, turned into
       // an add and back (a slot is cleared from further back than 32 bytes);
       // a mul the first time, so that the longer slot is the one decoded.
@@ -671,6 +736,18 @@ TEST_F(Decoded, SpilledSequencesAreOneSlot) {
        "pop r2\npop r2", 7},
       {"movl -16(r6), r3\n" + push2, index, "movl -12(r6), r0\npop r2", 12},
       {"movl -16(r6), r3\n" + push2, index + "pop r2\nmul r0, r2\npush r0\n", "pop r2", 15},
+      {"movl -16(r6), r3\n", push2 + index + "pop r2\nmul r0, r2\npush r0\n", "pop r2", 19},
+      {"movl -16(r6), r3\n", push2 + index.substr(index.find("movl r0, -16")), "", 14},
+      {"movl -16(r6), r3\n", push2 + index.substr(index.find("movl r0, -16")) + "push r0\n",
+       "pop r2", 15},
+      {"movl -16(r6), r3\n",
+       "movl r0, $4\nmovl r2, $1\nmovl r1, -16(r6)\nand r1, r2\nmul r1, r0\nmovl r4, $data\n"
+       "add r4, r1\nmovl r4, (r4)\n",
+       "", 8},
+      {"",
+       "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\nmul r2, r0\nadd r2, r1\n"
+       "movl -12(r6), r2\n",
+       "", 6},
   };
   for (const auto& k : cases) {
     free_context(ctx);
