@@ -4,7 +4,7 @@
 // code byte, filled once execution has reached that byte often enough (code
 // that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
-// for (common sequences of two to eight instructions become one slot) and how
+// for (common sequences of two to nineteen instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
 // no decoding.
 //
@@ -156,8 +156,8 @@ bool decode(Table* t, uint32_t offset);
 //   SpillLocalTerm  the same, then pop b; mul a,b; push a (times its factor)
 //   Push2Term     movl a,$x; push a; movl a,$y; push a, then SpillLocalTerm
 //                 with z, more[0] and more[1] for its x, y and z (c * e[i - k])
-//   Push2Index    ConstPush2PopOp (the local in more[0]), then pop b; mul a,b;
-//                 push a; movl a,$z; pop b; add a,b; movl a,(a) (e[i - k])
+//   Push2Index    ConstPush2PopOp, then pop b; mul a,b; push a;
+//                 movl a,$more[0]; pop b; add a,b; movl a,(a) (e[i - k])
 //   Push2IndexPush the same, then push a
 //   ScaledElement movl a,$x; movl b,$y; movl c,z(r6); op c,b; mul c,a;
 //                 movl d,$more[0]; add d,c; movl d,(d) (e[i + k])
