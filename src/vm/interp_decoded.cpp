@@ -61,7 +61,8 @@ int alu_index(uint8_t op) {
 bool is_alu(uint8_t op) { return alu_index(op) >= 0; }
 int load_index(uint8_t op) { return op >= OP_LDB_IND && op <= OP_LDL_IND ? op - OP_LDB_IND : -1; }
 int store_index(uint8_t op) { return op >= OP_STB_IND && op <= OP_STL_IND ? op - OP_STB_IND : -1; }
-int jump_index(uint8_t op) { return op >= OP_JE && op <= OP_JBE ? op - OP_JE : -1; }
+// Also asked of slot kinds, which go past a byte: one must not wrap onto a jump.
+int jump_index(uint32_t op) { return op >= OP_JE && op <= OP_JBE ? op - OP_JE : -1; }
 
 }  // namespace
 
@@ -156,6 +157,7 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   s.length = kOpInfo[op].length;
   s.a = s.b = s.c = s.d = 0;
   s.x = s.y = s.z = 0;
+  s.target = nullptr;
   switch (kOpInfo[op].format) {
     case OpFormat::N: break;
     case OpFormat::T: s.x = p[1] | (p[2] << 8); break;
@@ -183,6 +185,22 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   // differ where the run loop keeps values in host registers instead of
   // reading them back (noted there), and none is r6 or r7.
   auto temp = [](uint8_t r) { return r < 6; };
+  auto is_const = [&](uint32_t k) { return op_at(k) == OP_MOVI || op_at(k) == OP_MOVA; };
+  // At k: a value in a scaled by the word on the stack, spilled, and taken
+  // back as the index of an element (pop b; mul a,b; push a; movl a,$e;
+  // pop b; add a,b; movl a,(a)), 18 bytes.
+  auto index_tail_at = [&](uint32_t k, uint8_t ra, uint8_t rb) {
+    return op_at(k) == OP_POP && rd(k) == rb && op_at(k + 2) == OP_MUL && rd(k + 2) == ra &&
+           rs(k + 2) == rb && op_at(k + 4) == OP_PUSH && rs(k + 4) == ra && is_const(k + 6) &&
+           rd(k + 6) == ra && op_at(k + 12) == OP_POP && rd(k + 12) == rb &&
+           op_at(k + 14) == OP_ADD && rd(k + 14) == ra && rs(k + 14) == rb &&
+           op_at(k + 16) == OP_LDL_IND && rd(k + 16) == ra && rs(k + 16) == ra;
+  };
+  // At k: the element times the word below it (pop b; mul a,b; push a), 6 bytes.
+  auto factor_tail_at = [&](uint32_t k, uint8_t ra, uint8_t rb) {
+    return op_at(k) == OP_POP && rd(k) == rb && op_at(k + 2) == OP_MUL && rd(k + 2) == ra &&
+           rs(k + 2) == rb && op_at(k + 4) == OP_PUSH && rs(k + 4) == ra;
+  };
   // A return's value and the jump to the function's end.
   if ((op == OP_MOVI || op == OP_MOVA || op == OP_LDL_FR) && op_at(6) == OP_JMP && temp(s.a)) {
     s.z = imm_i(6);
@@ -261,9 +279,19 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     if (op1 == OP_PUSH && rs(6) == ra && op_at(8) == OP_LDL_FR && rd(8) == ra &&
         op_at(14) == OP_POP && is_alu(op_at(16)) && rd(16) == ra && rs(16) == rd(14) &&
         rd(14) != ra && temp(ra) && temp(rd(14))) {
-      s.b = rd(14);
+      const uint8_t rb = rd(14);
+      const int alu = alu_index(op_at(16));
+      s.b = rb;
       s.y = imm_ri(8);
-      fuse(kSpillLocalOp_ADD + alu_index(op_at(16)), 5, 18);
+      fuse(kSpillLocalOp_ADD + alu, 5, 18);
+      // The result scaled by a word spilled before it and taken back as an
+      // index (an array's element term, with the stack holding its scale).
+      if (index_tail_at(18, ra, rb)) {
+        s.z = imm_ri(24);
+        fuse(kSpillLocalIndex_ADD + alu, 12, 36);
+        // And the element times the word spilled before that (its factor).
+        if (factor_tail_at(36, ra, rb)) fuse(kSpillLocalTerm_ADD + alu, 15, 42);
+      }
       return true;
     }
     if (op1 == OP_PUSH && rs(6) == ra && temp(ra)) {
@@ -272,6 +300,30 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
           rs(14) == ra) {
         s.y = imm_ri(8);
         fuse(kConstPush2_PUSH, 4, 16);
+        // The second constant taken back at once as the operand of a local.
+        if (op_at(16) == OP_LDL_FR && rd(16) == ra && op_at(22) == OP_POP && is_alu(op_at(24)) &&
+            rd(24) == ra && rs(24) == rd(22) && rd(22) != ra && temp(rd(22))) {
+          const int alu = alu_index(op_at(24));
+          s.b = rd(22);
+          s.z = imm_ri(16);
+          fuse(kConstPush2PopOp_ADD + alu, 7, 26);
+          // Then scaled by the first and taken back as an index (e[i - k]).
+          if (index_tail_at(26, ra, s.b)) {
+            s.more[0] = imm_ri(32);
+            fuse(kPush2Index_ADD + alu, 14, 44);
+            if (op_at(44) == OP_PUSH && rs(44) == ra) fuse(kPush2IndexPush_ADD + alu, 15, 46);
+          }
+        } else if (is_const(16) && rd(16) == ra && op_at(22) == OP_PUSH && rs(22) == ra &&
+                   op_at(24) == OP_LDL_FR && rd(24) == ra && op_at(30) == OP_POP && rd(30) != ra &&
+                   temp(rd(30)) && is_alu(op_at(32)) && rd(32) == ra && rs(32) == rd(30) &&
+                   index_tail_at(34, ra, rd(30)) && factor_tail_at(52, ra, rd(30))) {
+          // A factor and a scale pushed before a whole element term (c * e[i - k]).
+          s.b = rd(30);
+          s.z = imm_ri(16);
+          s.more[0] = imm_ri(24);
+          s.more[1] = imm_ri(40);
+          fuse(kPush2Term_ADD + alu_index(op_at(32)), 19, 58);
+        }
       } else {
         fuse(kConstPush_PUSH, 2, 8);
       }
@@ -305,6 +357,21 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       s.c = 0;
       s.z = 0;
     }
+    // An element indexed by a local plus a constant, scaled (e[i + k]).
+    if (is_const(6) && op_at(12) == OP_LDL_FR && is_alu(op_at(18)) && rd(18) == rc &&
+        rs(18) == rb && op_at(20) == OP_MUL && rd(20) == rc && rs(20) == ra && is_const(22) &&
+        op_at(28) == OP_ADD && rd(28) == rd(22) && rs(28) == rc && op_at(30) == OP_LDL_IND &&
+        rd(30) == rd(22) && rs(30) == rd(22) && rb != ra && rc != ra && rc != rb && rd(22) != rc &&
+        temp(ra) && temp(rb) && temp(rc) && temp(rd(22))) {
+      s.b = rb;
+      s.c = rc;
+      s.d = rd(22);
+      s.y = imm_ri(6);
+      s.z = imm_ri(12);
+      s.more[0] = imm_ri(22);
+      fuse(kScaledElement_ADD + alu_index(op_at(18)), 8, 32);
+      return true;
+    }
     if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
         temp(rd(6))) {
       s.b = rd(6);
@@ -316,6 +383,21 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   }
   if (op == OP_LDL_FR) {
     const uint8_t op1 = op_at(6);
+    // A local plus a product of a local and a constant, stored (i = j * k + l).
+    if (is_const(6) && op_at(12) == OP_LDL_FR && is_alu(op_at(18)) && op_at(20) == OP_ADD &&
+        op_at(22) == OP_STL_FR) {
+      const uint8_t ra = s.a, rb = rd(6), rc = rd(12);
+      if (rd(18) == rc && rs(18) == rb && rd(20) == rc && rs(20) == ra && rs(22) == rc &&
+          ra != rb && ra != rc && rb != rc && temp(ra) && temp(rb) && temp(rc)) {
+        s.b = rb;
+        s.c = rc;
+        s.y = imm_ri(6);
+        s.z = imm_ri(12);
+        s.more[0] = imm_ri(22);
+        fuse(kLocalSum_ADD + alu_index(op_at(18)), 6, 28);
+        return true;
+      }
+    }
     // A loop's step by another local (j += i), the local read and written
     // through registers that differ from the step's.
     if (op1 == OP_LEA && op_at(12) == OP_LDL_IND && op_at(14) == OP_ADD && op_at(16) == OP_LEA &&
@@ -543,7 +625,7 @@ bool decode(Table* t, uint32_t offset) {
   // The run loop goes to a slot's target without looking: one outside the
   // table is the byte interpreter's.
   if (jumps && to - t->base >= t->cover) return false;
-  s.target = jumps ? &t->slots[to - t->base] : nullptr;
+  if (jumps) s.target = &t->slots[to - t->base];
   // A call pushes the address after it: found here, not on every call.
   if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
   if (s.kind == kConstLocalCall_CALL) s.z = t->base + offset + s.length;

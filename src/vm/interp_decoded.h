@@ -4,7 +4,7 @@
 // code byte, filled once execution has reached that byte often enough (code
 // that runs once is cheaper to interpret byte by byte): the handler to run,
 // the decoded registers and operands, how many instructions the slot stands
-// for (common sequences of two to eight instructions become one slot) and how
+// for (common sequences of two to nineteen instructions become one slot) and how
 // many bytes it covers. Dispatch is then one load and one indirect jump, with
 // no decoding.
 //
@@ -32,13 +32,16 @@ struct Slot {
   uint8_t a, b, c, d;            // registers 0..7, meaning per kind
   uint16_t kind;                 // what the run loop turns into `handler`
   uint32_t x, y, z;              // operands, meaning per kind
-  Slot* target;                  // the slot a jump or call in it goes to; null when it has none
+  union {
+    Slot* target;      // the slot a jump or call in it goes to; null when it has none
+    uint32_t more[2];  // further operands of a kind without a target
+  };
 };
 static_assert(sizeof(Slot) == 32);
 
 // A slot covers at most this many bytes, so a write at address a can only
 // touch slots that start in (a - kMaxLength, a + len).
-constexpr uint32_t kMaxLength = 32;
+constexpr uint32_t kMaxLength = 64;
 // Images larger than this are decoded up to here; code beyond it runs the
 // plain interpreter.
 constexpr uint32_t kMaxCover = 8u << 20;
@@ -155,6 +158,20 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
 //   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
 //   MulIndex      mul a,b; movl c,$x; add c,a; movl c,(c)
 //   MulIndexOp    the same, then op c,d
+//   ConstPush2PopOp movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b;
+//                 op a,b (a != b)
+//   SpillLocalIndex SpillLocalOp, then pop b; mul a,b; push a; movl a,$z;
+//                 pop b; add a,b; movl a,(a) (an element term's index scaled)
+//   SpillLocalTerm  the same, then pop b; mul a,b; push a (times its factor)
+//   Push2Term     movl a,$x; push a; movl a,$y; push a, then SpillLocalTerm
+//                 with z, more[0] and more[1] for its x, y and z (c * e[i - k])
+//   Push2Index    ConstPush2PopOp, then pop b; mul a,b; push a;
+//                 movl a,$more[0]; pop b; add a,b; movl a,(a) (e[i - k])
+//   Push2IndexPush the same, then push a
+//   ScaledElement movl a,$x; movl b,$y; movl c,z(r6); op c,b; mul c,a;
+//                 movl d,$more[0]; add d,c; movl d,(d) (e[i + k])
+//   LocalSum      movl a,x(r6); movl b,$y; movl c,z(r6); op c,b; add c,a;
+//                 movl more[0](r6),c (i = j * k + l)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -186,6 +203,14 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   ZAV_ALU_OPS_OF(X, StackAddOp)      \
   X(MulIndex, LDL_IND)               \
   ZAV_ALU_OPS_OF(X, MulIndexOp)      \
+  ZAV_ALU_OPS_OF(X, ConstPush2PopOp) \
+  ZAV_ALU_OPS_OF(X, SpillLocalIndex) \
+  ZAV_ALU_OPS_OF(X, SpillLocalTerm)  \
+  ZAV_ALU_OPS_OF(X, Push2Term)       \
+  ZAV_ALU_OPS_OF(X, Push2Index)      \
+  ZAV_ALU_OPS_OF(X, Push2IndexPush)  \
+  ZAV_ALU_OPS_OF(X, ScaledElement)   \
+  ZAV_ALU_OPS_OF(X, LocalSum)        \
   X(ValueJump, MOVI)                 \
   X(ValueJump, LDL_FR)               \
   ZAV_IND_LOADS_OF(X, Lea)           \

@@ -650,6 +650,153 @@ d_NOT:
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
+// movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b; op a,b (a != b)
+#define F(unused, op)                                             \
+  d_ConstPush2PopOp_##op : {                                      \
+    RA = ip->x;                                                   \
+    PUSH_WORD(ip->x, 8);                                          \
+    uint32_t k_ = ip->y;                                          \
+    RA = k_;                                                      \
+    PUSH_WORD(k_, 16);                                            \
+    uint32_t d_ = ld32(M + FR(ip->z));                            \
+    RA = d_;                                                      \
+    SP_TO(sp + 4); /* the pop, to where the first push checked */ \
+    RB = k_;                                                      \
+    ALU_##op(d_, k_);                                             \
+    RA = d_;                                                      \
+    NEXT(26);                                                     \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+// movl a,$k; push a; movl a,local(r6); pop b; op a,b; pop b; mul a,b; push a;
+// movl a,$elems; pop b; add a,b; movl a,(a) (a != b), `at` bytes into the
+// slot: the pushes land where the pops before them were checked, so only the
+// pops are. The factor's pop b; mul a,b; push a may follow.
+#define SPILL_LOCAL_INDEX(op, k, local, elems, at)                \
+  uint32_t k_ = (k);                                              \
+  RA = k_;                                                        \
+  PUSH_WORD(k_, (at) + 8);                                        \
+  uint32_t d_ = ld32(M + FR(local));                              \
+  RA = d_;                                                        \
+  a = SP_TO(sp + 4);                                              \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, (at) + 16);            \
+  RB = k_; /* the word pushed: the load between stores nothing */ \
+  ALU_##op(d_, k_);                                               \
+  RA = d_;                                                        \
+  a = SP_TO(sp + 4);                                              \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, (at) + 20);            \
+  uint32_t w_ = ld32(M + a - 4);                                  \
+  RB = w_;                                                        \
+  d_ *= w_;                                                       \
+  st32(M + a - 4, d_); /* pushed, and popped again as b */        \
+  RB = d_;                                                        \
+  a = (elems) + d_;                                               \
+  RA = a; /* seen by a fault in the load */                       \
+  d_ = ld32(M + a);                                               \
+  RA = d_
+#define FACTOR(at)                                    \
+  a = SP_TO(sp + 4);                                  \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, (at) + 2); \
+  w_ = ld32(M + a - 4);                               \
+  RB = w_;                                            \
+  d_ *= w_;                                           \
+  RA = d_;                                            \
+  st32(M + a - 4, d_);                                \
+  SP_TO(a - 4)
+#define F(unused, op)                                                            \
+  d_SpillLocalIndex_##op : {                                                     \
+    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                               \
+    NEXT(36);                                                                    \
+  }                                                                              \
+  d_SpillLocalTerm_##op : { /* the same, then pop b; mul a,b; push a */          \
+    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                               \
+    FACTOR(36);                                                                  \
+    NEXT(42);                                                                    \
+  }                                                                              \
+  d_Push2Term_##op : { /* movl a,$x; push a; movl a,$y; push a; then the same */ \
+    RA = ip->x;                                                                  \
+    PUSH_WORD(ip->x, 8);                                                         \
+    RA = ip->y;                                                                  \
+    PUSH_WORD(ip->y, 16);                                                        \
+    SPILL_LOCAL_INDEX(op, ip->z, ip->more[0], ip->more[1], 16);                  \
+    FACTOR(52);                                                                  \
+    NEXT(58);                                                                    \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+#undef SPILL_LOCAL_INDEX
+#undef FACTOR
+// movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b; op a,b; pop b;
+// mul a,b; push a; movl a,$more[0]; pop b; add a,b; movl a,(a) (a != b): the
+// second pop takes back the first constant (nothing in between stores into
+// the stack but the pushes), and the push after it goes where that was.
+#define PUSH2_INDEX(op)                                         \
+  RA = ip->x;                                                   \
+  PUSH_WORD(ip->x, 8);                                          \
+  uint32_t k_ = ip->y;                                          \
+  RA = k_;                                                      \
+  PUSH_WORD(k_, 16);                                            \
+  uint32_t d_ = ld32(M + FR(ip->z));                            \
+  RA = d_;                                                      \
+  SP_TO(sp + 4); /* the pop, to where the first push checked */ \
+  RB = k_;                                                      \
+  ALU_##op(d_, k_);                                             \
+  RA = d_;                                                      \
+  a = SP_TO(sp + 4);                                            \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 28);                 \
+  RB = ip->x;                                                   \
+  d_ *= ip->x;                                                  \
+  st32(M + a - 4, d_); /* pushed, and popped again as b */      \
+  RB = d_;                                                      \
+  a = ip->more[0] + d_;                                         \
+  RA = a; /* seen by a fault in the load */                     \
+  d_ = ld32(M + a);                                             \
+  RA = d_
+#define F(unused, op)                                                             \
+  d_Push2Index_##op : {                                                           \
+    PUSH2_INDEX(op);                                                              \
+    NEXT(44);                                                                     \
+  }                                                                               \
+  d_Push2IndexPush_##op : { /* the same, then push a */                           \
+    PUSH2_INDEX(op);                                                              \
+    SP_TO(sp - 4); /* where the first push checked */                             \
+    st32(M + sp, d_);                                                             \
+    NEXT(46);                                                                     \
+  }                                                                               \
+  d_ScaledElement_##op : {                                                        \
+    /* movl a,$x; movl b,$y; movl c,z(r6); op c,b; mul c,a; movl d,$more[0];      \
+       add d,c; movl d,(d) (a, b and c differ, as do c and d) */                  \
+    uint32_t s_ = ip->x, k_ = ip->y;                                              \
+    RA = s_;                                                                      \
+    RB = k_;                                                                      \
+    uint32_t i_ = ld32(M + FR(ip->z));                                            \
+    ALU_##op(i_, k_);                                                             \
+    i_ *= s_;                                                                     \
+    RC = i_;                                                                      \
+    a = ip->more[0] + i_;                                                         \
+    RD = a; /* seen by a fault in the load */                                     \
+    RD = ld32(M + a);                                                             \
+    NEXT(32);                                                                     \
+  }                                                                               \
+  d_LocalSum_##op : {                                                             \
+    /* movl a,x(r6); movl b,$y; movl c,z(r6); op c,b; add c,a; movl more[0](r6),c \
+       (a, b and c differ) */                                                     \
+    uint32_t j_ = ld32(M + FR(ip->x));                                            \
+    RA = j_;                                                                      \
+    uint32_t k_ = ip->y;                                                          \
+    RB = k_;                                                                      \
+    uint32_t v_ = ld32(M + FR(ip->z));                                            \
+    ALU_##op(v_, k_);                                                             \
+    v_ += j_;                                                                     \
+    RC = v_;                                                                      \
+    a = FR(ip->more[0]);                                                          \
+    st32(M + a, v_);                                                              \
+    WATCH(a, 4);                                                                  \
+    NEXT(28);                                                                     \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+#undef PUSH2_INDEX
 
 // Taken and not-taken paths dispatch separately: a conditional move here would
 // make every following fetch wait for the flags.

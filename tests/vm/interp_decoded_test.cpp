@@ -245,6 +245,51 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back({"scaled index, then " + op + " of the scale",
                      scaled + "movl r4, $data\nadd r4, r1\nmovl r4, (r4)\n" + op +
                          " r4, r0\nmovl -12(r6), r4"});
+    cases.push_back({"two constant pushes, the second popped for a local " + op,
+                     "movl r0, $9\npush r0\nmovl r0, $-4\npush r0\nmovl r0, -8(r6)\npop r2\n" + op +
+                         " r0, r2\npop r1\nmovl -12(r6), r0\nmovl -16(r6), r2"});
+    // An element term with its index spilled: the scale (2) and the factor
+    // (-3) pushed first; -16(r6) is 0..3, so the element stays in data.
+    for (const char* regs : {"r0 r2", "r4 r1"}) {
+      const std::string a(regs, 2), b(regs + 3, 2);
+      const std::string term =
+          "movl r1, r3\nmovl r0, $2\nshr r1, r0\nmovl -16(r6), r1\nmovl r0, $-3\npush r0\n"
+          "movl r0, $2\npush r0\nmovl " +
+          a + ", $1\npush " + a + "\nmovl " + a + ", -16(r6)\npop " + b + "\n" + op + " " + a +
+          ", " + b + "\npop " + b + "\nmul " + a + ", " + b + "\npush " + a + "\nmovl " + a +
+          ", $data+4\npop " + b + "\nadd " + a + ", " + b + "\nmovl " + a + ", (" + a + ")\n";
+      cases.push_back({"spilled element index " + op + ", " + regs,
+                       term + "pop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
+      cases.push_back({"spilled element term " + op + ", " + regs,
+                       term + "pop " + b + "\nmul " + a + ", " + b + "\npush " + a +
+                           "\npop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
+      cases.push_back({"spilled element times a register " + op + ", " + regs,
+                       term + "pop " + b + "\nmul " + a + ", r5\npush " + a +
+                           "\npop r3\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
+    }
+    // The same with the constant pushed last taken back at once (e[i - k]);
+    // and an element at a local plus a constant, scaled by a register, the
+    // element's register one of the constants' or another.
+    const std::string quarter = "movl r1, r3\nmovl r0, $2\nshr r1, r0\nmovl -16(r6), r1\n";
+    const std::string push2_index =
+        quarter + "movl r0, $2\npush r0\nmovl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\n" + op +
+        " r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data+4\npop r2\nadd r0, r2\n"
+        "movl r0, (r0)\n";
+    cases.push_back(
+        {"two pushes, element " + op, push2_index + "movl -12(r6), r0\nmovl -20(r6), r2"});
+    cases.push_back({"two pushes, element pushed " + op,
+                     push2_index + "push r0\npop r1\nmovl -12(r6), r0\nmovl -20(r6), r1"});
+    for (const char* e : {"r1", "r0", "r2"}) {
+      const std::string d(e);
+      cases.push_back({"scaled element at a local " + op + " a constant, into " + d,
+                       quarter + "movl r0, $2\nmovl r2, $1\nmovl r3, -16(r6)\n" + op +
+                           " r3, r2\nmul r3, r0\nmovl " + d + ", $data+4\nadd " + d +
+                           ", r3\nmovl " + d + ", (" + d + ")\nmovl -12(r6), " + d +
+                           "\nmovl -20(r6), r3"});
+    }
+    cases.push_back({"local plus a local " + op + " a constant, stored",
+                     "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\n" + op +
+                         " r2, r0\nadd r2, r1\nmovl -12(r6), r2\nmovl -20(r6), r1"});
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
@@ -368,6 +413,17 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   }
 }
 
+// An element term whose index was spilled: the scale and the factor on the
+// stack, the element read from `data`.
+#define SPILLED_TERM                                                                         \
+  "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n" \
+  "movl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0"
+#define PUSH2 "movl r0, $2\npush r0\nmovl r0, $4\npush r0\n"
+#define PUSH2_INDEX                                                                    \
+  PUSH2                                                                                \
+  "movl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data\n" \
+  "pop r2\nadd r0, r2\nmovl r0, (r0)"
+
 // Stack errors inside fused sequences leave the state the byte interpreter
 // leaves: the instructions before the failing one done, pc past it.
 TEST_F(Decoded, ErrorsInsideFusedSequences) {
@@ -379,6 +435,25 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nmovl r0, $9\npush r0",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0",
+      "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\nmovl r0, -8(r6)\npop r2\n"
+      "sub r0, r2",
+      "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\n"
+      "movl r0, -8(r6)\npop r2\nsub r0, r2",
+      // An element term's push, and each of its pops.
+      "movl r7, ${BASE}\n" SPILLED_TERM,
+      "movl r7, ${TOP}\n" SPILLED_TERM,
+      "movl r7, ${TOP}\nadd r7, $-4\n" SPILLED_TERM,
+      "movl r7, ${TOP}\nadd r7, $-8\n" SPILLED_TERM,
+      // The same after two pushes (one slot), and two pushes taken back as
+      // the operands of an element's index.
+      "movl r7, ${BASE}\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $4\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $8\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${TOP}\n" PUSH2 SPILLED_TERM,
+      "movl r7, ${BASE}\n" PUSH2_INDEX,
+      "movl r7, ${BASE}\nadd r7, $4\n" PUSH2_INDEX,
+      "movl r7, ${TOP}\n" PUSH2_INDEX,
+      "movl r7, ${TOP}\n" PUSH2_INDEX "\npush r0",
       "movl r7, ${BASE}\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\npush r5\nxchg r0, r5\ncall f",
       "movl r7, ${BASE}\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f",
@@ -442,6 +517,38 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $1\nmovl r2, r5\nmul r3, r0\nmovl r1, $0xFFFFFFF0\nadd r1, r3\nmovl r1, (r1)\n"
       "add r1, r5",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\njmp next",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $9\npush r0\nmovl r0, $3\npush r0\n"
+      "movl r0, 8(r6)\npop r2\nsub r0, r2",
+      "movl r0, $2\npush r0\nmovl r0, $4\npush r0\nmovl r4, r6\nmovl r6, $0xFFFFFFF0\n"
+      "movl r0, $1\npush r0\nmovl r0, 8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n"
+      "movl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0",
+      "movl r0, $2\npush r0\nmovl r0, $4\npush r0\nmovl r0, $1\npush r0\nmovl r0, -8(r6)\n"
+      "pop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $0xFFFFFF00\npop r2\n"
+      "add r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\n" PUSH2
+      "movl r0, $1\npush r0\nmovl r0, 8(r6)\npop r2\n"
+      "sub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data\npop r2\nadd r0, r2\n"
+      "movl r0, (r0)\npop r2\nmul r0, r2\npush r0",
+      PUSH2
+      "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\n"
+      "push r0\nmovl r0, $0xFFFFFF00\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\n"
+      "push r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\n" PUSH2
+      "movl r0, 8(r6)\npop r2\nsub r0, r2\npop r2\n"
+      "mul r0, r2\npush r0\nmovl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)",
+      PUSH2
+      "movl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n"
+      "movl r0, $0xFFFFFF00\npop r2\nadd r0, r2\nmovl r0, (r0)\npush r0",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $2\nmovl r2, $1\nmovl r3, 8(r6)\n"
+      "add r3, r2\nmul r3, r0\nmovl r1, $data\nadd r1, r3\nmovl r1, (r1)",
+      "movl r0, $2\nmovl r2, $1\nmovl r3, -8(r6)\nsub r3, r2\nmul r3, r0\n"
+      "movl r1, $0xFFFFFF00\nadd r1, r3\nmovl r1, (r1)",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r1, 8(r6)\nmovl r0, $7\nmovl r2, 8(r6)\n"
+      "mul r2, r0\nadd r2, r1\nmovl 12(r6), r2",
+      "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -0x10000000(r6)\nmul r2, r0\nadd r2, r1\n"
+      "movl -12(r6), r2",
+      "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\nmul r2, r0\nadd r2, r1\n"
+      "movl -0x10000000(r6), r2",
       "movl -16(r6), r3\nmovl r0, -16(r6)\nmovl r2, $0xFFFFFFF0\nadd r2, r0\nmovsbl r2, (r2)\n"
       "cmp r2, $0\nje next",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $3\nmovl r2, 8(r6)\nand r2, r0\n"
@@ -514,6 +621,12 @@ TEST_F(Decoded, FaultsNameTheirOwnLine) {
                    "movl (r1), r2\njmp after"});
   cases.push_back(
       {bad_frame, "movl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f"});
+  cases.push_back({"movl r0, $2\npush r0\nmovl r0, $4\npush r0",
+                   "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2\npop r2\nmul r0, r2\n"
+                   "push r0\nmovl r0, $" +
+                       wild +
+                       "\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0\n"
+                       "pop r2"});
   for (const char* zero : {"zerob", "zerow", "zerol"}) {
     cases.push_back({"nop", std::string(zero) + " " + wild});
     cases.push_back({bad_frame, std::string(zero) + " 8(r6)"});
@@ -551,7 +664,7 @@ TEST_F(Decoded, FaultsNameTheirOwnLine) {
 // interpreter has it: here the constant of a fused compare, and the fused
 // sequence that makes the store.
 TEST_F(Decoded, StoresIntoCodeTakeEffect) {
-  const char* const bodies[] = {
+  const std::string bodies[] = {
       // The compare's constant becomes a multiple of r3: its outcome changes.
       "movl r1, $cmp_k\nadd r1, $2\nmovl r2, r3\nmovl r0, $5\nmul r2, r0\nmovl (r1), r2\n"
       "cmp_k:\nmovl r0, $40\nmovl r2, -8(r6)\nsub r2, r0\njl next\nmovl -12(r6), r2",
@@ -579,9 +692,21 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       "movl r4, r6\nmovl r6, $self\nself:\nmovl r0, $3\nmovl r2, 2(r6)\nand r2, r0\n"
       "lea r1, 2(r6)\nmovl r1, (r1)\nadd r1, r2\nlea r0, 2(r6)\nmovl (r0), r1\nmovl r6, r4\n"
       "movl -12(r6), r1",
+      // A local plus a product stored into the product's constant.
+      "movl r4, r6\nmovl r6, $self\nself:\nmovl r1, 2(r6)\nmovl r0, $3\nmovl r2, 2(r6)\n"
+      "add r2, r0\nadd r2, r1\nmovl 8(r6), r2\nmovl r6, r4\nmovl -12(r6), r2",
+      // The factor's mul, 38 bytes into an element term's slot, turned into
+      // an add and back (a slot is cleared from further back than 32 bytes);
+      // a mul the first time, so that the longer slot is the one decoded.
+      "movl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $" + std::to_string(OP_MUL - OP_ADD) +
+          "\nmul r2, r0\nmovl r0, $" + std::to_string(OP_MUL) +
+          "\nsub r0, r2\nmovl r1, $term+38\nmovb (r1), r0\nmovl -16(r6), r3\nmovl r0, $-2\n"
+          "push r0\nmovl r0, $1\npush r0\nterm:\nmovl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\n"
+          "sub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data+4\npop r2\nadd r0, r2\n"
+          "movl r0, (r0)\npop r2\nmul r0, r2\npush r0\npop r2\nmovl -12(r6), r2",
   };
   int n = 0;
-  for (const char* body : bodies) {
+  for (const std::string& body : bodies) {
     for (int pad = 0; pad < 5; ++pad) {
       free_context(ctx);
       ctx = load(program(body, pad));
@@ -590,6 +715,51 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
       if (HasFatalFailure()) return;
     }
     ++n;
+  }
+}
+
+// The compiler's spilled sequences become one slot each (a kind numbered
+// past a byte must not be taken for the opcode it wraps onto).
+TEST_F(Decoded, SpilledSequencesAreOneSlot) {
+  const std::string push2 = "movl r0, $2\npush r0\nmovl r0, $4\npush r0\n";
+  const std::string index =
+      "movl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\nand r0, r2\npop r2\nmul r0, r2\n"
+      "push r0\nmovl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)\n";
+  const struct {
+    std::string before, seq, after;
+    int count;
+  } cases[] = {
+      {"", push2, "pop r2\npop r2", 4},
+      {"push r5\n",
+       "movl r0, $4\npush r0\nmovl r0, $4\npush r0\n"
+       "movl r0, -16(r6)\npop r2\nmul r0, r2\n",
+       "pop r2\npop r2", 7},
+      {"movl -16(r6), r3\n" + push2, index, "movl -12(r6), r0\npop r2", 12},
+      {"movl -16(r6), r3\n" + push2, index + "pop r2\nmul r0, r2\npush r0\n", "pop r2", 15},
+      {"movl -16(r6), r3\n", push2 + index + "pop r2\nmul r0, r2\npush r0\n", "pop r2", 19},
+      {"movl -16(r6), r3\n", push2 + index.substr(index.find("movl r0, -16")), "", 14},
+      {"movl -16(r6), r3\n", push2 + index.substr(index.find("movl r0, -16")) + "push r0\n",
+       "pop r2", 15},
+      {"movl -16(r6), r3\n",
+       "movl r0, $4\nmovl r2, $1\nmovl r1, -16(r6)\nand r1, r2\nmul r1, r0\nmovl r4, $data\n"
+       "add r4, r1\nmovl r4, (r4)\n",
+       "", 8},
+      {"",
+       "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\nmul r2, r0\nadd r2, r1\n"
+       "movl -12(r6), r2\n",
+       "", 6},
+  };
+  for (const auto& k : cases) {
+    free_context(ctx);
+    ctx = load(program(k.before + "seq:\n" + k.seq + k.after, 0));
+    ASSERT_NE(ctx, nullptr);
+    expect_same_run(k.seq);
+    if (HasFatalFailure()) return;
+    decoded::Table* t = decoded::table_for(ctx->image_base, ctx->image_size);
+    ASSERT_NE(t, nullptr);
+    const decoded::Slot& slot = t->slots[label("seq") - ctx->image_base];
+    EXPECT_NE(slot.handler.load(), 0) << k.seq;
+    EXPECT_EQ(slot.count, k.count) << k.seq;
   }
 }
 
