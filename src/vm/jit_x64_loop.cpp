@@ -329,8 +329,16 @@ void Translator::emit_loop_entry(Addr start) {
   if (!range.stores.empty()) emit_range_checks(start);
   for (int i = 0; i < loop.count; ++i)
     if (i != range.counter && i != range.step_slot && i != range.inv_slot) load_slot(i);
-  // The back edge's target on a 32-byte boundary: the entry runs the padding
-  // once (nopw of up to 9 bytes each).
+  // The back edge's target on a 32-byte boundary.
+  align_32();
+  loop.top = e.p;
+  loop.held_stubs = stubs.size();
+}
+
+// Pads to a 32-byte boundary with nops of up to 9 bytes each, which run
+// once: a round that starts there spans fewer of the 32-byte windows the
+// host fetches its decoded instructions in.
+void Translator::align_32() {
   while (reinterpret_cast<uintptr_t>(e.p) & 31) {
     static const uint8_t kNop[][9] = {{0x90},
                                       {0x66, 0x90},
@@ -344,8 +352,6 @@ void Translator::emit_loop_entry(Addr start) {
     size_t n = std::min<size_t>(9, 32 - (reinterpret_cast<uintptr_t>(e.p) & 31));
     for (size_t i = 0; i < n; ++i) e.b(kNop[n - 1][i]);
   }
-  loop.top = e.p;
-  loop.held_stubs = stubs.size();
 }
 
 void Translator::r7_checked_in_loop(int32_t at) {

@@ -194,13 +194,19 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
   } else {
     write_lazy(reads);
   }
+  uint8_t* test = head_test_at(op, reads);
   compare_end = nullptr;
+  if (op == OP_JMP && looping && imm == loop.start && loop.top && head_test.ok) {
+    back_edge();  // its stubs owe what the head's did
+    return false;
+  }
   size_t first_stub = stubs.size();
   uint8_t owed = lazy, owed_addr = lazy_addr, owed_held = lazy_held;
   bool goes_on = true;
   uint8_t dead = op >= OP_JE && op <= OP_JBE && is_join(imm) ? dead_at_join(imm) : 0;
   if (!(pending == kNone && folded(op, d, s, imm, pc + len))) goes_on = plain(pc, op, len);
   owe_to_stubs(first_stub, owed, owed_addr, owed_held);
+  if (test) note_head_test(test);
   for (size_t i = first_stub; i < stubs.size(); ++i)  // a join ahead writes them itself
     if (stubs[i].kind == kStubTarget && stubs[i].pc == imm) stubs[i].lazy &= ~dead;
   if (!goes_on) return false;
@@ -686,6 +692,16 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         jump_on_memory_flags(op, imm);
         break;
       }
+      if (aside_jump) {  // to the body set aside; the join follows (see sets_aside)
+        Aside a;
+        a.patch = e.jcc(jcc_code(op) ^ 1);
+        a.body = next;
+        a.join = imm;
+        a.flags = flags_read_from(next) ? flags : kNone;
+        asides.push_back(a);
+        if (flags_read_from(imm)) write_flags(flags);
+        break;
+      }
       if (flags_read_from(imm))
         stubs.push_back({e.jcc(jcc_code(op)), kStubFlagsTarget, imm, flags});
       else
@@ -731,80 +747,6 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     default: break;  // not reached: run() sends these to the interpreter
   }
   return true;
-}
-
-bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, bool at_join) {
-  int32_t r7 = sp + moved;  // as the facts follow it: pushes and pops that passed the check
-  for (int step = 0; step < 16; ++step) {
-    // It must run in this block and trace, with no way out before it.
-    if (!at_join && (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax)) return false;
-    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || (is_join(pc) && !(at_join && !step)))
-      return false;
-    if (!looping && code_of(pc)) return false;
-    uint8_t op = M[pc];
-    if (!translatable(op)) return false;
-    uint32_t len = kOpInfo[op].length;
-    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
-    int d = len >= 2 ? M[pc + 1] & 7 : 0, s = len >= 2 ? M[pc + 1] >> 4 & 7 : 0;
-    // From a join, the script's own jumps are followed as the script goes.
-    if (op == OP_JMP && at_join) {
-      std::memcpy(&pc, M + pc + 1, 4);
-      continue;
-    }
-    // What it reads; only instructions that cannot leave the trace (a
-    // fault ends the script) and read at most these.
-    uint32_t reads;
-    switch (op) {
-      case OP_MOVI:
-      case OP_MOVA: reads = 0; break;
-      case OP_LEA:
-      case OP_LDB_FR:
-      case OP_LDSB_FR:
-      case OP_LDW_FR:
-      case OP_LDSW_FR:
-      case OP_LDL_FR: reads = 1u << 6; break;
-      case OP_LDB_ABS:
-      case OP_LDSB_ABS:
-      case OP_LDW_ABS:
-      case OP_LDSW_ABS:
-      case OP_LDL_ABS: reads = 0; break;
-      case OP_MOV:
-      case OP_NEG:
-      case OP_NOT:
-      case OP_LDB_IND:
-      case OP_LDSB_IND:
-      case OP_LDW_IND:
-      case OP_LDSW_IND:
-      case OP_LDL_IND: reads = 1u << s; break;
-      case OP_ADDI:
-      case OP_SUBI:
-      case OP_CMPI: reads = 1u << d; break;
-      case OP_ADD:
-      case OP_SUB:
-      case OP_AND:
-      case OP_OR:
-      case OP_XOR:
-      case OP_MUL:
-      case OP_SHL:
-      case OP_SHR:
-      case OP_SAR:
-      case OP_CMP: reads = 1u << d | 1u << s; break;
-      case OP_PUSH:
-      case OP_PUSHI:
-      case OP_POP: {
-        int32_t to = r7 + (op == OP_POP ? 4 : -4);
-        if (at_join || (op == OP_POP && d == 7) || !passed_check(to)) return false;
-        r7 = to;
-        reads = op == OP_PUSH ? 1u << s : 0;
-        break;
-      }
-      default: return false;
-    }
-    if (reads >> r & 1) return false;
-    if (written(op, d) >> r & 1) return true;
-    pc += len;
-  }
-  return false;
 }
 
 void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const Mem& m) {
@@ -1261,8 +1203,13 @@ uint8_t* Translator::run(Addr start) {
   Addr pc = start;
   int count = 0;
   bool need_block = true;
+translate:
   for (;;) {
     if (pc != start && is_join(pc)) need_block = true;
+    if (aside_join && pc == aside_join) {  // a body set aside goes on at its join
+      aside_joined(pc);
+      break;
+    }
     // A loop translates its whole path: code made elsewhere does not hold its slots.
     uint8_t* existing = pc != start && !looping ? code_of(pc) : nullptr;
     // Bytes that are not there (or not ours) and what is not translated go to
@@ -1321,7 +1268,14 @@ uint8_t* Translator::run(Addr start) {
       ++in_block;
       ++count;
       followed = jump_followed(pc, op);
+      size_t set_aside = asides.size();
+      aside_jump = !followed && is_branch && pending != kNone && sets_aside(pc, len);
       goes_on = followed || instruction(pc, op, len);
+      aside_jump = false;
+      if (asides.size() > set_aside) {  // the join comes next, the body later
+        save_state(asides.back().from);
+        followed = asides.back().join;
+      }
     }
     note_source(ic, pc, len);
     pc = followed ? followed : pc + len;
@@ -1342,6 +1296,12 @@ uint8_t* Translator::run(Addr start) {
       jump(pc);
       break;
     }
+  }
+  // The bodies set aside, each from the state its jump left.
+  if (!asides.empty()) {
+    pc = resume_aside();
+    need_block = true;
+    goto translate;
   }
   // Cold paths after the trace.
   std::vector<ImageCode::Wrap> wrapped;
@@ -1368,10 +1328,10 @@ uint8_t* Translator::run(Addr start) {
       else
         write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
     }
-    // A reload stays in the loop; a budget stub going on at its block keeps
-    // the registers too, and one going back to the head loads them again.
-    if (looping && loop.deferred && i >= loop.held_stubs && s.kind != kStubReload)
-      write_back_slots();
+    // A reload stays in the loop, and so does a budget stub going on: it
+    // writes the slots back only on its way out.
+    bool held = looping && i >= loop.held_stubs;
+    if (held && loop.deferred && s.kind != kStubReload && s.kind != kStubBudget) write_back_slots();
     switch (s.kind) {
       case kStubBudget: {
         // The slice ends here. With slices to go and no stop, the next one
@@ -1390,7 +1350,8 @@ uint8_t* Translator::run(Addr start) {
         e.b(0);
         uint8_t* dropped = e.jcc8(CC_NE);
         e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
-        e.jmp_to(blocks[s.arg].code);
+        // The loop's head goes on past its entry: the slots are still loaded.
+        e.jmp_to(held && s.arg == 0 ? loop.top : blocks[s.arg].code);
         e.patch8(stop, e.p);
         e.patch8(dropped, e.p);
         e.fs_op(0x8B, RAX, shadow_base_off());
@@ -1399,6 +1360,7 @@ uint8_t* Translator::run(Addr start) {
         e.b(1);
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
         if (s.r7_lag) e.lea32(R15, Mem{R15, -1, s.r7_lag});
+        if (held && loop.deferred) write_back_slots();
         emit_exit(e, ic, s.pc, kExitBudget);
         break;
       }

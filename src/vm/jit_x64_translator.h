@@ -136,6 +136,7 @@ struct Translator : RegisterFacts {
       else
         blocks.back().charge = e.p - 4;  // sub esi, n: n patched when the block ends
       stubs.push_back({e.jcc(CC_L), kStubBudget, pc, static_cast<uint32_t>(blocks.size() - 1)});
+      if (head) head_budget = stubs.size() - 1;
     }
     check_block_stack(pc);
     in_block = 0;
@@ -852,6 +853,7 @@ struct Translator : RegisterFacts {
     return false;
   }
   void emit_loop_entry(Addr start);
+  void align_32();
   void exit_outside_stack(Addr start, const Mem& from, int32_t span, int cc);
   // The stack checks the loop's entry made, for a block where r7 is `at`
   // from r7 at the head.
@@ -947,6 +949,77 @@ struct Translator : RegisterFacts {
   bool held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm);
   bool stored_back(Addr pc, int r);
   int trace_count = 0;  // instructions of the trace up to the one translated
+  // A short straight body that a forward jump in a loop skips, going on at
+  // a join, is laid out after the rest of the loop ("aside") when it stores
+  // into a slot the jump's compare was taken from: a correction such as a
+  // wrap or a clamp, which most rounds skip. Such a round then takes no
+  // branch but the back edge. The jump is inverted to go to the body, the
+  // join follows it, and the body is translated once the loop is done, from
+  // the state the jump left, ending with a jump to the join.
+  static constexpr int kAsideMax = 16;  // instructions of a body set aside
+  bool sets_aside(Addr pc, uint32_t len);
+  struct Resume {  // what the body starts from
+    RegisterFacts facts;
+    uint8_t lazy, lazy_addr, lazy_held;
+    int8_t held_slot[6];
+    uint32_t held_add[6];
+    int32_t r7_lag;
+    std::pair<size_t, Addr> left_frame;
+    uint8_t* left_frame_add;
+    bool left_eax;
+  };
+  struct Aside {
+    uint8_t* patch = nullptr;  // the inverted jump's rel32
+    Addr body = 0, join = 0;
+    Pending flags = kNone;  // the compare's, written first when the body may read them
+    Resume from{};
+  };
+  std::vector<Aside> asides;  // bodies still to translate
+  // A head that only charges its round, compares a held slot and leaves the
+  // loop on the jump after the compare (a counted loop's test): the back
+  // edge repeats the charge and the compare, going back past the head's
+  // jump unless the loop ends there, so that a round takes one branch.
+  struct HeadTest {
+    bool ok = false;
+    uint8_t cmp[16] = {};
+    size_t n = 0;
+    int cc = 0;
+    size_t budget = 0, exit = 0;  // the head's stubs, repeated
+    uint8_t* after = nullptr;     // past the head's jump
+  };
+  HeadTest head_test;
+  size_t head_budget = ~size_t{0};  // the head's budget stub
+  // The back edge: the head's charge and test again (see HeadTest).
+  void back_edge();
+  // The head's jump, when `op` is it and it follows the head's compare alone.
+  uint8_t* head_test_at(uint8_t op, uint8_t reads) const;
+  void note_head_test(uint8_t* test);
+  // The body set aside reaches its join, translated already.
+  void aside_joined(Addr pc);
+  // The next body set aside, from its jump's state: returns its pc.
+  Addr resume_aside();
+
+  bool aside_jump = false;  // run() asks plain() to invert the jump it translates
+  Addr aside_join = 0;      // the join ending the body being translated, or 0
+  void save_state(Resume& r) const {
+    r.facts = static_cast<const RegisterFacts&>(*this);
+    r.lazy = lazy, r.lazy_addr = lazy_addr, r.lazy_held = lazy_held;
+    std::memcpy(r.held_slot, held_slot, sizeof held_slot);
+    std::memcpy(r.held_add, held_add, sizeof held_add);
+    r.r7_lag = r7_lag;
+    r.left_frame = left_frame, r.left_frame_add = left_frame_add, r.left_eax = left_eax;
+  }
+  void load_state(const Resume& r) {
+    static_cast<RegisterFacts&>(*this) = r.facts;
+    lazy = r.lazy, lazy_addr = r.lazy_addr, lazy_held = r.lazy_held;
+    std::memcpy(held_slot, r.held_slot, sizeof held_slot);
+    std::memcpy(held_add, r.held_add, sizeof held_add);
+    r7_lag = r.r7_lag;
+    left_frame = r.left_frame, left_frame_add = r.left_frame_add, left_eax = r.left_eax;
+    pending = kNone;
+    returned_to = false;
+    compare_start = compare_end = nullptr;
+  }
   // The compare of a register owing a held slot's register just made (see held_fold).
   uint8_t* compare_start = nullptr;
   uint8_t* compare_end = nullptr;

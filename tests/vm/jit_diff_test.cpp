@@ -391,6 +391,29 @@ class ProgramGenerator {
     }
   }
 
+  // `if (v <cc> a) v -= b;` on the frame slot of a deeper counter, as the
+  // compiler spells it: a body a round's jump skips, going on where the
+  // jump goes; sometimes nudged off that shape (another slot stored, a
+  // longer body, a load through a pointer held in the data area).
+  void correction(int depth) {
+    std::string slot = frame(-24 - 4 * depth), skip = label();
+    int a = dst(), v = (a + 1 + next(5)) % 6, p = (v + 1 + next(5)) % 6;
+    line("movl " + r(a) + ", $" + num(static_cast<int32_t>(int_value())));
+    line("movl " + r(v) + ", " + slot);
+    line("sub " + r(v) + ", " + r(a));
+    line(std::string(kJumps[next(10)]) + " " + skip);
+    line("movl " + r(a) + ", $" + num(static_cast<int32_t>(int_value())));
+    line("lea " + r(v) + ", " + slot);
+    line("movl " + r(v) + ", (" + r(v) + ")");
+    line(std::string(chance(50) ? "sub " : "add ") + r(v) + ", " + r(a));
+    if (chance(20))
+      line("movl " + r(a) + ", $" + data_addr(4) + "\nmovl " + r(a) + ", (" + r(a) + ")");
+    if (chance(20)) alu();
+    line("lea " + r(p) + ", " + (chance(80) ? slot : frame(-24 - 4 * (depth + 1))));
+    line("movl (" + r(p) + "), " + r(v));
+    line(skip + ":");
+  }
+
   // A bounded loop with its counter in the frame slot of its depth; the ways
   // of counting and testing between them use every conditional jump.
   void loop(int depth) {
@@ -539,6 +562,7 @@ class ProgramGenerator {
           default: line("movl " + r(x) + ", " + slot + "\ncmp " + r(x) + ", $1\njb " + out); break;
         }
         body();
+        if (chance(40)) correction(depth + 1);
         counter_down(true);
         line("jmp " + top);
         line(out + ":");
