@@ -1071,8 +1071,20 @@ bool Translator::passed_above(int32_t off) const {
   return false;
 }
 
-// A block's pushes, pops, the call that may end it and the `enter` of
-// the function called, checked as one range of r7 at the block's start
+// The same below: r7 = base + off lies above the stack's base (a passed r7
+// lies below 0xFFFF0000, so 4 KiB more cannot wrap), and only its top is in
+// question.
+bool Translator::passed_below(int32_t off) const {
+  if (!has_sp) return false;
+  for (size_t i = 0; i < checked.size(); ++i) {
+    int32_t at = 4 * (static_cast<int32_t>(i) - kCheckedMid);
+    if (checked[i] && at < off && off - at <= 4096) return true;
+  }
+  return false;
+}
+
+// A block's pushes, pops, leave, the call or ret that may end it and the
+// `enter` of the function called, checked as one range of r7 at the block's start
 // (when there are two checks or more): none of them can fail inside, so
 // flags set before them are read by nothing there (flags_read_from). When
 // the range fails, the interpreter runs the block from its start, with
@@ -1087,6 +1099,10 @@ void Translator::check_block_stack(Addr pc) {
   auto readable = [&](Addr a, uint32_t n) {
     return in_image(a, n) && arena::is_committed(a, n) && !hot(a, n);
   };
+  // A function's first block checks its frame at the enter, and a call may
+  // enter past that check (see enter_frame): its leave and ret are left to
+  // that check.
+  bool entered = blocks.back().entry && readable(pc, 1) && M[pc] == OP_ENTER;
   for (int steps = 0; steps < kBlockMax && readable(pc, 1); ++steps) {
     uint8_t op = M[pc];
     if (!translatable(op)) break;
@@ -1102,6 +1118,11 @@ void Translator::check_block_stack(Addr pc) {
       reach(at += 4);
     } else if (op == OP_ENTER && imm >= 0 && imm < 4096) {
       reach(at -= imm + 24);
+    } else if (op == OP_LEAVE && imm >= 0 && imm < 4096 && !entered) {
+      reach(at += imm + 24);  // failing, the program ends there: the interpreter ends it
+    } else if (op == OP_RET && !entered) {
+      reach(at += 4);
+      break;
     } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7 && imm > -4096 && imm < 4096) {
       at += op == OP_ADDI ? imm : -imm;
     } else if (op == OP_CALL) {
@@ -1123,14 +1144,23 @@ void Translator::check_block_stack(Addr pc) {
   bool all = true;
   for (int b = lo_bit; b <= hi_bit; ++b) all = all && checked[static_cast<size_t>(b)];
   if (all) return;
+  // An end near an r7 that passed (one a call's return left) needs no check.
+  bool top = passed_check(hi) || passed_above(hi);
+  bool bottom = passed_check(lo) || passed_below(lo);
   size_t block = blocks.size() - 1;
-  e.lea32(RAX, Mem{R15, -1, r7_lag + hi - sp});  // the highest r7, within the stack
-  e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
-  e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
-  stubs.push_back({e.jcc(CC_AE), kStubStore, start, static_cast<uint32_t>(block), 0});
-  if (hi > lo) {  // and the lowest above the base
-    e.alu_imm(7, RAX, static_cast<uint32_t>(hi - lo));
+  if (top && !bottom) {  // the lowest above the base
+    e.lea32(RAX, Mem{R15, -1, r7_lag + lo - sp});
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackBase));
     stubs.push_back({e.jcc(CC_B), kStubStore, start, static_cast<uint32_t>(block), 0});
+  } else if (!top) {
+    e.lea32(RAX, Mem{R15, -1, r7_lag + hi - sp});  // the highest r7, within the stack
+    e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
+    e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
+    stubs.push_back({e.jcc(CC_AE), kStubStore, start, static_cast<uint32_t>(block), 0});
+    if (hi > lo && !bottom) {  // and the lowest above the base
+      e.alu_imm(7, RAX, static_cast<uint32_t>(hi - lo));
+      stubs.push_back({e.jcc(CC_B), kStubStore, start, static_cast<uint32_t>(block), 0});
+    }
   }
   for (int b = lo_bit; b <= hi_bit; ++b) checked.set(static_cast<size_t>(b));
 }
@@ -1332,6 +1362,10 @@ uint8_t* Translator::run(Addr start) {
     if (returned_to) {  // the callee may have changed anything
       returned_to = false;
       forget_all();
+      // The host returns here only from a translated ret, whose r7 passed
+      // the stack check (script_ret): the block's own check gets shorter.
+      // Knowing that, the block is no entry for other ways in.
+      checked.set(static_cast<size_t>(checked_bit(0)));
       need_block = true;
     }
     if (is_branch || in_block == kBlockMax) need_block = true;

@@ -925,6 +925,7 @@ struct Translator : RegisterFacts {
   uint8_t* checked_entry(Addr target, uint32_t& frame, uint32_t& charge);
   void leave_frame(Addr next, uint32_t n);
   bool passed_above(int32_t off) const;
+  bool passed_below(int32_t off) const;
   void check_block_stack(Addr pc);
   Addr jump_followed(Addr pc, uint8_t op);
   // The block and the next pc of the last `leave`, whose check left eax

@@ -307,5 +307,105 @@ TEST_F(JitDiff, ALeaveRestoresEveryRegisterWhoseWordChanged) {
   compare_as_it_gets_hot(machine, cases, true);
 }
 
+// After a call the host returned from, r7 is known to lie within the
+// stack (the ret checked it) and the next block checks only the other end
+// of what it reaches. `mover` returns with r7 wherever r5 says; on the last
+// round r5 lies {AT} bytes from an end of the stack: near the base the
+// push, the call or f's enter after the return fails, near the top the
+// leave (the program ends) or the ret does; the other rounds return to
+// where r7 was. f is translated first, so that the calls enter it past
+// its check.
+TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
+  const char* kBottom = R"(
+          enter 0
+          movl r4, $100
+        warm:
+          push r4
+          call f
+          add r7, $4
+          sub r4, $1
+          jne warm
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r3, r7
+          movl r5, r3
+          sub r5, $64
+          cmp r4, $1
+          jne go
+          movl r5, ${BASE}
+          add r5, ${AT}
+        go:
+          call mover
+          push r4
+          call f
+          movl r7, r3
+          leave 0
+          ret
+        mover:
+          movl r1, (r7)
+          movl r7, r5
+          movl (r7), r1
+          ret
+        f:
+          enter 8
+          movl r0, 8(r6)
+          leave 8
+          ret)";
+  const char* kTop = R"(
+          enter 0
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r5, r7
+          sub r5, $4
+          cmp r4, $1
+          jne go
+          movl r5, ${TOP}
+          sub r5, ${AT}
+        go:
+          call mover
+          leave 0
+          ret
+        mover:
+          movl r1, (r7)
+          movl r7, r5
+          movl (r7), r1
+          ret)";
+  struct Case {
+    const char* what;
+    const char* text;
+    int at;
+  };
+  const Case kCases[] = {
+      {"near the base, the push fails", kBottom, -4},
+      {"near the base, the call fails", kBottom, 0},
+      {"near the base, the enter fails", kBottom, 4},
+      {"near the base, the enter's last word fails", kBottom, 35},
+      {"near the base, nothing fails", kBottom, 36},
+      {"near the top, the leave ends the program", kTop, 8},
+      {"near the top, the leave's last word ends it", kTop, 28},
+      {"near the top, the ret fails", kTop, 32},
+      {"near the top, nothing fails", kTop, 36},
+  };
+  std::pair<const char*, std::string> cases[std::size(kCases)];
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string text = kCases[i].text;
+    text.replace(text.find("{AT}"), 4, std::to_string(kCases[i].at));
+    cases[i] = {kCases[i].what, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test
