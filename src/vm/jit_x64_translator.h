@@ -1,5 +1,6 @@
 // The translator of one trace (jit_x64_trace.cpp), its state and small
-// helpers; what it does at a loop's head lives in jit_x64_loop.cpp.
+// helpers; what it does at a loop's head lives in jit_x64_loop.cpp, calls,
+// returns and frames in jit_x64_calls.cpp.
 #pragma once
 
 #if defined(__x86_64__)
