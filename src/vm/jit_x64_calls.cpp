@@ -190,8 +190,16 @@ void Translator::check_block_stack(Addr pc) {
 // (`frame`: the bytes it moves r7 down) and its first block's charge
 // (`charge`) fits in this block's.
 uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charge) {
+  uint8_t* entry = nullptr;
+  // A block of this trace whose charge is final (a recursion's call on a
+  // side path), or a published entry.
+  for (size_t i = 0; i + 1 < blocks.size() && !entry; ++i)
+    if (blocks[i].pc == target && blocks[i].entry && blocks[i].checked)
+      entry = blocks[i].checked, charge = static_cast<uint32_t>(blocks[i].count);
   auto it = ic->entries.find(target);
-  if (it == ic->entries.end() || !it->second->translated || !it->second->checked) return nullptr;
+  if (!entry && it != ic->entries.end() && it->second->translated && it->second->checked)
+    entry = it->second->checked, charge = it->second->charge;
+  if (!entry) return nullptr;
   if (!in_image(target, 5) || !arena::is_committed(target, 5) || M[target] != OP_ENTER)
     return nullptr;
   uint32_t n;
@@ -199,11 +207,10 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   if (n >= 4096 || !passed_check(sp) || !passed_check(sp - 4) ||
       !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
     return nullptr;
-  charge = it->second->charge;
   if (!blocks.back().charge || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
   frame = n + 24;
   note_source(ic, target, 5);
-  return it->second->checked;
+  return entry;
 }
 
 // Pushes the return address `next` and goes to `target` (or, through_edx,

@@ -1000,6 +1000,48 @@ Addr Translator::jump_followed(Addr pc, uint8_t op) {
   return target;
 }
 
+// The jump just translated (its stubs from `first_stub` on) to `target`
+// may go to a side path (see Side).
+void Translator::note_side(size_t first_stub, Addr target) {
+  if (looping || sides_taken + static_cast<int>(sides.size()) >= kSidesMax) return;
+  for (size_t i = first_stub; i < stubs.size(); ++i) {
+    const Stub& s = stubs[i];
+    if ((s.kind == kStubTarget || s.kind == kStubFlagsTarget) && s.pc == target && s.patch) {
+      sides.push_back({i, *this});
+      return;
+    }
+  }
+}
+
+// Starts the next side path at `pc` with what its jump knew; false when
+// there is none to translate (or no room left for one).
+bool Translator::next_side(Addr& pc, int count) {
+  while (!sides.empty()) {
+    Side side = sides.front();
+    sides.erase(sides.begin());
+    Stub& s = stubs[side.stub];
+    bool here = false;
+    for (size_t i = first_host_pc; i < ic->host_pcs.size() && !here; ++i)
+      here = ic->host_pcs[i].pc == s.pc;
+    if (here || code_of(s.pc)) continue;
+    if (count + kBlockMax > kTraceMax ||
+        static_cast<size_t>(e.p - ic->end) + 48 * stubs.size() + 4096 > kTraceRoom)
+      return false;
+    static_cast<RegisterFacts&>(*this) = side.facts;
+    lazy = s.lazy;
+    lazy_addr = s.lazy_addr;
+    lazy_held = 0;
+    r7_lag = s.r7_lag;
+    pending = s.kind == kStubFlagsTarget ? static_cast<Pending>(s.arg) : kNone;
+    left_frame = {0, 0};
+    s.side = e.p;
+    ++sides_taken;
+    pc = s.pc;
+    return true;
+  }
+  return false;
+}
+
 // Translates the trace starting at `start` (which has no code yet) and
 // publishes its block starts. Returns the code for `start`, or nullptr when
 // the region is full.
@@ -1010,6 +1052,7 @@ uint8_t* Translator::run(Addr start) {
   Addr pc = start;
   int count = 0;
   bool need_block = true;
+  first_host_pc = ic->host_pcs.size();
   for (;;) {
     if (pc != start && is_join(pc)) need_block = true;
     // A loop translates its whole path: code made elsewhere does not hold its slots.
@@ -1035,6 +1078,10 @@ uint8_t* Translator::run(Addr start) {
     if (existing) {
       end_block();
       e.jmp_to(existing);
+      if (next_side(pc, count)) {
+        need_block = true;
+        continue;
+      }
       break;
     }
     if (!ok) {
@@ -1043,6 +1090,10 @@ uint8_t* Translator::run(Addr start) {
       if (readable && !is_hot) note_source(ic, pc, 1);  // code written here later is translated
       if (pc == start) blocks.push_back({pc, e.p});
       emit_exit(e, ic, pc, kExitInterpret);
+      if (next_side(pc, count)) {
+        need_block = true;
+        continue;
+      }
       break;
     }
     if (need_block) {
@@ -1070,12 +1121,22 @@ uint8_t* Translator::run(Addr start) {
       ++in_block;
       ++count;
       followed = jump_followed(pc, op);
+      size_t first_stub = stubs.size();
       goes_on = followed || instruction(pc, op, len);
+      if (is_branch) {
+        Addr target;
+        std::memcpy(&target, M + pc + 1, 4);
+        note_side(first_stub, target);
+      }
     }
     note_source(ic, pc, len);
     pc = followed ? followed : pc + len;
     if (!goes_on) {
       end_block();
+      if (next_side(pc, count)) {
+        need_block = true;
+        continue;
+      }
       break;
     }
     if (returned_to) {  // the callee may have changed anything
@@ -1100,6 +1161,10 @@ uint8_t* Translator::run(Addr start) {
   std::vector<ImageCode::Wrap> wrapped;
   for (size_t i = 0; i < stubs.size(); ++i) {
     const Stub& s = stubs[i];
+    if (s.side) {  // straight to its side path
+      e.patch(s.patch, s.side);
+      continue;
+    }
     uint8_t* join =
         s.kind == kStubTarget && !s.lazy && !s.r7_lag && is_join(s.pc) ? code_of(s.pc) : nullptr;
     if (join) {  // forward, within the loop

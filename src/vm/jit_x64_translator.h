@@ -45,6 +45,7 @@ struct Stub {
   uint32_t lazy_value[6] = {};
   int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
+  uint8_t* side = nullptr;     // kStubTarget, kStubFlagsTarget: its jump goes here instead
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -108,6 +109,7 @@ struct Translator : RegisterFacts {
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
     blocks.push_back({pc, e.p});
+    block_ended = false;
     Block& b = blocks.back();
     b.entry = looping ? blocks.size() == 1 : !knows_anything();
     b.join = blocks.size() > 1 && is_join(pc);
@@ -303,11 +305,30 @@ struct Translator : RegisterFacts {
   // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
     if (!keep_owed) sync_r7(), write_lazy(lazy);
-    if (blocks.empty() || !blocks.back().charge) return;
+    if (blocks.empty() || !blocks.back().charge || block_ended) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
     in_block = 0;
+    block_ended = true;
   }
+  bool block_ended = false;  // the last block's charge is final (a side starts next)
+
+  // A conditional jump's target that has no code yet, outside a loop, is
+  // translated once the trace's path ends, as a side path of the same
+  // trace: reached only from the jump (straight, host flags intact), it
+  // goes on knowing what was known there (facts, constants owed, r7's lag,
+  // flags not yet written) and checks no more than the path would have.
+  // A target the trace's path translated already keeps its stub.
+  struct Side {
+    size_t stub;
+    RegisterFacts facts;
+  };
+  static constexpr int kSidesMax = 4;  // per trace
+  std::vector<Side> sides;
+  int sides_taken = 0;
+  size_t first_host_pc = 0;  // this trace's first in ic->host_pcs
+  void note_side(size_t first_stub, Addr target);
+  bool next_side(Addr& pc, int count);
 
   void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) {
     stubs.push_back({patch, kStubExit, pc, kind});

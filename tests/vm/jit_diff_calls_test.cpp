@@ -407,5 +407,169 @@ TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
   compare_as_it_gets_hot(machine, cases, false);
 }
 
+// A conditional jump to code with no translation yet goes, outside a loop,
+// to a side path translated along with the trace and knowing what was
+// known at the jump. f's first block jumps to `side` with constants owed
+// and flags not written yet, for the side to use or read; g jumps to the
+// same `side` knowing other constants; a recursion's calls lie on the side.
+TEST_F(JitDiff, SidePathsGoOnWithWhatTheirJumpKnew) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+          movl r3, $0
+        again:
+          movl r2, r4
+          sub r2, $60
+          push r2
+          call f
+          add r3, r0
+          call g
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        g:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $9
+          movl r5, $5000
+          cmp r1, $-30
+          jl side
+          movl r0, $3
+          leave 0
+          ret
+        {F})";
+  const std::pair<const char*, const char*> kFunctions[] = {
+      {"constants owed into the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $0
+          jl side
+          movl r0, r1
+          leave 0
+          ret
+        side:
+          movl r0, r2
+          add r0, r5
+          add r0, r1
+          leave 0
+          ret)"},
+      {"flags read on the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $20
+          jl side
+          movl r0, r1
+          leave 0
+          ret
+        side:
+          movl r0, $1
+          jb low
+          movl r0, r2
+          add r0, r5
+          cmp r1, $-30
+          jge low
+          add r0, r1
+        low:
+          leave 0
+          ret)"},
+      {"a recursion on the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $0
+          jg side
+          movl r0, $1
+          leave 0
+          ret
+        side:
+          movl r0, r2
+          add r0, r5
+          add r0, r1
+          cmp r1, $5
+          jg deeper
+          leave 0
+          ret
+        deeper:
+          sub r1, $3
+          push r1
+          call f
+          add r7, $4
+          movl r1, 8(r6)
+          add r0, r1
+          leave 0
+          ret)"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kFunctions)];
+  for (size_t i = 0; i < std::size(kFunctions); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{F}"), 3, kFunctions[i].second);
+    cases[i] = {kFunctions[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// The code of a side path is written while the program runs, after the
+// trace that holds it was made: the calls after the write see the new
+// immediate of `patched`.
+TEST_F(JitDiffWritable, ASidePathsCodeWrittenAfterItWasTranslated) {
+  auto fill = [](Addr imm) {
+    return R"(
+        enter 0
+        movl r3, $0
+        movl r4, $150
+      again:
+        cmp r4, $75
+        jne go
+        movl r2, $40
+        movl r5, $)" +
+           std::to_string(imm) + R"(
+        movl (r5), r2
+      go:
+        push r4
+        call f
+        add r7, $4
+        add r3, r0
+        sub r4, $1
+        jne again
+        movl r0, r3
+        leave 0
+      f:
+        enter 0
+        movl r1, 8(r6)
+        cmp r1, $0
+        jg side
+        movl r0, $0
+        leave 0
+        ret
+      side:
+      patched:
+        movl r0, $1
+        add r0, r1
+        leave 0
+        ret)";
+  };
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    load_pointing_into(fill, "patched", 2);
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+        << "threshold " << hot << "\n"
+        << machine.listing();
+    EXPECT_EQ(reference.status, kEnded);
+  }
+}
+
 }  // namespace
 }  // namespace zav::test
