@@ -428,7 +428,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
     case OP_LDSW_FR:
     case OP_LDL_FR: {
       static const int kKind[] = {1, 2, 3, 4, 0};
-      load(kKind[op - OP_LDB_FR], rd, frame(imm));
+      load(kKind[op - OP_LDB_FR], rd, frame_near(imm));
       break;
     }
     case OP_LDB_IND:
@@ -455,7 +455,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       static const int kWidth[] = {1, 2, 4};
       uint32_t width = static_cast<uint32_t>(kWidth[op - OP_STB_FR]);
       if (check_frame_store(pc, imm, width)) {
-        if (!held_only(imm, width)) store(kWidth[op - OP_STB_FR], frame(imm), src);
+        if (!held_only(imm, width)) store(kWidth[op - OP_STB_FR], frame_near(imm), src);
       } else {
         Mem m = frame(imm);
         check_store(pc, RAX, RCX);

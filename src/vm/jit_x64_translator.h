@@ -690,6 +690,14 @@ struct Translator : RegisterFacts {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
     return Mem{RBX, RAX, 0};
   }
+  // The same access, reached from r7 when r6 is known from it and r7 passed
+  // the stack check (below 0xFFFF0000, above 64 KiB): r6 + off lies within
+  // 32 KiB of r7, so the sum cannot wrap (eax is not written then).
+  Mem frame_near(uint32_t off) {
+    int64_t k = int64_t{r6_sp} - sp + static_cast<int32_t>(off);
+    if (looping || !has_r6_sp || !passed_check(sp) || k <= -32768 || k >= 32768) return frame(off);
+    return Mem{RBX, R15, static_cast<int32_t>(k) + r7_lag};
+  }
   Mem absolute(uint32_t addr) {
     if (addr < 0x80000000u) return Mem{RBX, -1, static_cast<int32_t>(addr)};
     e.mov_imm(RAX, addr);

@@ -571,5 +571,49 @@ TEST_F(JitDiffWritable, ASidePathsCodeWrittenAfterItWasTranslated) {
   }
 }
 
+// A function's frame slots, reached from r7 while r6 is known from it
+// (after its enter): with r7 lagging behind pushes and pops in the block,
+// and at offsets far from the frame, past the stack's top, on the last of
+// the calls only.
+TEST_F(JitDiff, FrameSlotsReachedFromR7AgreeWithThoseReachedFromR6) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+          movl r3, $0
+        again:
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 8
+          {BODY}
+          leave 8
+          ret)";
+  const std::pair<const char*, const char*> kBodies[] = {
+      {"after pushes and a pop",
+       "push r1\npush $5\nmovl r0, 8(r6)\nmovl -24(r6), r0\npush r0\nmovl r2, -24(r6)\n"
+       "add r0, r2\npop r1\nmovl -28(r6), r1\nadd r0, r1\npop r1\nadd r0, r1\nmovl r2, -28(r6)\n"
+       "add r0, r2\nadd r7, $4"},
+      {"a byte and a word stored, a dword loaded",
+       "movl r0, 8(r6)\nmovl -24(r6), r0\nmovb -24(r6), r0\nmovw -22(r6), r0\nmovl r0, -24(r6)"},
+      {"past the stack's top on the last call",
+       "movl r0, 8(r6)\ncmp r0, $1\njne done\nmovl r0, 4096(r6)\ndone:"},
+      {"far past the stack's top on the last call",
+       "movl r0, 8(r6)\ncmp r0, $1\njne done\nmovl r0, 30000(r6)\ndone:"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kBodies)];
+  for (size_t i = 0; i < std::size(kBodies); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
+    cases[i] = {kBodies[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test
