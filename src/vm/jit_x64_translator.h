@@ -1,5 +1,6 @@
 // The translator of one trace (jit_x64_trace.cpp), its state and small
-// helpers; what it does at a loop's head lives in jit_x64_loop.cpp.
+// helpers; what it does at a loop's head lives in jit_x64_loop.cpp, calls,
+// returns and frames in jit_x64_calls.cpp.
 #pragma once
 
 #if defined(__x86_64__)
@@ -44,6 +45,7 @@ struct Stub {
   uint32_t lazy_value[6] = {};
   int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
+  uint8_t* side = nullptr;     // kStubTarget, kStubFlagsTarget: its jump goes here instead
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -107,6 +109,7 @@ struct Translator : RegisterFacts {
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
     blocks.push_back({pc, e.p});
+    block_ended = false;
     Block& b = blocks.back();
     b.entry = looping ? blocks.size() == 1 : !knows_anything();
     b.join = blocks.size() > 1 && is_join(pc);
@@ -303,11 +306,30 @@ struct Translator : RegisterFacts {
   // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
     if (!keep_owed) sync_r7(), write_lazy(lazy);
-    if (blocks.empty() || !blocks.back().charge) return;
+    if (blocks.empty() || !blocks.back().charge || block_ended) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
     in_block = 0;
+    block_ended = true;
   }
+  bool block_ended = false;  // the last block's charge is final (a side starts next)
+
+  // A conditional jump's target that has no code yet, outside a loop, is
+  // translated once the trace's path ends, as a side path of the same
+  // trace: reached only from the jump (straight, host flags intact), it
+  // goes on knowing what was known there (facts, constants owed, r7's lag,
+  // flags not yet written) and checks no more than the path would have.
+  // A target the trace's path translated already keeps its stub.
+  struct Side {
+    size_t stub;
+    RegisterFacts facts;
+  };
+  static constexpr int kSidesMax = 4;  // per trace
+  std::vector<Side> sides;
+  int sides_taken = 0;
+  size_t first_host_pc = 0;  // this trace's first in ic->host_pcs
+  void note_side(size_t first_stub, Addr target);
+  bool next_side(Addr& pc, int count);
 
   void exit_stub(uint8_t* patch, Addr pc, uint32_t kind) {
     stubs.push_back({patch, kStubExit, pc, kind});
@@ -669,6 +691,14 @@ struct Translator : RegisterFacts {
     e.lea32(RAX, Mem{R14, -1, static_cast<int32_t>(off)});
     return Mem{RBX, RAX, 0};
   }
+  // The same access, reached from r7 when r6 is known from it and r7 passed
+  // the stack check (below 0xFFFF0000, above 64 KiB): r6 + off lies within
+  // 32 KiB of r7, so the sum cannot wrap (eax is not written then).
+  Mem frame_near(uint32_t off) {
+    int64_t k = int64_t{r6_sp} - sp + static_cast<int32_t>(off);
+    if (looping || !has_r6_sp || !passed_check(sp) || k <= -32768 || k >= 32768) return frame(off);
+    return Mem{RBX, R15, static_cast<int32_t>(k) + r7_lag};
+  }
   Mem absolute(uint32_t addr) {
     if (addr < 0x80000000u) return Mem{RBX, -1, static_cast<int32_t>(addr)};
     e.mov_imm(RAX, addr);
@@ -927,6 +957,7 @@ struct Translator : RegisterFacts {
   uint8_t* checked_entry(Addr target, uint32_t& frame, uint32_t& charge);
   void leave_frame(Addr next, uint32_t n);
   bool passed_above(int32_t off) const;
+  bool passed_below(int32_t off) const;
   void check_block_stack(Addr pc);
   Addr jump_followed(Addr pc, uint8_t op);
   // The block and the next pc of the last `leave`, whose check left eax

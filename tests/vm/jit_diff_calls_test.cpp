@@ -307,5 +307,313 @@ TEST_F(JitDiff, ALeaveRestoresEveryRegisterWhoseWordChanged) {
   compare_as_it_gets_hot(machine, cases, true);
 }
 
+// After a call the host returned from, r7 is known to lie within the
+// stack (the ret checked it) and the next block checks only the other end
+// of what it reaches. `mover` returns with r7 wherever r5 says; on the last
+// round r5 lies {AT} bytes from an end of the stack: near the base the
+// push, the call or f's enter after the return fails, near the top the
+// leave (the program ends) or the ret does; the other rounds return to
+// where r7 was. f is translated first, so that the calls enter it past
+// its check.
+TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
+  const char* kBottom = R"(
+          enter 0
+          movl r4, $100
+        warm:
+          push r4
+          call f
+          add r7, $4
+          sub r4, $1
+          jne warm
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r3, r7
+          movl r5, r3
+          sub r5, $64
+          cmp r4, $1
+          jne go
+          movl r5, ${BASE}
+          add r5, ${AT}
+        go:
+          call mover
+          push r4
+          call f
+          movl r7, r3
+          leave 0
+          ret
+        mover:
+          movl r1, (r7)
+          movl r7, r5
+          movl (r7), r1
+          ret
+        f:
+          enter 8
+          movl r0, 8(r6)
+          leave 8
+          ret)";
+  const char* kTop = R"(
+          enter 0
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r5, r7
+          sub r5, $4
+          cmp r4, $1
+          jne go
+          movl r5, ${TOP}
+          sub r5, ${AT}
+        go:
+          call mover
+          leave 0
+          ret
+        mover:
+          movl r1, (r7)
+          movl r7, r5
+          movl (r7), r1
+          ret)";
+  struct Case {
+    const char* what;
+    const char* text;
+    int at;
+  };
+  const Case kCases[] = {
+      {"near the base, the push fails", kBottom, -4},
+      {"near the base, the call fails", kBottom, 0},
+      {"near the base, the enter fails", kBottom, 4},
+      {"near the base, the enter's last word fails", kBottom, 35},
+      {"near the base, nothing fails", kBottom, 36},
+      {"near the top, the leave ends the program", kTop, 8},
+      {"near the top, the leave's last word ends it", kTop, 28},
+      {"near the top, the ret fails", kTop, 32},
+      {"near the top, nothing fails", kTop, 36},
+  };
+  std::pair<const char*, std::string> cases[std::size(kCases)];
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string text = kCases[i].text;
+    text.replace(text.find("{AT}"), 4, std::to_string(kCases[i].at));
+    cases[i] = {kCases[i].what, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
+// A conditional jump to code with no translation yet goes, outside a loop,
+// to a side path translated along with the trace and knowing what was
+// known at the jump. f's first block jumps to `side` with constants owed
+// and flags not written yet, for the side to use or read; g jumps to the
+// same `side` knowing other constants; a recursion's calls lie on the side.
+TEST_F(JitDiff, SidePathsGoOnWithWhatTheirJumpKnew) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+          movl r3, $0
+        again:
+          movl r2, r4
+          sub r2, $60
+          push r2
+          call f
+          add r3, r0
+          call g
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        g:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $9
+          movl r5, $5000
+          cmp r1, $-30
+          jl side
+          movl r0, $3
+          leave 0
+          ret
+        {F})";
+  const std::pair<const char*, const char*> kFunctions[] = {
+      {"constants owed into the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $0
+          jl side
+          movl r0, r1
+          leave 0
+          ret
+        side:
+          movl r0, r2
+          add r0, r5
+          add r0, r1
+          leave 0
+          ret)"},
+      {"flags read on the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $20
+          jl side
+          movl r0, r1
+          leave 0
+          ret
+        side:
+          movl r0, $1
+          jb low
+          movl r0, r2
+          add r0, r5
+          cmp r1, $-30
+          jge low
+          add r0, r1
+        low:
+          leave 0
+          ret)"},
+      {"a recursion on the side", R"(
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $7
+          movl r5, $1000
+          cmp r1, $0
+          jg side
+          movl r0, $1
+          leave 0
+          ret
+        side:
+          movl r0, r2
+          add r0, r5
+          add r0, r1
+          cmp r1, $5
+          jg deeper
+          leave 0
+          ret
+        deeper:
+          sub r1, $3
+          push r1
+          call f
+          add r7, $4
+          movl r1, 8(r6)
+          add r0, r1
+          leave 0
+          ret)"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kFunctions)];
+  for (size_t i = 0; i < std::size(kFunctions); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{F}"), 3, kFunctions[i].second);
+    cases[i] = {kFunctions[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// The code of a side path is written while the program runs, after the
+// trace that holds it was made: the calls after the write see the new
+// immediate of `patched`.
+TEST_F(JitDiffWritable, ASidePathsCodeWrittenAfterItWasTranslated) {
+  auto fill = [](Addr imm) {
+    return R"(
+        enter 0
+        movl r3, $0
+        movl r4, $150
+      again:
+        cmp r4, $75
+        jne go
+        movl r2, $40
+        movl r5, $)" +
+           std::to_string(imm) + R"(
+        movl (r5), r2
+      go:
+        push r4
+        call f
+        add r7, $4
+        add r3, r0
+        sub r4, $1
+        jne again
+        movl r0, r3
+        leave 0
+      f:
+        enter 0
+        movl r1, 8(r6)
+        cmp r1, $0
+        jg side
+        movl r0, $0
+        leave 0
+        ret
+      side:
+      patched:
+        movl r0, $1
+        add r0, r1
+        leave 0
+        ret)";
+  };
+  const int process_threshold = jit::hot_threshold();
+  for (int hot : {1, 3, process_threshold}) {
+    HotThreshold scope(hot);
+    load_pointing_into(fill, "patched", 2);
+    Outcome reference;
+    EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+        << "threshold " << hot << "\n"
+        << machine.listing();
+    EXPECT_EQ(reference.status, kEnded);
+  }
+}
+
+// A function's frame slots, reached from r7 while r6 is known from it
+// (after its enter): with r7 lagging behind pushes and pops in the block,
+// and at offsets far from the frame, past the stack's top, on the last of
+// the calls only.
+TEST_F(JitDiff, FrameSlotsReachedFromR7AgreeWithThoseReachedFromR6) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+          movl r3, $0
+        again:
+          push r4
+          call f
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 8
+          {BODY}
+          leave 8
+          ret)";
+  const std::pair<const char*, const char*> kBodies[] = {
+      {"after pushes and a pop",
+       "push r1\npush $5\nmovl r0, 8(r6)\nmovl -24(r6), r0\npush r0\nmovl r2, -24(r6)\n"
+       "add r0, r2\npop r1\nmovl -28(r6), r1\nadd r0, r1\npop r1\nadd r0, r1\nmovl r2, -28(r6)\n"
+       "add r0, r2\nadd r7, $4"},
+      {"a byte and a word stored, a dword loaded",
+       "movl r0, 8(r6)\nmovl -24(r6), r0\nmovb -24(r6), r0\nmovw -22(r6), r0\nmovl r0, -24(r6)"},
+      {"past the stack's top on the last call",
+       "movl r0, 8(r6)\ncmp r0, $1\njne done\nmovl r0, 4096(r6)\ndone:"},
+      {"far past the stack's top on the last call",
+       "movl r0, 8(r6)\ncmp r0, $1\njne done\nmovl r0, 30000(r6)\ndone:"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kBodies)];
+  for (size_t i = 0; i < std::size(kBodies); ++i) {
+    std::string text = kCaller;
+    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
+    cases[i] = {kBodies[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test

@@ -31,8 +31,8 @@ struct Regression {
 
 // Runs each program on both engines with translation on first use, after a
 // few arrivals and at the process's threshold; {DATA} stands for the data
-// area. Every program reaches some loop head or function more than 64
-// times. `ended`: each must end normally, not only end.
+// area, {TOP} and {BASE} for the ends of the stack area. Every program reaches some loop head or
+// function more than 64 times. `ended`: each must end normally, not only end.
 template <size_t N, typename Text>
 void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, Text> (&cases)[N],
                             bool ended) {
@@ -42,8 +42,11 @@ void compare_as_it_gets_hot(Machine& machine, const std::pair<const char*, Text>
     for (const auto& [what, text] : cases) {
       Addr at = machine.origin(4096);  // first: it may make a new image and data area
       std::string source = text;
-      for (size_t p; (p = source.find("{DATA}")) != std::string::npos;)
-        source.replace(p, 6, std::to_string(machine.data()));
+      for (auto [name, value] :
+           {std::pair{"{DATA}", machine.data()}, std::pair{"{TOP}", machine.stack_top()},
+            std::pair{"{BASE}", machine.stack_top() - Machine::kStackSize}})
+        for (size_t p; (p = source.find(name)) != std::string::npos;)
+          source.replace(p, std::string(name).size(), std::to_string(value));
       Assembled a = assemble(source, at);
       ASSERT_EQ(a.error, "") << what;
       ASSERT_TRUE(machine.load(a.bytes));

@@ -733,6 +733,51 @@ TEST_F(Translated, CallsEnteringPastTheCheckChargeTheBlockTheySkip) {
   EXPECT_GE(rounds, 1000u * 128 / 17);
 }
 
+// A recursion whose call lies on the way its first block's conditional
+// jump takes: translated with the function's entry, as a side path of the
+// same code, and entering the function past its check, it charges the
+// block it skips. A slice runs at most 255 instructions: each step down
+// runs 8 of them (r0 counts the steps), so at most 32 steps end in one.
+TEST_F(Translated, ARecursionOnASidePathChargesTheBlockItSkips) {
+  for (int hot : {1, process_threshold}) {
+    SCOPED_TRACE("threshold " + std::to_string(hot));
+    jit::set_hot_threshold(hot);
+    free_context(ctx);
+    ctx = load(R"(
+        enter 0
+        movl r0, $0
+      again:
+        push $2000
+        call rec
+        add r7, $4
+        jmp again
+      rec:
+        enter 0
+        add r0, $1
+        movl r1, 8(r6)
+        cmp r1, $0
+        jg deeper
+        leave 0
+        ret
+      deeper:
+        sub r1, $1
+        push r1
+        call rec
+        add r7, $4
+        leave 0
+        ret)",
+               4096, 64 * 1024);
+    uint32_t done = 0;
+    for (int slice = 0; slice < 2000 && ctx->status == kRunning; ++slice) {
+      run_slice(ctx);
+      EXPECT_LE(ctx->r[0] - done, 255u / 8 + 1) << "slice " << slice;
+      done = ctx->r[0];
+    }
+    EXPECT_EQ(ctx->status, kRunning);
+    EXPECT_GE(done, 2000u * 128 / 11);  // a round: 2001 steps down, 2000 up (3 each)
+  }
+}
+
 // A recursion deeper than the frames the host keeps for returns, its
 // recursive call in a block of its own: that call enters the function past
 // its check while the host has frames to spare, and at its whole entry, r7
