@@ -651,20 +651,22 @@ d_NOT:
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
 // movl a,$x; push a; movl a,$y; push a; movl a,z(r6); pop b; op a,b (a != b)
-#define F(unused, op)                                             \
-  d_ConstPush2PopOp_##op : {                                      \
-    RA = ip->x;                                                   \
-    PUSH_WORD(ip->x, 8);                                          \
-    uint32_t k_ = ip->y;                                          \
-    RA = k_;                                                      \
-    PUSH_WORD(k_, 16);                                            \
-    uint32_t d_ = ld32(M + FR(ip->z));                            \
-    RA = d_;                                                      \
-    SP_TO(sp + 4); /* the pop, to where the first push checked */ \
-    RB = k_;                                                      \
-    ALU_##op(d_, k_);                                             \
-    RA = d_;                                                      \
-    NEXT(26);                                                     \
+#define CONST_PUSH2_POP_OP(op)                                  \
+  RA = ip->x;                                                   \
+  PUSH_WORD(ip->x, 8);                                          \
+  uint32_t k_ = ip->y;                                          \
+  RA = k_;                                                      \
+  PUSH_WORD(k_, 16);                                            \
+  uint32_t d_ = ld32(M + FR(ip->z));                            \
+  RA = d_;                                                      \
+  SP_TO(sp + 4); /* the pop, to where the first push checked */ \
+  RB = k_;                                                      \
+  ALU_##op(d_, k_);                                             \
+  RA = d_
+#define F(unused, op)        \
+  d_ConstPush2PopOp_##op : { \
+    CONST_PUSH2_POP_OP(op);  \
+    NEXT(26);                \
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
@@ -730,27 +732,17 @@ d_NOT:
 // mul a,b; push a; movl a,$more[0]; pop b; add a,b; movl a,(a) (a != b): the
 // second pop takes back the first constant (nothing in between stores into
 // the stack but the pushes), and the push after it goes where that was.
-#define PUSH2_INDEX(op)                                         \
-  RA = ip->x;                                                   \
-  PUSH_WORD(ip->x, 8);                                          \
-  uint32_t k_ = ip->y;                                          \
-  RA = k_;                                                      \
-  PUSH_WORD(k_, 16);                                            \
-  uint32_t d_ = ld32(M + FR(ip->z));                            \
-  RA = d_;                                                      \
-  SP_TO(sp + 4); /* the pop, to where the first push checked */ \
-  RB = k_;                                                      \
-  ALU_##op(d_, k_);                                             \
-  RA = d_;                                                      \
-  a = SP_TO(sp + 4);                                            \
-  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 28);                 \
-  RB = ip->x;                                                   \
-  d_ *= ip->x;                                                  \
-  st32(M + a - 4, d_); /* pushed, and popped again as b */      \
-  RB = d_;                                                      \
-  a = ip->more[0] + d_;                                         \
-  RA = a; /* seen by a fault in the load */                     \
-  d_ = ld32(M + a);                                             \
+#define PUSH2_INDEX(op)                                    \
+  CONST_PUSH2_POP_OP(op);                                  \
+  a = SP_TO(sp + 4);                                       \
+  if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 28);            \
+  RB = ip->x;                                              \
+  d_ *= ip->x;                                             \
+  st32(M + a - 4, d_); /* pushed, and popped again as b */ \
+  RB = d_;                                                 \
+  a = ip->more[0] + d_;                                    \
+  RA = a; /* seen by a fault in the load */                \
+  d_ = ld32(M + a);                                        \
   RA = d_
 #define F(unused, op)                                                             \
   d_Push2Index_##op : {                                                           \
@@ -797,6 +789,7 @@ d_NOT:
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
 #undef PUSH2_INDEX
+#undef CONST_PUSH2_POP_OP
 
 // Taken and not-taken paths dispatch separately: a conditional move here would
 // make every following fetch wait for the flags.
