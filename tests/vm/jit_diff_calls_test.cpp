@@ -13,6 +13,19 @@
 namespace zav::test {
 namespace {
 
+// compare_as_it_gets_hot on `caller` with `mark` replaced by each named piece.
+template <size_t N>
+void compare_each_in(Machine& machine, const char* caller, const std::string& mark,
+                     const std::pair<const char*, const char*> (&pieces)[N], bool ended) {
+  std::pair<const char*, std::string> cases[N];
+  for (size_t i = 0; i < N; ++i) {
+    std::string text = caller;
+    text.replace(text.find(mark), mark.size(), pieces[i].second);
+    cases[i] = {pieces[i].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, ended);
+}
+
 // A function whose first block starts with its `enter` is entered past
 // the enter's stack check by a call whose block checked the frame already
 // (a push and a call straight before), and at its whole entry from
@@ -298,13 +311,7 @@ TEST_F(JitDiff, ALeaveRestoresEveryRegisterWhoseWordChanged) {
       {"r7 moved up and the same leave", "add r7, $4\nleave 8\nsub r7, $4"},
       {"r1 changed and put back", "movl r1, $5\nmovl r1, -20(r6)\nleave 8"},
   };
-  std::pair<const char*, std::string> cases[std::size(kBodies)];
-  for (size_t i = 0; i < std::size(kBodies); ++i) {
-    std::string text = kCaller;
-    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
-    cases[i] = {kBodies[i].first, text};
-  }
-  compare_as_it_gets_hot(machine, cases, true);
+  compare_each_in(machine, kCaller, "{BODY}", kBodies, true);
 }
 
 // After a call the host returned from, r7 is known to lie within the
@@ -510,13 +517,7 @@ TEST_F(JitDiff, SidePathsGoOnWithWhatTheirJumpKnew) {
           leave 0
           ret)"},
   };
-  std::pair<const char*, std::string> cases[std::size(kFunctions)];
-  for (size_t i = 0; i < std::size(kFunctions); ++i) {
-    std::string text = kCaller;
-    text.replace(text.find("{F}"), 3, kFunctions[i].second);
-    cases[i] = {kFunctions[i].first, text};
-  }
-  compare_as_it_gets_hot(machine, cases, true);
+  compare_each_in(machine, kCaller, "{F}", kFunctions, true);
 }
 
 // The code of a side path is written while the program runs, after the
@@ -606,13 +607,7 @@ TEST_F(JitDiff, FrameSlotsReachedFromR7AgreeWithThoseReachedFromR6) {
       {"far past the stack's top on the last call",
        "movl r0, 8(r6)\ncmp r0, $1\njne done\nmovl r0, 30000(r6)\ndone:"},
   };
-  std::pair<const char*, std::string> cases[std::size(kBodies)];
-  for (size_t i = 0; i < std::size(kBodies); ++i) {
-    std::string text = kCaller;
-    text.replace(text.find("{BODY}"), 6, kBodies[i].second);
-    cases[i] = {kBodies[i].first, text};
-  }
-  compare_as_it_gets_hot(machine, cases, false);
+  compare_each_in(machine, kCaller, "{BODY}", kBodies, false);
 }
 
 }  // namespace
