@@ -69,9 +69,13 @@ std::atomic<ThreadEndHook> g_thread_end_hook{nullptr};
 // slice a built-in call ends early counts as one) and yield once at least
 // kYieldEveryNs have passed since the last yield: translated code runs 64
 // slices in under 2 microseconds, and a yield as often took a quarter of a
-// busy loop's time. The clock is read once per call of many slices.
+// busy loop's time. Reading the clock costs tens of nanoseconds on some
+// machines, as much as the 64 slices themselves: it is read after every
+// `look_every` such calls, a number that doubles while reads come much
+// sooner than a yield is due and halves when they come late.
 constexpr int kSlicesPerYield = 64;
 constexpr int64_t kYieldEveryNs = 100'000;
+constexpr int kLookEveryMax = 32;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -151,8 +155,8 @@ struct Outcome {
 
 // Runs slices until the stop flag, the run flag or the contexts end it.
 Outcome run_contexts(ThreadSlot& s) {
-  int slices = 0;
-  int64_t yielded_at = frame_stats::now_ns();
+  int slices = 0, calls = 0, look_every = 1;
+  int64_t yielded_at = frame_stats::now_ns(), looked_at = yielded_at;
   // Acquire: what the stopping thread did before setting the flag is seen here.
   while (!g_stop_flag.load(std::memory_order_acquire) && s.run.load(std::memory_order_acquire)) {
     VmContext* c = s.stack[s.top];
@@ -198,12 +202,19 @@ Outcome run_contexts(ThreadSlot& s) {
       ran = run_slices(c, paused ? 1 : kSlicesPerYield);
     }
     slices += ran;
-    s.slices_run.fetch_add(static_cast<uint64_t>(ran), std::memory_order_relaxed);
+    // Only this thread writes the count while it runs the slot: no locked add.
+    s.slices_run.store(s.slices_run.load(std::memory_order_relaxed) + static_cast<uint64_t>(ran),
+                       std::memory_order_relaxed);
     if (paused) {
       sleep_ms(1);
-    } else if (slices >= kSlicesPerYield) {
-      slices = 0;
+    } else if (slices >= kSlicesPerYield && ++calls >= look_every) {
+      slices = calls = 0;
       const int64_t now = frame_stats::now_ns();
+      if (now - looked_at < kYieldEveryNs / 8)
+        look_every = std::min(look_every * 2, kLookEveryMax);
+      else if (now - looked_at > kYieldEveryNs / 2)
+        look_every = std::max(look_every / 2, 1);
+      looked_at = now;
       if (now - yielded_at >= kYieldEveryNs) {
         yielded_at = now;
         std::this_thread::yield();
