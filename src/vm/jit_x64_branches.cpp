@@ -223,6 +223,28 @@ bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, boo
   return false;
 }
 
+// With the next slice taken, a budget stub goes on at its block with a full
+// slice: the loop's head past its entry, where the slots are still loaded.
+// A head with a test of its own (see HeadTest) makes the test here and goes
+// on into the round as the back edge does, the head's charge taken: each
+// slice of a counted loop starts with the one branch a round takes. Only
+// the round that ends the loop goes through the head.
+void Translator::resume_slice(const Stub& s, bool held) {
+  const Block& b = blocks[s.arg];
+  bool head = held && s.arg == 0;
+  int fresh = kSliceLength - b.prepaid;
+  if (head && head_test.ok && fresh >= b.count) {
+    e.mov_imm(RSI, static_cast<uint32_t>(fresh - b.count));
+    for (size_t i = 0; i < head_test.n; ++i) e.b(head_test.cmp[i]);
+    e.jcc_to(head_test.cc ^ 1, head_test.after);
+    e.mov_imm(RSI, static_cast<uint32_t>(fresh));
+    e.jmp_to(loop.top);
+    return;
+  }
+  e.mov_imm(RSI, static_cast<uint32_t>(fresh));
+  e.jmp_to(head ? loop.top : b.code);
+}
+
 }  // namespace zav::jit::x64
 
 #endif

@@ -1165,9 +1165,7 @@ translate:
         e.rip(false, 0x83, 7, &ic->header_x()->stale, 1);  // cmp dword [stale], 0: code dropped
         e.b(0);
         uint8_t* dropped = e.jcc8(CC_NE);
-        e.mov_imm(RSI, static_cast<uint32_t>(kSliceLength - blocks[s.arg].prepaid));
-        // The loop's head goes on past its entry: the slots are still loaded.
-        e.jmp_to(held && s.arg == 0 ? loop.top : blocks[s.arg].code);
+        resume_slice(s, held);
         e.patch8(stop, e.p);
         e.patch8(dropped, e.p);
         e.fs_op(0x8B, RAX, shadow_base_off());

@@ -1022,6 +1022,8 @@ struct Translator : RegisterFacts {
   size_t head_budget = ~size_t{0};  // the head's budget stub
   // The back edge: the head's charge and test again (see HeadTest).
   void back_edge();
+  // A budget stub that took the next slice goes on (see the definition).
+  void resume_slice(const Stub& s, bool held);
   // The head's jump, when `op` is it and it follows the head's compare alone.
   uint8_t* head_test_at(uint8_t op, uint8_t reads) const;
   void note_head_test(uint8_t* test);

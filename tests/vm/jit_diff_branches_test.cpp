@@ -166,6 +166,69 @@ TEST_F(JitDiff, HeadTestsRepeatedAtTheBackEdgeLeaveWhereTheHeadDoes) {
   }
 }
 
+// A slice that ends at the head's charge, or at the back edge's, makes the
+// head's test where the next slice starts and goes on into the round; the
+// round that ends the loop leaves through the head. The bounds move the
+// last round through every place in a slice (a round is 6 instructions, 42
+// to a slice), so that some runs end just as a slice begins; the runs take
+// 64 slices a call as well as one.
+TEST_F(JitDiff, HeadTestsWhereASliceBeginsLeaveWhereTheHeadDoes) {
+  const struct {
+    const char* what;
+    const char* source;  // {N}: the bound
+  } loops[] = {
+      {"counting up with jge", R"(
+          enter 8
+          movl r1, $0
+          movl -4(r6), r1
+        top:
+          movl r2, -4(r6)
+          cmp r2, ${N}
+          jge out
+          lea r0, -4(r6)
+          postop r0, (r0), 1
+          jmp top
+        out:
+          movl r0, -4(r6)
+          leave 8)"},
+      {"counting down with jbe, the flags read after the loop", R"(
+          enter 8
+          movl r1, ${N}
+          add r1, $3000
+          movl -4(r6), r1
+        top:
+          movl r2, -4(r6)
+          cmp r2, $3000
+          jbe out
+          lea r0, -4(r6)
+          postop r0, (r0), -1
+          jmp top
+        out:
+          je equal
+          movl r3, $5
+        equal:
+          movl r0, -4(r6)
+          leave 8)"},
+  };
+  for (int hot : {1, jit::hot_threshold()}) {
+    HotThreshold scope(hot);
+    for (const auto& l : loops)
+      for (int n = 2000; n < 2000 + 45; ++n) {
+        std::string source = l.source;
+        source.replace(source.find("{N}"), 3, std::to_string(n));
+        Addr at = machine.origin(4096);
+        Assembled a = assemble(source, at);
+        ASSERT_EQ(a.error, "") << l.what;
+        ASSERT_TRUE(machine.load(a.bytes));
+        Outcome reference;
+        EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "")
+            << l.what << ", bound " << n << ", threshold " << hot << "\n"
+            << machine.listing();
+        EXPECT_EQ(reference.status, kEnded) << l.what << ", bound " << n;
+      }
+  }
+}
+
 // The loop writes the constant of the body set aside (`patched`), which is
 // then translated again and must subtract the new value.
 TEST_F(JitDiffWritable, ALoopWritesTheBodyItSetAside) {
