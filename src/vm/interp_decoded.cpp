@@ -226,6 +226,17 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       } else if (alu_index(op_at(12)) >= 0) {
         const int alu = alu_index(op_at(12));
         fuse(kConstLocal_ADD + alu, 3, 14);
+        // The result as the index of an element stored to (e[i * s] = v).
+        const uint8_t rc = rd(14);
+        if (is_const(14) && op_at(20) == OP_ADD && rd(20) == rc && rs(20) == s.b &&
+            op_at(22) == OP_STL_IND && rd(22) == rc && rs(22) != rc && rc != s.b && rc != ra &&
+            temp(rc)) {
+          s.c = rc;
+          s.d = rs(22);
+          s.z = imm_ri(14);
+          fuse(kScaledStore_ADD + alu, 6, 24);
+          return true;
+        }
         // The term added to a local (s += i & k): the local's own register
         // must differ from the term's, the address's from both loaded ones.
         if (op_at(14) == OP_LEA && op_at(20) == OP_LDL_IND && op_at(22) == OP_ADD &&
@@ -312,6 +323,13 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
             s.more[0] = imm_ri(32);
             fuse(kPush2Index_ADD + alu, 14, 44);
             if (op_at(44) == OP_PUSH && rs(44) == ra) fuse(kPush2IndexPush_ADD + alu, 15, 46);
+          } else if (op_at(26) == OP_PUSH && rs(26) == ra && is_const(28) && rd(28) == ra &&
+                     op_at(34) == OP_POP && rd(34) == s.b && op_at(36) == OP_ADD && rd(36) == ra &&
+                     rs(36) == s.b && op_at(38) == OP_LDL_IND && rd(38) == ra && rs(38) == ra &&
+                     factor_tail_at(40, ra, s.b)) {
+            // Or the result spilled as an index, its element times the first (c * e[i * s]).
+            s.more[0] = imm_ri(28);
+            fuse(kPush2SpillTerm_ADD + alu, 15, 46);
           }
         } else if (is_const(16) && rd(16) == ra && op_at(22) == OP_PUSH && rs(22) == ra &&
                    op_at(24) == OP_LDL_FR && rd(24) == ra && op_at(30) == OP_POP && rd(30) != ra &&
@@ -370,6 +388,23 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
       s.z = imm_ri(12);
       s.more[0] = imm_ri(22);
       fuse(kScaledElement_ADD + alu_index(op_at(18)), 8, 32);
+      return true;
+    }
+    // A factor and a scale, then an element term whose index was spilled,
+    // times the factor (c * e[(i + k) * s]).
+    if (is_const(6) && op_at(12) == OP_PUSH && rs(12) == rb && is_const(14) && rd(14) == rb &&
+        op_at(20) == OP_PUSH && rs(20) == rb && op_at(22) == OP_LDL_FR && rd(22) == rb &&
+        op_at(28) == OP_POP && is_alu(op_at(30)) && rd(30) == rb && rs(30) == rd(28) &&
+        index_tail_at(32, rb, rd(28)) && op_at(50) == OP_MUL && rd(50) == rb && rs(50) == ra &&
+        rb != ra && rd(28) != ra && rd(28) != rb && temp(ra) && temp(rb) && temp(rd(28))) {
+      s.a = rb;
+      s.b = rd(28);
+      s.c = ra;
+      s.y = imm_ri(6);
+      s.z = imm_ri(14);
+      s.more[0] = imm_ri(22);
+      s.more[1] = imm_ri(38);
+      fuse(kConstSpillTerm_ADD + alu_index(op_at(30)), 16, 52);
       return true;
     }
     if ((op1 == OP_MOVI || op1 == OP_MOVA || op1 == OP_LDL_FR) && rd(6) != ra && temp(ra) &&
@@ -505,6 +540,13 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
   if (is_alu(op) && op_at(2) == OP_ADD && rd(2) == s.a && rs(2) != s.a) {
     s.c = rs(2);
     fuse(kOpAdd_ADD + alu_index(op), 2, 4);
+    // Two more registers added (the rest of a sum kept in registers).
+    if (op_at(4) == OP_ADD && rd(4) == s.a && rs(4) != s.a && op_at(6) == OP_ADD && rd(6) == s.a &&
+        rs(6) != s.a) {
+      s.d = rs(4);
+      s.x = rs(6);
+      fuse(kOpAdd3_ADD + alu_index(op), 4, 8);
+    }
     return true;
   }
   if (op == OP_CMPI && jump_index(op_at(6)) >= 0) {
@@ -529,6 +571,10 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     } else if (op_at(4) == OP_POP && rd(4) == s.a && op_at(6) == op_at(2) && rd(6) == s.b &&
                rs(6) == s.a) {
       fuse(kPopOp2_ADD + alu, 4, 8);
+      if (op_at(8) == OP_POP && rd(8) == s.a && op_at(10) == op_at(2) && rd(10) == s.b &&
+          rs(10) == s.a && op_at(12) == OP_POP && rd(12) == s.a && op_at(14) == op_at(2) &&
+          rd(14) == s.b && rs(14) == s.a)
+        fuse(kPopOp4_ADD + alu, 8, 16);
     } else {
       fuse(kPopOp_ADD + alu, 2, 4);
     }

@@ -172,6 +172,15 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
 //                 movl d,$more[0]; add d,c; movl d,(d) (e[i + k])
 //   LocalSum      movl a,x(r6); movl b,$y; movl c,z(r6); op c,b; add c,a;
 //                 movl more[0](r6),c (i = j * k + l)
+//   Push2SpillTerm ConstPush2PopOp, then push a; movl a,$more[0]; pop b;
+//                 add a,b; movl a,(a); pop b; mul a,b; push a (c * e[i * s])
+//   ConstSpillTerm movl c,$x; movl a,$y; push a, then SpillLocalIndex with z,
+//                 more[0] and more[1] for its x, y and z, then mul a,c
+//                 (c * e[(i + k) * s], c apart from a and b)
+//   ScaledStore   movl a,$x; movl b,y(r6); op b,a; movl c,$z; add c,b;
+//                 movl (c),d (e[i * s] = v; a, b and c differ, d apart from c)
+//   PopOp4        pop a; op b,a four times (a != b)
+//   OpAdd3        op a,b; add a,c; add a,d; add a,x (a differs from c, d and x)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
 #define ZAV_FUSED_KINDS(X)           \
@@ -224,7 +233,16 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   X(LeaUpdate, PREOP)                \
   X(LeaUpdateJump, POSTOP)           \
   X(ConstPush, PUSH)                 \
-  X(ConstPush2, PUSH) X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP)
+  X(ConstPush2, PUSH)                \
+  X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X)
+
+// The terms of a long sum and their adding up.
+#define ZAV_SUM_KINDS(X)            \
+  ZAV_ALU_OPS_OF(X, Push2SpillTerm) \
+  ZAV_ALU_OPS_OF(X, ConstSpillTerm) \
+  ZAV_ALU_OPS_OF(X, ScaledStore)    \
+  ZAV_ALU_OPS_OF(X, PopOp4)         \
+  ZAV_ALU_OPS_OF(X, OpAdd3)
 
 enum Kind : uint16_t {
   kBeforeFused = kOpcodeCount - 1,

@@ -705,24 +705,33 @@ d_NOT:
   RA = d_;                                            \
   st32(M + a - 4, d_);                                \
   SP_TO(a - 4)
-#define F(unused, op)                                                            \
-  d_SpillLocalIndex_##op : {                                                     \
-    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                               \
-    NEXT(36);                                                                    \
-  }                                                                              \
-  d_SpillLocalTerm_##op : { /* the same, then pop b; mul a,b; push a */          \
-    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                               \
-    FACTOR(36);                                                                  \
-    NEXT(42);                                                                    \
-  }                                                                              \
-  d_Push2Term_##op : { /* movl a,$x; push a; movl a,$y; push a; then the same */ \
-    RA = ip->x;                                                                  \
-    PUSH_WORD(ip->x, 8);                                                         \
-    RA = ip->y;                                                                  \
-    PUSH_WORD(ip->y, 16);                                                        \
-    SPILL_LOCAL_INDEX(op, ip->z, ip->more[0], ip->more[1], 16);                  \
-    FACTOR(52);                                                                  \
-    NEXT(58);                                                                    \
+#define F(unused, op)                                                             \
+  d_SpillLocalIndex_##op : {                                                      \
+    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                                \
+    NEXT(36);                                                                     \
+  }                                                                               \
+  d_SpillLocalTerm_##op : { /* the same, then pop b; mul a,b; push a */           \
+    SPILL_LOCAL_INDEX(op, ip->x, ip->y, ip->z, 0);                                \
+    FACTOR(36);                                                                   \
+    NEXT(42);                                                                     \
+  }                                                                               \
+  d_Push2Term_##op : { /* movl a,$x; push a; movl a,$y; push a; then the same */  \
+    RA = ip->x;                                                                   \
+    PUSH_WORD(ip->x, 8);                                                          \
+    RA = ip->y;                                                                   \
+    PUSH_WORD(ip->y, 16);                                                         \
+    SPILL_LOCAL_INDEX(op, ip->z, ip->more[0], ip->more[1], 16);                   \
+    FACTOR(52);                                                                   \
+    NEXT(58);                                                                     \
+  }                                                                               \
+  d_ConstSpillTerm_##op : { /* movl c,$x; movl a,$y; push a; the same; mul a,c */ \
+    RC = ip->x;                                                                   \
+    RA = ip->y;                                                                   \
+    PUSH_WORD(ip->y, 14);                                                         \
+    SPILL_LOCAL_INDEX(op, ip->z, ip->more[0], ip->more[1], 14);                   \
+    d_ *= RC; /* c apart from a and b */                                          \
+    RA = d_;                                                                      \
+    NEXT(52);                                                                     \
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F
@@ -785,6 +794,59 @@ d_NOT:
     st32(M + a, v_);                                                              \
     WATCH(a, 4);                                                                  \
     NEXT(28);                                                                     \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
+// ConstPush2PopOp, then push a; movl a,$more[0]; pop b; add a,b; movl a,(a);
+// pop b; mul a,b; push a (a != b): the spill lands where the second push was
+// checked and is taken back at once, so only the last pop is checked.
+#define F(unused, op)                                                  \
+  d_Push2SpillTerm_##op : {                                            \
+    CONST_PUSH2_POP_OP(op);                                            \
+    st32(M + static_cast<uint32_t>(sp - 4), d_);                       \
+    RA = ip->more[0];                                                  \
+    RB = d_;                                                           \
+    a = ip->more[0] + d_;                                              \
+    RA = a; /* seen by a fault in the load */                          \
+    d_ = ld32(M + a);                                                  \
+    RA = d_;                                                           \
+    a = SP_TO(sp + 4);                                                 \
+    if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 42);                      \
+    const uint32_t w_ = ld32(M + a - 4);                               \
+    RB = w_;                                                           \
+    d_ *= w_;                                                          \
+    RA = d_;                                                           \
+    st32(M + a - 4, d_);                                               \
+    SP_TO(a - 4);                                                      \
+    NEXT(46);                                                          \
+  }                                                                    \
+  d_ScaledStore_##op : {                                               \
+    /* movl a,$x; movl b,y(r6); op b,a; movl c,$z; add c,b; movl (c),d \
+       (a, b and c differ, d apart from c) */                          \
+    const uint32_t k_ = ip->x;                                         \
+    RA = k_; /* seen by a fault in the load */                         \
+    uint32_t i_ = ld32(M + FR(ip->y));                                 \
+    ALU_##op(i_, k_);                                                  \
+    RB = i_;                                                           \
+    a = ip->z + i_;                                                    \
+    RC = a;                                                            \
+    st32(M + a, RD); /* d read last: it may be a or b */               \
+    WATCH(a, 4);                                                       \
+    NEXT(24);                                                          \
+  }                                                                    \
+  d_PopOp4_##op : { /* pop a; op b,a four times (a != b) */            \
+    POP_OP(op);                                                        \
+    POP_APPLY(op, d_, 6);                                              \
+    POP_APPLY(op, d_, 10);                                             \
+    POP_APPLY(op, d_, 14);                                             \
+    NEXT(16);                                                          \
+  }                                                                    \
+  d_OpAdd3_##op : { /* op a,b; add a,c; add a,d; add a,x (a differs    \
+                       from c, d and x) */                             \
+    uint32_t d_ = RA, v_ = RB;                                         \
+    ALU_##op(d_, v_);                                                  \
+    RA = d_ + RC + RD + r[ip->x];                                      \
+    NEXT(8);                                                           \
   }
   ZAV_ALU_OPS_OF(F, unused)
 #undef F

@@ -293,6 +293,49 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
     cases.push_back(
         {"local assignment, own register " + op,
          "lea r1, -8(r6)\nmovl r1, (r1)\n" + op + " r1, r1\nlea r1, -12(r6)\nmovl (r1), r1"});
+    // The terms of a long sum: a factor and a scale before an element term
+    // (c * e[(i + k) * s]), two constants before one whose index is the
+    // local op the second (c * e[i * s]); four pops, three more registers
+    // added; and an element stored at a local op a constant (e[i * s] = v).
+    for (const char* regs : {"r4 r5 r2", "r0 r2 r1"}) {
+      const std::string a(regs, 2), b(regs + 3, 2), c(regs + 6, 2);
+      cases.push_back({"factor and scale, spilled element term " + op + ", " + regs,
+                       quarter + "movl " + c + ", $-3\nmovl " + a + ", $2\npush " + a + "\nmovl " +
+                           a + ", $1\npush " + a + "\nmovl " + a + ", -16(r6)\npop " + b + "\n" +
+                           op + " " + a + ", " + b + "\npop " + b + "\nmul " + a + ", " + b +
+                           "\npush " + a + "\nmovl " + a + ", $data+4\npop " + b + "\nadd " + a +
+                           ", " + b + "\nmovl " + a + ", (" + a + ")\nmul " + a + ", " + c +
+                           "\nmovl -12(r6), " + a + "\nmovl -20(r6), " + b});
+    }
+    for (const char* regs : {"r5 r2", "r0 r3"}) {
+      const std::string a(regs, 2), b(regs + 3, 2);
+      cases.push_back({"two pushes, spilled element term " + op + ", " + regs,
+                       quarter + "movl " + a + ", $-3\npush " + a + "\nmovl " + a + ", $1\npush " +
+                           a + "\nmovl " + a + ", -16(r6)\npop " + b + "\n" + op + " " + a + ", " +
+                           b + "\npush " + a + "\nmovl " + a + ", $data+4\npop " + b + "\nadd " +
+                           a + ", " + b + "\nmovl " + a + ", (" + a + ")\npop " + b + "\nmul " + a +
+                           ", " + b + "\npush " + a + "\npop r1\nmovl -12(r6), " + a +
+                           "\nmovl -20(r6), " + b});
+    }
+    cases.push_back({"four pops " + op, "push r3\npush r5\npush r3\npush r5\npop r0\n" + op +
+                                            " r1, r0\npop r0\n" + op + " r1, r0\npop r0\n" + op +
+                                            " r1, r0\npop r0\n" + op +
+                                            " r1, r0\nmovl -12(r6), r1"});
+    cases.push_back({"then three adds " + op, "movl r1, r5\n" + op +
+                                                  " r1, r3\nadd r1, r2\nadd r1, r5\nadd r1, r0\n"
+                                                  "movl -12(r6), r1"});
+    cases.push_back({"then three adds of one register " + op,
+                     "movl r1, r5\n" + op +
+                         " r1, r1\nadd r1, r3\nadd r1, r3\nadd r1, r3\n"
+                         "movl -12(r6), r1"});
+    cases.push_back({"then two adds and one of itself " + op,
+                     "movl r1, r5\n" + op +
+                         " r1, r3\nadd r1, r2\nadd r1, r5\nadd r1, r1\n"
+                         "movl -12(r6), r1"});
+    for (const char* v : {"r5", "r0", "r2"})
+      cases.push_back({"element at a local " + op + " a constant stored, from " + std::string(v),
+                       quarter + "movl r0, $1\nmovl r2, -16(r6)\n" + op +
+                           " r2, r0\nmovl r1, $data+4\nadd r1, r2\nmovl (r1), " + v});
   }
   for (const char* l : loads) {
     std::string ld(l);
@@ -419,6 +462,16 @@ TEST_F(Decoded, FusedSequencesRunAsTheirInstructions) {
   "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\n" \
   "movl r0, $data\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0"
 #define PUSH2 "movl r0, $2\npush r0\nmovl r0, $4\npush r0\n"
+// A factor and a scale before an element term, and two constants before one
+// whose index is the local times the second.
+#define FACTOR_SPILLED_TERM                                                                      \
+  "movl r2, $2\nmovl r4, $4\npush r4\nmovl r4, $1\npush r4\nmovl r4, -8(r6)\npop r5\n"           \
+  "add r4, r5\npop r5\nmul r4, r5\npush r4\nmovl r4, $data\npop r5\nadd r4, r5\nmovl r4, (r4)\n" \
+  "mul r4, r2"
+#define PUSH2_SPILLED_TERM                                                                     \
+  "movl r5, $4\npush r5\nmovl r5, $4\npush r5\nmovl r5, -8(r6)\npop r2\nmul r5, r2\npush r5\n" \
+  "movl r5, $data\npop r2\nadd r5, r2\nmovl r5, (r5)\npop r2\nmul r5, r2\npush r5"
+#define FOUR_POPS "pop r0\nadd r1, r0\npop r0\nadd r1, r0\npop r0\nadd r1, r0\npop r0\nadd r1, r0"
 #define PUSH2_INDEX                                                                    \
   PUSH2                                                                                \
   "movl r0, -8(r6)\npop r2\nsub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data\n" \
@@ -466,6 +519,18 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${TOP}\nadd r7, $-8\npop r0\nadd r1, r0\npop r0\nadd r1, r0",
       "movl r7, ${BASE}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
       "movl r7, ${TOP}\npush r5\nmovl r1, $data\npop r2\nadd r1, r2\nmovl r1, (r1)",
+      // Each push and the pop that is checked of the terms of a long sum,
+      // and each pop of four.
+      "movl r7, ${BASE}\n" FACTOR_SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $4\n" FACTOR_SPILLED_TERM,
+      "movl r7, ${TOP}\n" FACTOR_SPILLED_TERM,
+      "movl r7, ${BASE}\n" PUSH2_SPILLED_TERM,
+      "movl r7, ${BASE}\nadd r7, $4\n" PUSH2_SPILLED_TERM,
+      "movl r7, ${TOP}\n" PUSH2_SPILLED_TERM,
+      "movl r7, ${TOP}\n" FOUR_POPS,
+      "movl r7, ${TOP}\nadd r7, $-4\n" FOUR_POPS,
+      "movl r7, ${TOP}\nadd r7, $-8\n" FOUR_POPS,
+      "movl r7, ${TOP}\nadd r7, $-12\n" FOUR_POPS,
       // The called function's enter runs out of stack (the first call, with
       // room, has its slots decoded).
       "push r5\ncall f\nadd r7, $4\nmovl r7, ${BASE}\nadd r7, $8\npush r5\nxchg r0, r5\ncall f",
@@ -557,6 +622,22 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "add r2, r0\nlea r1, 8(r6)\nmovl (r1), r2\njmp next",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\n"
       "xchg r0, r2\ncall f",
+      // The terms of a long sum: their local, their element; an element
+      // stored to: its local, its address.
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r2, $2\nmovl r4, $4\npush r4\nmovl r4, $1\npush r4\n"
+      "movl r4, 8(r6)\npop r5\nadd r4, r5\npop r5\nmul r4, r5\npush r4\nmovl r4, $data\npop r5\n"
+      "add r4, r5\nmovl r4, (r4)\nmul r4, r2",
+      "movl r2, $2\nmovl r4, $4\npush r4\nmovl r4, $1\npush r4\nmovl r4, -8(r6)\npop r5\n"
+      "add r4, r5\npop r5\nmul r4, r5\npush r4\nmovl r4, $0xFFFFFF00\npop r5\nadd r4, r5\n"
+      "movl r4, (r4)\nmul r4, r2",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r5, $4\npush r5\nmovl r5, $4\npush r5\n"
+      "movl r5, 8(r6)\npop r2\nmul r5, r2\npush r5\nmovl r5, $data\npop r2\nadd r5, r2\n"
+      "movl r5, (r5)\npop r2\nmul r5, r2\npush r5",
+      "movl r5, $4\npush r5\nmovl r5, $4\npush r5\nmovl r5, -8(r6)\npop r2\nmul r5, r2\npush r5\n"
+      "movl r5, $0xFFFFFF00\npop r2\nadd r5, r2\nmovl r5, (r5)\npop r2\nmul r5, r2\npush r5",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $4\nmovl r2, 8(r6)\nmul r2, r0\n"
+      "movl r1, $data\nadd r1, r2\nmovl (r1), r5",
+      "movl r0, $4\nmovl r2, -4(r6)\nmul r2, r0\nmovl r1, $0xFFFFFF00\nadd r1, r2\nmovl (r1), r5",
   };
   for (const char* body : bodies) {
     State got[2];
@@ -627,6 +708,16 @@ TEST_F(Decoded, FaultsNameTheirOwnLine) {
                        wild +
                        "\npop r2\nadd r0, r2\nmovl r0, (r0)\npop r2\nmul r0, r2\npush r0\n"
                        "pop r2"});
+  cases.push_back({bad_frame,
+                   "movl r0, $4\nmovl r2, 8(r6)\nmul r2, r0\nmovl r1, $data\nadd r1, r2\n"
+                   "movl (r1), r5"});
+  cases.push_back({"movl r2, $2\nmovl r4, $4\npush r4",
+                   "movl r4, $1\npush r4\nmovl r4, -8(r6)\npop r5\nadd r4, r5\npop r5\n"
+                   "mul r4, r5\npush r4\nmovl r4, $" +
+                       wild + "\npop r5\nadd r4, r5\nmovl r4, (r4)\nmul r4, r2"});
+  cases.push_back({"movl r5, $4\npush r5\nmovl r5, $4\npush r5",
+                   "movl r5, -8(r6)\npop r2\nmul r5, r2\npush r5\nmovl r5, $" + wild +
+                       "\npop r2\nadd r5, r2\nmovl r5, (r5)\npop r2\nmul r5, r2\npush r5\npop r2"});
   for (const char* zero : {"zerob", "zerow", "zerol"}) {
     cases.push_back({"nop", std::string(zero) + " " + wild});
     cases.push_back({bad_frame, std::string(zero) + " 8(r6)"});
@@ -704,6 +795,10 @@ TEST_F(Decoded, StoresIntoCodeTakeEffect) {
           "push r0\nmovl r0, $1\npush r0\nterm:\nmovl r0, $1\npush r0\nmovl r0, -16(r6)\npop r2\n"
           "sub r0, r2\npop r2\nmul r0, r2\npush r0\nmovl r0, $data+4\npop r2\nadd r0, r2\n"
           "movl r0, (r0)\npop r2\nmul r0, r2\npush r0\npop r2\nmovl -12(r6), r2",
+      // An element stored at a local and a constant (always 0) into that
+      // constant: the next round's r0 is the word stored in this one.
+      "movl r2, $0\nmovl -16(r6), r2\nself:\nmovl r0, $3\nmovl r2, -16(r6)\nand r2, r0\n"
+      "movl r1, $self+2\nadd r1, r2\nmovl (r1), r5\nmovl -12(r6), r0",
   };
   int n = 0;
   for (const std::string& body : bodies) {
@@ -747,6 +842,12 @@ TEST_F(Decoded, SpilledSequencesAreOneSlot) {
       {"",
        "movl r1, -8(r6)\nmovl r0, $7\nmovl r2, -4(r6)\nmul r2, r0\nadd r2, r1\n"
        "movl -12(r6), r2\n",
+       "", 6},
+      {"", FACTOR_SPILLED_TERM "\n", "", 16},
+      {"", PUSH2_SPILLED_TERM "\n", "pop r2", 15},
+      {"push r3\npush r5\npush r3\npush r5\n", FOUR_POPS "\n", "", 8},
+      {"", "add r1, r5\nadd r1, r3\nadd r1, r2\nadd r1, r0\n", "", 4},
+      {"", "movl r0, $4\nmovl r2, -16(r6)\nmul r2, r0\nmovl r1, $data\nadd r1, r2\nmovl (r1), r5\n",
        "", 6},
   };
   for (const auto& k : cases) {
