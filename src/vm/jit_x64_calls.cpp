@@ -193,8 +193,10 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   uint8_t* entry = nullptr;
   // A block of this trace whose charge is final (a recursion's call on a
   // side path), or a published entry.
+  // (Not the block paying for this one, whose charge grows when it ends.)
   for (size_t i = 0; i + 1 < blocks.size() && !entry; ++i)
-    if (blocks[i].pc == target && blocks[i].entry && blocks[i].checked)
+    if (blocks[i].pc == target && blocks[i].entry && blocks[i].checked &&
+        blocks.back().payer != static_cast<int>(i))
       entry = blocks[i].checked, charge = static_cast<uint32_t>(blocks[i].count);
   auto it = ic->entries.find(target);
   if (!entry && it != ic->entries.end() && it->second->translated && it->second->checked)
@@ -207,7 +209,8 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   if (n >= 4096 || !passed_check(sp) || !passed_check(sp - 4) ||
       !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
     return nullptr;
-  if (!blocks.back().charge || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
+  bool charges = blocks.back().charge || blocks.back().payer >= 0;
+  if (!charges || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
   frame = n + 24;
   note_source(ic, target, 5);
   return entry;
@@ -227,8 +230,11 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
     e.lea32(R15, Mem{R15, -1, r7_lag - 4 - static_cast<int32_t>(frame)});
     r7_lag = 0;
     e.store_imm32(Mem{RBX, R15, static_cast<int32_t>(frame)}, next);
-    e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
-    stubs.push_back({e.jcc(CC_BE), kStubCallFull, target, frame, static_cast<int>(charge)});
+    if (!shadow_room) {
+      e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+      stubs.push_back({e.jcc(CC_BE), kStubCallFull, target, frame, static_cast<int>(charge)});
+      shadow_room = true;
+    }
     e.call_to(checked);
     in_block += static_cast<int>(charge);
     e.alu_imm(7, RDX, next);  // cmp edx, next
@@ -260,8 +266,11 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
       jump(target);
     return false;
   }
-  e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
-  stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+  if (!shadow_room) {
+    e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+    stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+    shadow_room = true;
+  }
   if (through_edx)
     stubs.push_back({e.call(), kStubDispatch, 0, 0});
   else if (code)
