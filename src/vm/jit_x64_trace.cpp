@@ -706,7 +706,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         stubs.push_back({e.jcc(jcc_code(op)), kStubFlagsTarget, imm, flags});
       else
         jump_if(jcc_code(op), imm);
-      if (flags_read_from(next)) write_flags(flags);
+      if (flags_read_from(next)) write_flags_past(op, flags);
       break;
     case OP_FTOI:
       e.movd_to_xmm(0, rs);

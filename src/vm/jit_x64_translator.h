@@ -561,6 +561,16 @@ struct Translator : RegisterFacts {
     }
     e.setcc_mem(CC_E, ctx_field(kOffZ));
   }
+  // Past a jge or jle on a compare's flags, not taken, Z and L are known
+  // (Z clear; L set past jge, clear past jle): they go out as a constant
+  // word, B as the host has it.
+  void write_flags_past(uint8_t op, Pending which) {
+    if (which != kFull || (op != OP_JGE && op != OP_JLE)) return write_flags(which);
+    e.rm(0x66, false, {0xC7}, 0, ctx_field(kOffZ));  // mov word [Z], L << 8
+    e.b(0);
+    e.b(op == OP_JGE ? 1 : 0);
+    e.setcc_mem(CC_B, ctx_field(kOffB));
+  }
   void flush_flags() {
     if (pending != kNone) write_flags(pending);
     pending = kNone;

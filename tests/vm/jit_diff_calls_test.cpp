@@ -417,9 +417,10 @@ TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
 // The blocks after a call's return charge nothing: the calling block paid
 // for them. What they do agrees on both engines, whichever slice ends
 // where: flags the callee left, read by a jump with no compare of its
-// own; a recursion of two calls a step (the second direct or through a
-// pointer, made without asking the host for room: the call before it, at
-// the same depth, asked), its last flags those of the deepest compare.
+// own (some written past a jump that knew two of them); a recursion of
+// two calls a step (the second direct or through a pointer, made without
+// asking the host for room: the call before it, at the same depth,
+// asked), its last flags those of the deepest compare.
 TEST_F(JitDiff, BlocksAfterReturnsAgree) {
   const char* kRecursion = R"(
           enter 0
@@ -457,6 +458,50 @@ TEST_F(JitDiff, BlocksAfterReturnsAgree) {
   std::string direct = kRecursion, pointer = kRecursion;
   direct.replace(direct.find("{CALL}"), 6, "call fib");
   pointer.replace(pointer.find("{CALL}"), 6, "movl r5, $fib\n call r5");
+  // f's compare goes out past its jump not taken, the caller reading Z,
+  // L and B after the return: n from -4 to 8 against 5 (past jge: L set, B
+  // as n is negative or not) and against -2 (past jle: L clear, B set for
+  // n from 0 up).
+  const char* kPast = R"(
+          enter 0
+          movl r3, $0
+          movl r4, $130
+        again:
+          push r4
+          call f
+          add r7, $4
+          jne nz
+          add r3, $1
+        nz:
+          jge nl
+          add r3, $16
+        nl:
+          jae nb
+          add r3, $256
+        nb:
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $13
+          mod r1, r2
+          sub r1, $4
+          cmp r1, ${K}
+          {JUMP} other
+          leave 0
+          ret
+        other:
+          cmp r1, $-100
+          leave 0
+          ret)";
+  std::string past_jge = kPast, past_jle = kPast;
+  past_jge.replace(past_jge.find("{K}"), 3, "5");
+  past_jge.replace(past_jge.find("{JUMP}"), 6, "jge");
+  past_jle.replace(past_jle.find("{K}"), 3, "-2");
+  past_jle.replace(past_jle.find("{JUMP}"), 6, "jle");
   const std::pair<const char*, std::string> cases[] = {
       {"flags a callee left, read after its return", R"(
           enter 0
@@ -488,6 +533,8 @@ TEST_F(JitDiff, BlocksAfterReturnsAgree) {
           cmp r1, $100
           leave 0
           ret)"},
+      {"flags left past a jge not taken, read after the return", past_jge},
+      {"flags left past a jle not taken, read after the return", past_jle},
       {"a recursion of two direct calls a step", direct},
       {"a recursion whose second call goes through a pointer", pointer},
   };
