@@ -81,7 +81,6 @@ Addr Translator::resume_aside() {
   load_state(a.from);
   if (a.flags != kNone) write_flags(a.flags);  // host flags still the compare's
   aside_join = a.join;
-  pay_after_call = false;
   in_block = blocks.back().count;  // the block before is ended: its charge stays
   return a.body;
 }

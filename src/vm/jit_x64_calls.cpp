@@ -193,10 +193,8 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   uint8_t* entry = nullptr;
   // A block of this trace whose charge is final (a recursion's call on a
   // side path), or a published entry.
-  // (Not the block paying for this one, whose charge grows when it ends.)
   for (size_t i = 0; i + 1 < blocks.size() && !entry; ++i)
-    if (blocks[i].pc == target && blocks[i].entry && blocks[i].checked &&
-        blocks.back().payer != static_cast<int>(i))
+    if (blocks[i].pc == target && blocks[i].entry && blocks[i].checked)
       entry = blocks[i].checked, charge = static_cast<uint32_t>(blocks[i].count);
   auto it = ic->entries.find(target);
   if (!entry && it != ic->entries.end() && it->second->translated && it->second->checked)
@@ -209,8 +207,7 @@ uint8_t* Translator::checked_entry(Addr target, uint32_t& frame, uint32_t& charg
   if (n >= 4096 || !passed_check(sp) || !passed_check(sp - 4) ||
       !passed_check(sp - 4 - static_cast<int32_t>(n) - 24))
     return nullptr;
-  bool charges = blocks.back().charge || blocks.back().payer >= 0;
-  if (!charges || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
+  if (!blocks.back().charge || in_block + static_cast<int>(charge) > kBlockMax) return nullptr;
   frame = n + 24;
   note_source(ic, target, 5);
   return entry;

@@ -958,7 +958,6 @@ void Translator::note_side(size_t first_stub, Addr target) {
 // Starts the next side path at `pc` with what its jump knew; false when
 // there is none to translate (or no room left for one).
 bool Translator::next_side(Addr& pc, int count) {
-  pay_after_call = false;  // a side is reached by its jump, not by a return
   while (!sides.empty()) {
     Side side = sides.front();
     sides.erase(sides.begin());
@@ -1097,8 +1096,6 @@ translate:
       bool room = shadow_room;  // but the host's stack is back where it was
       forget_all();
       shadow_room = room;
-      pay_after_call = true;
-      after_call = pc;
       // The host returns here only from a translated ret, whose r7 passed
       // the stack check (script_ret): the block's own check gets shorter.
       // Knowing that, the block is no entry for other ways in.

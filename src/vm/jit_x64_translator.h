@@ -77,12 +77,6 @@ struct Translator : RegisterFacts {
     bool join = false;
     int prepaid = 0;             // charged for later in its round (see LoopSlots::skips)
     uint8_t* checked = nullptr;  // past its `enter`'s stack check (see Entry)
-    // The block after a call the host returned from charges nothing itself:
-    // the calling block's charge (or the one that block's was added to)
-    // takes in its count when it ends. The host comes back here only from
-    // the call, so whatever runs it paid for it; a slice that ends in the
-    // callee, or a return elsewhere, leaves it paid for and not run.
-    int payer = -1;
   };
   std::vector<Block> blocks;
   int in_block = 0;
@@ -114,17 +108,9 @@ struct Translator : RegisterFacts {
     // Code elsewhere that jumps here has r7 exact.
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
-    int payer = -1;
-    if (pay_after_call && pc == after_call && !looping && !blocks.empty()) {
-      size_t last = blocks.size() - 1;
-      int p = blocks[last].charge ? static_cast<int>(last) : blocks[last].payer;
-      if (p >= 0 && blocks[static_cast<size_t>(p)].count + kBlockMax <= kPaidMax) payer = p;
-    }
-    pay_after_call = false;
     blocks.push_back({pc, e.p});
     block_ended = false;
     Block& b = blocks.back();
-    b.payer = payer;
     b.entry = looping ? blocks.size() == 1 : !knows_anything();
     b.join = blocks.size() > 1 && is_join(pc);
     if (b.join) {  // reached from elsewhere in the loop too
@@ -144,7 +130,7 @@ struct Translator : RegisterFacts {
     int round = 0;
     for (const LoopSlots::Round& r : loop.rounds)
       if (r.pc == pc) round = r.charge;
-    bool own = (!per_round || (!head && skippable(pc, blocks.back().prepaid))) && payer < 0;
+    bool own = !per_round || (!head && skippable(pc, blocks.back().prepaid));
     size_t first_stub = stubs.size();
     if (own || round) {
       e.alu_imm(5, RSI, static_cast<uint32_t>(round));
@@ -320,15 +306,6 @@ struct Translator : RegisterFacts {
   // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
     if (!keep_owed) sync_r7(), write_lazy(lazy);
-    if (!blocks.empty() && !block_ended && blocks.back().payer >= 0) {
-      Block& p = blocks[static_cast<size_t>(blocks.back().payer)];
-      p.count += in_block;
-      e.put32(p.charge, static_cast<uint32_t>(p.count));
-      blocks.back().count = in_block;  // what a store's exit gives back
-      in_block = 0;
-      block_ended = true;
-      return;
-    }
     if (blocks.empty() || !blocks.back().charge || block_ended) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));
     blocks.back().count = in_block;
@@ -984,13 +961,6 @@ struct Translator : RegisterFacts {
   // After a call that pushed a frame, the trace goes on at the return
   // address, as a block that knows nothing: the host returns there.
   bool returned_to = false;
-  // The block that begins at `after_call` next is the one returned to.
-  bool pay_after_call = false;
-  Addr after_call = 0;
-  // A block charging for those after its calls stays within this (a slice
-  // has room for it).
-  static constexpr int kPaidMax = 2 * kBlockMax;
-  static_assert(kPaidMax <= kSliceLength);
   bool script_call(Addr next, Addr target, bool through_edx);
   void script_ret(Addr next);
   void enter_frame(Addr next, uint32_t n);

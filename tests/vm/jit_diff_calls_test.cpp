@@ -414,9 +414,8 @@ TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
   compare_as_it_gets_hot(machine, cases, false);
 }
 
-// The blocks after a call's return charge nothing: the calling block paid
-// for them. What they do agrees on both engines, whichever slice ends
-// where: flags the callee left, read by a jump with no compare of its
+// The blocks after a call's return agree on both engines, whichever slice
+// ends where: flags the callee left, read by a jump with no compare of its
 // own (some written past a jump that knew two of them); a recursion of
 // two calls a step (the second direct or through a pointer, made without
 // asking the host for room: the call before it, at the same depth,

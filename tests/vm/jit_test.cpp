@@ -778,11 +778,11 @@ TEST_F(Translated, ARecursionOnASidePathChargesTheBlockItSkips) {
   }
 }
 
-// The blocks after a call's return charge nothing themselves: the block
-// that made the call pays for them (and for those after a second call)
-// when it starts. A slice still runs at most 255 instructions: r0 counts
-// the adds after each return, one per instruction run.
-TEST_F(Translated, BlocksAfterReturnsArePaidForByTheCallingBlock) {
+// The blocks after a call's return, a second call made from one of them
+// without asking the host for room, are charged like any other: a slice
+// runs at most 255 instructions. r0 counts the adds after each return, one
+// per instruction run.
+TEST_F(Translated, BlocksAfterReturnsEndTheirSlicesOnTime) {
   std::string adds;
   for (int i = 0; i < 30; ++i) adds += "add r0, $1\n";
   for (int hot : {1, process_threshold}) {
