@@ -227,8 +227,11 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
     e.lea32(R15, Mem{R15, -1, r7_lag - 4 - static_cast<int32_t>(frame)});
     r7_lag = 0;
     e.store_imm32(Mem{RBX, R15, static_cast<int32_t>(frame)}, next);
-    e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
-    stubs.push_back({e.jcc(CC_BE), kStubCallFull, target, frame, static_cast<int>(charge)});
+    if (!shadow_room) {
+      e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+      stubs.push_back({e.jcc(CC_BE), kStubCallFull, target, frame, static_cast<int>(charge)});
+      shadow_room = true;
+    }
     e.call_to(checked);
     in_block += static_cast<int>(charge);
     e.alu_imm(7, RDX, next);  // cmp edx, next
@@ -260,8 +263,11 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
       jump(target);
     return false;
   }
-  e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
-  stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+  if (!shadow_room) {
+    e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
+    stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+    shadow_room = true;
+  }
   if (through_edx)
     stubs.push_back({e.call(), kStubDispatch, 0, 0});
   else if (code)

@@ -64,6 +64,9 @@ struct RegisterFacts {
   // registers still held in theirs through the slot facts).
   bool has_r6_sp = false;
   int32_t r6_sp = 0;
+  // The host's stack had room for a shadow frame at a call made here: a call
+  // back at the same depth (after a return, on from the same block) has it too.
+  bool shadow_room = false;
   // base + 4 * (i - kCheckedMid) has passed the stack check, for bit i.
   static constexpr int kCheckedMid = 128;
   std::bitset<256> checked;

@@ -706,7 +706,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         stubs.push_back({e.jcc(jcc_code(op)), kStubFlagsTarget, imm, flags});
       else
         jump_if(jcc_code(op), imm);
-      if (flags_read_from(next)) write_flags(flags);
+      if (flags_read_from(next)) write_flags_past(op, flags);
       break;
     case OP_FTOI:
       e.movd_to_xmm(0, rs);
@@ -1093,7 +1093,9 @@ translate:
     }
     if (returned_to) {  // the callee may have changed anything
       returned_to = false;
+      bool room = shadow_room;  // but the host's stack is back where it was
       forget_all();
+      shadow_room = room;
       // The host returns here only from a translated ret, whose r7 passed
       // the stack check (script_ret): the block's own check gets shorter.
       // Knowing that, the block is no entry for other ways in.

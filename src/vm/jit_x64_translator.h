@@ -121,7 +121,7 @@ struct Translator : RegisterFacts {
       for (size_t i = 0; i < loop.joins.size(); ++i)
         if (loop.joins[i] == pc) r7_checked_in_loop(loop.join_r7[i]);
     }
-    if (b.entry || b.join) rebase();
+    if (b.entry || b.join) rebase(), shadow_room = false;
     bool head = looping && blocks.size() == 1;
     // The loop does not move r6: its head checks its frame stores once, at the entry.
     if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
@@ -537,6 +537,16 @@ struct Translator : RegisterFacts {
       return;
     }
     e.setcc_mem(CC_E, ctx_field(kOffZ));
+  }
+  // Past a jge or jle on a compare's flags, not taken, Z and L are known
+  // (Z clear; L set past jge, clear past jle): they go out as a constant
+  // word, B as the host has it.
+  void write_flags_past(uint8_t op, Pending which) {
+    if (which != kFull || (op != OP_JGE && op != OP_JLE)) return write_flags(which);
+    e.rm(0x66, false, {0xC7}, 0, ctx_field(kOffZ));  // mov word [Z], L << 8
+    e.b(0);
+    e.b(op == OP_JGE ? 1 : 0);
+    e.setcc_mem(CC_B, ctx_field(kOffB));
   }
   void flush_flags() {
     if (pending != kNone) write_flags(pending);

@@ -414,6 +414,132 @@ TEST_F(JitDiff, ABlockAfterAReturnChecksTheEndItMayPass) {
   compare_as_it_gets_hot(machine, cases, false);
 }
 
+// The blocks after a call's return agree on both engines, whichever slice
+// ends where: flags the callee left, read by a jump with no compare of its
+// own (some written past a jump that knew two of them); a recursion of
+// two calls a step (the second direct or through a pointer, made without
+// asking the host for room: the call before it, at the same depth,
+// asked), its last flags those of the deepest compare.
+TEST_F(JitDiff, BlocksAfterReturnsAgree) {
+  const char* kRecursion = R"(
+          enter 0
+          push $13
+          call fib
+          add r7, $4
+          leave 0
+        fib:
+          enter 0
+          movl r0, $2
+          movl r2, 8(r6)
+          sub r2, r0
+          jge big
+          movl r0, 8(r6)
+          jmp out
+        big:
+          movl r0, $2
+          movl r2, 8(r6)
+          sub r2, r0
+          push r2
+          xchg r0, r2
+          call fib
+          add r7, $4
+          movl r1, $1
+          movl r3, 8(r6)
+          sub r3, r1
+          push r3
+          xchg r0, r3
+          {CALL}
+          add r7, $4
+          add r0, r3
+        out:
+          leave 0
+          ret)";
+  std::string direct = kRecursion, pointer = kRecursion;
+  direct.replace(direct.find("{CALL}"), 6, "call fib");
+  pointer.replace(pointer.find("{CALL}"), 6, "movl r5, $fib\n call r5");
+  // f's compare goes out past its jump not taken, the caller reading Z,
+  // L and B after the return: n from -4 to 8 against 5 (past jge: L set, B
+  // as n is negative or not) and against -2 (past jle: L clear, B set for
+  // n from 0 up).
+  const char* kPast = R"(
+          enter 0
+          movl r3, $0
+          movl r4, $130
+        again:
+          push r4
+          call f
+          add r7, $4
+          jne nz
+          add r3, $1
+        nz:
+          jge nl
+          add r3, $16
+        nl:
+          jae nb
+          add r3, $256
+        nb:
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        f:
+          enter 0
+          movl r1, 8(r6)
+          movl r2, $13
+          mod r1, r2
+          sub r1, $4
+          cmp r1, ${K}
+          {JUMP} other
+          leave 0
+          ret
+        other:
+          cmp r1, $-100
+          leave 0
+          ret)";
+  std::string past_jge = kPast, past_jle = kPast;
+  past_jge.replace(past_jge.find("{K}"), 3, "5");
+  past_jge.replace(past_jge.find("{JUMP}"), 6, "jge");
+  past_jle.replace(past_jle.find("{K}"), 3, "-2");
+  past_jle.replace(past_jle.find("{JUMP}"), 6, "jle");
+  const std::pair<const char*, std::string> cases[] = {
+      {"flags a callee left, read after its return", R"(
+          enter 0
+          movl r3, $0
+          movl r4, $200
+        again:
+          push r4
+          call sign
+          add r7, $4
+          jl low
+          add r3, $1
+          jmp on
+        low:
+          add r3, $100
+        on:
+          push r4
+          call sign
+          add r7, $4
+          jne other
+          add r3, $10000
+        other:
+          sub r4, $1
+          jne again
+          movl r0, r3
+          leave 0
+        sign:
+          enter 0
+          movl r1, 8(r6)
+          cmp r1, $100
+          leave 0
+          ret)"},
+      {"flags left past a jge not taken, read after the return", past_jge},
+      {"flags left past a jle not taken, read after the return", past_jle},
+      {"a recursion of two direct calls a step", direct},
+      {"a recursion whose second call goes through a pointer", pointer},
+  };
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
 // A conditional jump to code with no translation yet goes, outside a loop,
 // to a side path translated along with the trace and knowing what was
 // known at the jump. f's first block jumps to `side` with constants owed

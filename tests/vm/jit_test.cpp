@@ -778,6 +778,85 @@ TEST_F(Translated, ARecursionOnASidePathChargesTheBlockItSkips) {
   }
 }
 
+// The blocks after a call's return, a second call made from one of them
+// without asking the host for room, are charged like any other: a slice
+// runs at most 255 instructions. r0 counts the adds after each return, one
+// per instruction run.
+TEST_F(Translated, BlocksAfterReturnsEndTheirSlicesOnTime) {
+  std::string adds;
+  for (int i = 0; i < 30; ++i) adds += "add r0, $1\n";
+  for (int hot : {1, process_threshold}) {
+    SCOPED_TRACE("threshold " + std::to_string(hot));
+    jit::set_hot_threshold(hot);
+    free_context(ctx);
+    ctx = load(R"(
+        enter 0
+        movl r0, $0
+      again:
+        push $1000
+        call rec
+        add r7, $4
+        jmp again
+      rec:
+        enter 0
+        movl r1, 8(r6)
+        cmp r1, $0
+        jg deeper
+        leave 0
+        ret
+      deeper:
+        sub r1, $1
+        push r1
+        call rec
+        add r7, $4
+        )" + adds + R"(
+        call leaf
+        )" + adds + R"(
+        leave 0
+        ret
+      leaf:
+        ret)",
+               4096, 64 * 1024);
+    uint32_t done = 0;
+    for (int slice = 0; slice < 2000 && ctx->status == kRunning; ++slice) {
+      run_slice(ctx);
+      EXPECT_LE(ctx->r[0] - done, 255u) << "slice " << slice;
+      done = ctx->r[0];
+    }
+    EXPECT_EQ(ctx->status, kRunning);
+    EXPECT_GE(done, 2000u * 128 / 2);  // most of what runs is the adds
+  }
+}
+
+// A call in the block after a return does not ask the host for room for
+// its frame: the call before it, at the same depth of the host's stack,
+// did. `drop` never returns, so each round leaves a host frame behind;
+// with slices run back to back, the rounds leave far more of them than
+// the host's stack holds unless the first call of each round asks.
+TEST_F(Translated, CallsAfterAReturnNeedNoRoomOfTheirOwn) {
+  ctx = load(R"(
+      enter 0
+      movl r4, $1500000
+      movl r0, $0
+    again:
+      call ok
+      call drop
+    back:
+      sub r4, $1
+      jne again
+      leave 0
+    ok:
+      add r0, $1
+      ret
+    drop:
+      add r7, $4
+      add r0, $2
+      jmp back)");
+  EXPECT_LT(run_slices(ctx, 65535), 65535);
+  EXPECT_EQ(ctx->status, kEnded);
+  EXPECT_EQ(ctx->r[0], 1500000u * 3);
+}
+
 // A recursion deeper than the frames the host keeps for returns, its
 // recursive call in a block of its own: that call enters the function past
 // its check while the host has frames to spare, and at its whole entry, r7
