@@ -58,7 +58,7 @@ struct Emit {
   Deferred deferred[kDeferredMax] = {};
   int n_deferred = 0;
 
-  void defer_store_imm32(int32_t disp, uint32_t value) {
+  [[gnu::noinline]] void defer_store_imm32(int32_t disp, uint32_t value) {
     for (int i = 0; i < n_deferred; ++i)
       if (deferred[i].disp == disp) {
         deferred[i].value = value;
@@ -75,16 +75,27 @@ struct Emit {
     return false;
   }
   void flush_deferred() {
+    if (n_deferred) write_deferred();
+  }
+  [[gnu::noinline]] void write_deferred() {
     int n = n_deferred;
     n_deferred = 0;
     for (int i = 0; i < n; ++i) store_imm32(Mem{RBX, R15, deferred[i].disp}, deferred[i].value);
   }
-  // Before a dword store at [rbx + r15 + disp]: the same dword waiting is
-  // dead; one partly overlapped is written first.
-  void overwrite_deferred(int32_t disp) {
-    if (overlaps_deferred(disp)) flush_deferred();
+  // Before an instruction with a memory operand (`op`: its one opcode
+  // byte, or -1): a dword store at [rbx + r15 + disp] makes the same dword
+  // waiting dead and writes one it partly overlaps first; lea reads no
+  // memory; anything else writes them all.
+  [[gnu::noinline]] void before_access(int prefix, bool w, int op, int reg, const Mem& m) {
+    if (prefix == 0 && op == 0x8D && reg != R15) return;
+    bool dword_store = prefix == 0 && !w && (op == 0x89 || (op == 0xC7 && reg == 0));
+    if (!dword_store || m.base != RBX || m.index != R15 || m.scale != 0 ||
+        overlaps_deferred(m.disp)) {
+      write_deferred();
+      return;
+    }
     for (int i = 0; i < n_deferred; ++i)
-      if (deferred[i].disp == disp) deferred[i] = deferred[--n_deferred];
+      if (deferred[i].disp == m.disp) deferred[i] = deferred[--n_deferred];
   }
 
   uint8_t* wr(uint8_t* at) const {
@@ -122,15 +133,7 @@ struct Emit {
   // [prefix] [rex] opcode bytes, reg, memory operand.
   void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
           bool byte_reg = false) {
-    bool address_only = prefix == 0 && op.size() == 1 && *op.begin() == 0x8D && reg != R15;
-    if (n_deferred && !address_only) {  // (lea reads no memory)
-      bool dword_store = prefix == 0 && !w && op.size() == 1 &&
-                         (*op.begin() == 0x89 || (*op.begin() == 0xC7 && reg == 0));
-      if (dword_store && m.base == RBX && m.index == R15 && m.scale == 0)
-        overwrite_deferred(m.disp);
-      else
-        flush_deferred();
-    }
+    if (n_deferred) before_access(prefix, w, op.size() == 1 ? *op.begin() : -1, reg, m);
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base,
         byte_reg && (reg & 7) >= 4 && reg < 8);
@@ -139,7 +142,7 @@ struct Emit {
   }
   // [prefix] [rex] opcode bytes, reg, register operand.
   void rr(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, int rmreg) {
-    if (n_deferred && (reg == R15 || rmreg == R15)) flush_deferred();
+    if (n_deferred && (reg == R15 || rmreg == R15)) write_deferred();
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, 0, rmreg);
     for (uint8_t o : op) b(o);
@@ -148,13 +151,13 @@ struct Emit {
 
   void mov(int dst, int src) { rr(0, false, {0x89}, src, dst); }
   void mov_imm(int dst, uint32_t imm) {
-    if (n_deferred && dst == R15) flush_deferred();
+    if (n_deferred && dst == R15) write_deferred();
     rex(false, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     d(imm);
   }
   void mov_imm64(int dst, uint64_t imm) {
-    if (n_deferred && dst == R15) flush_deferred();
+    if (n_deferred && dst == R15) write_deferred();
     rex(true, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     q(imm);
