@@ -39,7 +39,7 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (op == OP_PUSH)
         push_value(s);
       else
-        e.store_imm32(stack_top(), imm);
+        e.defer_store_imm32(stack_top().disp, imm);
       return true;
     case OP_POP: {
       if (d == 7 || !has_sp) return false;
@@ -494,7 +494,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
       if (op == OP_PUSH)
         push_value(rb >> 4 & 7);
       else
-        e.store_imm32(stack_top(), imm);
+        e.defer_store_imm32(stack_top().disp, imm);
       break;
     case OP_POP:
       if ((rb & 7) == 7) {  // r7 itself: no lag (run() made r15 exact)
@@ -754,6 +754,7 @@ void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const M
   // wrapped accesses (filled from the stubs) sends the fault to a stub that
   // runs the group in the interpreter from its first instruction, whose
   // inputs are intact. Nothing of it is on the access's own path.
+  e.flush_deferred();  // the table names the access's own address
   size_t first_stub = stubs.size();
   stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
   stubs.back().done = in_block;

@@ -105,6 +105,7 @@ struct Translator : RegisterFacts {
   }
 
   void begin_block(Addr pc) {
+    e.flush_deferred();  // code elsewhere may jump here
     // Code elsewhere that jumps here has r7 exact.
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
@@ -241,7 +242,7 @@ struct Translator : RegisterFacts {
     if (int h = host_of(r); h >= 0)
       e.store32(stack_top(), h);
     else if (lazy >> r & 1)
-      e.store_imm32(stack_top(), known[r].value);
+      e.defer_store_imm32(stack_top().disp, known[r].value);
     else
       e.store32(stack_top(), vr(r));
   }
@@ -305,6 +306,7 @@ struct Translator : RegisterFacts {
   // (its budget stub, going back to its start, writes what is owed first),
   // so constants still owed stay owed, and r7 may lag on.
   void end_block(bool keep_owed = false) {
+    e.flush_deferred();
     if (!keep_owed) sync_r7(), write_lazy(lazy);
     if (blocks.empty() || !blocks.back().charge || block_ended) return;
     e.put32(blocks.back().charge, static_cast<uint32_t>(in_block));

@@ -44,6 +44,60 @@ struct Emit {
   uint8_t* p;       // the next byte, as the code will run it
   ptrdiff_t w = 0;  // from there to the same byte in the writable view
 
+  // Constant dwords stored at [rbx + r15 + disp] (pushes) not yet emitted:
+  // a store to the same dword before anything can see memory makes them
+  // dead, so they are never made. Everything that may see memory or leave
+  // the code in sight writes them first: any other memory operand, a jump,
+  // a call, rip-relative or host stack code, and r15 changing (their
+  // address). The translator writes them before code others jump into.
+  struct Deferred {
+    int32_t disp;
+    uint32_t value;
+  };
+  static constexpr int kDeferredMax = 8;
+  Deferred deferred[kDeferredMax] = {};
+  int n_deferred = 0;
+
+  [[gnu::noinline]] void defer_store_imm32(int32_t disp, uint32_t value) {
+    for (int i = 0; i < n_deferred; ++i)
+      if (deferred[i].disp == disp) {
+        deferred[i].value = value;
+        return;
+      }
+    if (n_deferred == kDeferredMax || overlaps_deferred(disp)) flush_deferred();
+    deferred[n_deferred++] = {disp, value};
+  }
+  bool overlaps_deferred(int32_t disp) const {
+    for (int i = 0; i < n_deferred; ++i)
+      if (deferred[i].disp != disp && int64_t{deferred[i].disp} - disp < 4 &&
+          int64_t{disp} - deferred[i].disp < 4)
+        return true;
+    return false;
+  }
+  void flush_deferred() {
+    if (n_deferred) write_deferred();
+  }
+  [[gnu::noinline]] void write_deferred() {
+    int n = n_deferred;
+    n_deferred = 0;
+    for (int i = 0; i < n; ++i) store_imm32(Mem{RBX, R15, deferred[i].disp}, deferred[i].value);
+  }
+  // Before an instruction with a memory operand (`op`: its one opcode
+  // byte, or -1): a dword store at [rbx + r15 + disp] makes the same dword
+  // waiting dead and writes one it partly overlaps first; lea reads no
+  // memory; anything else writes them all.
+  [[gnu::noinline]] void before_access(int prefix, bool w, int op, int reg, const Mem& m) {
+    if (prefix == 0 && op == 0x8D && reg != R15) return;
+    bool dword_store = prefix == 0 && !w && (op == 0x89 || (op == 0xC7 && reg == 0));
+    if (!dword_store || m.base != RBX || m.index != R15 || m.scale != 0 ||
+        overlaps_deferred(m.disp)) {
+      write_deferred();
+      return;
+    }
+    for (int i = 0; i < n_deferred; ++i)
+      if (deferred[i].disp == m.disp) deferred[i] = deferred[--n_deferred];
+  }
+
   uint8_t* wr(uint8_t* at) const {
     return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) + w);
   }
@@ -79,6 +133,7 @@ struct Emit {
   // [prefix] [rex] opcode bytes, reg, memory operand.
   void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
           bool byte_reg = false) {
+    if (n_deferred) before_access(prefix, w, op.size() == 1 ? *op.begin() : -1, reg, m);
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base,
         byte_reg && (reg & 7) >= 4 && reg < 8);
@@ -87,6 +142,7 @@ struct Emit {
   }
   // [prefix] [rex] opcode bytes, reg, register operand.
   void rr(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, int rmreg) {
+    if (n_deferred && (reg == R15 || rmreg == R15)) write_deferred();
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, 0, rmreg);
     for (uint8_t o : op) b(o);
@@ -95,11 +151,13 @@ struct Emit {
 
   void mov(int dst, int src) { rr(0, false, {0x89}, src, dst); }
   void mov_imm(int dst, uint32_t imm) {
+    if (n_deferred && dst == R15) write_deferred();
     rex(false, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     d(imm);
   }
   void mov_imm64(int dst, uint64_t imm) {
+    if (n_deferred && dst == R15) write_deferred();
     rex(true, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     q(imm);
@@ -125,22 +183,26 @@ struct Emit {
   void setcc_reg(int cc, int reg) { rr(0, false, {0x0F, static_cast<uint8_t>(0x90 + cc)}, 0, reg); }
   // Jumps with a 32-bit displacement; the returned pointer is patched later.
   uint8_t* jcc(int cc) {
+    flush_deferred();
     b(0x0F);
     b(static_cast<uint8_t>(0x80 + cc));
     d(0);
     return p - 4;
   }
   uint8_t* jmp() {
+    flush_deferred();
     b(0xE9);
     d(0);
     return p - 4;
   }
   uint8_t* jcc8(int cc) {
+    flush_deferred();
     b(static_cast<uint8_t>(0x70 + cc));
     b(0);
     return p - 1;
   }
   uint8_t* jmp8() {
+    flush_deferred();
     b(0xEB);
     b(0);
     return p - 1;
@@ -157,6 +219,7 @@ struct Emit {
   void jcc_to(int cc, const void* target) { patch(jcc(cc), target); }
   // [rex] op reg, [rip + target]; `imm` bytes of immediate follow.
   void rip(bool w, uint8_t op, int reg, const void* target, int imm = 0) {
+    flush_deferred();
     rex(w, reg, 0, 0);
     b(op);
     b(static_cast<uint8_t>((reg & 7) << 3 | 5));
@@ -173,6 +236,7 @@ struct Emit {
   // [rex.w] op reg, fs:[off]: a 64-bit operand of this thread's own (off is
   // from the thread pointer).
   void fs_op(uint8_t op, int reg, int32_t off) {
+    flush_deferred();
     b(0x64);
     rex(true, reg, 0, 0);
     b(op);
@@ -182,6 +246,7 @@ struct Emit {
   }
   // call rel32 to be patched, and call qword [rip + slot].
   uint8_t* call() {
+    flush_deferred();
     b(0xE8);
     d(0);
     return p - 4;
@@ -189,10 +254,12 @@ struct Emit {
   void call_to(const void* target) { patch(call(), target); }
   void call_slot(const void* slot) { rip(false, 0xFF, 2, slot); }
   void push(int r) {
+    flush_deferred();
     rex(false, 0, 0, r);
     b(static_cast<uint8_t>(0x50 + (r & 7)));
   }
   void pop(int r) {
+    flush_deferred();
     rex(false, 0, 0, r);
     b(static_cast<uint8_t>(0x58 + (r & 7)));
   }

@@ -313,6 +313,10 @@ class ProgramGenerator {
       else
         line("pop " + r(dst()));
     }
+    if (chance(25)) {  // a push over the word the first push wrote
+      line(chance(50) ? "push " + r(src()) : "push $" + num(static_cast<int32_t>(value())));
+      line("pop " + r(dst()));
+    }
   }
 
   // Sets the flags one of the ways they can be set.

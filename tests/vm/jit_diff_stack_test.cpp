@@ -1,0 +1,109 @@
+// Constants pushed whose stores the translator leaves out when a push over
+// the same word follows before anything can see memory: whatever comes
+// between (a load through a pointer, a fault, an error, a trap, a store
+// overlapping the word, a join, a slice's end) must find the word as the
+// interpreter leaves it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "assembler.h"
+#include "engine_compare.h"
+#include "jit_diff_fixture.h"
+
+namespace zav::test {
+namespace {
+
+// {WILD} stands for an address no memory backs.
+std::string filled(std::string source) {
+  for (size_t p; (p = source.find("{WILD}")) != std::string::npos;) source.replace(p, 6, "16");
+  return source;
+}
+
+TEST_F(JitDiff, AConstantsPushLeftOutIsSeenWhereverMemoryIsSeen) {
+  // Each case follows `enter 0`, with r5 = r7 - 4: the word the next push writes.
+  const std::pair<const char*, const char*> cases[] = {
+      {"the word read through a pointer, then pushed over",
+       "push $7\npop r1\nmovl r0, (r5)\npush r3\npop r4\nleave 0"},
+      {"the word pushed over by a register, then read through a pointer",
+       "push $7\npop r1\npush r3\npop r4\nmovl r0, (r5)\nleave 0"},
+      {"the word pushed over by another constant, then read through a pointer",
+       "push $7\npop r1\npush $9\npop r4\nmovl r0, (r5)\nleave 0"},
+      {"a load faulting before the word is pushed over",
+       "movl r5, ${WILD}\npush $7\npop r1\nmovl r0, (r5)\npush r3\npop r4\nleave 0"},
+      {"a division by zero before the word is pushed over",
+       "push $7\npop r1\nmovl r5, $0\ndiv r0, r5\npush r3\npop r4\nleave 0"},
+      {"a trap before the word is pushed over",
+       "push $7\npop r1\ntrap 7\npush r3\npop r4\nleave 0"},
+      {"a frame store over half of the word, then a load through a pointer",
+       "push $0x11223344\npop r1\nmovl -26(r6), r3\nmovl r0, (r5)\npush r2\npop r4\nleave 0"},
+      {"a byte stored into the word through a pointer, then a push over it",
+       "push $0x11223344\npop r1\nmovb (r5), r3\nmovl r0, (r5)\npush r2\npop r4\nleave 0"},
+      {"r7 moved by a byte between the push and the push over the word",
+       "push $0x11223344\npop r1\nsub r7, $1\npush r3\nadd r7, $5\nmovl r0, (r5)\nleave 0"},
+      // The join's code runs for both ways in; only one pushed the constant.
+      {"a join that a way which pushed another word reaches",
+       R"(movl r1, $40
+        loop:
+          cmp r1, $20
+          jl odd
+          push $9
+          pop r4
+          jmp join
+        odd:
+          push $5
+          pop r4
+        join:
+          movl r0, (r5)
+          add r3, r0
+          push r1
+          pop r4
+          sub r1, $1
+          jne loop
+          movl r0, r3
+          leave 0)"},
+  };
+  for (int hot : {1, 3}) {
+    HotThreshold scope(hot);
+    for (const auto& [what, text] : cases) {
+      SCOPED_TRACE(std::string(what) + ", threshold " + std::to_string(hot));
+      Addr at = machine.origin(4096);
+      Assembled a = assemble(filled(std::string("enter 0\nmovl r5, r7\nsub r5, $4\n") + text), at);
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes));
+      Start start;
+      start.r[2] = 0x55667788;
+      start.r[3] = 0x0BADF00D;
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, start, 1000, &reference), "") << machine.listing();
+      EXPECT_TRUE(reference.finished);
+    }
+  }
+}
+
+// Rounds longer than a block, with the block's end between a constant's
+// push and a load of its word through a pointer (before the push over it):
+// a slice that ends there leaves with the word in memory, and the slice
+// after it starts from there.
+TEST_F(JitDiff, ASliceEndingBeforeAConstantIsPushedOverLeavesItInMemory) {
+  for (int middle = 50; middle <= 130; middle += 4) {
+    std::string source =
+        "enter 0\nmovl r5, r7\nsub r5, $4\nmovl r1, $300\nloop:\npush $5\npop r4\n";
+    for (int i = 0; i < middle; ++i) source += "add r3, $1\n";
+    source += "movl r0, (r5)\nadd r2, r0\npush r3\npop r4\nsub r1, $1\njne loop\nleave 0";
+    SCOPED_TRACE("a round of " + std::to_string(middle + 9) + " instructions");
+    for (int hot : {1, 3}) {
+      HotThreshold scope(hot);
+      Assembled a = assemble(filled(source), machine.origin(4096));
+      ASSERT_EQ(a.error, "");
+      ASSERT_TRUE(machine.load(a.bytes));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
+      EXPECT_TRUE(reference.finished);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zav::test
