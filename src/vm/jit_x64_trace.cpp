@@ -1140,13 +1140,10 @@ translate:
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)
       e.lea32(R15, Mem{R15, -1, s.r7_lag});
-    for (int r = 0; r < 6; ++r) {
-      if (!(s.lazy >> r & 1)) continue;
-      if (s.lazy_held >> r & 1)
-        write_owed_held(r, s.held_slot[r], s.lazy_value[r]);
-      else
-        write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
-    }
+    // A budget stub going on into its block leaves what is owed owed: the
+    // block's code was made for that state, and a register owing a constant
+    // may still hold a value the block reads (a pop of what it pushed).
+    if (s.kind != kStubBudget) write_stub_owed(s);
     // A reload stays in the loop, and so does a budget stub going on: it
     // writes the slots back only on its way out.
     bool held = looping && i >= loop.held_stubs;
@@ -1176,6 +1173,7 @@ translate:
         e.rm(0, false, {0x83}, 0, Mem{RAX});  // add dword [rax], 1: the slice not taken
         e.b(1);
         e.alu_imm(0, RSI, static_cast<uint32_t>(blocks[s.arg].count));  // give the charge back
+        write_stub_owed(s);
         if (s.r7_lag) e.lea32(R15, Mem{R15, -1, s.r7_lag});
         if (held && loop.deferred) write_back_slots();
         emit_exit(e, ic, s.pc, kExitBudget);

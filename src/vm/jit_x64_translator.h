@@ -288,6 +288,16 @@ struct Translator : RegisterFacts {
     else
       e.mov(vr(r), loop.reg[slot]);
   }
+  // What a stub owes as it leaves (or before it reloads the held slots).
+  void write_stub_owed(const Stub& s) {
+    for (int r = 0; r < 6; ++r) {
+      if (!(s.lazy >> r & 1)) continue;
+      if (s.lazy_held >> r & 1)
+        write_owed_held(r, s.held_slot[r], s.lazy_value[r]);
+      else
+        write_owed(r, s.lazy_addr >> r & 1, s.lazy_value[r]);
+    }
+  }
   void write_lazy(uint8_t which) {
     which &= lazy;
     for (int i = 0; i < 6; ++i) {

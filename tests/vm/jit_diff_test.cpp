@@ -840,6 +840,13 @@ TEST_F(JitDiff, Regressions) {
        "enter 0\nmovl r7, ${TOP}\njmp next\nnext:\npush r1\nadd r7, $4\nsub r0, $1\npop r3\n"
        "cmp r5, $1",
        {}},
+      // A slice that ends where r1 owes a constant while the pop after it
+      // takes back the r1 pushed before: the next slice, taken without
+      // leaving, must find r1's host register as the block left it.
+      {"slice end between a push and its pop, the register owing a constant",
+       "enter 100\nmovl r1, $138\nL0:\npush r1\nmovl r1, $-1077936128\nje L2\njmp L3\nL2:\n"
+       "nop\nL3:\npop r1\nsub r1, $1\njg L0\nleave 100",
+       {}},
       {"division by zero after cmp, je",
        "enter 0\ncmp r0, $0\nje next\nnext:\nmodu r0, r1\ncmp r5, $1",
        {}},
