@@ -15,7 +15,7 @@ namespace {
 
 // compare_as_it_gets_hot on `caller` with `mark` replaced by each named piece.
 template <size_t N>
-void compare_each_in(Machine& machine, const char* caller, const std::string& mark,
+void compare_each_in(Machine& machine, const std::string& caller, const std::string& mark,
                      const std::pair<const char*, const char*> (&pieces)[N], bool ended) {
   std::pair<const char*, std::string> cases[N];
   for (size_t i = 0; i < N; ++i) {
@@ -703,19 +703,7 @@ TEST_F(JitDiffWritable, ASidePathsCodeWrittenAfterItWasTranslated) {
 // and at offsets far from the frame, past the stack's top, on the last of
 // the calls only.
 TEST_F(JitDiff, FrameSlotsReachedFromR7AgreeWithThoseReachedFromR6) {
-  const char* kCaller = R"(
-          enter 0
-          movl r4, $100
-          movl r3, $0
-        again:
-          push r4
-          call f
-          add r7, $4
-          add r3, r0
-          sub r4, $1
-          jne again
-          movl r0, r3
-          leave 0
+  const std::string kCaller = kSumOfCallsToF + R"(
         f:
           enter 8
           {BODY}

@@ -1232,19 +1232,7 @@ TEST_F(JitDiff, FlagsSetBeforeACallAreThereWhereverTheyAreRead) {
 // store before the jump back to a head that pushes and pops, must be what
 // the jump reads.
 TEST_F(JitDiff, AConditionalJumpPastACheckedStackReadsTheFlags) {
-  const std::string caller = R"(
-      enter 0
-      movl r4, $100
-      movl r3, $0
-    again:
-      push r4
-      call f
-      add r7, $4
-      add r3, r0
-      sub r4, $1
-      jne again
-      movl r0, r3
-      leave 0
+  const std::string caller = kSumOfCallsToF + R"(
     f:
       enter 0
       movl r2, 8(r6)

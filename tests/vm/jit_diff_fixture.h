@@ -21,6 +21,23 @@ class JitDiff : public ::testing::Test {
   Machine machine;
 };
 
+// A main that calls f(100), f(99), ..., f(1) and leaves the sum of what
+// they return in r0; the text of f follows it.
+inline const std::string kSumOfCallsToF = R"(
+      enter 0
+      movl r4, $100
+      movl r3, $0
+    again:
+      push r4
+      call f
+      add r7, $4
+      add r3, r0
+      sub r4, $1
+      jne again
+      movl r0, r3
+      leave 0
+)";
+
 // Cases the random programs found, small enough to read. {TOP} and {BASE}
 // stand for the ends of the stack area.
 struct Regression {
