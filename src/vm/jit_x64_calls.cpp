@@ -52,10 +52,13 @@ void Translator::enter_frame(Addr next, uint32_t n) {
 
 // Leaves eax = r7 - stack base for a `ret` right after it (see script_ret),
 // unless the r7 it leaves passed the stack check before: then it checks nothing.
+// The lag r7 owes (a caller's add after a call) stays owed through the
+// leave, its reads taking it along; the ret after it takes it into its add.
 void Translator::leave_frame(Addr next, uint32_t n) {
+  if (looping || !near_frame(n)) sync_r7();
   left_eax = !(n < 4096 && passed_check(sp + static_cast<int32_t>(n) + 24));
   if (left_eax) {
-    e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24)});
+    e.lea32(RAX, Mem{R15, -1, static_cast<int32_t>(n + 24) + r7_lag});
     e.alu_mem(0x2B, RAX, ctx_field(kOffStackBase));
     e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
     exit_stub(e.jcc(CC_AE), next, kExitEnded);  // the bottom frame: the program ends
@@ -66,7 +69,7 @@ void Translator::leave_frame(Addr next, uint32_t n) {
       auto off = static_cast<uint32_t>(sp + static_cast<int32_t>(n) + 4 * i - r6_sp);
       bool held = !looping && has_sp && has_r6_sp && n < 4096 && !(lazy >> (1 + i) & 1) &&
                   known[1 + i].has_slot && known[1 + i].slot == off;
-      if (!held) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i});
+      if (!held) e.load32(vr(1 + i), Mem{RBX, R15, static_cast<int32_t>(n) + 4 * i + r7_lag});
     }
     e.alu_imm(0, R15, n + 24);
   } else {
@@ -287,14 +290,16 @@ void Translator::script_ret(Addr next) {
   if (left_frame == std::pair{blocks.size(), next - 1} && (passed || left_eax)) {
     uint32_t step;  // the leave's last add to r7 takes the ret's 4 along
     std::memcpy(&step, e.wr(left_frame_add), 4);
-    e.put32(left_frame_add, step + 4);
+    e.put32(left_frame_add, step + 4 + static_cast<uint32_t>(r7_lag));
+    r7_lag = 0;
     if (!passed) {  // eax: r7 - stack base, from the leave
       e.alu_imm(0, RAX, 4);
       e.alu_mem(0x3B, RAX, ctx_field(kOffStackSize));
       error_on(CC_AE, next, kErrStackArea);
     }
   } else {
-    e.alu_imm(0, R15, 4);
+    e.alu_imm(0, R15, 4 + static_cast<uint32_t>(r7_lag));
+    r7_lag = 0;
     if (!passed) stack_check_r7(next);
   }
   e.load32(RDX, popped());

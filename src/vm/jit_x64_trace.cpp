@@ -70,6 +70,10 @@ bool Translator::folded(uint8_t op, int d, int s, uint32_t imm, Addr next) {
       if (holder != d) e.mov(rd, vr(holder));
       return true;
     }
+    case OP_ADDI:  // r7 moved by a small constant (a caller's cleanup after a call): the lag
+      if (d != 7 || !lag_fits(r7_lag + static_cast<int32_t>(imm))) break;
+      r7_lag += static_cast<int32_t>(imm);
+      return true;
     case OP_ADD:  // a constant owed plus a register, wrapping at 32 bits as lea does
       if ((lazy >> d & 1) && known[d].has_const && !known[s].has_const) {
         int from = host_of(s) >= 0 ? host_of(s) : vr(s);
@@ -1053,7 +1057,9 @@ translate:
       begin_block(pc);
       need_block = false;
     }
-    if (!runs_with_lag(op, M + pc, len) && op != OP_CALL) sync_r7();  // a call takes the lag along
+    // A call, leave and ret take the lag along.
+    if (!runs_with_lag(op, M + pc, len) && op != OP_CALL && op != OP_LEAVE && op != OP_RET)
+      sync_r7();
     ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), pc, r7_lag});
     // The plan saw no access but to the slots; should the facts here know
     // less, memory is made whole before the access.

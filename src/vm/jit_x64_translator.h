@@ -205,10 +205,14 @@ struct Translator : RegisterFacts {
   // exact (sync_r7) before anything else that reads or writes r7, jumps, or
   // ends the block; stubs make it exact before they leave, and the lag of
   // each instruction goes with its host pc for a fault's report. The lag
-  // stays within a block's pushes (a few hundred bytes), and a checked r7
+  // stays within a block's pushes and small adds (under 2 KiB), and a checked r7
   // lies in the arena's stack, above 64 KiB and below 4 GiB - 64 KiB, so
   // r15 + r7_lag in 64 bits is the script's r7 wherever it is used.
   int32_t r7_lag = 0;
+  // An add of a constant to r7 joins the lag while it stays that small
+  // (it sets no flags and checks nothing).
+  static constexpr int32_t kLagMax = 1024;
+  static bool lag_fits(int64_t lag) { return lag > -kLagMax && lag < kLagMax; }
   void sync_r7() {
     if (r7_lag) e.lea32(R15, Mem{R15, -1, r7_lag});
     r7_lag = 0;
@@ -223,6 +227,11 @@ struct Translator : RegisterFacts {
         (op >= OP_JMP && op <= OP_JBE))
       return false;
     if (len < 2) return true;
+    if (op == OP_ADDI && (ip[1] & 7) == 7) {
+      int32_t v;
+      std::memcpy(&v, ip + 2, 4);
+      return lag_fits(v);
+    }
     bool uses_d = true, uses_s = true;
     if (op == OP_PUSH || (op >= OP_STB_ABS && op <= OP_STL_FR)) uses_d = false;
     if ((op >= OP_MOVI && op <= OP_LDL_FR) || op == OP_POP || op == OP_CMPI || op == OP_ADDI ||
