@@ -724,5 +724,62 @@ TEST_F(JitDiff, FrameSlotsReachedFromR7AgreeWithThoseReachedFromR6) {
   compare_each_in(machine, kCaller, "{BODY}", kBodies, false);
 }
 
+// A small add to r7 after a call (the caller taking its arguments back)
+// moves no register: r7 owes it through what follows, the leave's reads
+// and the ret. g's part after its call moves r7 in each way below, then
+// leaves; on the last round r5 is 0, so the tail's load through it
+// faults with r7 still owed (and a division by it fails); main's own last
+// leave, right after such an add, ends the program.
+TEST_F(JitDiff, AnAddToR7AfterACallIsOwedThroughTheLeaveAndRet) {
+  const char* kCaller = R"(
+          enter 0
+          movl r4, $100
+          movl r3, $0
+        again:
+          movl r5, ${DATA}
+          cmp r4, $1
+          jne go
+          movl r5, $0
+        go:
+          push r4
+          call g
+          add r7, $4
+          add r3, r0
+          sub r4, $1
+          jne again
+          push r3
+          call g
+          add r7, $4
+          leave 0
+        g:
+          enter 8
+          movl r1, 8(r6)
+          movl -4(r6), r1
+          push r1
+          call f
+          {TAIL}
+          ret
+        f:
+          enter 0
+          movl r0, 8(r6)
+          add r0, $3
+          movl r1, $1
+          leave 0
+          ret)";
+  const std::pair<const char*, const char*> kTails[] = {
+      {"an add of the push", "add r7, $4\nleave 8"},
+      {"two adds of odd amounts", "add r7, $1\nadd r7, $3\nleave 8"},
+      {"an add down, then up", "add r7, $-8\nadd r7, $12\nleave 8"},
+      {"a push and a pop between", "add r7, $4\npush r0\nadd r7, $4\nsub r7, $4\npop r2\nleave 8"},
+      {"r7 read", "add r7, $4\nmovl r2, r7\nadd r0, r2\nsub r0, r2\nleave 8"},
+      {"a frame word read past r7", "add r7, $4\nmovl r2, -4(r6)\nadd r0, r2\nleave 8"},
+      {"a load that faults on the last round", "add r7, $4\nmovl r2, (r5)\nleave 8"},
+      {"a division by zero on the last round", "add r7, $4\ndiv r2, r5\nleave 8"},
+      {"too large an add to owe", "add r7, $2000\nadd r7, $-1996\nleave 8"},
+      {"an add the ret alone takes", "add r7, $4\nmovl r7, r6\nadd r7, $-20\nleave 0\nadd r7, $0"},
+  };
+  compare_each_in(machine, kCaller, "{TAIL}", kTails, false);
+}
+
 }  // namespace
 }  // namespace zav::test
