@@ -71,6 +71,7 @@ struct ImageCodeOf {
   uint8_t* enter = nullptr;                  // the entry routine
   uint8_t* exit = nullptr;                   // the common exit
   uint8_t* returns = nullptr;                // a return nothing predicted (x86-64)
+  uint8_t* unwound = nullptr;                // the same, dropping every frame first
   uint8_t* traces = nullptr;                 // where translated traces start
   std::unordered_map<Addr, Entry*> entries;  // executable-view addresses
   // One bit per image byte that some translation was made from, up to the

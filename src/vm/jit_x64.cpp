@@ -117,6 +117,9 @@ void emit_enter_exit(ImageCode* ic) {
   e.push(RAX);
   e.jmp_to(ic->returns);
   e.patch(sentinel_at, sentinel);
+  ic->unwound = e.p;
+  e.fs_op(0x8B, RSP, shadow_base_off());
+  e.jmp_to(sentinel);
   ic->end = e.p;
 }
 

@@ -227,6 +227,7 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
                          ? nullptr
                          : checked_entry(target, frame, charge);
   if (checked) {  // the push, and the enter's move of r7 and charge
+    keep_for_return(target, checked);
     e.lea32(R15, Mem{R15, -1, r7_lag - 4 - static_cast<int32_t>(frame)});
     r7_lag = 0;
     e.store_imm32(Mem{RBX, R15, static_cast<int32_t>(frame)}, next);
@@ -238,7 +239,7 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
     e.call_to(checked);
     in_block += static_cast<int>(charge);
     e.alu_imm(7, RDX, next);  // cmp edx, next
-    e.jcc_to(CC_NE, ic->returns);
+    e.jcc_to(CC_NE, ic->unwound);
     returned_to = true;
     return true;
   }
@@ -268,24 +269,55 @@ bool Translator::script_call(Addr next, Addr target, bool through_edx) {
   }
   if (!shadow_room) {
     e.fs_op(0x3B, RSP, shadow_limit_off());  // cmp rsp, limit: no room for a frame
-    stubs.push_back({e.jcc(CC_BE), through_edx ? kStubDispatch : kStubTarget, target, 0});
+    // Without room, the callee is entered with no frame kept: from the run loop.
+    if (through_edx)
+      unbalanced = true, stubs.push_back({e.jcc(CC_BE), kStubDispatch, target, 0});
+    else
+      exit_stub(e.jcc(CC_BE), target, kExitLookup);
     shadow_room = true;
   }
-  if (through_edx)
+  if (through_edx) {
     stubs.push_back({e.call(), kStubDispatch, 0, 0});
-  else if (code)
+  } else if (code) {
+    keep_for_return(target, code);
     e.call_to(code);
-  else
+  } else {
     e.call_slot(&en->code);
+  }
   e.alu_imm(7, RDX, next);  // cmp edx, next
-  e.jcc_to(CC_NE, ic->returns);
+  e.jcc_to(CC_NE, ic->unwound);
   returned_to = true;
   return true;
+}
+
+// Whether the code at `code`, the start of the trace for `target`, is
+// balanced (see `unbalanced`): a published trace says so; this trace's own
+// start is taken to be until it is done (then checked, see run).
+bool Translator::balanced_callee(Addr target, const uint8_t* code) {
+  if (looping) return false;
+  const Block& first = blocks.front();
+  if (first.pc == target && (code == first.code || code == first.checked)) {
+    if (!self_trust) return false;
+    trusted_self = true;
+    return true;
+  }
+  auto it = ic->entries.find(target);
+  if (it == ic->entries.end()) return false;
+  const Entry& en = *it->second;
+  return en.translated && en.balanced && (code == en.code.load() || code == en.checked);
+}
+
+// Before a call to `code` at `target`: a balanced callee gives r7 back as
+// the facts have it here, and the stack checks made so far still hold.
+void Translator::keep_for_return(Addr target, const uint8_t* code) {
+  trusted_return = balanced_callee(target, code);
+  if (trusted_return) kept = {has_sp, from_entry, sp, checked};
 }
 
 // Pops the return address into edx and returns to it: the host's return
 // prediction goes with the shadow stack's top.
 void Translator::script_ret(Addr next) {
+  if (!(from_entry && has_sp && sp == 0)) unbalanced = true;
   bool passed = passed_check(sp + 4);
   if (left_frame == std::pair{blocks.size(), next - 1} && (passed || left_eax)) {
     uint32_t step;  // the leave's last add to r7 takes the ret's 4 along

@@ -46,6 +46,9 @@ struct Entry {
   uint8_t stub[23];
   uint8_t* checked = nullptr;
   uint32_t charge = 0;
+  // Every host return from a call into this code leaves r7 where the
+  // call's push found it (see Translator::balanced).
+  bool balanced = false;
 };
 
 using ImageCode = ImageCodeOf<Entry>;

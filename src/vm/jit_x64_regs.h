@@ -60,6 +60,9 @@ struct RegisterFacts {
   int frame_check = -1;
   bool has_sp = true;  // r7 = base + sp
   int32_t sp = 0;
+  // The base is r7 where the trace starts (where a host call lands): set
+  // at the trace's first block, kept across returns from balanced callees.
+  bool from_entry = false;
   // r6 = base + r6_sp, from an enter followed here (a leave finds the saved
   // registers still held in theirs through the slot facts).
   bool has_r6_sp = false;
@@ -85,6 +88,7 @@ struct RegisterFacts {
     has_sp = true;
     sp = 0;
     has_r6_sp = false;
+    from_entry = false;
   }
   static int checked_bit(int32_t off) {
     if (off % 4 != 0 || off < -4 * kCheckedMid || off >= 4 * kCheckedMid) return -1;

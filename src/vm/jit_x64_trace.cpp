@@ -1029,6 +1029,7 @@ translate:
     }
     if (existing) {
       end_block();
+      unbalanced = true;
       e.jmp_to(existing);
       if (next_side(pc, count)) {
         need_block = true;
@@ -1103,10 +1104,15 @@ translate:
       bool room = shadow_room;  // but the host's stack is back where it was
       forget_all();
       shadow_room = room;
-      // The host returns here only from a translated ret, whose r7 passed
-      // the stack check (script_ret): the block's own check gets shorter.
-      // Knowing that, the block is no entry for other ways in.
-      checked.set(static_cast<size_t>(checked_bit(0)));
+      if (trusted_return) {  // and r7 where the call's push found it
+        has_sp = kept.has_sp, sp = kept.sp, checked = kept.checked, from_entry = kept.from_entry;
+        trusted_return = false;
+      } else {
+        // The host returns here only from a translated ret, whose r7 passed
+        // the stack check (script_ret): the block's own check gets shorter.
+        // Knowing that, the block is no entry for other ways in.
+        checked.set(static_cast<size_t>(checked_bit(0)));
+      }
       need_block = true;
     }
     if (is_branch || in_block == kBlockMax) need_block = true;
@@ -1198,17 +1204,24 @@ translate:
         for (int i = 0; i < loop.count; ++i) load_slot(i);
         e.jmp_to(s.back);
         break;
-      case kStubDispatch: dispatch_edx(); break;
+      case kStubDispatch: emit_dispatch_edx(e, ic); break;  // a call's target, or unbalanced
       case kStubCallFull:  // r7 back to the push, the charge back, and the whole entry
+        // from the run loop: with no room for frames, none are kept
         e.alu_imm(0, R15, s.arg);
         e.alu_imm(0, RSI, static_cast<uint32_t>(s.done));
-        jump(s.pc);
+        emit_exit(e, ic, s.pc, kExitLookup);
         break;
       case kStubFlagsTarget:  // reached straight from the jump: host flags intact
         write_flags(static_cast<Pending>(s.arg));
         jump(s.pc);
         break;
     }
+  }
+  // A recursion that assumed its trace balanced, wrongly: made again.
+  bool balanced = !unbalanced && !looping;
+  if (trusted_self && !balanced) {
+    retry = true;
+    return nullptr;
   }
   finish_frame_checks();
   g_translated.fetch_add(static_cast<uint64_t>(e.p - ic->end), std::memory_order_relaxed);
@@ -1225,17 +1238,25 @@ translate:
     slot->translated = true;
     slot->checked = b.checked;
     slot->charge = static_cast<uint32_t>(b.count);
+    slot->balanced = balanced && &b == &blocks.front();
     slot->code.store(b.code, std::memory_order_release);
   }
   return blocks.front().code;
 }
 
 uint8_t* translate(ImageCode* ic, Addr start, const Rewrites* rewrites) {
-  Translator t;
-  t.ic = ic;
-  if (!t.in_image(start, 1)) return nullptr;
-  t.rewrites = rewrites;
-  return t.run(start);
+  size_t host_pcs = ic->host_pcs.size();
+  for (bool self_trust : {true, false}) {
+    Translator t;
+    t.ic = ic;
+    if (!t.in_image(start, 1)) return nullptr;
+    t.rewrites = rewrites;
+    t.self_trust = self_trust;
+    uint8_t* code = t.run(start);
+    if (!t.retry) return code;
+    ic->host_pcs.resize(host_pcs);  // nothing else of the first try was kept
+  }
+  return nullptr;
 }
 
 }  // namespace zav::jit::x64

@@ -123,6 +123,7 @@ struct Translator : RegisterFacts {
         if (loop.joins[i] == pc) r7_checked_in_loop(loop.join_r7[i]);
     }
     if (b.entry || b.join) rebase(), shadow_room = false;
+    if (blocks.size() == 1 && !looping) from_entry = true;
     bool head = looping && blocks.size() == 1;
     // The loop does not move r6: its head checks its frame stores once, at the entry.
     if (head && block_stores_to_frame(pc)) new_frame_check(pc, -1);
@@ -521,12 +522,13 @@ struct Translator : RegisterFacts {
       return;
     }
     if (uint8_t* c = code_of(target)) {
+      unbalanced = true;
       e.jmp_to(c);
       return;
     }
     Entry* en = in_image(target, 1) ? entry_for(ic, target) : nullptr;
     if (en)
-      e.jmp_slot(&en->code);
+      unbalanced = true, e.jmp_slot(&en->code);
     else
       emit_exit(e, ic, target, kExitLookup);
   }
@@ -538,12 +540,15 @@ struct Translator : RegisterFacts {
     if (looping && target == loop.start && loop.top)
       e.jcc_to(cc, loop.top);
     else if (uint8_t* c = stub ? nullptr : code_of(target))
-      e.jcc_to(cc, c);
+      unbalanced = true, e.jcc_to(cc, c);
     else
       stubs.push_back({e.jcc(cc), kStubTarget, target, 0});
   }
   // Jump to the script address in edx through the return cache.
-  void dispatch_edx() { emit_dispatch_edx(e, ic); }
+  void dispatch_edx() {
+    unbalanced = true;
+    emit_dispatch_edx(e, ic);
+  }
   // Z and L (adjacent bytes) go out as one word: one store fewer for every
   // compare whose flags are written.
   static_assert(kOffL == kOffZ + 1);
@@ -982,6 +987,23 @@ struct Translator : RegisterFacts {
   // After a call that pushed a frame, the trace goes on at the return
   // address, as a block that knows nothing: the host returns there.
   bool returned_to = false;
+  // A trace is balanced when every ret in it finds r7 where the trace
+  // started (each on a path from the start with r7 followed all along) and
+  // nothing leaves it with the host's frame still there: every other way
+  // out drops the shadow stack (an exit, a return that was not predicted).
+  // A call into a balanced trace's start then returns with r7 where its
+  // push found it, and the trace goes on knowing r7 and what it checked.
+  // A recursion assumes its own trace balanced (`self_trust`); when the
+  // trace turns out not to be, it is made again without (`retry`).
+  bool unbalanced = false, self_trust = true, trusted_self = false, retry = false;
+  bool trusted_return = false;  // the call just made returns to a known r7
+  struct Kept {
+    bool has_sp, from_entry;
+    int32_t sp;
+    std::bitset<256> checked;
+  } kept{};
+  bool balanced_callee(Addr target, const uint8_t* code);
+  void keep_for_return(Addr target, const uint8_t* code);
   bool script_call(Addr next, Addr target, bool through_edx);
   void script_ret(Addr next);
   void enter_frame(Addr next, uint32_t n);

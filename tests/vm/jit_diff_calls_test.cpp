@@ -781,5 +781,119 @@ TEST_F(JitDiff, AnAddToR7AfterACallIsOwedThroughTheLeaveAndRet) {
   compare_each_in(machine, kCaller, "{TAIL}", kTails, false);
 }
 
+// A call whose callee gives r7 back where the call's push found it (every
+// ret of its trace on a path from its start, r7 followed all along, and no
+// other way out keeping the host's frame) goes on knowing r7, its stack
+// checks made. Each callee below is translated before its caller and
+// gives r7 back on every round but the last, yet may not: it moves r7 by
+// r5 (0 but on the last round) itself, jumps to code made before it that
+// does, or recurses down to a level that does. On the last round r7 comes
+// back {END} + 4, and the caller's push, call or f's enter (near the
+// base), or a leave or ret (near the top) fail as the interpreter says;
+// near the top, the recursion's own levels meet the end first.
+TEST_F(JitDiff, OnlyCalleesThatGiveR7BackAreTrustedWithIt) {
+  const char* kMain = R"(
+          enter 0
+          movl r4, $100
+          movl r5, $0
+        warm:
+          call shift
+          call mover
+          push r4
+          call f
+          add r7, $4
+          sub r4, $1
+          jne warm
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r3, r7
+          movl r5, $0
+          cmp r4, $1
+          jne go
+          movl r5, {END}
+          add r5, $4
+          sub r5, r3
+        go:
+          call mover
+          {AFTER}
+          movl r7, r3
+          leave 0
+          ret
+        f:
+          enter 8
+          movl r0, 8(r6)
+          leave 8
+          ret
+        shift:
+          movl r1, (r7)
+          add r7, r5
+          movl (r7), r1
+          ret
+        rec:
+          enter 0
+          movl r1, 8(r6)
+          cmp r1, $0
+          jg deeper
+          leave 0
+          movl r1, (r7)
+          add r7, r5
+          movl (r7), r1
+          ret
+        deeper:
+          sub r1, $1
+          push r1
+          call rec
+          add r7, $4
+          leave 0
+          ret
+        mover:
+          {MOVER})";
+  // Near the base the caller pushes and calls f; near the top it leaves.
+  const char* kBase = "push r4\ncall f\nadd r7, $4";
+  const char* kTop = "leave 0\nret";
+  const char* kShift = "movl r1, (r7)\nadd r7, r5\nmovl (r7), r1\nret";
+  const char* kRec = "push $3\ncall rec\nadd r7, $4\nret";
+  struct Case {
+    const char* what;
+    const char* mover;
+    const char* after;
+    const char* end;  // r7 comes back 4 above it on the last round
+  };
+  const Case kCases[] = {
+      {"r7 moved by a register, the push fails", kShift, kBase, "${BASE}\nadd r5, $-4"},
+      {"r7 moved by a register, the call fails", kShift, kBase, "${BASE}"},
+      {"r7 moved by a register, the enter fails", kShift, kBase, "${BASE}\nadd r5, $4"},
+      {"r7 moved by a register, the enter's last word fails", kShift, kBase,
+       "${BASE}\nadd r5, $35"},
+      {"r7 moved by a register, the leave ends the program", kShift, kTop, "${TOP}\nsub r5, $8"},
+      {"r7 moved by a register, the ret fails", kShift, kTop, "${TOP}\nsub r5, $32"},
+      {"a jump to code made before, the enter fails", "jmp shift", kBase, "${BASE}\nadd r5, $4"},
+      {"a jump to code made before, the leave ends the program", "jmp shift", kTop,
+       "${TOP}\nsub r5, $8"},
+      {"a recursion whose last level moves r7, the enter fails", kRec, kBase,
+       "${BASE}\nadd r5, $4"},
+      {"a recursion whose last level moves r7, a level's leave ends the program", kRec, kTop,
+       "${TOP}\nadd r5, $92"},
+      {"a recursion whose last level moves r7, a level's ret fails", kRec, kTop,
+       "${TOP}\nadd r5, $68"},
+  };
+  std::pair<const char*, std::string> cases[std::size(kCases)];
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string text = kMain;
+    for (auto [mark, piece] :
+         {std::pair{"{MOVER}", kCases[i].mover}, std::pair{"{AFTER}", kCases[i].after},
+          std::pair{"{END}", kCases[i].end}})
+      text.replace(text.find(mark), std::string(mark).size(), piece);
+    cases[i] = {kCases[i].what, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test
