@@ -60,7 +60,9 @@ using ImageCode = ImageCodeOf<Entry>;
 // trace going on after the call) first compares edx with the address it was
 // made for, and sends anything else to the region's `returns` routine,
 // which looks the address up in the return cache: a frame left behind, or
-// taken by a deeper return, is never wrong, only slower. At the bottom lies
+// taken by a deeper return, is never wrong, only slower. (A trace's own
+// mismatch drops every frame first, `unwound`: code that trusts where a
+// balanced callee leaves r7 is never returned to from elsewhere.) At the bottom lies
 // a sentinel frame whose code puts itself back and goes to `returns` too,
 // and above it the further slices this run may take (a dword). Per thread,
 // at fixed offsets from the thread pointer: where that dword lies (the exit
