@@ -47,7 +47,7 @@ struct Entry {
   uint8_t* checked = nullptr;
   uint32_t charge = 0;
   // Every host return from a call into this code leaves r7 where the
-  // call's push found it (see Translator::balanced).
+  // call's push found it (see Translator::unbalanced).
   bool balanced = false;
 };
 

@@ -895,5 +895,84 @@ TEST_F(JitDiff, OnlyCalleesThatGiveR7BackAreTrustedWithIt) {
   compare_as_it_gets_hot(machine, cases, false);
 }
 
+// A return the call did not predict drops every host frame before it goes
+// on: the code it goes to may return further up, past frames whose code
+// trusts a balanced callee with r7. u gives r7 back, but once r4 is set
+// (with no branch, so that it stays balanced) it rewrites its return
+// address to `elsewhere`, which goes back into g with r7 wherever r5 says:
+// {END} + 4 on the last round. u, then t, are translated before g.
+TEST_F(JitDiff, AReturnThatWasNotPredictedDropsTheFramesThatTrustR7) {
+  const char* kMain = R"(
+          enter 0
+          movl r4, $0
+          movl r5, $100
+        warm:
+          call u
+          call t
+          sub r5, $1
+          jne warm
+          movl r4, $100
+        again:
+          call g
+          sub r4, $1
+          jne again
+          leave 0
+        g:
+          enter 0
+          movl r3, r7
+          movl r5, r3
+          sub r5, $4
+          cmp r4, $1
+          jne go
+          movl r5, {END}
+        go:
+          call t
+        back:
+          {AFTER}
+          movl r7, r3
+          leave 0
+          ret
+        t:
+          enter 0
+          call u
+          leave 0
+          ret
+        u:
+          movl r1, (r7)
+          movl r2, $elsewhere
+          sub r2, r1
+          set r0, r4
+          movl r3, $1
+          sub r3, r0
+          mul r2, r3
+          add r1, r2
+          movl (r7), r1
+          ret
+        elsewhere:
+          movl r7, r5
+          movl r1, $back
+          movl (r7), r1
+          ret
+        f:
+          enter 8
+          leave 8
+          ret)";
+  const std::pair<const char*, const char*> kCases[][2] = {
+      {{"near the base, f's enter fails", "push r4\ncall f\nadd r7, $4"},
+       {"{END}", "${BASE}\nadd r5, $4"}},
+      {{"near the top, the leave ends the program", "leave 0\nret"},
+       {"{END}", "${TOP}\nsub r5, $8"}},
+      {{"near the top, the ret fails", "leave 0\nret"}, {"{END}", "${TOP}\nsub r5, $32"}},
+  };
+  std::pair<const char*, std::string> cases[std::size(kCases)];
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string text = kMain;
+    text.replace(text.find("{AFTER}"), 7, kCases[i][0].second);
+    text.replace(text.find("{END}"), 5, kCases[i][1].second);
+    cases[i] = {kCases[i][0].first, text};
+  }
+  compare_as_it_gets_hot(machine, cases, false);
+}
+
 }  // namespace
 }  // namespace zav::test
