@@ -238,8 +238,8 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   X(LeaUpdateJump, POSTOP)           \
   X(ConstPush, PUSH)                 \
   X(ConstPush2, PUSH)                \
-  X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X) \
-      ZAV_LOOP_KINDS(X)
+  X(PushCall, CALL)                  \
+  X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X) ZAV_LOOP_KINDS(X)
 
 // The terms of a long sum and their adding up.
 #define ZAV_SUM_KINDS(X)            \

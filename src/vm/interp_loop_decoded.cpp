@@ -1201,31 +1201,31 @@ d_MulIndex_LDL_IND : {
 // slot is the test of that local with this condition (its handler z, a
 // LocalCompare), that test on the value just stored, without reading it
 // back. When it is not, the head's slot runs as after a jump.
-#define F(unused, cond)                                                                    \
-  d_StepTest_##cond : {                                                                    \
-    const uint32_t y_ = ip->y;                                                             \
-    RA = r[6] + y_;                                                                        \
-    a = RA;                                                                                \
-    const uint32_t v_ = ld32(M + a), n_ = v_ + ip->x;                                      \
-    st32(M + a, n_);                                                                       \
-    RB = v_;                                                                               \
-    if (a - base < t->span.load(std::memory_order_relaxed)) {                              \
-      invalidate(t, a, 4);                                                                 \
-      budget += 1;                                                                         \
-      slow_pc = PC_OF(ip) + 12;                                                            \
-      goto d_slow;                                                                         \
-    }                                                                                      \
-    const int32_t head_ = static_cast<int32_t>(ip->z);                                     \
-    ip = ip->target;                                                                       \
-    if (ip->handler.load(std::memory_order_acquire) != head_ || ip->y != y_) ARRIVE_SLOT;  \
-    if ((budget -= 4) < 0) goto d_tail;                                                    \
-    const uint32_t k_ = ip->x;                                                             \
-    RA = k_;                                                                               \
-    uint32_t d_ = n_;                                                                      \
-    ALU_SUB(d_, k_);                                                                       \
-    RB = d_;                                                                               \
-    if (COND_##cond) JUMP_SLOT;                                                            \
-    NEXT(19);                                                                              \
+#define F(unused, cond)                                                                   \
+  d_StepTest_##cond : {                                                                   \
+    const uint32_t y_ = ip->y;                                                            \
+    RA = r[6] + y_;                                                                       \
+    a = RA;                                                                               \
+    const uint32_t v_ = ld32(M + a), n_ = v_ + ip->x;                                     \
+    st32(M + a, n_);                                                                      \
+    RB = v_;                                                                              \
+    if (a - base < t->span.load(std::memory_order_relaxed)) {                             \
+      invalidate(t, a, 4);                                                                \
+      budget += 1;                                                                        \
+      slow_pc = PC_OF(ip) + 12;                                                           \
+      goto d_slow;                                                                        \
+    }                                                                                     \
+    const int32_t head_ = static_cast<int32_t>(ip->z);                                    \
+    ip = ip->target;                                                                      \
+    if (ip->handler.load(std::memory_order_acquire) != head_ || ip->y != y_) ARRIVE_SLOT; \
+    if ((budget -= 4) < 0) goto d_tail;                                                   \
+    const uint32_t k_ = ip->x;                                                            \
+    RA = k_;                                                                              \
+    uint32_t d_ = n_;                                                                     \
+    ALU_SUB(d_, k_);                                                                      \
+    RB = d_;                                                                              \
+    if (COND_##cond) JUMP_SLOT;                                                           \
+    NEXT(19);                                                                             \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F

@@ -945,7 +945,7 @@ TEST_F(Decoded, WarmCodeIsDecodedAndRunsTheSame) {
 // number of single slices ends, with fused sequences straddling the ends of
 // the slices in between.
 TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
-  for (int slices : {2, 5, 17}) {
+  for (int slices : {2, 5, 16, 17, 40}) {
     for (int pad = 0; pad < 3; ++pad) {
       free_context(ctx);
       ctx =
@@ -969,6 +969,80 @@ TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
       EXPECT_TRUE(one.stack == many.stack) << where;
     }
   }
+}
+
+// Runs of slices taken as one budget count the slices begun: a program that
+// ends, fails or goes over to the byte interpreter part-way through a run
+// leaves the state, and the count, of single slices run until it stops. The
+// ends land in the first slice, at and after the sixteenth (where the loop
+// takes its next slices), and further on.
+TEST_F(Decoded, RunsOfSlicesCountTheSlicesBegun) {
+  Addr outside = arena::alloc_zeroed(16);
+  ASSERT_NE(outside, 0u);
+  Assembled helper = assemble("add r1, r5\nret\n", outside);
+  ASSERT_EQ(helper.error, "");
+  std::copy(helper.bytes.begin(), helper.bytes.end(), arena::host(outside));
+  const std::string loop2 =
+      "movl r0, $300\nmovl -4(r6), r0\nagain:\nlea r4, -4(r6)\npostop r4, (r4), -1\n"
+      "cmp r4, $1\njg again\n";
+  struct Ending {
+    std::string name, code;
+    uint8_t status;
+  } const endings[] = {
+      {"end", "", kEnded},
+      {"divide by zero", "movl r1, $0\ndiv r0, r1\n", kFailed},
+      // Reached by a jump: cold at first where code is warm after 30 arrivals.
+      {"a loop after it", "jmp there\nthere:\n" + loop2, kEnded},
+      // The byte interpreter runs the call, and the loop after it to the slice's end.
+      {"call out of the image, loop", "movl r5, $2\ncall " + std::to_string(outside) + "\n" + loop2,
+       kEnded},
+  };
+  struct Body {
+    const char* name;
+    const char* code;
+    int warm;
+  } const bodies[] = {
+      {"fused", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\nmovl -8(r6), r2\n", 1},
+      {"cold until the 30th round", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\n", 30},
+      {"cold until the 4th round", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\n", 4},
+      // An instruction that sets r7 through its fields runs on the byte interpreter.
+      {"r7 set", "movl r1, r7\nmovl r7, r1\nmovl r2, -8(r6)\n", 1},
+  };
+  for (const Ending& e : endings) {
+    for (const Body& b : bodies) {
+      for (int rounds : {3, 240, 400, 500, 1300, 2000}) {
+        decoded::set_warm_arrivals(b.warm);
+        free_context(ctx);
+        ctx = load("enter 16\nmovl r0, $" + std::to_string(rounds) + "\nmovl -4(r6), r0\ntop:\n" +
+                   b.code + "lea r4, -4(r6)\npostop r4, (r4), -1\ncmp r4, $1\njg top\n" + e.code +
+                   "leave 16");
+        ASSERT_NE(ctx, nullptr);
+        const std::string where =
+            std::string(b.name) + ", " + e.name + " after " + std::to_string(rounds) + " rounds";
+        State start = snapshot();
+        int singles = 0;
+        for (; ctx->status == kRunning && singles < 1000; ++singles) interpret(ctx, kSliceLength);
+        State one = snapshot();
+        g_stop_flag.store(0);
+        restore(start);
+        int total = 0, ran = 0;
+        do {
+          ran = run_slices(ctx, 40);
+          total += ran;
+        } while (ran == 40 && ctx->status == kRunning);
+        g_stop_flag.store(0);
+        State many = snapshot();
+        ASSERT_EQ(one.status, e.status) << where;
+        EXPECT_EQ(many.status, e.status) << where;
+        EXPECT_EQ(total, singles) << where;
+        EXPECT_EQ(one.pc, many.pc) << where;
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(one.r[k], many.r[k]) << where << ", r" << k;
+        EXPECT_TRUE(one.stack == many.stack) << where;
+        if (HasFailure()) break;
+      }
+    }
+  }
+  arena::free(outside);
 }
 
 // A slice still ends after exactly 255 instructions when fused sequences
