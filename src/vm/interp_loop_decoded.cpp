@@ -44,15 +44,13 @@ constexpr int kSlicesAtOnce = 16;
 // Ends the run loop's slices: t_extra held the slices granted after the
 // first, `left` instructions of them not run. What the caller counts are
 // the slices begun, those whose first instruction ran (a slot that
-// straddles an end begins the next slice). Returns the instructions left
-// in the slice the loop stopped in.
-__attribute__((noinline)) int end_slices(int count, int left) {
-  const int used = count + kSliceLength * t_extra - left;
-  const int begun =
-      used > count ? std::min(t_extra, (used - count + kSliceLength - 1) / kSliceLength) : 0;
-  const int rest = left - kSliceLength * (t_extra - begun);
-  t_extra = begun;
-  return rest;
+// straddles an end begins the next slice): the granted ones are whole, so
+// each full 255 left is one not begun. Returns the instructions left in the
+// slice the loop stopped in.
+__attribute__((noinline)) int end_slices(int left) {
+  const int unbegun = std::min(t_extra, left / kSliceLength);
+  t_extra -= unbegun;
+  return left - kSliceLength * unbegun;
 }
 
 }  // namespace
@@ -165,7 +163,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   do {                           \
     c->pc = PC_OF(ip) + (bytes); \
     SAVE_FLAGS;                  \
-    end_slices(count, budget);   \
+    end_slices(budget);          \
     runtime_error(c, e);         \
     return true;                 \
   } while (0)
@@ -200,14 +198,14 @@ d_arrive:
     SAVE_FLAGS;
     Cold cold{warm_arrivals(), &t->heat, -1};
     // The byte interpreter runs to the end of the slice it is in at most.
-    const int granted = t_extra, rest = end_slices(count, budget);
+    const int granted = t_extra, rest = end_slices(budget);
     if (slice(c, rest, t, &cold)) return true;
     if (cold.left < 0) return false;
     budget += cold.left - rest;
     t_extra = granted;
     LOAD_FLAGS;
     sp = r[7];
-    if (c->pc - base >= cover) return slice(c, end_slices(count, budget), t);
+    if (c->pc - base >= cover) return slice(c, end_slices(budget), t);
     ip = S + (c->pc - base);
     if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
   }
@@ -234,13 +232,13 @@ d_tail:
 d_slow:
   c->pc = slow_pc;
   SAVE_FLAGS;
-  return slice(c, end_slices(count, budget), t);
+  return slice(c, end_slices(budget), t);
 d_NOP:
   NEXT(1);
 d_TRAP:
   c->pc = PC_OF(ip) + 3;
   SAVE_FLAGS;
-  end_slices(count, budget);
+  end_slices(budget);
   g_dispatcher.load(std::memory_order_relaxed)(ip->x, c);
   return true;
 d_XCHG : {
@@ -377,7 +375,7 @@ d_ENTER:
     if (!STACK_OK(sp + n_ + 24)) { \
       c->pc = PC_OF(ip) + 5;       \
       SAVE_FLAGS;                  \
-      end_slices(count, budget);   \
+      end_slices(budget);          \
       c->status = kEnded;          \
       return true;                 \
     }                              \
@@ -406,7 +404,7 @@ d_RET : {
   if (target == 0xFFFFFFFFu) {
     c->pc = target;
     SAVE_FLAGS;
-    end_slices(count, budget);
+    end_slices(budget);
     c->status = kEnded;
     return true;
   }
@@ -521,7 +519,7 @@ d_Plain_NOP : {
   c->pc = PC_OF(ip);
   SAVE_FLAGS;
   if (slice(c, 1, t)) {
-    end_slices(count, budget);
+    end_slices(budget);
     return true;
   }
   LOAD_FLAGS;
