@@ -649,6 +649,18 @@ bool fill(Table* t, uint32_t offset) {
   return true;
 }
 
+// The condition of the test at `offset` if it is movl a,$k; movl b,y(r6);
+// sub b,a; jcc (a != b) of the local at y, or -1.
+int local_test_at(const Table* t, uint32_t offset, uint32_t y) {
+  if (offset >= t->cover || t->cover - offset < 19) return -1;
+  const uint8_t* p = arena::host(t->base + offset);
+  const uint8_t ra = p[1] & 7, rb = p[7] & 7;
+  if ((p[0] != OP_MOVI && p[0] != OP_MOVA) || p[6] != OP_LDL_FR || ld32(p + 8) != y ||
+      p[12] != OP_SUB || (p[13] & 7) != rb || ((p[13] >> 4) & 7) != ra || ra == rb)
+    return -1;
+  return jump_index(p[14]);
+}
+
 }  // namespace
 
 bool decode(Table* t, uint32_t offset) {
@@ -672,6 +684,11 @@ bool decode(Table* t, uint32_t offset) {
   // table is the byte interpreter's.
   if (jumps && to - t->base >= t->cover) return false;
   if (jumps) s.target = &t->slots[to - t->base];
+  // A loop's step whose jump lands on the test of the local it stepped.
+  if (s.kind == kLeaUpdateJump_POSTOP && s.a < 6 && s.b < 6) {
+    const int j = local_test_at(t, to - t->base, s.y);
+    if (j >= 0) s.kind = static_cast<uint16_t>(kStepTest_JE + j);
+  }
   // A call pushes the address after it: found here, not on every call.
   if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
   if (s.kind == kConstLocalCall_CALL) s.z = t->base + offset + s.length;
@@ -686,6 +703,9 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of) {
   uint32_t end = offset + s.length, span = t->span.load(std::memory_order_relaxed);
   while (span < end && !t->span.compare_exchange_weak(span, end, std::memory_order_relaxed)) {
   }
+  // The handler the head's slot has while it is the test a step makes.
+  if (s.kind >= kStepTest_JE && s.kind <= kStepTest_JBE)
+    s.z = static_cast<uint32_t>(handler_of[kLocalCompare_JE + (s.kind - kStepTest_JE)]);
   s.handler.store(handler_of[s.kind], std::memory_order_release);
   return true;
 }

@@ -183,6 +183,10 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
 //   OpAdd3        op a,b; add a,c; add a,d; add a,x (a differs from c, d and x)
 //   Plain         one instruction that sets r7 through its register fields,
 //                 run by the byte interpreter
+//   StepTest      LeaUpdateJump whose target is a LocalCompare of the same
+//                 local with this condition (a loop's step and its head's
+//                 test; the head's slot is read as it runs, as it stands
+//                 then), z that LocalCompare's handler, as published
 #define ZAV_FUSED_KINDS(X)           \
   ZAV_CONDITIONS_OF(X, LocalCompare) \
   ZAV_CONDITIONS_OF(X, SubJump)      \
@@ -234,7 +238,8 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   X(LeaUpdateJump, POSTOP)           \
   X(ConstPush, PUSH)                 \
   X(ConstPush2, PUSH)                \
-  X(PushCall, CALL) X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X)
+  X(PushCall, CALL)                  \
+  X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X) ZAV_LOOP_KINDS(X)
 
 // The terms of a long sum and their adding up.
 #define ZAV_SUM_KINDS(X)            \
@@ -243,6 +248,9 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   ZAV_ALU_OPS_OF(X, ScaledStore)    \
   ZAV_ALU_OPS_OF(X, PopOp4)         \
   ZAV_ALU_OPS_OF(X, OpAdd3)
+
+// A loop's round carried from one slot into the next.
+#define ZAV_LOOP_KINDS(X) ZAV_CONDITIONS_OF(X, StepTest)
 
 enum Kind : uint16_t {
   kBeforeFused = kOpcodeCount - 1,

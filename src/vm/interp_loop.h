@@ -78,11 +78,12 @@ bool slice(VmContext* c, int count, decoded::Table* watch, Cold* cold = nullptr)
 // outside the table, a slot that does not fit in what is left of the slice,
 // bytes that do not decode) the byte interpreter above takes over for the
 // rest of the slice, so slices end where they always did. Where up to `more`
-// slices may follow, it runs on into them (counting them in t_extra) as long
-// as the stop flag is not set: back to back, slices are one stream of
-// instructions, and a slot that straddles the end of one runs as it is. The
-// stop flag is looked at where a slice starts: it is seen within one slice's
-// 255 instructions, and a loop pays nothing for it.
+// slices may follow, it runs on into them (counting those begun in t_extra)
+// as long as the stop flag is not set: back to back, slices are one stream
+// of instructions, and a slot that straddles the end of one runs as it is.
+// It takes up to 16 slices at a time as one budget and looks at the stop
+// flag where it takes them: a stop is seen within 16 slices' instructions,
+// and a loop pays for neither the flag nor the slices' ends in between.
 bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more);
 
 }  // namespace zav::interp_loop

@@ -1,5 +1,6 @@
 // The interpreter's loop over the pre-decoded slots of an image
 // (interp_decoded.h); the byte loop it falls back on is in interp.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,22 @@ inline void store_flags(VmContext* c, Flags f) {
   c->zf = x == y;
   c->lf = x == y ? (f.x >> 32) & 1 : static_cast<int32_t>(x) < static_cast<int32_t>(y);
   c->bf = x == y ? (f.x >> 33) & 1 : x < y;
+}
+
+// Slices taken by the run loop at a time, as one budget: a slice's end is a
+// branch no predictor foresees, so the loop meets one per this many slices.
+constexpr int kSlicesAtOnce = 16;
+
+// Ends the run loop's slices: t_extra held the slices granted after the
+// first, `left` instructions of them not run. What the caller counts are
+// the slices begun, those whose first instruction ran (a slot that
+// straddles an end begins the next slice): the granted ones are whole, so
+// each full 255 left is one not begun. Returns the instructions left in the
+// slice the loop stopped in.
+__attribute__((noinline)) int end_slices(int left) {
+  const int unbegun = std::min(t_extra, left / kSliceLength);
+  t_extra -= unbegun;
+  return left - kSliceLength * unbegun;
 }
 
 }  // namespace
@@ -146,6 +163,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   do {                           \
     c->pc = PC_OF(ip) + (bytes); \
     SAVE_FLAGS;                  \
+    end_slices(budget);          \
     runtime_error(c, e);         \
     return true;                 \
   } while (0)
@@ -179,12 +197,15 @@ d_arrive:
     c->pc = PC_OF(ip);
     SAVE_FLAGS;
     Cold cold{warm_arrivals(), &t->heat, -1};
-    if (slice(c, budget, t, &cold)) return true;
+    // The byte interpreter runs to the end of the slice it is in at most.
+    const int granted = t_extra, rest = end_slices(budget);
+    if (slice(c, rest, t, &cold)) return true;
     if (cold.left < 0) return false;
-    budget = cold.left;
+    budget += cold.left - rest;
+    t_extra = granted;
     LOAD_FLAGS;
     sp = r[7];
-    if (c->pc - base >= cover) return slice(c, budget, t);
+    if (c->pc - base >= cover) return slice(c, end_slices(budget), t);
     ip = S + (c->pc - base);
     if (ip->handler.load(std::memory_order_relaxed) != 0) DISPATCH;
   }
@@ -202,20 +223,22 @@ d_tail:
   // dispatch a second zero-extension.
   budget += static_cast<const volatile Slot*>(ip)->count;
   if (t_extra < t_more && !g_stop_flag.load(std::memory_order_relaxed)) {
-    ++t_extra;
-    budget += kSliceLength;
+    const int n = std::min(kSlicesAtOnce, t_more - t_extra);
+    t_extra += n;
+    budget += kSliceLength * n;
     DISPATCH;
   }
   slow_pc = PC_OF(ip);
 d_slow:
   c->pc = slow_pc;
   SAVE_FLAGS;
-  return slice(c, budget, t);
+  return slice(c, end_slices(budget), t);
 d_NOP:
   NEXT(1);
 d_TRAP:
   c->pc = PC_OF(ip) + 3;
   SAVE_FLAGS;
+  end_slices(budget);
   g_dispatcher.load(std::memory_order_relaxed)(ip->x, c);
   return true;
 d_XCHG : {
@@ -352,6 +375,7 @@ d_ENTER:
     if (!STACK_OK(sp + n_ + 24)) { \
       c->pc = PC_OF(ip) + 5;       \
       SAVE_FLAGS;                  \
+      end_slices(budget);          \
       c->status = kEnded;          \
       return true;                 \
     }                              \
@@ -380,6 +404,7 @@ d_RET : {
   if (target == 0xFFFFFFFFu) {
     c->pc = target;
     SAVE_FLAGS;
+    end_slices(budget);
     c->status = kEnded;
     return true;
   }
@@ -493,7 +518,10 @@ d_StackAdd_ADDI:
 d_Plain_NOP : {
   c->pc = PC_OF(ip);
   SAVE_FLAGS;
-  if (slice(c, 1, t)) return true;
+  if (slice(c, 1, t)) {
+    end_slices(budget);
+    return true;
+  }
   LOAD_FLAGS;
   sp = r[7];
   uint32_t o = c->pc - base;
@@ -1166,6 +1194,38 @@ d_MulIndex_LDL_IND : {
     NEXT(14);                                                       \
   }
   ZAV_ALU_OPS_OF(F, unused)
+#undef F
+// lea a,y(r6); postop b,(a),x; jmp to a loop's head; and while the head's
+// slot is the test of that local with this condition (its handler z, a
+// LocalCompare), that test on the value just stored, without reading it
+// back. When it is not, the head's slot runs as after a jump.
+#define F(unused, cond)                                                                   \
+  d_StepTest_##cond : {                                                                   \
+    const uint32_t y_ = ip->y;                                                            \
+    RA = r[6] + y_;                                                                       \
+    a = RA;                                                                               \
+    const uint32_t v_ = ld32(M + a), n_ = v_ + ip->x;                                     \
+    st32(M + a, n_);                                                                      \
+    RB = v_;                                                                              \
+    if (a - base < t->span.load(std::memory_order_relaxed)) {                             \
+      invalidate(t, a, 4);                                                                \
+      budget += 1;                                                                        \
+      slow_pc = PC_OF(ip) + 12;                                                           \
+      goto d_slow;                                                                        \
+    }                                                                                     \
+    const int32_t head_ = static_cast<int32_t>(ip->z);                                    \
+    ip = ip->target;                                                                      \
+    if (ip->handler.load(std::memory_order_acquire) != head_ || ip->y != y_) ARRIVE_SLOT; \
+    if ((budget -= 4) < 0) goto d_tail;                                                   \
+    const uint32_t k_ = ip->x;                                                            \
+    RA = k_;                                                                              \
+    uint32_t d_ = n_;                                                                     \
+    ALU_SUB(d_, k_);                                                                      \
+    RB = d_;                                                                              \
+    if (COND_##cond) JUMP_SLOT;                                                           \
+    NEXT(19);                                                                             \
+  }
+  ZAV_CONDITIONS_OF(F, unused)
 #undef F
 
 #undef PC_OF

@@ -945,7 +945,7 @@ TEST_F(Decoded, WarmCodeIsDecodedAndRunsTheSame) {
 // number of single slices ends, with fused sequences straddling the ends of
 // the slices in between.
 TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
-  for (int slices : {2, 5, 17}) {
+  for (int slices : {2, 5, 16, 17, 40}) {
     for (int pad = 0; pad < 3; ++pad) {
       free_context(ctx);
       ctx =
@@ -969,6 +969,195 @@ TEST_F(Decoded, SlicesBackToBackEndWhereSingleSlicesEnd) {
       EXPECT_TRUE(one.stack == many.stack) << where;
     }
   }
+}
+
+// A loop's step (lea c,y(r6); postop d,(c),x; jmp head) whose head tests the
+// same local (movl a,$k; movl b,y(r6); sub b,a; jcc done) makes that test
+// itself. Every condition, loops up and down, signed and unsigned, with the
+// registers of the two aliased in the ways that matter; slices end at every
+// place of the rounds. Then heads and steps that change under it: a store
+// into the head's constant or its condition, a step that steps its own
+// constant, a step of another local.
+TEST_F(Decoded, LoopStepsTestTheirHeads) {
+  struct Loop {
+    const char* jcc;
+    int start, delta, k;
+  } const loops[] = {{"je", 0, 1, 100},   {"jne", 7, 1, 7},    {"jg", -50, 1, 60},
+                     {"jge", -50, 1, 60}, {"jl", 60, -1, -50}, {"jle", 60, -1, -50},
+                     {"ja", 0, 3, 300},   {"jae", 0, 3, 300},  {"jb", 300, -3, 5},
+                     {"jbe", 300, -3, 5}};
+  // The head's a and b, the step's c and d.
+  const char* const regs[] = {"r0 r2 r0 r0", "r1 r0 r2 r4", "r0 r2 r2 r0", "r2 r1 r1 r2"};
+  auto loop_text = [](const Loop& l, const std::string& rr, int pad, const std::string& local,
+                      const std::string& body) {
+    const std::string a = rr.substr(0, 2), b = rr.substr(3, 2), c = rr.substr(6, 2),
+                      d = rr.substr(9, 2);
+    std::string s = "enter 32\n";
+    for (int i = 0; i < pad; ++i) s += "nop\n";
+    return s + "movl r4, r6\nmovl r0, $" + std::to_string(l.start) +
+           "\nmovl -4(r6), r0\nmovl r5, $0\nhead:\nmovl " + a + ", $" + std::to_string(l.k) +
+           "\nmovl " + b + ", -4(r6)\nsub " + b + ", " + a + "\n" + l.jcc +
+           " done\nmovl r3, -4(r6)\nadd r5, r3\n" + body + "step:\nlea " + c + ", " + local +
+           "\npostop " + d + ", (" + c + "), " + std::to_string(l.delta) +
+           "\njmp head\ndone:\nmovl r0, r5\nmovl r6, r4\nleave 32";
+  };
+  for (const Loop& l : loops) {
+    for (const char* rr : regs) {
+      for (int pad = 0; pad < 9; ++pad) {  // a round is 9 instructions
+        free_context(ctx);
+        ctx = load(loop_text(l, rr, pad, "-4(r6)", ""));
+        ASSERT_NE(ctx, nullptr);
+        expect_same_run(std::string(l.jcc) + " loop, " + rr + ", " + std::to_string(pad) + " nops");
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  const Loop up{"jge", 0, 1, 41};
+  const std::string changing[] = {
+      // The head's constant brought down by one a round.
+      "movl r1, $head+2\nmovl r2, (r1)\nmovl r0, $1\nsub r2, r0\nmovl (r1), r2\n",
+      // Its condition jg and jge by turns.
+      "movl r1, $head+14\nmovl r2, -4(r6)\nmovl r0, $1\nand r2, r0\nmovl r0, $" +
+          std::to_string(OP_JG) + "\nadd r0, r2\nmovb (r1), r0\n",
+      // Its local -4(r6) and -8(r6) (20 ahead) by turns of four rounds, written
+      // in the first: in the others it tests another local than the step's.
+      "movl r0, -4(r6)\nmovl r2, $20\nadd r0, r2\nmovl -8(r6), r0\nmovl r2, -4(r6)\nmovl r0, "
+      "$3\nand r2, r0\ncmp r2, $0\njne same\nmovl r1, $head+8\n"
+      "movl r2, -4(r6)\nmovl r0, $4\nand r2, r0\nmovl r0, $-4\nsub r0, r2\nmovl (r1), r0\n"
+      "same:\n",
+      // The step's own constant as the local it steps: it doubles.
+      "movl r6, $step+12\n",
+  };
+  for (const std::string& body : changing) {
+    for (int pad = 0; pad < 3; ++pad) {
+      free_context(ctx);
+      ctx = load(loop_text(up, "r0 r2 r0 r0", pad, "-4(r6)", body));
+      ASSERT_NE(ctx, nullptr);
+      if (body.find("step+12") != std::string::npos) poke32(label("step") + 8, 1);
+      expect_same_run(body + ", " + std::to_string(pad) + " nops");
+      if (HasFatalFailure()) return;
+    }
+  }
+  // A step of another local, back to a head that tests -4(r6).
+  free_context(ctx);
+  ctx = load(loop_text(up, "r0 r2 r0 r0", 0, "-8(r6)",
+                       "lea r1, -4(r6)\npostop r2, (r1), 1\nmovl r0, $0\nmovl -8(r6), r0\n"));
+  ASSERT_NE(ctx, nullptr);
+  expect_same_run("a step of another local");
+}
+
+// A step that faults (its frame moved away in the round's body) names its
+// own line, the head's test never having run.
+TEST_F(Decoded, AFaultingLoopStepNamesItsLine) {
+  std::string report[2];
+  State got[2];
+  for (int decode = 0; decode < 2; ++decode) {
+    decoded::set_warm_arrivals(decode ? 1 : 0xFFFF);
+    free_context(ctx);
+    ctx = load(
+        "enter 32\nmovl r0, $0\nmovl -4(r6), r0\nhead:\nmovl r0, $50\nmovl r2, -4(r6)\n"
+        "sub r2, r0\njge done\nmovl r3, -4(r6)\nadd r5, r3\ncmp r3, $5\njl step\n"
+        "movl r4, r6\nmovl r6, $0xF0000000\nstep:\nlea r0, -4(r6)\npostop r0, (r0), 1\n"
+        "jmp head\ndone:\nmovl r0, r5\nleave 32");
+    ASSERT_NE(ctx, nullptr);
+    LineTable lines;
+    lines.files = {"a.c"};
+    lines.functions = {"main"};
+    lines.rows = {{0, 1, 0, 0},
+                  {labels["head"] - ctx->image_base, 2, 0, 0},
+                  {labels["step"] - ctx->image_base, 3, 0, 0},
+                  {labels["done"] - ctx->image_base, 4, 0, 0}};
+    lines.code_size = ctx->image_size;
+    set_line_table(ctx->image_base, lines);
+    for (int i = 0; i < 10 && ctx->status == kRunning; ++i) run_slice(ctx);
+    g_stop_flag.store(0);
+    forget_line_table(ctx->image_base);
+    got[decode] = snapshot();
+    EXPECT_EQ(ctx->status, kFailed);
+    ASSERT_EQ(sink.reports.size(), 1u);
+    report[decode] = sink.reports[0].text;
+    sink.reports.clear();
+  }
+  EXPECT_NE(report[1].find("a.c(3)"), std::string::npos) << report[1];
+  EXPECT_EQ(report[0], report[1]);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(got[0].r[k], got[1].r[k]) << "r" << k;
+  EXPECT_EQ(got[0].zf, got[1].zf);
+  EXPECT_EQ(got[0].lf, got[1].lf);
+  EXPECT_EQ(got[0].bf, got[1].bf);
+}
+
+// Runs of slices taken as one budget count the slices begun: a program that
+// ends, fails or goes over to the byte interpreter part-way through a run
+// leaves the state, and the count, of single slices run until it stops. The
+// ends land in the first slice, at and after the sixteenth (where the loop
+// takes its next slices), and further on.
+TEST_F(Decoded, RunsOfSlicesCountTheSlicesBegun) {
+  Addr outside = arena::alloc_zeroed(16);
+  ASSERT_NE(outside, 0u);
+  Assembled helper = assemble("add r1, r5\nret\n", outside);
+  ASSERT_EQ(helper.error, "");
+  std::copy(helper.bytes.begin(), helper.bytes.end(), arena::host(outside));
+  const std::string loop2 =
+      "movl r0, $300\nmovl -4(r6), r0\nagain:\nlea r4, -4(r6)\npostop r4, (r4), -1\n"
+      "cmp r4, $1\njg again\n";
+  struct Ending {
+    std::string name, code;
+    uint8_t status;
+  } const endings[] = {
+      {"end", "", kEnded},
+      {"divide by zero", "movl r1, $0\ndiv r0, r1\n", kFailed},
+      // Reached by a jump: cold at first where code is warm after 30 arrivals.
+      {"a loop after it", "jmp there\nthere:\n" + loop2, kEnded},
+      // The byte interpreter runs the call, and the loop after it to the slice's end.
+      {"call out of the image, loop", "movl r5, $2\ncall " + std::to_string(outside) + "\n" + loop2,
+       kEnded},
+  };
+  struct Body {
+    const char* name;
+    const char* code;
+    int warm;
+  } const bodies[] = {
+      {"fused", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\nmovl -8(r6), r2\n", 1},
+      {"cold until the 30th round", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\n", 30},
+      {"cold until the 4th round", "movl r0, $3\nmovl r2, -8(r6)\nadd r2, r0\n", 4},
+      // An instruction that sets r7 through its fields runs on the byte interpreter.
+      {"r7 set", "movl r1, r7\nmovl r7, r1\nmovl r2, -8(r6)\n", 1},
+  };
+  for (const Ending& e : endings) {
+    for (const Body& b : bodies) {
+      for (int rounds : {3, 240, 400, 500, 1300, 2000}) {
+        decoded::set_warm_arrivals(b.warm);
+        free_context(ctx);
+        ctx = load("enter 16\nmovl r0, $" + std::to_string(rounds) + "\nmovl -4(r6), r0\ntop:\n" +
+                   b.code + "lea r4, -4(r6)\npostop r4, (r4), -1\ncmp r4, $1\njg top\n" + e.code +
+                   "leave 16");
+        ASSERT_NE(ctx, nullptr);
+        const std::string where =
+            std::string(b.name) + ", " + e.name + " after " + std::to_string(rounds) + " rounds";
+        State start = snapshot();
+        int singles = 0;
+        for (; ctx->status == kRunning && singles < 1000; ++singles) interpret(ctx, kSliceLength);
+        State one = snapshot();
+        g_stop_flag.store(0);
+        restore(start);
+        int total = 0, ran = 0;
+        do {
+          ran = run_slices(ctx, 40);
+          total += ran;
+        } while (ran == 40 && ctx->status == kRunning);
+        g_stop_flag.store(0);
+        State many = snapshot();
+        ASSERT_EQ(one.status, e.status) << where;
+        EXPECT_EQ(many.status, e.status) << where;
+        EXPECT_EQ(total, singles) << where;
+        EXPECT_EQ(one.pc, many.pc) << where;
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(one.r[k], many.r[k]) << where << ", r" << k;
+        EXPECT_TRUE(one.stack == many.stack) << where;
+        if (HasFailure()) break;
+      }
+    }
+  }
+  arena::free(outside);
 }
 
 // A slice still ends after exactly 255 instructions when fused sequences
