@@ -754,16 +754,25 @@ void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const M
   // wrapped accesses (filled from the stubs) sends the fault to a stub that
   // runs the group in the interpreter from its first instruction, whose
   // inputs are intact. Nothing of it is on the access's own path.
-  e.flush_deferred();  // the table names the access's own address
+  // A load that cannot see the pushes' words leaves the constants pushed
+  // waiting: its stub writes them, and any fault of it goes there, so that
+  // the interpreter faults at the load with memory whole.
+  if (!proven_load(ld)) e.flush_deferred();  // the table names the access's own address
   size_t first_stub = stubs.size();
   stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
-  stubs.back().done = in_block;
-  stubs.back().wrapped = e.p;
+  Stub& s = stubs.back();
+  s.done = in_block;
+  s.wrapped = e.p;
+  s.n_deferred = e.n_deferred;
+  std::copy(e.deferred, e.deferred + e.n_deferred, s.deferred);
   owe_to_stubs(first_stub);
   ++wraps;
   static const int kKind[] = {1, 2, 3, 4, 0};
   ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld, r7_lag});
+  int waiting = e.n_deferred;
+  e.n_deferred = 0;  // the access reads none of them
   load(kKind[width], dst, m);
+  e.n_deferred = waiting;
 }
 
 uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
@@ -1134,8 +1143,10 @@ translate:
     }
     if (s.patch) e.patch(s.patch, e.p);
     if (s.wrapped)
-      wrapped.push_back(
-          {static_cast<uint32_t>(s.wrapped - ic->lo), static_cast<uint32_t>(e.p - ic->lo)});
+      wrapped.push_back({static_cast<uint32_t>(s.wrapped - ic->lo),
+                         static_cast<uint32_t>(e.p - ic->lo), s.n_deferred > 0});
+    for (int k = 0; k < s.n_deferred; ++k)  // at r15 as the access had it
+      e.store_imm32(Mem{RBX, R15, s.deferred[k].disp}, s.deferred[k].value);
     // A reload goes back into its block, where r7 still lags, and so may a
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)

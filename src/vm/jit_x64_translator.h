@@ -45,7 +45,11 @@ struct Stub {
   uint32_t lazy_value[6] = {};
   int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
-  uint8_t* side = nullptr;     // kStubTarget, kStubFlagsTarget: its jump goes here instead
+  // Constant pushes the wrapped access left waiting (see proven_load): the
+  // stub writes them first, at r15 as the access had it.
+  Emit::Deferred deferred[Emit::kDeferredMax] = {};
+  int n_deferred = 0;
+  uint8_t* side = nullptr;  // kStubTarget, kStubFlagsTarget: its jump goes here instead
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -861,6 +865,11 @@ struct Translator : RegisterFacts {
         uint32_t iscale = 0;
       };
       std::vector<Store> stores;
+      // Loads whose addresses stay clear of the pushes' words (from r7 at
+      // the head, [push_lo, push_hi)): hulls of those with the same terms
+      // (`pc` is the first's), and every such load's pc.
+      std::vector<Store> loads;
+      std::vector<Addr> load_pcs;
     };
     RangeProof range;
     bool deferred = false;   // the slots are written back on the way out only
@@ -889,11 +898,18 @@ struct Translator : RegisterFacts {
   uint8_t* emit_window_start(int t);
   void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
                                      int t);
+  void emit_load_check(Addr start, const LoopSlots::RangeProof::Store& st, int creg, int t);
   bool proven_store(Addr pc) const {
     if (!looping) return false;
     for (const LoopSlots::RangeProof::Store& s : loop.range.stores)
       if (s.pc == pc) return true;
     return false;
+  }
+  // A load shown at the entry to stay clear of the words the loop's pushes
+  // write: the constant pushes waiting need not be written before it.
+  bool proven_load(Addr pc) const {
+    return looping && std::find(loop.range.load_pcs.begin(), loop.range.load_pcs.end(), pc) !=
+                          loop.range.load_pcs.end();
   }
   void plan_rounds(const std::vector<Addr>& pcs);
   void plan_skips(const std::vector<Addr>& pcs);
