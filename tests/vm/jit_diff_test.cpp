@@ -481,12 +481,19 @@ class ProgramGenerator {
         if (row < 0 && chance(50)) body();
         if (row < 0 && !mask && chance(50)) {  // the element back, through the same sum
           static const char* const kLoads[] = {"movbl", "movwl", "movl"};
+          // A constant pushed whose word the load does not see: popped
+          // back before the load (and pushed over after it), or after it.
+          int waits = static_cast<int>(next(3));
+          if (waits) line("push $" + num(static_cast<int32_t>(int_value())));
+          if (waits == 1) line("pop " + r(z));
           line("movl " + r(x) + ", " + slot);
           line("movl " + r(y) + ", $" + num(scale));
           line("mul " + r(x) + ", " + r(y));
           line("movl " + r(y) + ", $" + hex(base));
           line("add " + r(y) + ", " + r(x));
           line(std::string(kLoads[k]) + " " + r(y) + ", (" + r(y) + ")");
+          if (waits == 1) line("push " + r(y) + "\npop " + r(z));
+          if (waits == 2) line("pop " + r(z));
         }
         switch (next(3)) {
           case 0:  // the old value into the pointer's register, or another
