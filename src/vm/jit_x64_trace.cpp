@@ -223,6 +223,17 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
 // postop on a held slot owes the value it gives.
 bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
   if (!looping || pending != kNone || d >= 6) return false;
+  // A held slot's register plus a constant, times 2, 4 or 8: one lea.
+  if (op == OP_MUL && s != d && (lazy_held >> d & 1) && known[s].has_const &&
+      (known[s].value == 2 || known[s].value == 4 || known[s].value == 8)) {
+    uint32_t c = known[s].value;
+    e.lea32(vr(d), Mem{-1, loop.reg[held_slot[d]], static_cast<int32_t>(held_add[d] * c),
+                       __builtin_ctz(c)});
+    lazy &= static_cast<uint8_t>(~(1u << d));
+    trim_lazy();
+    learn(op, d, s, imm);
+    return true;
+  }
   bool with_imm = op == OP_CMPI || op == OP_SUBI;
   if ((op == OP_CMP || op == OP_SUB || with_imm) && held_copy(d) >= 0) {
     int h = host_of(d), slot = held_slot[d];
@@ -262,14 +273,13 @@ bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
   uint32_t off;
   int i = (op == OP_PREOP || op == OP_POSTOP) && frame_pointer(s, off) ? slot_at(off) : -1;
   if (i < 0) return false;
-  if (!loop.deferred) write_lazy(lazy & (1u << s));  // the store goes through it
   size_t first_stub = stubs.size();
   check_store_through(pc, s, 4);
   owe_to_stubs(first_stub);
   settle_held(i);
   int reg = loop.reg[i];
   e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-  if (!loop.deferred) e.store32(Mem{RBX, vr(s), 0}, reg);
+  if (!loop.deferred) e.store32(frame_near(off), reg);  // rs, owed, need not be made
   learn(op, d, s, imm);
   owe_held(d, i, op == OP_POSTOP ? 0u - imm : 0);
   return true;
@@ -532,7 +542,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         }
         if (op == OP_POSTOP) e.mov(RAX, reg);
         e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-        e.store32(Mem{RBX, rs, 0}, reg);
+        e.store32(frame_near(off), reg);
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }

@@ -719,8 +719,11 @@ struct Translator : RegisterFacts {
   }
   // The same access, reached from r7 when r6 is known from it and r7 passed
   // the stack check (below 0xFFFF0000, above 64 KiB): r6 + off lies within
-  // 32 KiB of r7, so the sum cannot wrap (eax is not written then).
+  // 32 KiB of r7, so the sum cannot wrap (eax is not written then). In a
+  // loop, a dword in the slots' window is [rbx + r14 + off]: the entry
+  // showed the window to lie in the stack, so that sum does not wrap either.
   Mem frame_near(uint32_t off) {
+    if (in_window(off)) return Mem{RBX, R14, static_cast<int32_t>(off)};
     int64_t k = int64_t{r6_sp} - sp + static_cast<int32_t>(off);
     if (looping || !has_r6_sp || !passed_check(sp) || k <= -32768 || k >= 32768) return frame(off);
     return Mem{RBX, R15, static_cast<int32_t>(k) + r7_lag};
@@ -884,6 +887,10 @@ struct Translator : RegisterFacts {
 
   bool is_join(Addr pc) const {
     return looping && std::find(loop.joins.begin(), loop.joins.end(), pc) != loop.joins.end();
+  }
+  bool in_window(uint32_t off) const {
+    return looping && static_cast<int32_t>(off) >= loop.lo &&
+           int64_t{static_cast<int32_t>(off)} + 4 <= loop.hi;
   }
   // The slot held at frame offset `off` as a dword, or -1.
   int slot_at(uint32_t off) const {

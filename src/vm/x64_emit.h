@@ -34,7 +34,7 @@ enum : int {
 };
 
 struct Mem {
-  int base;
+  int base;  // -1: none (then a disp32 always follows)
   int index = -1;
   int32_t disp = 0;
   int scale = 0;  // index * (1 << scale)
@@ -119,6 +119,12 @@ struct Emit {
     if (r != 0x40 || force) b(r);
   }
   void modrm_mem(int reg, const Mem& m) {
+    if (m.base < 0) {  // [index * scale + disp32]
+      b(static_cast<uint8_t>((reg & 7) << 3 | 4));
+      b(static_cast<uint8_t>(m.scale << 6 | (m.index & 7) << 3 | 5));
+      d(static_cast<uint32_t>(m.disp));
+      return;
+    }
     int base = m.base & 7;
     int mod = (m.disp == 0 && base != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
     if (m.index < 0 && base != 4) {
