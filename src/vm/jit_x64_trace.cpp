@@ -842,7 +842,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   // The index register's sum is not made: nothing may read it later.
   if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
 
-  e.rr(0, true, {0x63}, RAX, index);  // movsxd rax, rI
+  e.movsxd_rax(index);
   wrapped_access(pc, ld.pc, ld.op - OP_LDB_IND, vr(A),
                  Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
 

@@ -110,6 +110,7 @@ struct Translator : RegisterFacts {
 
   void begin_block(Addr pc) {
     e.flush_deferred();  // code elsewhere may jump here
+    e.sext_rax = -1;
     // Code elsewhere that jumps here has r7 exact.
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();

@@ -24,8 +24,9 @@ TEST_F(JitDiff, HeldSlotsScaledAndStoredThroughTheWindowAgree) {
        "movl r3, -24(r6)\nmovl r2, $7\nsub r3, r2\nmovl r2, $4\nmul r3, r2"},
       {"(i + 0x3FFFFFF0) * 8, wrapping",
        "movl r3, -24(r6)\nsub r3, $0xC0000010\nmovl r2, $8\nmul r3, r2"},
-      {"(i - 5) * 2, read twice", "movl r3, -24(r6)\nsub r3, $5\nmovl r2, $2\nmul r3, r2\n"
-                                  "movl r4, r3\nadd r3, r4"},
+      {"(i - 5) * 2, read twice",
+       "movl r3, -24(r6)\nsub r3, $5\nmovl r2, $2\nmul r3, r2\n"
+       "movl r4, r3\nadd r3, r4"},
       {"s * 4 from the sum's register", "movl r3, -28(r6)\nmovl r2, $4\nmul r3, r2"},
       {"i * 4 as an element's index",
        "movl r3, -24(r6)\nmovl r2, $4\nmul r3, r2\nmovl r1, ${DATA}\nadd r1, r3\nmovl r3, (r1)"},
@@ -43,14 +44,37 @@ TEST_F(JitDiff, HeldSlotsScaledAndStoredThroughTheWindowAgree) {
     for (int memory = 0; memory < 2; ++memory) {
       std::string& name = names[2 * i + memory];
       name = std::string(bodies[i].first) + (memory ? ", the slots stored each round" : "");
-      cases[2 * i + memory] = {
-          name.c_str(),
-          slot_loop(100, "",
-                    std::string(bodies[i].second) +
-                        "\nmovl r0, -32(r6)\nadd r0, r3\nmovl -32(r6), r0" +
-                        (memory ? "\nmovl r1, ${DATA}\nmovl r1, (r1)" : ""),
-                    "movl r2, -32(r6)")};
+      cases[2 * i + memory] = {name.c_str(),
+                               slot_loop(100, "",
+                                         std::string(bodies[i].second) +
+                                             "\nmovl r0, -32(r6)\nadd r0, r3\nmovl -32(r6), r0" +
+                                             (memory ? "\nmovl r1, ${DATA}\nmovl r1, (r1)" : ""),
+                                         "movl r2, -32(r6)")};
     }
+  compare_as_it_gets_hot(machine, cases, true);
+}
+
+// Element loads through the same held index share one sign extension of
+// it while nothing writes the index or the host register holding the
+// extension: a second load after each such write must not reuse it.
+TEST_F(JitDiff, ElementLoadsThroughOneIndexAgree) {
+  const std::string element =
+      "movl r3, -24(r6)\nmovl r2, $4\nmul r3, r2\nmovl r1, ${DATA}\n"
+      "add r1, r3\nmovl r1, (r1)\nmovl r3, $0\nmovl r0, -32(r6)\nadd r0, r1\n"
+      "movl -32(r6), r0\n";
+  const std::pair<const char*, const char*> between[] = {
+      {"nothing", ""},
+      {"a load of a slot not held",
+       "movl r4, -40(r6)\nmovl r0, -32(r6)\nadd r0, r4\nmovl -32(r6), r0"},
+      {"a division", "movl r4, $7\nmovl r5, -24(r6)\ndiv r5, r4\nmovl -40(r6), r5"},
+      {"the index stepped",
+       "lea r4, -24(r6)\npostop r5, (r4), 1\nlea r4, -24(r6)\n"
+       "postop r5, (r4), -1"},
+  };
+  std::pair<const char*, std::string> cases[std::size(between)];
+  for (size_t i = 0; i < std::size(between); ++i)
+    cases[i] = {between[i].first, slot_loop(100, "", element + between[i].second + "\n" + element,
+                                            "movl r2, -32(r6)\nmovl r3, -40(r6)")};
   compare_as_it_gets_hot(machine, cases, true);
 }
 
