@@ -892,8 +892,27 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
       kTraceRoom)
     return 0;
   if (held >= 0 && !dead_from(at + 4, X, in_block + n, total + n, 4)) return 0;
+  // The word popped, stored just before from the register that holds it,
+  // and pushed over after the load before anything can see it: the store
+  // is taken back, and only the load's stub (run with the register intact,
+  // as the load faulted) writes it.
+  int32_t word = r7_lag;
+  bool taken_back = held >= 0 && last_push.end == e.p && last_push.reg == vr(held) &&
+                    last_push.disp == word && e.n_deferred < Emit::kDeferredMax &&
+                    proven_load(at + 2) && pushed_over(at + 4, sp, in_block + n, total + n);
+  if (taken_back) {
+    e.p = last_push.start;
+    auto off = static_cast<uint32_t>(e.p - ic->lo);
+    for (size_t i = ic->host_pcs.size(); i-- > first_host_pc && ic->host_pcs[i].off > off;)
+      ic->host_pcs[i].off = off;
+    e.deferred[e.n_deferred++] = {word, 0, last_push.reg};
+  }
+  last_push = {};
   wrapped_access(pc, at + 2, op - OP_LDB_IND, vr(A),
                  Mem{RBX, held >= 0 ? vr(held) : host_of(X), static_cast<int32_t>(k), 0});
+  if (taken_back)  // dead once the load has run
+    for (int i = 0; i < e.n_deferred; ++i)
+      if (e.deferred[i].reg >= 0) e.deferred[i] = e.deferred[--e.n_deferred];
   if (held >= 0) {
     r7_lag += 4;
     learn(OP_POP, X, 0, 0);
@@ -1156,7 +1175,7 @@ translate:
       wrapped.push_back({static_cast<uint32_t>(s.wrapped - ic->lo),
                          static_cast<uint32_t>(e.p - ic->lo), s.n_deferred > 0});
     for (int k = 0; k < s.n_deferred; ++k)  // at r15 as the access had it
-      e.store_imm32(Mem{RBX, R15, s.deferred[k].disp}, s.deferred[k].value);
+      e.store_deferred(s.deferred[k]);
     // A reload goes back into its block, where r7 still lags, and so may a
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)

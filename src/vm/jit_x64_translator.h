@@ -111,6 +111,7 @@ struct Translator : RegisterFacts {
   void begin_block(Addr pc) {
     e.flush_deferred();  // code elsewhere may jump here
     e.sext_rax = -1;
+    last_push = {};
     // Code elsewhere that jumps here has r7 exact.
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
@@ -242,15 +243,28 @@ struct Translator : RegisterFacts {
     r7_lag -= 4;
     if (r == 7) sync_r7();
   }
+  // The last store of a register pushed, while nothing follows it yet: an
+  // element load that pops the word may take it back (see sum_load).
+  struct PushStore {
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    int32_t disp = 0;
+    int reg = -1;
+  };
+  PushStore last_push;
   // Stores script register `r` at the script's r7, as a constant when it is owed.
   void push_value(int r) {
-    if (int h = host_of(r); h >= 0)
+    if (int h = host_of(r); h >= 0) {
+      if (e.n_deferred) e.before_access(0, false, 0x89, h, stack_top());  // a store alone follows
+      last_push = {e.p, nullptr, stack_top().disp, h};
       e.store32(stack_top(), h);
-    else if (lazy >> r & 1)
+      last_push.end = e.p;
+    } else if (lazy >> r & 1)
       e.defer_store_imm32(stack_top().disp, known[r].value);
     else
       e.store32(stack_top(), vr(r));
   }
+  bool pushed_over(Addr pc, int32_t word, int at, int total);
   // Register `d` now owes a constant; its host register keeps what it held
   // (`was`, owed or not), so a stack word pushed from it stays there.
   void keep_host_stack_word(int d, const Known& was, bool owed) {

@@ -50,9 +50,12 @@ struct Emit {
   // the code in sight writes them first: any other memory operand, a jump,
   // a call, rip-relative or host stack code, and r15 changing (their
   // address). The translator writes them before code others jump into.
+  // (A register's dword instead of the constant, `reg`, only for the
+  // element load that pops it: see Translator::sum_load.)
   struct Deferred {
     int32_t disp;
     uint32_t value;
+    int reg = -1;
   };
   static constexpr int kDeferredMax = 8;
   Deferred deferred[kDeferredMax] = {};
@@ -61,7 +64,7 @@ struct Emit {
   [[gnu::noinline]] void defer_store_imm32(int32_t disp, uint32_t value) {
     for (int i = 0; i < n_deferred; ++i)
       if (deferred[i].disp == disp) {
-        deferred[i].value = value;
+        deferred[i] = {disp, value};
         return;
       }
     if (n_deferred == kDeferredMax || overlaps_deferred(disp)) flush_deferred();
@@ -80,7 +83,13 @@ struct Emit {
   [[gnu::noinline]] void write_deferred() {
     int n = n_deferred;
     n_deferred = 0;
-    for (int i = 0; i < n; ++i) store_imm32(Mem{RBX, R15, deferred[i].disp}, deferred[i].value);
+    for (int i = 0; i < n; ++i) store_deferred(deferred[i]);
+  }
+  void store_deferred(const Deferred& x) {
+    if (x.reg >= 0)
+      store32(Mem{RBX, R15, x.disp}, x.reg);
+    else
+      store_imm32(Mem{RBX, R15, x.disp}, x.value);
   }
   // Before an instruction with a memory operand (`op`: its one opcode
   // byte, or -1): a dword store at [rbx + r15 + disp] makes the same dword
