@@ -19,7 +19,7 @@ __attribute__((tls_model("initial-exec"))) thread_local BuiltinNet* t_net = null
 struct sigaction g_previous_segv, g_previous_bus;
 std::atomic<uintptr_t> g_code_lo{0}, g_code_size{0};
 std::atomic<uint64_t> g_net_catches{0};
-std::atomic<uintptr_t (*)(uintptr_t)> g_wrap_finder{nullptr};
+std::atomic<uintptr_t (*)(uintptr_t, bool)> g_wrap_finder{nullptr};
 
 bool in_code_range(const void* p) {
   uintptr_t u = reinterpret_cast<uintptr_t>(p), lo = g_code_lo.load(std::memory_order_relaxed);
@@ -88,16 +88,19 @@ void on_fault(int sig, siginfo_t* info, void* uc) {
 #if defined(__x86_64__) || defined(__aarch64__)
   // An access of translated code whose 64-bit address left the reservation:
   // the script's 32-bit sum wrapped. The translator keeps the way back to
-  // the interpreter of each such access (see x64::Translator::wrapped_access).
+  // the interpreter of each such access (see x64::Translator::wrapped_access),
+  // which one that faults inside the arena takes too when it left stores
+  // owed: the interpreter then faults there with memory whole.
   auto* find = g_wrap_finder.load(std::memory_order_relaxed);
-  if (g && find && arena::in_guard(info->si_addr)) {
+  bool guard = arena::in_guard(info->si_addr);
+  if (g && find && (guard || arena::contains(info->si_addr))) {
 #if defined(__x86_64__)
     greg_t& pc = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_RIP];
 #else
     auto& pc = static_cast<ucontext_t*>(uc)->uc_mcontext.pc;
 #endif
     auto at = static_cast<uintptr_t>(pc);
-    if (uintptr_t resume = in_code_range(reinterpret_cast<const void*>(at)) ? find(at) : 0) {
+    if (uintptr_t resume = in_code_range(reinterpret_cast<const void*>(at)) ? find(at, guard) : 0) {
       pc = static_cast<std::remove_reference_t<decltype(pc)>>(resume);
       return;
     }
@@ -138,7 +141,9 @@ void set_code_range(const void* lo, size_t size) {
   g_code_lo.store(reinterpret_cast<uintptr_t>(lo));
 }
 
-void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc)) { g_wrap_finder.store(find); }
+void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc, bool in_guard)) {
+  g_wrap_finder.store(find);
+}
 
 void enter(FaultGuard* guard) {
   guard->prev = t_guard;

@@ -76,11 +76,12 @@ void install_handler();
 // Faults inside this host range (translated script code, jit.h) count as
 // the script's own too: such code only runs on a script's behalf.
 void set_code_range(const void* lo, size_t size);
-// A fault of translated code in the arena's guards asks `find` where the
-// access goes on: a nonzero host pc resumes there (an access whose 32-bit
-// script sum wrapped, on its way back to the interpreter), zero makes it an
-// ordinary fault. Called in the signal handler.
-void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc));
+// A fault of translated code in the arena (`in_guard`: in its guards) asks
+// `find` where the access goes on: a nonzero host pc resumes there (an
+// access whose 32-bit script sum wrapped, or one that left stores owed, on
+// its way back to the interpreter), zero makes it an ordinary fault. Called
+// in the signal handler.
+void set_wrap_finder(uintptr_t (*find)(uintptr_t host_pc, bool in_guard));
 void enter(FaultGuard* guard);
 void leave(FaultGuard* guard);
 

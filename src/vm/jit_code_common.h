@@ -93,9 +93,12 @@ struct ImageCodeOf {
   // `resume`, the script's way back to the interpreter. The fault handler
   // reads them without a lock while the translator appends, so they live in
   // chunks that never move, in code order, and `wrap_count` is stored after
-  // the entries it covers.
+  // the entries it covers. An access that leaves stores owed (`owes`: see
+  // x64::Emit::deferred) goes on at `resume` after any fault in the arena,
+  // whose stub writes them.
   struct Wrap {
     uint32_t at, resume;
+    bool owes = false;
   };
   static constexpr uint32_t kWrapChunk = 4096, kWrapChunks = 64;
   std::unique_ptr<Wrap[]> wrap_chunks[kWrapChunks];
@@ -129,9 +132,10 @@ struct ImageCodeOf {
     }
     wrap_count.store(n, std::memory_order_release);
   }
-  // Where a wrapped access at `host_pc` goes on after its fault, or 0 when
-  // no wrapped access is there. Safe in a signal handler.
-  uintptr_t wrap_resume(uintptr_t host_pc) const {
+  // Where a wrapped access at `host_pc` goes on after its fault (`in_guard`:
+  // in the arena's guards), or 0 when no wrapped access is there or the
+  // fault is the script's own. Safe in a signal handler.
+  uintptr_t wrap_resume(uintptr_t host_pc, bool in_guard) const {
     uintptr_t base = reinterpret_cast<uintptr_t>(lo);
     if (host_pc < base || host_pc - base >= static_cast<uintptr_t>(hi - lo)) return 0;
     auto off = static_cast<uint32_t>(host_pc - base);
@@ -139,7 +143,7 @@ struct ImageCodeOf {
     while (low < high) {
       uint32_t mid = low + (high - low) / 2;
       const Wrap& x = wrap_chunks[mid / kWrapChunk][mid % kWrapChunk];
-      if (x.at == off) return base + x.resume;
+      if (x.at == off) return in_guard || x.owes ? base + x.resume : 0;
       if (x.at < off)
         low = mid + 1;
       else

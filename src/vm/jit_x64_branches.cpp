@@ -223,6 +223,66 @@ bool Translator::dead_from(Addr pc, int r, int at, int total, int32_t moved, boo
   return false;
 }
 
+// Whether the stack word at `word` (as the facts count r7), just popped, is
+// pushed over by the straight code from `pc` before anything may read
+// memory, leave the trace or fail: only moves, arithmetic that cannot
+// fault, loads of held slots, and pushes and pops of other words whose
+// stack checks passed; `at` and `total` as for dead_from.
+bool Translator::pushed_over(Addr pc, int32_t word, int at, int total) {
+  int32_t r7 = word + 4;
+  for (int step = 0; step < 16; ++step) {
+    if (at + step + 1 > kBlockMax || total + step + 1 > kTraceMax) return false;
+    if (!in_image(pc, 1) || !arena::is_committed(pc, 1) || is_join(pc)) return false;
+    uint8_t op = M[pc];
+    if (!translatable(op)) return false;
+    uint32_t len = kOpInfo[op].length, imm = 0;
+    if (!in_image(pc, len) || !arena::is_committed(pc, len) || hot(pc, len)) return false;
+    if (len == 6) std::memcpy(&imm, M + pc + 2, 4);
+    int d = len >= 2 ? M[pc + 1] & 7 : 0;
+    auto meets = [&](int32_t at_r7) { return at_r7 - word < 4 && word - at_r7 < 4; };
+    switch (op) {
+      case OP_PUSH:
+      case OP_PUSHI:
+        if (!passed_check(r7 - 4)) return false;
+        r7 -= 4;
+        if (r7 == word) return true;
+        if (meets(r7)) return false;
+        break;
+      case OP_POP:
+        if (d == 7 || meets(r7) || !passed_check(r7 + 4)) return false;
+        r7 += 4;
+        break;
+      case OP_LDL_FR:
+        if (slot_at(imm) < 0) return false;
+        break;
+      case OP_MOVI:
+      case OP_MOVA:
+      case OP_MOV:
+      case OP_LEA:
+      case OP_ADD:
+      case OP_ADDI:
+      case OP_SUB:
+      case OP_SUBI:
+      case OP_CMP:
+      case OP_CMPI:
+      case OP_AND:
+      case OP_OR:
+      case OP_XOR:
+      case OP_MUL:
+      case OP_SHL:
+      case OP_SHR:
+      case OP_SAR:
+      case OP_NEG:
+      case OP_NOT:
+        if (written(op, d) >> 6) return false;  // r6 or r7
+        break;
+      default: return false;
+    }
+    pc += len;
+  }
+  return false;
+}
+
 // With the next slice taken, a budget stub goes on at its block with a full
 // slice: the loop's head past its entry, where the slots are still loaded.
 // A head with a test of its own (see HeadTest) makes the test here and goes

@@ -326,7 +326,7 @@ void Translator::emit_loop_entry(Addr start) {
   if (range.counter >= 0) load_slot(range.counter);
   if (range.step_slot >= 0) load_slot(range.step_slot);
   if (range.inv_slot >= 0) load_slot(range.inv_slot);
-  if (!range.stores.empty()) emit_range_checks(start);
+  if (!range.stores.empty() || !range.loads.empty()) emit_range_checks(start);
   for (int i = 0; i < loop.count; ++i)
     if (i != range.counter && i != range.step_slot && i != range.inv_slot) load_slot(i);
   // The back edge's target on a 32-byte boundary.

@@ -11,6 +11,10 @@
 // and the slots' window once; when one may meet either, the interpreter
 // runs the loop's first instruction instead, and the stores stay checked
 // that way.
+//
+// Loads through such sums (values pushed and popped back followed too) are
+// shown the same way to stay clear of the words the loop's pushes write:
+// the constants pushed may then wait past them (see Emit::deferred).
 #include "jit_x64_translator.h"
 
 #if defined(__x86_64__)
@@ -43,6 +47,8 @@ struct Val {
 
 constexpr uint32_t kMaxScale = 1u << 16;
 constexpr size_t kMaxProven = 4;
+// Loads with the same terms share one check while their hull stays this small.
+constexpr uint64_t kLoadHull = 1u << 16;
 
 Val constant(uint32_t v) { return {Val::kConst, v, 0, 0}; }
 // A slot's value as a linear term of its own, to scale or add to the counter.
@@ -122,8 +128,14 @@ void Translator::plan_ranges() {
   bool looked = false;  // at the first conditional jump
   LoopSlots::RangeProof proof;
   bool unproven = false;  // a store that may meet the window stays checked
+  // Loads shown clear of the pushes' words, by hull (pass 2).
+  std::vector<std::pair<Addr, size_t>> load_at;
+  bool pushes = loop.push_lo < loop.push_hi;
   for (int pass = 0; pass < 2; ++pass) {
     Val v[8];
+    // The words pushed, from r7 at the head, while no store may have changed them.
+    int32_t sp = 0;
+    std::vector<std::pair<int32_t, Val>> pushed;
     Val cmp_l, cmp_r;
     bool compared = false;
     size_t step_at = n;
@@ -134,6 +146,9 @@ void Translator::plan_ranges() {
       if (i > 0 && join(pcs[i])) {
         for (Val& x : v) x = Val{};
         stored.clear();
+        pushed.clear();
+        for (size_t k = 0; k < loop.joins.size(); ++k)
+          if (loop.joins[k] == pcs[i]) sp = loop.join_r7[k];
       }
       uint8_t op;
       int d, s;
@@ -177,6 +192,37 @@ void Translator::plan_ranges() {
           unproven = true;
         return true;
       };
+      // A load through `p` may be shown clear of the pushes' words: one
+      // that a constant pushed may be waiting for (a loop whose check fails
+      // runs in the interpreter, so no more loads are shown than pay).
+      auto prove_load = [&](const Val& p, uint32_t width) {
+        if (std::none_of(pushed.begin(), pushed.end(),
+                         [](const auto& w) { return w.second.kind == Val::kConst; }))
+          return;
+        bool counted = p.kind == Val::kLinear && guard < n && i > guard && step_at == n;
+        bool bounded = p.kind == Val::kBounded &&
+                       uint64_t{p.scale} * p.max + p.a + width <= uint64_t{UINT32_MAX};
+        int inv = counted && p.inv != kNoSlot ? held(p.inv) : -1;
+        if (!pushes || !(counted || bounded) || (counted && p.inv != kNoSlot && inv < 0)) return;
+        LoopSlots::RangeProof::Store st{pcs[i], p.scale, p.a, width, counted, p.max, inv, p.iscale};
+        for (size_t h = 0; h < proof.loads.size(); ++h) {
+          LoopSlots::RangeProof::Store& x = proof.loads[h];
+          if (x.scale != st.scale || x.counted != st.counted || x.max != st.max ||
+              x.inv != st.inv || x.iscale != st.iscale)
+            continue;
+          // Offsets as the 32-bit sums have them: the hull must not wrap.
+          uint64_t lo = std::min(x.offset, st.offset);
+          uint64_t hi = std::max(uint64_t{x.offset} + x.width, uint64_t{st.offset} + st.width);
+          if (hi - lo > kLoadHull) continue;
+          x.offset = static_cast<uint32_t>(lo);
+          x.width = static_cast<uint32_t>(hi - lo);
+          load_at.push_back({pcs[i], h});
+          return;
+        }
+        if (proof.loads.size() == kMaxProven) return;
+        proof.loads.push_back(st);
+        load_at.push_back({pcs[i], proof.loads.size() - 1});
+      };
       bool ok = true;
       uint32_t width = 0;
       if (op >= OP_STB_FR && op <= OP_STL_FR) {
@@ -197,6 +243,9 @@ void Translator::plan_ranges() {
           ok = prove(v[s], width);
       } else if (op >= OP_STB_ABS && op <= OP_STL_ABS) {
         unproven = true;  // may meet the window: the slots are loaded again
+      } else if (op >= OP_LDB_IND && op <= OP_LDL_IND) {
+        static const uint32_t kLoadWidth[] = {1, 1, 2, 2, 4};
+        if (pass == 1 && v[s].kind != Val::kFrame) prove_load(v[s], kLoadWidth[op - OP_LDB_IND]);
       } else if (op >= OP_JE && op <= OP_JBE) {
         size_t t = index(imm);
         if (t < n && t <= i) return;  // backwards: a round may run a part twice
@@ -220,8 +269,25 @@ void Translator::plan_ranges() {
       } else if (op == OP_FSUB || (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR)) {
         compared = false;
       }
+      // Any store may change a word pushed.
+      if ((op >= OP_STB_ABS && op <= OP_STL_IND) || (op >= OP_PREOP && op <= OP_POSTDECW) ||
+          (op >= OP_ZEROB_ABS && op <= OP_ZEROL_FR))
+        pushed.clear();
+      Val popped;
+      if (op == OP_PUSH || op == OP_PUSHI) {
+        sp -= 4;
+        std::erase_if(pushed, [&](const auto& w) { return w.first - sp < 4 && sp - w.first < 4; });
+        pushed.push_back({sp, op == OP_PUSH ? v[s] : constant(imm)});
+      } else if (op == OP_POP) {
+        for (const auto& [at, value] : pushed)
+          if (at == sp) popped = value;
+        sp += 4;
+      } else if ((op == OP_ADDI || op == OP_SUBI) && d == 7) {
+        sp += static_cast<int32_t>(op == OP_ADDI ? imm : 0u - imm);
+      }
       Val out;
       switch (op) {
+        case OP_POP: out = popped; break;
         case OP_MOVI:
         case OP_MOVA: out = constant(imm); break;
         case OP_LEA: out = {Val::kFrame, imm, 0}; break;
@@ -296,9 +362,37 @@ void Translator::plan_ranges() {
         std::erase_if(proof.stores, [](const auto& st) { return st.counted; });
         proof.counter = proof.step_slot = proof.inv_slot = -1;
       }
+      // Counted loads as the stores, but one that does not fit is only not shown.
+      std::vector<bool> keep(proof.loads.size(), true);
+      for (size_t h = 0; h < proof.loads.size(); ++h) {
+        const auto& st = proof.loads[h];
+        if (!st.counted) continue;
+        int64_t reach = int64_t{st.scale} * (proof.bound - 1) + st.width;
+        if (!counts || reach + (st.inv < 0 ? st.offset : 0) > int64_t{UINT32_MAX}) {
+          keep[h] = false;
+          continue;
+        }
+        if (st.inv < 0) continue;
+        bool fits = proof.step_slot < 0 && loop.off[st.inv] != counter_off &&
+                    (proof.inv_slot < 0 || proof.inv_slot == st.inv) && reach <= INT32_MAX;
+        for (auto [o, w] : frame_writes) fits = fits && !overlaps(o, w, loop.off[st.inv]);
+        if (fits)
+          proof.inv_slot = st.inv;
+        else
+          keep[h] = false;
+      }
+      std::vector<LoopSlots::RangeProof::Store> loads;
+      for (size_t h = 0; h < proof.loads.size(); ++h) {
+        if (!keep[h]) continue;
+        for (const auto& [pc, at] : load_at)
+          if (at == h) proof.load_pcs.push_back(pc);
+        loads.push_back(proof.loads[h]);
+      }
+      proof.loads = loads;
     }
   }
-  if (ic->base - kStoreReach >= 0x80000000u || proof.stores.empty()) return;
+  if (ic->base - kStoreReach >= 0x80000000u || (proof.stores.empty() && proof.loads.empty()))
+    return;
   loop.range = proof;
 }
 
@@ -374,6 +468,55 @@ void Translator::emit_range_checks(Addr start) {
     fail(CC_B);
     e.patch8(above, e.p);
   }
+  for (const auto& st : p.loads) emit_load_check(start, st, creg, t);
+}
+
+// A hull of proven loads: its first address in rax and its end in t, as
+// 64-bit sums, lie in [0, 4 GiB) (the script's 32-bit sums do not wrap) and
+// clear of the pushes' words [r15 + push_lo, r15 + push_hi).
+void Translator::emit_load_check(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
+                                 int t) {
+  const LoopSlots::RangeProof& p = loop.range;
+  auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
+  int64_t reach = int64_t{st.scale} * (st.counted ? p.bound - 1 : st.max) + st.width;
+  if (st.counted && st.inv >= 0) {
+    e.rr(0, true, {0x63}, t, loop.reg[st.inv]);  // movsxd t, slot
+    e.rr(0, true, {0x69}, t, t);                 // imul t, t, iscale
+    e.d(st.iscale);
+    e.mov_imm(RAX, st.offset);
+    e.rr(0, true, {0x01}, RAX, t);     // add t, rax
+    e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+    e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+    e.d(st.scale);
+    e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first address
+    e.rr(0, true, {0x81}, 0, t);    // add t, reach: the end
+    e.d(static_cast<uint32_t>(reach));
+  } else if (st.counted) {
+    e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+    e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+    e.d(st.scale);
+    e.mov_imm(t, st.offset);
+    e.rr(0, true, {0x01}, t, RAX);  // add rax, t
+    e.mov_imm(t, static_cast<uint32_t>(reach + st.offset));
+  } else {
+    e.mov_imm(RAX, st.offset);
+    e.mov_imm(t, static_cast<uint32_t>(reach + st.offset));
+  }
+  e.rr(0, true, {0x85}, RAX, RAX);
+  fail(CC_L);
+  e.rr(0, true, {0x29}, R15, t);  // sub t, r15
+  e.rr(0, true, {0x81}, 7, t);    // cmp t, push_lo: ends below the pushes
+  e.d(static_cast<uint32_t>(loop.push_lo));
+  uint8_t* below = e.jcc8(CC_LE);
+  e.rr(0, true, {0x29}, R15, RAX);  // sub rax, r15
+  e.rr(0, true, {0x81}, 7, RAX);    // cmp rax, push_hi: starts above them
+  e.d(static_cast<uint32_t>(loop.push_hi));
+  fail(CC_L);
+  e.rr(0, true, {0x01}, R15, t);  // add t, r15
+  e.rr(0, true, {0xC1}, 5, t);    // shr t, 32
+  e.b(32);
+  fail(CC_NE);
+  e.patch8(below, e.p);
 }
 
 // The check of a counted store that adds `iscale` times a held slot the

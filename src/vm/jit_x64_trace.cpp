@@ -227,6 +227,17 @@ bool Translator::instruction(Addr pc, uint8_t op, uint32_t len) {
 // postop on a held slot owes the value it gives.
 bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
   if (!looping || pending != kNone || d >= 6) return false;
+  // A held slot's register plus a constant, times 2, 4 or 8: one lea.
+  if (op == OP_MUL && s != d && (lazy_held >> d & 1) && known[s].has_const &&
+      (known[s].value == 2 || known[s].value == 4 || known[s].value == 8)) {
+    uint32_t c = known[s].value;
+    e.lea32(vr(d), Mem{-1, loop.reg[held_slot[d]], static_cast<int32_t>(held_add[d] * c),
+                       __builtin_ctz(c)});
+    lazy &= static_cast<uint8_t>(~(1u << d));
+    trim_lazy();
+    learn(op, d, s, imm);
+    return true;
+  }
   bool with_imm = op == OP_CMPI || op == OP_SUBI;
   if ((op == OP_CMP || op == OP_SUB || with_imm) && held_copy(d) >= 0) {
     int h = host_of(d), slot = held_slot[d];
@@ -266,14 +277,13 @@ bool Translator::held_fold(Addr pc, uint8_t op, int d, int s, uint32_t imm) {
   uint32_t off;
   int i = (op == OP_PREOP || op == OP_POSTOP) && frame_pointer(s, off) ? slot_at(off) : -1;
   if (i < 0) return false;
-  if (!loop.deferred) write_lazy(lazy & (1u << s));  // the store goes through it
   size_t first_stub = stubs.size();
   check_store_through(pc, s, 4);
   owe_to_stubs(first_stub);
   settle_held(i);
   int reg = loop.reg[i];
   e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-  if (!loop.deferred) e.store32(Mem{RBX, vr(s), 0}, reg);
+  if (!loop.deferred) e.store32(frame_near(off), reg);  // rs, owed, need not be made
   learn(op, d, s, imm);
   owe_held(d, i, op == OP_POSTOP ? 0u - imm : 0);
   return true;
@@ -536,7 +546,7 @@ bool Translator::plain(Addr pc, uint8_t op, uint32_t len) {
         }
         if (op == OP_POSTOP) e.mov(RAX, reg);
         e.lea32(reg, Mem{reg, -1, static_cast<int32_t>(imm)});
-        e.store32(Mem{RBX, rs, 0}, reg);
+        e.store32(frame_near(off), reg);
         e.mov(rd, op == OP_PREOP ? reg : RAX);
         break;
       }
@@ -758,16 +768,25 @@ void Translator::wrapped_access(Addr first, Addr ld, int width, int dst, const M
   // wrapped accesses (filled from the stubs) sends the fault to a stub that
   // runs the group in the interpreter from its first instruction, whose
   // inputs are intact. Nothing of it is on the access's own path.
-  e.flush_deferred();  // the table names the access's own address
+  // A load that cannot see the pushes' words leaves the constants pushed
+  // waiting: its stub writes them, and any fault of it goes there, so that
+  // the interpreter faults at the load with memory whole.
+  if (!proven_load(ld)) e.flush_deferred();  // the table names the access's own address
   size_t first_stub = stubs.size();
   stubs.push_back({nullptr, kStubStore, first, static_cast<uint32_t>(blocks.size() - 1)});
-  stubs.back().done = in_block;
-  stubs.back().wrapped = e.p;
+  Stub& s = stubs.back();
+  s.done = in_block;
+  s.wrapped = e.p;
+  s.n_deferred = e.n_deferred;
+  std::copy(e.deferred, e.deferred + e.n_deferred, s.deferred);
   owe_to_stubs(first_stub);
   ++wraps;
   static const int kKind[] = {1, 2, 3, 4, 0};
   ic->host_pcs.push_back({static_cast<uint32_t>(e.p - ic->lo), ld, r7_lag});
+  int waiting = e.n_deferred;
+  e.n_deferred = 0;  // the access reads none of them
   load(kKind[width], dst, m);
+  e.n_deferred = waiting;
 }
 
 uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
@@ -827,7 +846,7 @@ uint32_t Translator::scaled_load(Addr pc, int total, int& n) {
   // The index register's sum is not made: nothing may read it later.
   if (A == C && !dead_from(ld.pc + ld.len, I, in_block + n, total + n)) return 0;
 
-  e.rr(0, true, {0x63}, RAX, index);  // movsxd rax, rI
+  e.movsxd_rax(index);
   wrapped_access(pc, ld.pc, ld.op - OP_LDB_IND, vr(A),
                  Mem{RBX, RAX, static_cast<int32_t>(disp), factor == 4 ? 2 : 1});
 
@@ -877,8 +896,27 @@ uint32_t Translator::sum_load(Addr pc, int total, int& n) {
       kTraceRoom)
     return 0;
   if (held >= 0 && !dead_from(at + 4, X, in_block + n, total + n, 4)) return 0;
+  // The word popped, stored just before from the register that holds it,
+  // and pushed over after the load before anything can see it: the store
+  // is taken back, and only the load's stub (run with the register intact,
+  // as the load faulted) writes it.
+  int32_t word = r7_lag;
+  bool taken_back = held >= 0 && last_push.end == e.p && last_push.reg == vr(held) &&
+                    last_push.disp == word && e.n_deferred < Emit::kDeferredMax &&
+                    proven_load(at + 2) && pushed_over(at + 4, sp, in_block + n, total + n);
+  if (taken_back) {
+    e.p = last_push.start;
+    auto off = static_cast<uint32_t>(e.p - ic->lo);
+    for (size_t i = ic->host_pcs.size(); i-- > first_host_pc && ic->host_pcs[i].off > off;)
+      ic->host_pcs[i].off = off;
+    e.deferred[e.n_deferred++] = {word, 0, last_push.reg};
+  }
+  last_push = {};
   wrapped_access(pc, at + 2, op - OP_LDB_IND, vr(A),
                  Mem{RBX, held >= 0 ? vr(held) : host_of(X), static_cast<int32_t>(k), 0});
+  if (taken_back)  // dead once the load has run
+    for (int i = 0; i < e.n_deferred; ++i)
+      if (e.deferred[i].reg >= 0) e.deferred[i] = e.deferred[--e.n_deferred];
   if (held >= 0) {
     r7_lag += 4;
     learn(OP_POP, X, 0, 0);
@@ -1146,8 +1184,10 @@ translate:
     }
     if (s.patch) e.patch(s.patch, e.p);
     if (s.wrapped)
-      wrapped.push_back(
-          {static_cast<uint32_t>(s.wrapped - ic->lo), static_cast<uint32_t>(e.p - ic->lo)});
+      wrapped.push_back({static_cast<uint32_t>(s.wrapped - ic->lo),
+                         static_cast<uint32_t>(e.p - ic->lo), s.n_deferred > 0});
+    for (int k = 0; k < s.n_deferred; ++k)  // at r15 as the access had it
+      e.store_deferred(s.deferred[k]);
     // A reload goes back into its block, where r7 still lags, and so may a
     // budget stub; the others leave.
     if (s.r7_lag && s.kind != kStubReload && s.kind != kStubBudget)

@@ -45,7 +45,11 @@ struct Stub {
   uint32_t lazy_value[6] = {};
   int32_t r7_lag = 0;          // made good first (see Translator::r7_lag)
   uint8_t* wrapped = nullptr;  // the wrapped access whose fault goes to this stub
-  uint8_t* side = nullptr;     // kStubTarget, kStubFlagsTarget: its jump goes here instead
+  // Constant pushes the wrapped access left waiting (see proven_load): the
+  // stub writes them first, at r15 as the access had it.
+  Emit::Deferred deferred[Emit::kDeferredMax] = {};
+  int n_deferred = 0;
+  uint8_t* side = nullptr;  // kStubTarget, kStubFlagsTarget: its jump goes here instead
 };
 
 // A loop's frame slots held in host registers (see LoopSlots below).
@@ -106,6 +110,8 @@ struct Translator : RegisterFacts {
 
   void begin_block(Addr pc) {
     e.flush_deferred();  // code elsewhere may jump here
+    e.sext_rax = -1;
+    last_push = {};
     // Code elsewhere that jumps here has r7 exact.
     if ((looping ? blocks.empty() : !knows_anything()) || (!blocks.empty() && is_join(pc)))
       sync_r7();
@@ -247,15 +253,28 @@ struct Translator : RegisterFacts {
     r7_lag -= 4;
     if (r == 7) sync_r7();
   }
+  // The last store of a register pushed, while nothing follows it yet: an
+  // element load that pops the word may take it back (see sum_load).
+  struct PushStore {
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    int32_t disp = 0;
+    int reg = -1;
+  };
+  PushStore last_push;
   // Stores script register `r` at the script's r7, as a constant when it is owed.
   void push_value(int r) {
-    if (int h = host_of(r); h >= 0)
+    if (int h = host_of(r); h >= 0) {
+      if (e.n_deferred) e.before_access(0, false, 0x89, h, stack_top());  // a store alone follows
+      last_push = {e.p, nullptr, stack_top().disp, h};
       e.store32(stack_top(), h);
-    else if (lazy >> r & 1)
+      last_push.end = e.p;
+    } else if (lazy >> r & 1)
       e.defer_store_imm32(stack_top().disp, known[r].value);
     else
       e.store32(stack_top(), vr(r));
   }
+  bool pushed_over(Addr pc, int32_t word, int at, int total);
   // Register `d` now owes a constant; its host register keeps what it held
   // (`was`, owed or not), so a stack word pushed from it stays there.
   void keep_host_stack_word(int d, const Known& was, bool owed) {
@@ -729,8 +748,11 @@ struct Translator : RegisterFacts {
   }
   // The same access, reached from r7 when r6 is known from it and r7 passed
   // the stack check (below 0xFFFF0000, above 64 KiB): r6 + off lies within
-  // 32 KiB of r7, so the sum cannot wrap (eax is not written then).
+  // 32 KiB of r7, so the sum cannot wrap (eax is not written then). In a
+  // loop, a dword in the slots' window is [rbx + r14 + off]: the entry
+  // showed the window to lie in the stack, so that sum does not wrap either.
   Mem frame_near(uint32_t off) {
+    if (in_window(off)) return Mem{RBX, R14, static_cast<int32_t>(off)};
     int64_t k = int64_t{r6_sp} - sp + static_cast<int32_t>(off);
     if (looping || !has_r6_sp || !passed_check(sp) || k <= -32768 || k >= 32768) return frame(off);
     return Mem{RBX, R15, static_cast<int32_t>(k) + r7_lag};
@@ -875,6 +897,11 @@ struct Translator : RegisterFacts {
         uint32_t iscale = 0;
       };
       std::vector<Store> stores;
+      // Loads whose addresses stay clear of the pushes' words (from r7 at
+      // the head, [push_lo, push_hi)): hulls of those with the same terms
+      // (`pc` is the first's), and every such load's pc.
+      std::vector<Store> loads;
+      std::vector<Addr> load_pcs;
     };
     RangeProof range;
     bool deferred = false;   // the slots are written back on the way out only
@@ -890,6 +917,10 @@ struct Translator : RegisterFacts {
   bool is_join(Addr pc) const {
     return looping && std::find(loop.joins.begin(), loop.joins.end(), pc) != loop.joins.end();
   }
+  bool in_window(uint32_t off) const {
+    return looping && static_cast<int32_t>(off) >= loop.lo &&
+           int64_t{static_cast<int32_t>(off)} + 4 <= loop.hi;
+  }
   // The slot held at frame offset `off` as a dword, or -1.
   int slot_at(uint32_t off) const {
     if (!looping) return -1;
@@ -903,11 +934,18 @@ struct Translator : RegisterFacts {
   uint8_t* emit_window_start(int t);
   void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
                                      int t);
+  void emit_load_check(Addr start, const LoopSlots::RangeProof::Store& st, int creg, int t);
   bool proven_store(Addr pc) const {
     if (!looping) return false;
     for (const LoopSlots::RangeProof::Store& s : loop.range.stores)
       if (s.pc == pc) return true;
     return false;
+  }
+  // A load shown at the entry to stay clear of the words the loop's pushes
+  // write: the constant pushes waiting need not be written before it.
+  bool proven_load(Addr pc) const {
+    return looping && std::find(loop.range.load_pcs.begin(), loop.range.load_pcs.end(), pc) !=
+                          loop.range.load_pcs.end();
   }
   void plan_rounds(const std::vector<Addr>& pcs);
   void plan_skips(const std::vector<Addr>& pcs);

@@ -34,7 +34,7 @@ enum : int {
 };
 
 struct Mem {
-  int base;
+  int base;  // -1: none (then a disp32 always follows)
   int index = -1;
   int32_t disp = 0;
   int scale = 0;  // index * (1 << scale)
@@ -50,9 +50,12 @@ struct Emit {
   // the code in sight writes them first: any other memory operand, a jump,
   // a call, rip-relative or host stack code, and r15 changing (their
   // address). The translator writes them before code others jump into.
+  // (A register's dword instead of the constant, `reg`, only for the
+  // element load that pops it: see Translator::sum_load.)
   struct Deferred {
     int32_t disp;
     uint32_t value;
+    int reg = -1;
   };
   static constexpr int kDeferredMax = 8;
   Deferred deferred[kDeferredMax] = {};
@@ -61,7 +64,7 @@ struct Emit {
   [[gnu::noinline]] void defer_store_imm32(int32_t disp, uint32_t value) {
     for (int i = 0; i < n_deferred; ++i)
       if (deferred[i].disp == disp) {
-        deferred[i].value = value;
+        deferred[i] = {disp, value};
         return;
       }
     if (n_deferred == kDeferredMax || overlaps_deferred(disp)) flush_deferred();
@@ -80,7 +83,13 @@ struct Emit {
   [[gnu::noinline]] void write_deferred() {
     int n = n_deferred;
     n_deferred = 0;
-    for (int i = 0; i < n; ++i) store_imm32(Mem{RBX, R15, deferred[i].disp}, deferred[i].value);
+    for (int i = 0; i < n; ++i) store_deferred(deferred[i]);
+  }
+  void store_deferred(const Deferred& x) {
+    if (x.reg >= 0)
+      store32(Mem{RBX, R15, x.disp}, x.reg);
+    else
+      store_imm32(Mem{RBX, R15, x.disp}, x.value);
   }
   // Before an instruction with a memory operand (`op`: its one opcode
   // byte, or -1): a dword store at [rbx + r15 + disp] makes the same dword
@@ -96,6 +105,23 @@ struct Emit {
     }
     for (int i = 0; i < n_deferred; ++i)
       if (deferred[i].disp == m.disp) deferred[i] = deferred[--n_deferred];
+  }
+
+  // The register whose sign-extended value rax holds from movsxd_rax, or -1:
+  // element loads through the same index share one. Anything that writes
+  // either register forgets it (a division, which writes eax unnamed, too),
+  // and so does any jump or call: code elsewhere may jump in after one.
+  // Raw bytes (b) are not followed: code that writes either register that
+  // way names it in an encoded instruction first. The translator forgets it
+  // at every block's start.
+  int sext_rax = -1;
+  void movsxd_rax(int r) {
+    if (sext_rax == r) return;
+    rr(0, true, {0x63}, RAX, r);
+    sext_rax = r;
+  }
+  void forget_sext(int reg) {
+    if (reg == RAX || reg == sext_rax) sext_rax = -1;
   }
 
   uint8_t* wr(uint8_t* at) const {
@@ -119,6 +145,12 @@ struct Emit {
     if (r != 0x40 || force) b(r);
   }
   void modrm_mem(int reg, const Mem& m) {
+    if (m.base < 0) {  // [index * scale + disp32]
+      b(static_cast<uint8_t>((reg & 7) << 3 | 4));
+      b(static_cast<uint8_t>(m.scale << 6 | (m.index & 7) << 3 | 5));
+      d(static_cast<uint32_t>(m.disp));
+      return;
+    }
     int base = m.base & 7;
     int mod = (m.disp == 0 && base != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
     if (m.index < 0 && base != 4) {
@@ -134,6 +166,7 @@ struct Emit {
   void rm(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, const Mem& m,
           bool byte_reg = false) {
     if (n_deferred) before_access(prefix, w, op.size() == 1 ? *op.begin() : -1, reg, m);
+    forget_sext(reg);
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, m.index < 0 ? 0 : m.index, m.base < 0 ? 0 : m.base,
         byte_reg && (reg & 7) >= 4 && reg < 8);
@@ -143,6 +176,8 @@ struct Emit {
   // [prefix] [rex] opcode bytes, reg, register operand.
   void rr(int prefix, bool w, std::initializer_list<uint8_t> op, int reg, int rmreg) {
     if (n_deferred && (reg == R15 || rmreg == R15)) write_deferred();
+    forget_sext(reg), forget_sext(rmreg);
+    if (*op.begin() == 0xF7) sext_rax = -1;  // mul, div: eax and edx
     if (prefix) b(static_cast<uint8_t>(prefix));
     rex(w, reg, 0, rmreg);
     for (uint8_t o : op) b(o);
@@ -152,12 +187,14 @@ struct Emit {
   void mov(int dst, int src) { rr(0, false, {0x89}, src, dst); }
   void mov_imm(int dst, uint32_t imm) {
     if (n_deferred && dst == R15) write_deferred();
+    forget_sext(dst);
     rex(false, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     d(imm);
   }
   void mov_imm64(int dst, uint64_t imm) {
     if (n_deferred && dst == R15) write_deferred();
+    forget_sext(dst);
     rex(true, 0, 0, dst);
     b(static_cast<uint8_t>(0xB8 + (dst & 7)));
     q(imm);
@@ -184,6 +221,7 @@ struct Emit {
   // Jumps with a 32-bit displacement; the returned pointer is patched later.
   uint8_t* jcc(int cc) {
     flush_deferred();
+    sext_rax = -1;
     b(0x0F);
     b(static_cast<uint8_t>(0x80 + cc));
     d(0);
@@ -191,18 +229,21 @@ struct Emit {
   }
   uint8_t* jmp() {
     flush_deferred();
+    sext_rax = -1;
     b(0xE9);
     d(0);
     return p - 4;
   }
   uint8_t* jcc8(int cc) {
     flush_deferred();
+    sext_rax = -1;
     b(static_cast<uint8_t>(0x70 + cc));
     b(0);
     return p - 1;
   }
   uint8_t* jmp8() {
     flush_deferred();
+    sext_rax = -1;
     b(0xEB);
     b(0);
     return p - 1;
@@ -222,6 +263,7 @@ struct Emit {
     flush_deferred();
     rex(w, reg, 0, 0);
     b(op);
+    sext_rax = -1;
     b(static_cast<uint8_t>((reg & 7) << 3 | 5));
     d(0);
     patch(p - 4, target, imm);
@@ -238,6 +280,7 @@ struct Emit {
   void fs_op(uint8_t op, int reg, int32_t off) {
     flush_deferred();
     b(0x64);
+    sext_rax = -1;
     rex(true, reg, 0, 0);
     b(op);
     b(static_cast<uint8_t>((reg & 7) << 3 | 4));
@@ -247,6 +290,7 @@ struct Emit {
   // call rel32 to be patched, and call qword [rip + slot].
   uint8_t* call() {
     flush_deferred();
+    sext_rax = -1;
     b(0xE8);
     d(0);
     return p - 4;
@@ -255,11 +299,13 @@ struct Emit {
   void call_slot(const void* slot) { rip(false, 0xFF, 2, slot); }
   void push(int r) {
     flush_deferred();
+    sext_rax = -1;
     rex(false, 0, 0, r);
     b(static_cast<uint8_t>(0x50 + (r & 7)));
   }
   void pop(int r) {
     flush_deferred();
+    sext_rax = -1;
     rex(false, 0, 0, r);
     b(static_cast<uint8_t>(0x58 + (r & 7)));
   }

@@ -5,8 +5,10 @@
 // interpreter leaves it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "assembler.h"
 #include "engine_compare.h"
@@ -101,6 +103,105 @@ TEST_F(JitDiff, ASliceEndingBeforeAConstantIsPushedOverLeavesItInMemory) {
       Outcome reference;
       EXPECT_EQ(compare_engines(machine, Start{}, 1000, &reference), "") << machine.listing();
       EXPECT_TRUE(reference.finished);
+    }
+  }
+}
+
+// A counted loop whose loads through `i * 4 + base` the translator shows,
+// once at the loop's entry, to stay clear of the words its pushes write: the
+// constant pushed before the load then waits past it for the push over it.
+// A fault of the load must still find the constant in memory and name the
+// load's line; a base from which the loads reach the pushes' words must be
+// refused (round 77 reads the word the constant was pushed to); rounds
+// longer than a block end slices between the push and the load. An index
+// pushed and popped back into the load's sum, whose word a push after the
+// load writes again, is stored only when the load faults.
+TEST_F(JitDiff, LoadsShownClearOfThePushesLetConstantsPushedWait) {
+  // {N} rounds, loading from round {FROM} on (a fault then comes in the
+  // loop's own code), {PAD} instructions between the push and the load,
+  // which {LOAD} makes through `base + r3` into r5.
+  const std::string loop = R"(
+      enter 64
+      movl r0, $0
+      movl -4(r6), r0
+      movl r1, $0
+    head:
+      movl r0, ${N}
+      movl r2, -4(r6)
+      sub r2, r0
+      jge done
+      movl r0, ${FROM}
+      movl r2, -4(r6)
+      sub r2, r0
+      jl skip
+      push $7
+      pop r4
+      {PAD}
+      movl r3, -4(r6)
+      movl r2, $4
+      mul r3, r2
+      {LOAD}
+      add r1, r5
+    skip:
+      lea r0, -4(r6)
+      postop r0, (r0), 1
+      jmp head
+    done:
+      movl r0, r1
+      leave 64)";
+  struct Case {
+    const char* what;
+    int rounds, from, pad;
+    int64_t from_data, from_top;  // the load's base: data area + from_data, or top + from_top
+    bool ends;
+    int popped;  // the index pushed and popped back: 1 pushed over after the load, 2 left
+  };
+  const Case cases[] = {
+      {"loads from the data area", 200, 0, 0, 8, 0, true, 0},
+      {"a load faulting with the constant waiting", 200, 5, 0, -1, 0, false, 0},
+      {"loads that reach the pushes' words", 90, 0, 0, 0, -400, true, 0},
+      {"rounds longer than a block", 40, 0, 70, 8, 0, true, 0},
+      {"an index popped back", 200, 0, 0, 8, 0, true, 1},
+      {"an index popped back, the load faulting", 200, 5, 0, -1, 0, false, 1},
+      {"an index popped back, loads that reach the pushes' words", 90, 0, 0, 0, -400, true, 1},
+      {"an index popped back, its word left as it is", 200, 0, 0, 8, 0, true, 2},
+  };
+  const std::string direct = "movl r0, ${BASE}\nadd r0, r3\nmovl r0, (r0)\npush r0\npop r5";
+  const std::string popped =
+      "push $8\npush r3\nmovl r0, ${BASE}\npop r5\nadd r0, r5\nmovl r0, (r0)\n";
+  const std::string over = popped + "push r0\npop r5\npop r4";
+  const std::string left = popped + "pop r4\nmovl r5, r0";
+  for (int hot : {1, 3}) {
+    HotThreshold scope(hot);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", threshold " + std::to_string(hot));
+      Addr at = machine.origin(4096);
+      int64_t base = c.from_top        ? int64_t{machine.stack_top()} + c.from_top
+                     : c.from_data < 0 ? 16
+                                       : int64_t{machine.data()} + c.from_data;
+      std::string pad;
+      for (int i = 0; i < c.pad; ++i) pad += "add r3, $1\n";
+      std::string source = loop;
+      for (auto [name, value] :
+           {std::pair<std::string, std::string>{"{N}", std::to_string(c.rounds)},
+            {"{FROM}", std::to_string(c.from)},
+            {"{PAD}", pad},
+            {"{LOAD}", c.popped == 1   ? over
+                       : c.popped == 2 ? left
+                                       : direct},
+            {"{BASE}", std::to_string(base)}})
+        source.replace(source.find(name), name.size(), value);
+      Assembled a = assemble(source, at);
+      ASSERT_EQ(a.error, "");
+      std::vector<uint8_t> data(4096);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+      ASSERT_TRUE(machine.load(a.bytes, data));
+      Outcome reference;
+      EXPECT_EQ(compare_engines(machine, Start{}, 100000, &reference), "") << machine.listing();
+      EXPECT_TRUE(reference.finished);
+      EXPECT_EQ(reference.status == kEnded, c.ends)
+          << int{reference.status} << (reference.reports.empty() ? "" : reference.reports[0]);
+      EXPECT_EQ(reference.faulted(), !c.ends);
     }
   }
 }

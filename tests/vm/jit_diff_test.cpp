@@ -481,12 +481,24 @@ class ProgramGenerator {
         if (row < 0 && chance(50)) body();
         if (row < 0 && !mask && chance(50)) {  // the element back, through the same sum
           static const char* const kLoads[] = {"movbl", "movwl", "movl"};
+          // A constant pushed whose word the load does not see: popped
+          // back before the load (and pushed over after it), or after it.
+          // The index sometimes pushed and popped back into the sum, its
+          // word pushed over after the load or left.
+          int waits = static_cast<int>(next(3)), through = static_cast<int>(next(3));
+          if (waits) line("push $" + num(static_cast<int32_t>(int_value())));
+          if (waits == 1) line("pop " + r(z));
           line("movl " + r(x) + ", " + slot);
           line("movl " + r(y) + ", $" + num(scale));
           line("mul " + r(x) + ", " + r(y));
+          if (through) line("push " + r(x));
           line("movl " + r(y) + ", $" + hex(base));
+          if (through) line("pop " + r(x));
           line("add " + r(y) + ", " + r(x));
           line(std::string(kLoads[k]) + " " + r(y) + ", (" + r(y) + ")");
+          if (through == 1) line("push " + r(y) + "\npop " + r(z));
+          if (waits == 1) line("push " + r(y) + "\npop " + r(z));
+          if (waits == 2) line("pop " + r(z));
         }
         switch (next(3)) {
           case 0:  // the old value into the pointer's register, or another
