@@ -919,9 +919,8 @@ d_NOT:
   if (COND_##cond) JUMP_SLOT;                                                      \
   NEXT(11);                                                                        \
   d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
-    uint32_t k_ = ip->x;                                                           \
-    RA = k_; /* seen by a fault in the load */                                     \
-    uint32_t d_ = ld32(M + FR(ip->y));                                             \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
+    RA = k_;                                                                       \
     ALU_SUB(d_, k_);                                                               \
     RB = d_;                                                                       \
     if (COND_##cond) JUMP_SLOT;                                                    \
@@ -1182,17 +1181,16 @@ d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d
 }
 // enter z; movl a,$x; movl b,y(r6); sub b,a; jcc (a != b). A fault in the
 // load is the test's, a line after the enter's.
-#define F(unused, cond)                        \
-  d_EnterCompare_##cond : {                    \
-    ENTER_FRAME_OF(ip->z);                     \
-    t_slot = ip + 5;                           \
-    uint32_t k_ = ip->x;                       \
-    RA = k_; /* seen by a fault in the load */ \
-    uint32_t d_ = ld32(M + FR(ip->y));         \
-    ALU_SUB(d_, k_);                           \
-    RB = d_;                                   \
-    if (COND_##cond) JUMP_SLOT;                \
-    NEXT(24);                                  \
+#define F(unused, cond)                            \
+  d_EnterCompare_##cond : {                        \
+    ENTER_FRAME_OF(ip->z);                         \
+    t_slot = marked(ip + 5);                       \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y)); \
+    RA = k_;                                       \
+    ALU_SUB(d_, k_);                               \
+    RB = d_;                                       \
+    if (COND_##cond) JUMP_SLOT;                    \
+    NEXT(24);                                      \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F

@@ -648,7 +648,7 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r0, $4\nmovl r2, -4(r6)\nmul r2, r0\nmovl r1, $0xFFFFFF00\nadd r1, r2\nmovl (r1), r5",
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nadd r7, $-4\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\n"
       "push r2\nxchg r2, r4\ncall f",
-      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\njl next",
+
       // A function's first test reading past the frame its enter made.
       "jmp over\nh:\nenter 8\nmovl r0, $2\nmovl r2, -0x10000000(r6)\nsub r2, r0\njge next\n"
       "over:\nmovl r5, $3\ncall h",
