@@ -66,13 +66,10 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   uint32_t* const r = c->r;
   const uint32_t stack_base = c->stack_base;
   const uint32_t stack_size = c->stack_size;
-  const uint32_t stack_size_4 = stack_size >= 4 ? stack_size - 4 : 0;
   Slot* const S = t->slots;
   Slot* ip = S + (c->pc - base);
   const char* const handlers = static_cast<const char*>(&&d_decode);
-  // The flags' two words as two variables: as one struct the compiler copies
-  // them through a vector register on the way to their stack home.
-  uint64_t flx = flags_of(c->zf, c->lf, c->bf).x, fly = flags_of(c->zf, c->lf, c->bf).y;
+  Flags fl = flags_of(c->zf, c->lf, c->bf);
   // r7 as well, written through to r[7] on every change: the pushes and pops
   // of a loop then do not wait on each other's stores. An instruction that
   // sets it through its register fields runs on the byte interpreter (Plain),
@@ -86,17 +83,14 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define RB r[ip->b]
 #define RC r[ip->c]
 #define RD r[ip->d]
-#define STACK_OK(sp) ((sp)-stack_base < stack_size)
-// Both the word at lo and the one above it.
-#define STACK_OK2(lo) ((lo)-stack_base < stack_size_4)
-#define SAVE_FLAGS store_flags(c, Flags{flx, fly})
+// Expected to hold: the code for room is the one laid out in line.
+#define STACK_OK(sp) __builtin_expect((sp)-stack_base < stack_size, 1)
+// STACK_OK of both lo and lo + 4 (in 64 bits: no wrap, and no limit worked
+// out on every slice's entry).
+#define STACK_OK2(lo) __builtin_expect(uint64_t{(lo)-stack_base} + 4 < stack_size, 1)
+#define SAVE_FLAGS store_flags(c, fl)
 #define LOAD_FLAGS SET_FLAG_WORDS(flags_of(c->zf, c->lf, c->bf))
-#define SET_FLAG_WORDS(f) \
-  do {                    \
-    const Flags f_ = (f); \
-    flx = f_.x;           \
-    fly = f_.y;           \
-  } while (0)
+#define SET_FLAG_WORDS(f) (fl = (f))
 // To the slot at ip, whose handler offset is h.
 #define GO(h)                                                        \
   do {                                                               \
@@ -162,7 +156,7 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
   } while (0)
 #define WATCH(addr, n) \
   if ((addr)-base < t->span.load(std::memory_order_relaxed)) invalidate(t, addr, n)
-#define SET_FLAGS(u, v) (flx = static_cast<uint32_t>(u), fly = static_cast<uint32_t>(v))
+#define SET_FLAGS(u, v) (fl.x = static_cast<uint32_t>(u), fl.y = static_cast<uint32_t>(v))
 #define FR(off) static_cast<uint32_t>(r[6] + (off))
 #define SP_TO(v) (sp = (v), r[7] = sp)
 // push v, or pop into dst, failing after the first `bytes` bytes of the slot.
@@ -480,13 +474,13 @@ d_POSTDECW:
 #undef WORD_STEP
 
 // Z from a tested value; L and B stay as they were.
-#define SET_ZERO(v)                                                                       \
-  do {                                                                                    \
-    const uint32_t x_ = static_cast<uint32_t>(flx), y_ = static_cast<uint32_t>(fly);      \
-    const bool lf_ =                                                                      \
-        x_ == y_ ? (flx >> 32) & 1 : static_cast<int32_t>(x_) < static_cast<int32_t>(y_); \
-    const bool bf_ = x_ == y_ ? (flx >> 33) & 1 : x_ < y_;                                \
-    SET_FLAG_WORDS(flags_of((v) == 0, lf_, bf_));                                         \
+#define SET_ZERO(v)                                                                        \
+  do {                                                                                     \
+    const uint32_t x_ = static_cast<uint32_t>(fl.x), y_ = static_cast<uint32_t>(fl.y);     \
+    const bool lf_ =                                                                       \
+        x_ == y_ ? (fl.x >> 32) & 1 : static_cast<int32_t>(x_) < static_cast<int32_t>(y_); \
+    const bool bf_ = x_ == y_ ? (fl.x >> 33) & 1 : x_ < y_;                                \
+    SET_FLAG_WORDS(flags_of((v) == 0, lf_, bf_));                                          \
   } while (0)
 d_ZEROB_ABS:
   SET_ZERO(M[ip->x]);
@@ -893,8 +887,8 @@ d_NOT:
 // make every following fetch wait for the flags.
 // Each condition read straight from the pair: with Z clear, "not L" is
 // "greater" and so on.
-#define FX static_cast<uint32_t>(flx)
-#define FY static_cast<uint32_t>(fly)
+#define FX static_cast<uint32_t>(fl.x)
+#define FY static_cast<uint32_t>(fl.y)
 #define COND_JE (FX == FY)
 #define COND_JNE (FX != FY)
 #define COND_JG (static_cast<int32_t>(FX) > static_cast<int32_t>(FY))
