@@ -630,7 +630,13 @@ void fault_error(VmContext* ctx, const FaultGuard& guard, bool translated) {
     std::memcpy(regs, guard.host_r8, sizeof regs);
     regs[7] += static_cast<uint32_t>(r7_lag);
   } else if (t_slot) {
-    pc = t_table->base + static_cast<uint32_t>(t_slot - t_table->slots);
+    const auto bits = reinterpret_cast<uintptr_t>(t_slot);
+    const auto* slot = reinterpret_cast<const decoded::Slot*>(bits & ~uintptr_t{1});
+    pc = t_table->base + static_cast<uint32_t>(slot - t_table->slots);
+    if (bits & 1) {  // its constant move is done, its register written later
+      const uint8_t* p = arena::host(pc);
+      ctx->r[p[1] & 7] = ld32(p + 2);
+    }
   } else {
     pc = t_pc;
   }

@@ -133,6 +133,13 @@ void invalidate(Table* t, Addr a, uint32_t len) {
 
 namespace {
 
+// Whether the xchg c,d of a call's sequence swaps the register it pushed (b)
+// with another; turned round so that c is b.
+bool swaps_pushed(Slot& s) {
+  if (s.d == s.b) std::swap(s.c, s.d);
+  return s.c == s.b && s.d != s.b;
+}
+
 // decode() without the jump target; with `may_fuse` false, the one
 // instruction at `offset` alone.
 bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
@@ -223,6 +230,7 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
         s.d = rs(16);
         s.z = imm_i(18);
         fuse(kConstLocalCall_CALL, 6, 23);
+        if (swaps_pushed(s)) fuse(kConstLocalSwapCall_CALL, 6, 23);
       } else if (alu_index(op_at(12)) >= 0) {
         const int alu = alu_index(op_at(12));
         fuse(kConstLocal_ADD + alu, 3, 14);
@@ -593,7 +601,48 @@ bool fill_slot(Table* t, uint32_t offset, bool may_fuse) {
     s.b = rd(6);
     s.c = rs(6);
     fuse(kStackAddOp_ADD + alu_index(op_at(6)), 2, 8);
+    // The function's end after it (return f(n - 1) + f(n - 2)).
+    if (op_at(8) == OP_LEAVE && op_at(13) == OP_RET) {
+      s.y = imm_i(8);
+      fuse(kStackAddOpRet_ADD + alu_index(op_at(6)), 4, 14);
+    }
     return true;
+  }
+  // The arguments of one call dropped and the next call made (f(n - 1) +
+  // f(n - 2)): the constant, the local and the call's registers as in
+  // ConstLocalCall.
+  if (op == OP_ADDI && s.a == 7 && is_const(6) && op_at(12) == OP_LDL_FR && op_at(18) == OP_SUB &&
+      op_at(20) == OP_PUSH && op_at(22) == OP_XCHG && op_at(24) == OP_CALL) {
+    const uint8_t ra = rd(6), rb = rd(12);
+    s.a = ra;
+    s.b = rb;
+    s.c = rd(22);
+    s.d = rs(22);
+    if (rd(18) == rb && rs(18) == ra && rs(20) == rb && rb != ra && temp(ra) && temp(rb) &&
+        swaps_pushed(s)) {
+      s.x = imm_ri(6);
+      s.y = imm_ri(12);
+      s.z = imm_i(24);  // the drop once the target is found
+      fuse(kStackAddCall_CALL, 7, 29);
+      return true;
+    }
+    s.a = 7;
+    s.b = s.c = s.d = 0;
+  }
+  // A function's entry and its first test (if (n < 2) ...): its own slot
+  // when the test is one.
+  if (op == OP_ENTER && is_const(5) && op_at(11) == OP_LDL_FR && op_at(17) == OP_SUB &&
+      jump_index(op_at(19)) >= 0) {
+    const uint8_t ra = rd(5), rb = rd(11);
+    if (rd(17) == rb && rs(17) == ra && rb != ra && temp(ra) && temp(rb)) {
+      s.a = ra;
+      s.b = rb;
+      s.x = imm_ri(5);
+      s.y = imm_ri(11);
+      s.z = imm_i(19);  // the size of the frame once the target is found
+      fuse(kEnterCompare_JE + jump_index(op_at(19)), 5, 24);
+      return true;
+    }
   }
   if (op == OP_LEAVE && op_at(5) == OP_RET) {
     fuse(kLeaveRet_RET, 2, 6);
@@ -627,7 +676,9 @@ bool slot_sets_r7(const Table* t, uint32_t offset) {
   const Slot& s = t->slots[offset];
   const uint8_t* p = arena::host(t->base + offset);
   // StackAddOp's own `add r7,$x` is the run loop's.
-  const bool stack_add = s.kind >= kStackAddOp_ADD && s.kind <= kStackAddOp_SAR;
+  const bool stack_add = (s.kind >= kStackAddOp_ADD && s.kind <= kStackAddOp_SAR) ||
+                         (s.kind >= kStackAddOpRet_ADD && s.kind <= kStackAddOpRet_SAR) ||
+                         s.kind == kStackAddCall_CALL;
   for (uint32_t k = stack_add ? 6 : 0; k < s.length; k += kOpInfo[p[k]].length)
     if (sets_r7(p + k)) return true;
   return false;
@@ -640,7 +691,13 @@ bool slot_sets_r7(const Table* t, uint32_t offset) {
 bool fill(Table* t, uint32_t offset) {
   if (!fill_slot(t, offset, true)) return false;
   Slot& s = t->slots[offset];
-  if (s.count > 1 && (!one_source_place(t->base + offset, s.length) || slot_sets_r7(t, offset)))
+  // A function's enter faults only by its stack check, which names its own
+  // place; the run loop names the test's for a fault after it. A function's
+  // end made of register and stack steps cannot fault on the host at all.
+  uint32_t from = is_enter_compare(s.kind) ? 5 : 0;
+  if (s.kind >= kStackAddOpRet_ADD && s.kind <= kStackAddOpRet_SAR) from = s.length;
+  if (s.count > 1 &&
+      (!one_source_place(t->base + offset + from, s.length - from) || slot_sets_r7(t, offset)))
     if (!fill_slot(t, offset, false)) return false;
   if (s.kind == OP_ADDI && s.a == 7)
     s.kind = kStackAdd_ADDI;
@@ -676,7 +733,9 @@ bool decode(Table* t, uint32_t offset) {
            s.kind == kLeaUpdateJump_POSTOP || s.kind == kLocalAssignJump_ADD ||
            s.kind == kValueJump_MOVI || s.kind == kValueJump_LDL_FR ||
            s.kind == kLocalStepJump_ADD || s.kind == kConstLocalCall_CALL ||
-           (s.kind >= kIndexTestJe_LDB_IND && s.kind <= kIndexTestJne_LDL_IND))
+           s.kind == kConstLocalSwapCall_CALL ||
+           (s.kind >= kIndexTestJe_LDB_IND && s.kind <= kIndexTestJne_LDL_IND) ||
+           is_enter_compare(s.kind) || s.kind == kStackAddCall_CALL)
     to = s.z;
   else
     jumps = false;
@@ -691,7 +750,10 @@ bool decode(Table* t, uint32_t offset) {
   }
   // A call pushes the address after it: found here, not on every call.
   if (s.kind == OP_CALL || s.kind == kPushCall_CALL) s.y = t->base + offset + s.length;
-  if (s.kind == kConstLocalCall_CALL) s.z = t->base + offset + s.length;
+  if (s.kind == kConstLocalCall_CALL || s.kind == kConstLocalSwapCall_CALL)
+    s.z = t->base + offset + s.length;
+  if (is_enter_compare(s.kind)) s.z = ld32(arena::host(t->base + offset + 1));
+  if (s.kind == kStackAddCall_CALL) s.z = ld32(arena::host(t->base + offset + 2));
   return true;
 }
 

@@ -154,6 +154,13 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
 //   ConstPush2    movl a,$x; push a; movl a,$y; push a
 //   PushCall      push a; xchg b,c; call x (and, as a call does, y the return address)
 //   LeaveRet      leave x; ret
+//   EnterCompare  enter z; movl a,$x; movl b,y(r6); sub b,a; jcc (to the
+//                 target: a function's first test)
+//   ConstLocalSwapCall ConstLocalCall whose xchg swaps the pushed register
+//                 with another: c is b, d is not
+//   StackAddCall  add r7,$z, then ConstLocalSwapCall without its z (the
+//                 return address is the slot's end)
+//   StackAddOpRet add r7,$x; op b,c; leave y; ret
 //   StackAdd      add r7,$x (a caller dropping its arguments)
 //   StackAddOp    add r7,$x; op a,b (a != r7: the value returned used at once)
 //   MulIndex      mul a,b; movl c,$x; add c,a; movl c,(c)
@@ -239,7 +246,8 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   X(ConstPush, PUSH)                 \
   X(ConstPush2, PUSH)                \
   X(PushCall, CALL)                  \
-  X(LeaveRet, RET) X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X) ZAV_LOOP_KINDS(X)
+  X(LeaveRet, RET)                   \
+  X(StackAdd, ADDI) X(Plain, NOP) ZAV_SUM_KINDS(X) ZAV_CALL_KINDS(X) ZAV_LOOP_KINDS(X)
 
 // The terms of a long sum and their adding up.
 #define ZAV_SUM_KINDS(X)            \
@@ -248,6 +256,13 @@ bool decode_and_publish(Table* t, uint32_t offset, const int32_t* handler_of);
   ZAV_ALU_OPS_OF(X, ScaledStore)    \
   ZAV_ALU_OPS_OF(X, PopOp4)         \
   ZAV_ALU_OPS_OF(X, OpAdd3)
+
+// Calls, function entries and returns.
+#define ZAV_CALL_KINDS(X)            \
+  ZAV_CONDITIONS_OF(X, EnterCompare) \
+  X(ConstLocalSwapCall, CALL)        \
+  X(StackAddCall, CALL)              \
+  ZAV_ALU_OPS_OF(X, StackAddOpRet)
 
 // A loop's round carried from one slot into the next.
 #define ZAV_LOOP_KINDS(X) ZAV_CONDITIONS_OF(X, StepTest)
@@ -259,5 +274,9 @@ enum Kind : uint16_t {
 #undef X
       kKindCount
 };
+
+inline bool is_enter_compare(uint32_t kind) {
+  return kind >= kEnterCompare_JE && kind <= kEnterCompare_JBE;
+}
 
 }  // namespace zav::decoded

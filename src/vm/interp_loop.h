@@ -16,10 +16,15 @@ namespace zav::interp_loop {
 // slice and so loses the pc it keeps in a local: the byte loop's pc, or the
 // slot of the decoded loop (t_slot, with its table; null while the byte loop
 // runs). One store per instruction (per slot): defined here, so no access goes
-// through a wrapper, and initial-exec, so it is one instruction.
+// through a wrapper, and initial-exec, so it is one instruction. A slot whose
+// low bit is set (marked) starts with a constant move the run loop writes
+// after the load that may fault: the move counts as done.
 __attribute__((tls_model("initial-exec"))) inline thread_local uint32_t t_pc;
 __attribute__((tls_model("initial-exec"))) inline thread_local const decoded::Slot* t_slot;
 __attribute__((tls_model("initial-exec"))) inline thread_local const decoded::Table* t_table;
+inline const decoded::Slot* marked(const decoded::Slot* s) {
+  return reinterpret_cast<const decoded::Slot*>(reinterpret_cast<uintptr_t>(s) | 1);
+}
 // The slices the decoded loop may run on into, and those it has.
 __attribute__((tls_model("initial-exec"))) inline thread_local int t_more, t_extra;
 

@@ -100,9 +100,14 @@ bool slice_decoded(VmContext* c, decoded::Table* t, int count, int more) {
 #define RB r[ip->b]
 #define RC r[ip->c]
 #define RD r[ip->d]
-#define STACK_OK(sp) ((sp)-stack_base < stack_size)
+// Expected to hold: the code for room is the one laid out in line.
+#define STACK_OK(sp) __builtin_expect((sp)-stack_base < stack_size, 1)
+// STACK_OK of both lo and lo + 4 (in 64 bits: no wrap, and no limit worked
+// out on every slice's entry).
+#define STACK_OK2(lo) __builtin_expect(uint64_t{(lo)-stack_base} + 4 < stack_size, 1)
 #define SAVE_FLAGS store_flags(c, fl)
-#define LOAD_FLAGS (fl = flags_of(c->zf, c->lf, c->bf))
+#define LOAD_FLAGS SET_FLAG_WORDS(flags_of(c->zf, c->lf, c->bf))
+#define SET_FLAG_WORDS(f) (fl = (f))
 // To the slot at ip, whose handler offset is h.
 #define GO(h)                                                        \
   do {                                                               \
@@ -357,9 +362,10 @@ d_PUSHI:
 d_POP:
   POP_WORD(RA, 2);
   NEXT(2);
-#define ENTER_FRAME                                                                    \
+#define ENTER_FRAME ENTER_FRAME_OF(ip->x)
+#define ENTER_FRAME_OF(n)                                                              \
   do {                                                                                 \
-    uint32_t n_ = ip->x;                                                               \
+    uint32_t n_ = (n);                                                                 \
     a = SP_TO(sp - (n_ + 24));                                                         \
     if (!STACK_OK(a)) FAIL_AT(kErrStackArea, 5);                                       \
     std::memcpy(M + static_cast<uint32_t>(a + n_), r + 1, 24); /* r1..r6, in one go */ \
@@ -368,20 +374,55 @@ d_POP:
 d_ENTER:
   ENTER_FRAME;
   NEXT(5);
-// leave x at the start of the slot; the bottom frame ends the program.
-#define LEAVE_FRAME                \
-  do {                             \
-    uint32_t n_ = ip->x;           \
-    if (!STACK_OK(sp + n_ + 24)) { \
-      c->pc = PC_OF(ip) + 5;       \
-      SAVE_FLAGS;                  \
-      end_slices(budget);          \
-      c->status = kEnded;          \
-      return true;                 \
-    }                              \
-    a = sp + n_;                   \
-    std::memcpy(r + 1, M + a, 24); \
-    SP_TO(a + 24);                 \
+// leave n, `at` bytes into the slot; the bottom frame ends the program.
+#define LEAVE_FRAME_AT(n, at)       \
+  do {                              \
+    uint32_t n_ = (n);              \
+    if (!STACK_OK(sp + n_ + 24)) {  \
+      c->pc = PC_OF(ip) + (at) + 5; \
+      SAVE_FLAGS;                   \
+      end_slices(budget);           \
+      c->status = kEnded;           \
+      return true;                  \
+    }                               \
+    a = sp + n_;                    \
+    std::memcpy(r + 1, M + a, 24);  \
+    SP_TO(a + 24);                  \
+  } while (0)
+#define LEAVE_FRAME LEAVE_FRAME_AT(ip->x, 0)
+// ret, `at` bytes into the slot.
+#define RET_AT(at)           \
+  do {                       \
+    uint32_t to_;            \
+    POP_WORD(to_, (at) + 1); \
+    RETURN_TO(to_);          \
+  } while (0)
+// The return address popped: 0xFFFFFFFF ends the program.
+#define RETURN_TO(to)          \
+  do {                         \
+    if ((to) == 0xFFFFFFFFu) { \
+      c->pc = (to);            \
+      SAVE_FLAGS;              \
+      end_slices(budget);      \
+      c->status = kEnded;      \
+      return true;             \
+    }                          \
+    JUMP(to);                  \
+  } while (0)
+// leave n; ret, `at` bytes into the slot: with room for the saved words
+// and the return address, r7 is written once.
+#define LEAVE_RET_AT(n, at)           \
+  do {                                \
+    uint32_t m_ = (n);                \
+    a = sp + m_;                      \
+    if (STACK_OK2(a + 24)) {          \
+      std::memcpy(r + 1, M + a, 24);  \
+      uint32_t t_ = ld32(M + a + 24); \
+      SP_TO(a + 28);                  \
+      RETURN_TO(t_);                  \
+    }                                 \
+    LEAVE_FRAME_AT(m_, at);           \
+    RET_AT((at) + 5);                 \
   } while (0)
 d_LEAVE:
   LEAVE_FRAME;
@@ -396,20 +437,9 @@ d_CALLR : {
   JUMP(target);
 }
 d_LeaveRet_RET:
-  LEAVE_FRAME;
-  ip += 5;  // on into the ret, as a slot of its own would run it
-d_RET : {
-  uint32_t target;
-  POP_WORD(target, 1);
-  if (target == 0xFFFFFFFFu) {
-    c->pc = target;
-    SAVE_FLAGS;
-    end_slices(budget);
-    c->status = kEnded;
-    return true;
-  }
-  JUMP(target);
-}
+  LEAVE_RET_AT(ip->x, 0);
+d_RET:
+  RET_AT(0);
 
 d_PREOP : {
   a = RB;
@@ -475,7 +505,7 @@ d_POSTDECW:
     const bool lf_ =                                                                       \
         x_ == y_ ? (fl.x >> 32) & 1 : static_cast<int32_t>(x_) < static_cast<int32_t>(y_); \
     const bool bf_ = x_ == y_ ? (fl.x >> 33) & 1 : x_ < y_;                                \
-    fl = flags_of((v) == 0, lf_, bf_);                                                     \
+    SET_FLAG_WORDS(flags_of((v) == 0, lf_, bf_));                                          \
   } while (0)
 d_ZEROB_ABS:
   SET_ZERO(M[ip->x]);
@@ -934,7 +964,7 @@ d_FADD:
   NEXT(2);
 d_FSUB : {
   float x = as_float(RA), y = as_float(RB);
-  fl = flags_of(x == y, x < y, false);
+  SET_FLAG_WORDS(flags_of(x == y, x < y, false));
   RA = float_op_result(RA, RB, x - y);
   NEXT(2);
 }
@@ -1154,13 +1184,79 @@ d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d
   uint32_t d = ld32(M + FR(ip->y));
   ALU_SUB(d, k);
   RB = d;
+  a = sp - 8;
+  if (STACK_OK2(a)) {  // both pushes have room: r7 written once
+    st32(M + a + 4, d);
+    uint32_t v = RC;
+    RC = RD;
+    RD = v;
+    st32(M + a, ip->z);  // the return address, set when decoded
+    SP_TO(a);
+    CALL_SLOT;
+  }
   PUSH_WORD(d, 16);
   uint32_t v = RC;
   RC = RD;
   RD = v;
-  PUSH_WORD(ip->z, 23);  // the return address, set when decoded
+  PUSH_WORD(ip->z, 23);
   CALL_SLOT;
 }
+// enter z; movl a,$x; movl b,y(r6); sub b,a; jcc (a != b). A fault in the
+// load is the test's, a line after the enter's.
+#define F(unused, cond)                            \
+  d_EnterCompare_##cond : {                        \
+    ENTER_FRAME_OF(ip->z);                         \
+    t_slot = marked(ip + 5);                       \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y)); \
+    RA = k_;                                       \
+    ALU_SUB(d_, k_);                               \
+    RB = d_;                                       \
+    if (COND_##cond) JUMP_SLOT;                    \
+    NEXT(24);                                      \
+  }
+  ZAV_CONDITIONS_OF(F, unused)
+#undef F
+// movl a,$x; movl b,y(r6); sub b,a; push b; xchg b,d; call, `at` bytes into
+// the slot and returning to `ret` (a != b, b != d). The xchg leaves b what d
+// held (the constant when d is a) and d the value pushed.
+#define SWAP_CALL_AT(at, ret)          \
+  do {                                 \
+    uint32_t k_ = ip->x;               \
+    RA = k_;                           \
+    uint32_t d_ = ld32(M + FR(ip->y)); \
+    ALU_SUB(d_, k_);                   \
+    a = sp - 8;                        \
+    if (STACK_OK2(a)) {                \
+      st32(M + a + 4, d_);             \
+      RB = RD;                         \
+      RD = d_;                         \
+      st32(M + a, ret);                \
+      SP_TO(a);                        \
+      CALL_SLOT;                       \
+    }                                  \
+    RB = d_;                           \
+    PUSH_WORD(d_, (at) + 16);          \
+    RB = RD;                           \
+    RD = d_;                           \
+    PUSH_WORD(ret, (at) + 23);         \
+    CALL_SLOT;                         \
+  } while (0)
+d_ConstLocalSwapCall_CALL:
+  SWAP_CALL_AT(0, ip->z);
+// add r7,$z, then the same returning to the slot's end
+d_StackAddCall_CALL:
+  SP_TO(sp + ip->z);  // seen by a fault in the load
+  SWAP_CALL_AT(6, PC_OF(ip) + 29);
+// add r7,$x; op b,c; leave y; ret (b != r7)
+#define F(unused, op)       \
+  d_StackAddOpRet_##op : {  \
+    SP_TO(sp + ip->x);      \
+    uint32_t v_ = RC;       \
+    ALU_##op(RB, v_);       \
+    LEAVE_RET_AT(ip->y, 8); \
+  }
+  ZAV_ALU_OPS_OF(F, unused)
+#undef F
 // add r7,$x; op b,c (b != r7)
 #define F(unused, op)   \
   d_StackAddOp_##op : { \
@@ -1234,6 +1330,7 @@ d_MulIndex_LDL_IND : {
 #undef RC
 #undef RD
 #undef STACK_OK
+#undef STACK_OK2
 #undef SAVE_FLAGS
 #undef DISPATCH
 #undef GO
@@ -1249,8 +1346,14 @@ d_MulIndex_LDL_IND : {
 #undef PUSH_WORD
 #undef POP_WORD
 #undef LEAVE_FRAME
+#undef LEAVE_FRAME_AT
+#undef RET_AT
+#undef RETURN_TO
+#undef LEAVE_RET_AT
+#undef SWAP_CALL_AT
 #undef JUMP_AFTER_STORE
 #undef ENTER_FRAME
+#undef ENTER_FRAME_OF
 #undef CALL_SLOT
 #undef POP_OP
 #undef POP_APPLY
@@ -1278,6 +1381,7 @@ d_MulIndex_LDL_IND : {
 #undef FY
 #undef SET_ZERO
 #undef LOAD_FLAGS
+#undef SET_FLAG_WORDS
 }
 
 }  // namespace zav::interp_loop

@@ -512,6 +512,14 @@ TEST_F(Decoded, ErrorsInsideFusedSequences) {
       "movl r7, ${BASE}\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f",
       "movl r7, ${BASE}\nadd r7, $4\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\n"
       "xchg r0, r2\ncall f",
+      // The same without the drop before it, and with a drop that leaves
+      // room for neither push, or for both but not f's enter.
+      "movl r7, ${BASE}\nadd r7, $4\nnop\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\n"
+      "xchg r0, r2\ncall f",
+      "movl r7, ${BASE}\nadd r7, $0\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\n"
+      "xchg r3, r2\ncall f",
+      "movl r7, ${BASE}\nadd r7, $8\nmovl r0, $2\nmovl r2, -8(r6)\nsub r2, r0\npush r2\n"
+      "xchg r0, r2\ncall f",
       "movl r7, ${BASE}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
       "movl r7, ${TOP}\nmovl r0, $9\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2",
       "movl r7, ${TOP}\npop r0\nmul r1, r0\npush r1\nmovl r1, $data\npop r0\nadd r1, r0\n"
@@ -638,6 +646,12 @@ TEST_F(Decoded, FaultsInsideFusedSequences) {
       "movl r4, r6\nmovl r6, $0xFFFFFFF0\nmovl r0, $4\nmovl r2, 8(r6)\nmul r2, r0\n"
       "movl r1, $data\nadd r1, r2\nmovl (r1), r5",
       "movl r0, $4\nmovl r2, -4(r6)\nmul r2, r0\nmovl r1, $0xFFFFFF00\nadd r1, r2\nmovl (r1), r5",
+      "movl r4, r6\nmovl r6, $0xFFFFFFF0\nadd r7, $-4\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\n"
+      "push r2\nxchg r2, r4\ncall f",
+
+      // A function's first test reading past the frame its enter made.
+      "jmp over\nh:\nenter 8\nmovl r0, $2\nmovl r2, -0x10000000(r6)\nsub r2, r0\njge next\n"
+      "over:\nmovl r5, $3\ncall h",
   };
   for (const char* body : bodies) {
     State got[2];
@@ -702,6 +716,12 @@ TEST_F(Decoded, FaultsNameTheirOwnLine) {
                    "movl (r1), r2\njmp after"});
   cases.push_back(
       {bad_frame, "movl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\ncall f"});
+  cases.push_back({bad_frame,
+                   "add r7, $0\nmovl r0, $2\nmovl r2, 8(r6)\nsub r2, r0\npush r2\nxchg r0, r2\n"
+                   "call f"});
+  // A function's enter on the line before its first test, whose load faults.
+  cases.push_back({"jmp over\nh:\nenter 0",
+                   "movl r0, $2\nmovl r2, -0x10000000(r6)\nsub r2, r0\njge after\nover:\ncall h"});
   cases.push_back({"movl r0, $2\npush r0\nmovl r0, $4\npush r0",
                    "movl r0, $1\npush r0\nmovl r0, -8(r6)\npop r2\nadd r0, r2\npop r2\nmul r0, r2\n"
                    "push r0\nmovl r0, $" +
@@ -1173,6 +1193,252 @@ TEST_F(Decoded, SlicesEndAtTheSameInstruction) {
   run_slice(ctx);
   EXPECT_EQ(ctx->status, kEnded);
   EXPECT_EQ(ctx->pc - start, 100u * 14 + 5);
+}
+
+// A recursion through the call forms: g(n) is n below two, else
+// g(n - 1) op g(n - 2), its first test `cond` on n - 2 (a test that lets n
+// below two through is caught by a second one). main calls it for n from -3
+// up to `top` - 1 and keeps a mix of the results in -8(r6).
+struct Recursion {
+  std::string cond = "jge", op = "add";
+  std::string xchg1 = "r0, r2", xchg2 = "r0, r3";  // the calls' swaps
+  std::string ra = "r0", rb = "r2";                // the first test's registers
+  int frame = 0, top = 13;
+  std::string leaf;  // run first on the way out of a leaf
+};
+
+std::string recursion_program(const Recursion& k, int pad) {
+  std::string s = "enter 16\nmovl r0, $-3\nmovl -4(r6), r0\nmovl r0, $0\nmovl -8(r6), r0\n";
+  for (int i = 0; i < pad; ++i) s += "nop\n";
+  const std::string f = std::to_string(k.frame);
+  s += R"(
+  top:
+    movl r5, -4(r6)
+    push r5
+    call g
+    add r7, $4
+    movl r1, -8(r6)
+    add r1, r1
+    xor r1, r0
+    movl -8(r6), r1
+    lea r4, -4(r6)
+    postop r4, (r4), 1
+    cmp r4, $)" +
+       std::to_string(k.top - 1) + R"(
+    jl top
+    movl r0, -8(r6)
+    leave 16
+  g:
+    enter )" +
+       f + "\ntest:\nmovl " + k.ra + ", $2\nmovl " + k.rb + ", 8(r6)\nsub " + k.rb + ", " + k.ra +
+       "\n" + k.cond + R"( rec
+  leaf:
+)" + k.leaf +
+       R"(
+    movl r0, 8(r6)
+    jmp end
+  rec:
+    movl r1, 8(r6)
+    cmp r1, $2
+    jl leaf
+  call1:
+    movl r0, $1
+    movl r2, 8(r6)
+    sub r2, r0
+    push r2
+    xchg )" +
+       k.xchg1 + R"(
+    call g
+  call2:
+    add r7, $4
+  k2:
+    movl r1, $2
+    movl r3, 8(r6)
+    sub r3, r1
+    push r3
+    xchg )" +
+       k.xchg2 + R"(
+    call g
+  ret2:
+    add r7, $4
+  opk:
+    )" +
+       k.op +
+       R"( r0, r3
+    leave )" +
+       f + R"(
+    ret
+  end:
+    leave )" +
+       f + "\nret\n";
+  return s;
+}
+
+// Calls, function entries and returns as slots of their own: every test of
+// the entry, every operation before the return, the swaps of a call's
+// registers (the pushed one with the constant's, with another, and two
+// others, which is no such slot), frames with locals, slices ending
+// everywhere in them.
+TEST_F(Decoded, CallsRunAsTheirInstructions) {
+  std::vector<std::pair<std::string, Recursion>> cases;
+  for (const char* cond : {"je", "jne", "jg", "jge", "jl", "jle", "ja", "jae", "jb", "jbe"}) {
+    Recursion k;
+    k.cond = cond;
+    cases.push_back({std::string("entry test ") + cond, k});
+    k.ra = "r3";
+    k.rb = "r1";
+    cases.push_back({std::string("entry test in r3, r1 ") + cond, k});
+  }
+  for (const char* op : {"add", "sub", "and", "or", "xor", "mul", "shl", "shr", "sar"}) {
+    Recursion k;
+    k.op = op;
+    cases.push_back({std::string("return of ") + op, k});
+  }
+  for (const char* x1 : {"r2, r0", "r2, r4", "r5, r2", "r4, r1", "r2, r2"}) {
+    Recursion k;
+    k.xchg1 = x1;
+    cases.push_back({std::string("first call's xchg ") + x1, k});
+  }
+  for (const char* x2 : {"r3, r0", "r3, r1", "r4, r3", "r4, r1", "r3, r3"}) {
+    Recursion k;
+    k.xchg2 = x2;
+    cases.push_back({std::string("second call's xchg ") + x2, k});
+  }
+  Recursion framed;
+  framed.frame = 8;
+  cases.push_back({"frame of 8 bytes", framed});
+  for (const auto& [name, k] : cases) {
+    for (int pad = 0; pad < 3; ++pad) {
+      free_context(ctx);
+      ctx = load(recursion_program(k, pad));
+      ASSERT_NE(ctx, nullptr);
+      expect_same_run(name + ", " + std::to_string(pad) + " nops before", 400);
+      if (HasFatalFailure()) return;
+    }
+  }
+  // The default case's slots are the call forms (the table above runs them).
+  free_context(ctx);
+  ctx = load(recursion_program(Recursion{}, 0));
+  ASSERT_NE(ctx, nullptr);
+  run(ctx);
+  EXPECT_EQ(ctx->status, kEnded);
+  decoded::Table* t = decoded::table_for(ctx->image_base, ctx->image_size);
+  ASSERT_NE(t, nullptr);
+  const struct {
+    const char* at;
+    int count;
+  } slots[] = {{"g", 5}, {"call1", 6}, {"call2", 7}, {"ret2", 4}, {"end", 2}};
+  for (const auto& k : slots) {
+    const decoded::Slot& slot = t->slots[label(k.at) - ctx->image_base];
+    EXPECT_NE(slot.handler.load(), 0) << k.at;
+    EXPECT_EQ(slot.count, k.count) << k.at;
+  }
+}
+
+// The stack running out at every word of the recursion's frames (its enter,
+// each push of a call, the bottom frame's leave) and a ret or leave at the
+// stack's top: the error and the state the byte interpreter leaves.
+TEST_F(Decoded, CallsRunOutOfStackWhereTheBytesDo) {
+  std::vector<std::pair<std::string, uint32_t>> cases;  // program, stack size
+  for (uint32_t size = 48; size <= 420; size += 4) {
+    cases.push_back({recursion_program(Recursion{}, 0), size});
+    Recursion framed;
+    framed.frame = 8;
+    cases.push_back({recursion_program(framed, 0), size});
+  }
+  // g called with r7 at the top (no argument): the word it returns through
+  // is the stack's last, so the ret after its leave fails; and main ending
+  // in leave and ret.
+  Recursion k;
+  cases.push_back({"movl r7, $STACK_TOP\ncall g\n" + recursion_program(k, 0), 1024});
+  cases.push_back({"movl r7, $STACK_TOP\nmovl r0, $5\npush r0\ncall g\n" + recursion_program(k, 0) +
+                       "\nmain_end:\nleave 0\nret",
+                   1024});
+  // Returns entered with the frame's words or the return address at the
+  // top: the leave ends the program, or the ret fails.
+  for (auto [to, below] : {std::pair{"ret2", 20}, {"ret2", 28}, {"end", 20}, {"end", 24}})
+    cases.push_back({"movl r7, $STACK_TOP\nsub r7, $" + std::to_string(below) + "\ncall " + to +
+                         "\n" + recursion_program(k, 0),
+                     1024});
+  for (auto [source, size] : cases) {
+    std::string where = "stack of " + std::to_string(size) + ": " + source.substr(0, 40);
+    free_context(ctx);
+    ctx = create_context(4096, size);
+    ASSERT_NE(ctx, nullptr);
+    if (size_t p = source.find("STACK_TOP"); p != std::string::npos)
+      source.replace(p, 9, std::to_string(ctx->stack_base + ctx->stack_size));
+    Assembled a = assemble(source, ctx->image_base);
+    ASSERT_EQ(a.error, "");
+    std::copy(a.bytes.begin(), a.bytes.end(), arena::host(ctx->image_base));
+    labels = a.labels;
+    State start = snapshot();
+    decoded::set_warm_arrivals(0xFFFF);  // the byte interpreter throughout
+    for (int i = 0; i < 400 && ctx->status == kRunning; ++i) run_slice(ctx);
+    State bytes = snapshot();
+    g_stop_flag.store(0);
+    restore(start);
+    decoded::set_warm_arrivals(1);
+    for (int i = 0; i < 400 && ctx->status == kRunning; ++i) run_slice(ctx);
+    State slots = snapshot();
+    g_stop_flag.store(0);
+    EXPECT_EQ(bytes.status, slots.status) << where;
+    EXPECT_EQ(bytes.pc, slots.pc) << where;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(bytes.r[r], slots.r[r]) << where << ", r" << r;
+    EXPECT_EQ(bytes.zf, slots.zf) << where;
+    EXPECT_EQ(bytes.lf, slots.lf) << where;
+    EXPECT_TRUE(bytes.stack == slots.stack) << where;
+    ASSERT_EQ(sink.reports.size() % 2, 0u) << where;
+    if (sink.reports.size() == 2) {
+      EXPECT_EQ(sink.reports[0].text, sink.reports[1].text) << where;
+    }
+    sink.reports.clear();
+  }
+}
+
+// Code rewritten under the recursion: main changes the constant of the
+// entry's test and of the second call, a leaf the operation the callers
+// return into (their slots are cleared while they wait).
+TEST_F(Decoded, CallsSeeTheirCodeRewritten) {
+  std::string rewrite_k =
+      "movl r4, 8(r6)\nmovl r1, $1\nand r4, r1\nmovl r1, $2\nadd r4, r1\n"
+      "movl r1, $test+2\nmovl (r1), r4\nmovl r1, $k2+2\nmovl (r1), r4";
+  Recursion constants;
+  constants.leaf = rewrite_k;
+  Recursion op;
+  op.leaf = "movl r4, 8(r6)\nmovl r1, $1\nand r4, r1\nmovl r1, $" +
+            std::to_string(OP_XOR - OP_ADD) + "\nmul r4, r1\nmovl r1, $" + std::to_string(OP_ADD) +
+            "\nadd r4, r1\nmovb opk, r4";
+  for (const auto& [name, k] : {std::pair{"constants", constants}, std::pair{"operation", op}}) {
+    for (int pad = 0; pad < 3; ++pad) {
+      free_context(ctx);
+      ctx = load(recursion_program(k, pad));
+      ASSERT_NE(ctx, nullptr);
+      expect_same_run(std::string(name) + " rewritten, " + std::to_string(pad) + " nops", 400);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Slices run back to back end inside the recursion where single slices do.
+TEST_F(Decoded, CallsAcrossSlicesBackToBack) {
+  for (int slices : {3, 8, 21, 55}) {
+    free_context(ctx);
+    ctx = load(recursion_program(Recursion{}, 1));
+    ASSERT_NE(ctx, nullptr);
+    State start = snapshot();
+    for (int i = 0; i < slices; ++i) interpret(ctx, kSliceLength);
+    State one = snapshot();
+    restore(start);
+    EXPECT_EQ(run_slices(ctx, slices), slices);
+    State many = snapshot();
+    std::string where = std::to_string(slices) + " slices";
+    ASSERT_EQ(one.status, kRunning) << where;
+    EXPECT_EQ(one.pc, many.pc) << where;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(one.r[r], many.r[r]) << where << ", r" << r;
+    EXPECT_EQ(one.zf, many.zf) << where;
+    EXPECT_EQ(one.lf, many.lf) << where;
+    EXPECT_TRUE(one.stack == many.stack) << where;
+  }
 }
 
 }  // namespace
