@@ -471,6 +471,21 @@ void Translator::emit_range_checks(Addr start) {
   for (const auto& st : p.loads) emit_load_check(start, st, creg, t);
 }
 
+// The first address of a counted access through a held slot: rax =
+// counter * scale + slot * iscale + offset, in 64 bits; t keeps the
+// slot's part.
+void Translator::emit_first_through_slot(const LoopSlots::RangeProof::Store& st, int creg, int t) {
+  e.rr(0, true, {0x63}, t, loop.reg[st.inv]);  // movsxd t, slot
+  e.rr(0, true, {0x69}, t, t);                 // imul t, t, iscale
+  e.d(st.iscale);
+  e.mov_imm(RAX, st.offset);
+  e.rr(0, true, {0x01}, RAX, t);     // add t, rax
+  e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
+  e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
+  e.d(st.scale);
+  e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first address
+}
+
 // A hull of proven loads: its first address in rax and its end in t, as
 // 64-bit sums, lie in [0, 4 GiB) (the script's 32-bit sums do not wrap) and
 // clear of the pushes' words [r15 + push_lo, r15 + push_hi).
@@ -480,16 +495,8 @@ void Translator::emit_load_check(Addr start, const LoopSlots::RangeProof::Store&
   auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
   int64_t reach = int64_t{st.scale} * (st.counted ? p.bound - 1 : st.max) + st.width;
   if (st.counted && st.inv >= 0) {
-    e.rr(0, true, {0x63}, t, loop.reg[st.inv]);  // movsxd t, slot
-    e.rr(0, true, {0x69}, t, t);                 // imul t, t, iscale
-    e.d(st.iscale);
-    e.mov_imm(RAX, st.offset);
-    e.rr(0, true, {0x01}, RAX, t);     // add t, rax
-    e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
-    e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
-    e.d(st.scale);
-    e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first address
-    e.rr(0, true, {0x81}, 0, t);    // add t, reach: the end
+    emit_first_through_slot(st, creg, t);
+    e.rr(0, true, {0x81}, 0, t);  // add t, reach: the end
     e.d(static_cast<uint32_t>(reach));
   } else if (st.counted) {
     e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
@@ -528,15 +535,7 @@ void Translator::emit_range_check_through_slot(Addr start, const LoopSlots::Rang
                                                int creg, int t) {
   const LoopSlots::RangeProof& p = loop.range;
   auto fail = [&](int cc) { exit_stub(e.jcc(cc), start, kExitInterpret); };
-  e.rr(0, true, {0x63}, t, loop.reg[st.inv]);  // movsxd t, slot
-  e.rr(0, true, {0x69}, t, t);                 // imul t, t, iscale
-  e.d(st.iscale);
-  e.mov_imm(RAX, st.offset);
-  e.rr(0, true, {0x01}, RAX, t);     // add t, rax
-  e.rr(0, true, {0x63}, RAX, creg);  // movsxd rax, counter
-  e.rr(0, true, {0x69}, RAX, RAX);   // imul rax, rax, scale
-  e.d(st.scale);
-  e.rr(0, true, {0x01}, t, RAX);  // add rax, t: the first address
+  emit_first_through_slot(st, creg, t);
   e.rr(0, true, {0x85}, RAX, RAX);
   fail(CC_L);
   e.rr(0, true, {0x81}, 0, t);  // add t, (bound - 1) * scale + width: the end

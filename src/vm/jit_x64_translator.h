@@ -935,6 +935,7 @@ struct Translator : RegisterFacts {
   void emit_range_check_through_slot(Addr start, const LoopSlots::RangeProof::Store& st, int creg,
                                      int t);
   void emit_load_check(Addr start, const LoopSlots::RangeProof::Store& st, int creg, int t);
+  void emit_first_through_slot(const LoopSlots::RangeProof::Store& st, int creg, int t);
   bool proven_store(Addr pc) const {
     if (!looping) return false;
     for (const LoopSlots::RangeProof::Store& s : loop.range.stores)
