@@ -927,27 +927,31 @@ d_NOT:
 #define COND_JAE (FX >= FY)
 #define COND_JB (FX < FY)
 #define COND_JBE (FX <= FY)
-#define F(unused, cond)                                                            \
-  d_##cond : if (COND_##cond) JUMP_SLOT;                                           \
-  NEXT(5);                                                                         \
-  d_SubJump_##cond : { /* sub a,b; jcc z */                                        \
-    uint32_t v_ = RB;                                                              \
-    ALU_SUB(RA, v_);                                                               \
-    if (COND_##cond) JUMP_SLOT;                                                    \
-    NEXT(7);                                                                       \
-  }                                                                                \
-  d_CmpiJump_##cond : /* cmp a,$x; jcc z */                                        \
-                      SET_FLAGS(RA, ip->x);                                        \
-  if (COND_##cond) JUMP_SLOT;                                                      \
-  NEXT(11);                                                                        \
-  d_LocalCompare_##cond : { /* movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b) */ \
-    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y));                                 \
-    RA = k_;                                                                       \
-    ALU_SUB(d_, k_);                                                               \
-    RB = d_;                                                                       \
-    if (COND_##cond) JUMP_SLOT;                                                    \
-    NEXT(19);                                                                      \
-  }
+// movl a,$x; movl b,y(r6); sub b,a; jcc z (a != b), ending `len` bytes
+// into the slot: a test of a local, as a loop head or a function's entry has.
+#define LOCAL_TEST(cond, len)                      \
+  do {                                             \
+    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y)); \
+    RA = k_;                                       \
+    ALU_SUB(d_, k_);                               \
+    RB = d_;                                       \
+    if (COND_##cond) JUMP_SLOT;                    \
+    NEXT(len);                                     \
+  } while (0)
+#define F(unused, cond)                     \
+  d_##cond : if (COND_##cond) JUMP_SLOT;    \
+  NEXT(5);                                  \
+  d_SubJump_##cond : { /* sub a,b; jcc z */ \
+    uint32_t v_ = RB;                       \
+    ALU_SUB(RA, v_);                        \
+    if (COND_##cond) JUMP_SLOT;             \
+    NEXT(7);                                \
+  }                                         \
+  d_CmpiJump_##cond : /* cmp a,$x; jcc z */ \
+                      SET_FLAGS(RA, ip->x); \
+  if (COND_##cond) JUMP_SLOT;               \
+  NEXT(11);                                 \
+  d_LocalCompare_##cond : LOCAL_TEST(cond, 19);
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
 d_JMP:
@@ -1203,16 +1207,11 @@ d_ConstLocalCall_CALL : {  // movl a,$x; movl b,y(r6); sub b,a; push b; xchg c,d
 }
 // enter z; movl a,$x; movl b,y(r6); sub b,a; jcc (a != b). A fault in the
 // load is the test's, a line after the enter's.
-#define F(unused, cond)                            \
-  d_EnterCompare_##cond : {                        \
-    ENTER_FRAME_OF(ip->z);                         \
-    t_slot = marked(ip + 5);                       \
-    uint32_t k_ = ip->x, d_ = ld32(M + FR(ip->y)); \
-    RA = k_;                                       \
-    ALU_SUB(d_, k_);                               \
-    RB = d_;                                       \
-    if (COND_##cond) JUMP_SLOT;                    \
-    NEXT(24);                                      \
+#define F(unused, cond)      \
+  d_EnterCompare_##cond : {  \
+    ENTER_FRAME_OF(ip->z);   \
+    t_slot = marked(ip + 5); \
+    LOCAL_TEST(cond, 24);    \
   }
   ZAV_CONDITIONS_OF(F, unused)
 #undef F
